@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,9 +54,24 @@ bool parseObject(const char* json, QJsonObject* out) {
     return true;
 }
 
+// Changes the recorded configuration once Starwick_Init has run, and saves it.
+template <typename Change>
+int update(Change change) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.initialised) {
+        return -2;
+    }
+    change(s.recorded);
+    return save(s) ? 0 : -3;
+}
+
 void writeAll(int fd, const char* text, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return;
         }
@@ -96,17 +112,13 @@ int Starwick_SetConfig(const char* json) {
     if (!parseObject(json, &keys)) {
         return -1;
     }
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialised) {
-        return -2;
-    }
-    QJsonObject config = s.recorded.value(QStringLiteral("config")).toObject();
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        config.insert(it.key(), it.value());
-    }
-    s.recorded.insert(QStringLiteral("config"), config);
-    return save(s) ? 0 : -3;
+    return update([&](QJsonObject& recorded) {
+        QJsonObject config = recorded.value(QStringLiteral("config")).toObject();
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            config.insert(it.key(), it.value());
+        }
+        recorded.insert(QStringLiteral("config"), config);
+    });
 }
 
 int Starwick_InstallCrashReport(const char* json) {
@@ -114,23 +126,11 @@ int Starwick_InstallCrashReport(const char* json) {
     if (!parseObject(json, &report)) {
         return -1;
     }
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialised) {
-        return -2;
-    }
-    s.recorded.insert(QStringLiteral("crash_report"), report);
-    return save(s) ? 0 : -3;
+    return update([&](QJsonObject& recorded) { recorded.insert(QStringLiteral("crash_report"), report); });
 }
 
 int Starwick_Start(void) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.initialised) {
-        return -2;
-    }
-    s.recorded.insert(QStringLiteral("started"), true);
-    return save(s) ? 0 : -3;
+    return update([](QJsonObject& recorded) { recorded.insert(QStringLiteral("started"), true); });
 }
 
 int Starwick_CrashReport(const char* dumpPath, int /*flags*/) {
