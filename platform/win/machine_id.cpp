@@ -8,7 +8,9 @@
 
 namespace win {
 
-QString machineGuid() { return machineGuidFrom(QStringLiteral("/etc/machine-id")); }
+QString machineGuid() {
+    return machineGuidFrom(QStringLiteral("/etc/machine-id"));
+}
 
 QString machineGuidFrom(const QString& machineIdFile) {
     QFile file(machineIdFile);

@@ -127,7 +127,8 @@ bool writeRegistryString(const QString& keyPath, const QString& name, const QStr
     });
 }
 
-QString registryStringOrInsert(const QString& keyPath, const QString& name, const std::function<QString()>& make) {
+QString registryStringOrInsert(const QString& keyPath, const QString& name,
+                               const std::function<QString()>& make) {
     QString result;
     const bool stored = modify([&](QJsonObject& root) {
         result = lookup(root, keyPath, name).toString();

@@ -17,6 +17,7 @@ bool readRegistryString(const QString& keyPath, const QString& name, QString* va
 bool writeRegistryString(const QString& keyPath, const QString& name, const QString& value);
 // The stored value; when it is missing or empty, make() is stored and returned, so that concurrent
 // callers all end with the same value.
-QString registryStringOrInsert(const QString& keyPath, const QString& name, const std::function<QString()>& make);
+QString registryStringOrInsert(const QString& keyPath, const QString& name,
+                               const std::function<QString()>& make);
 
 }  // namespace win

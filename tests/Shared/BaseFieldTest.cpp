@@ -32,7 +32,11 @@ TEST(BaseField, EmissionTable) {
          {{Step::Set, 2, 1}, {Step::Set, 3, 1}, {Step::Set, 2, 1}, {Step::Set, 2, 1}, {Step::Set, 2, 0}}},
         {"update stores silently",
          0,
-         {{Step::Update, 7, 0}, {Step::Set, 7, 1}, {Step::Update, 9, 0}, {Step::Set, 9, 0}, {Step::Set, 1, 1}}},
+         {{Step::Update, 7, 0},
+          {Step::Set, 7, 1},
+          {Step::Update, 9, 0},
+          {Step::Set, 9, 0},
+          {Step::Set, 1, 1}}},
     };
     for (const auto& row : table) {
         Binding::BaseField<int> field(row.initial);

@@ -48,8 +48,8 @@ TEST_F(ImageHelperTest, RecognisesImagesByContentOrExtension) {
         QString path;
         bool byContent;
         bool expected;
-    } table[] = {{png, true, true},         {png, false, true},      {disguised, false, true},
-                 {disguised, true, false},  {renamed, true, true},   {renamed, false, false}};
+    } table[] = {{png, true, true},        {png, false, true},    {disguised, false, true},
+                 {disguised, true, false}, {renamed, true, true}, {renamed, false, false}};
     for (const auto& row : table) {
         EXPECT_EQ(ImageHelper::isImageFile(row.path, row.byContent), row.expected)
             << row.path.toStdString() << " byContent=" << row.byContent;
@@ -58,9 +58,9 @@ TEST_F(ImageHelperTest, RecognisesImagesByContentOrExtension) {
 
 TEST_F(ImageHelperTest, ReadPixmapScalesForTheTarget) {
     const QString path = save(stripes(QSize(2000, 1000), {Qt::red, Qt::blue}), "wide.png");
-    EXPECT_TRUE(ImageHelper::readPixmap(homePath() + "/missing.png", QSize(10, 10), Qt::KeepAspectRatio, false,
-                                        false)
-                    .isNull());
+    EXPECT_TRUE(
+        ImageHelper::readPixmap(homePath() + "/missing.png", QSize(10, 10), Qt::KeepAspectRatio, false, false)
+            .isNull());
     const struct {
         bool readWhole;
         bool scaleAfterRead;
@@ -74,8 +74,8 @@ TEST_F(ImageHelperTest, ReadPixmapScalesForTheTarget) {
         {false, true, Qt::KeepAspectRatioByExpanding, QSize(1000, 500)},
     };
     for (const auto& row : table) {
-        const QPixmap pixmap = ImageHelper::readPixmap(path, QSize(500, 500), row.mode, row.readWhole,
-                                                       row.scaleAfterRead);
+        const QPixmap pixmap =
+            ImageHelper::readPixmap(path, QSize(500, 500), row.mode, row.readWhole, row.scaleAfterRead);
         EXPECT_EQ(pixmap.size(), row.expected) << row.readWhole << row.scaleAfterRead << row.mode;
     }
 }
@@ -105,7 +105,8 @@ TEST_F(ImageHelperTest, CropImageFileRewritesTheCentreInPlace) {
     EXPECT_EQ(QColor(cropped.pixel(1, 50)), QColor(Qt::green));
     EXPECT_EQ(QColor(cropped.pixel(98, 50)), QColor(Qt::green));
 
-    const QString scaled = save(stripes(QSize(400, 200), {Qt::red, Qt::green, Qt::blue, Qt::yellow}), "s.png");
+    const QString scaled =
+        save(stripes(QSize(400, 200), {Qt::red, Qt::green, Qt::blue, Qt::yellow}), "s.png");
     ImageHelper::cropImageFile(scaled, QSize(100, 100), true);
     EXPECT_EQ(QImage(scaled).size(), QSize(100, 100));
     EXPECT_EQ(QDir(homePath()).entryList(QDir::Files | QDir::Hidden).size(), 2);

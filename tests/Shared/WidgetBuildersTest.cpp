@@ -14,10 +14,12 @@ using namespace WidgetBuilders;
 namespace {
 
 // The push-button rule, written out from its template for one state.
-QString buttonRule(const QString& selector, const QString& border, const QString& background, const QString& text,
-                   const QString& tail = "font-size:14px;font-weight:400;padding:5px 5px 5px 5px;"
-                                         "border-top-left-radius:0px;border-top-right-radius:0px;"
-                                         "border-bottom-right-radius:0px;border-bottom-left-radius:0px;}",
+QString buttonRule(const QString& selector, const QString& border, const QString& background,
+                   const QString& text,
+                   const QString& tail =
+                       "font-size:14px;font-weight:400;padding:5px 5px 5px 5px;"
+                       "border-top-left-radius:0px;border-top-right-radius:0px;"
+                       "border-bottom-right-radius:0px;border-bottom-left-radius:0px;}",
                    const QString& width = "0") {
     return selector + "{border:" + width + "px solid " + border + ";background-color:" + background +
            ";color:" + text + ";" + tail;
@@ -69,10 +71,12 @@ TEST(WidgetBuilders, PushButtonLayoutValuesInTemplateOrder) {
     const QString tail =
         "font-size:12px;font-weight:700;padding:2px 3px 4px 5px;border-top-left-radius:1px;"
         "border-top-right-radius:2px;border-bottom-right-radius:3px;border-bottom-left-radius:4px;}";
-    const QString expected = buttonRule("QPushButton#x", "#111111", "", "#DEBC60", tail, "1.5") +
-                             buttonRule("QPushButton#x::hover", "#222222", "", mixColor(0.8, "#DEBC60", "#FFFFFF"), tail, "1.5") +
-                             buttonRule("QPushButton#x::pressed", "#333333", "", mixColor(0.8, "#DEBC60", "#000000"), tail, "1.5") +
-                             buttonRule("QPushButton#x::disabled", "#111111", "", "#DEBC60", tail, "1.5");
+    const QString expected =
+        buttonRule("QPushButton#x", "#111111", "", "#DEBC60", tail, "1.5") +
+        buttonRule("QPushButton#x::hover", "#222222", "", mixColor(0.8, "#DEBC60", "#FFFFFF"), tail, "1.5") +
+        buttonRule("QPushButton#x::pressed", "#333333", "", mixColor(0.8, "#DEBC60", "#000000"), tail,
+                   "1.5") +
+        buttonRule("QPushButton#x::disabled", "#111111", "", "#DEBC60", tail, "1.5");
     EXPECT_EQ(builder.styleSheet("x"), expected);
 }
 
@@ -101,9 +105,10 @@ TEST(WidgetBuilders, IconButtonPutsCheckedBeforeDisabledAndDefaultsToTransparent
     builder.setRadius(6);
     builder.setCheckable(true);
     auto rule = [](const char* state, const char* image) {
-        return QString("QPushButton#i%1{image: url(%2);background-color:transparent;border-top-left-radius:6px;"
-                       "border-top-right-radius:6px;border-bottom-right-radius:6px;"
-                       "border-bottom-left-radius:6px;}")
+        return QString(
+                   "QPushButton#i%1{image: url(%2);background-color:transparent;border-top-left-radius:6px;"
+                   "border-top-right-radius:6px;border-bottom-right-radius:6px;"
+                   "border-bottom-left-radius:6px;}")
             .arg(state, image);
     };
     EXPECT_EQ(builder.styleSheet("i"), rule("", ":/n.png") + rule("::hover", ":/h.png") +
@@ -114,19 +119,21 @@ TEST(WidgetBuilders, IconButtonPutsCheckedBeforeDisabledAndDefaultsToTransparent
     builder.setCheckable(false);
     const QString sheet = builder.styleSheet("i");
     EXPECT_FALSE(sheet.contains("::checked"));
-    EXPECT_TRUE(sheet.endsWith("QPushButton#i::disabled{image: url(:/d.png);background-color:#FF101010;"
-                               "border-top-left-radius:6px;border-top-right-radius:6px;"
-                               "border-bottom-right-radius:6px;border-bottom-left-radius:6px;}"))
+    EXPECT_TRUE(
+        sheet.endsWith("QPushButton#i::disabled{image: url(:/d.png);background-color:#FF101010;"
+                       "border-top-left-radius:6px;border-top-right-radius:6px;"
+                       "border-bottom-right-radius:6px;border-bottom-left-radius:6px;}"))
         << sheet.toStdString();
 }
 
 TEST(WidgetBuilders, LabelRulesFromTheTemplates) {
     LabelBuilder builder;
-    EXPECT_EQ(builder.styleSheet("l"),
-              QString("QLabel#l{background-color:;color:;font-size:14px;font-weight:400;padding:5px 5px 5px 5px;"
-                      "border:0px solid ;border-top-left-radius:0px;border-top-right-radius:0px;"
-                      "border-bottom-right-radius:0px;border-bottom-left-radius:0px;}"
-                      "QLabel#l::hover{background-color:;color:;font-size:14px;font-weight:400;}"));
+    EXPECT_EQ(
+        builder.styleSheet("l"),
+        QString("QLabel#l{background-color:;color:;font-size:14px;font-weight:400;padding:5px 5px 5px 5px;"
+                "border:0px solid ;border-top-left-radius:0px;border-top-right-radius:0px;"
+                "border-bottom-right-radius:0px;border-bottom-left-radius:0px;}"
+                "QLabel#l::hover{background-color:;color:;font-size:14px;font-weight:400;}"));
     builder.setBackgroundColors("#FF000000", "#FF111111", "", "");
     builder.setTextColor("#FFFFFFFF");
     builder.setBorderColors("#FF222222", "", "", "");
@@ -147,7 +154,8 @@ TEST(WidgetBuilders, PresetsCarryTheirColoursAndNames) {
     EXPECT_EQ(gray.name(), QString("GrayDarkButtonBuilder"));
     EXPECT_EQ(orange.name(), QString("DeepOrangeButtonBuilder"));
     const QString graySheet = gray.styleSheet("g");
-    EXPECT_TRUE(graySheet.contains(buttonRule("QPushButton#g::disabled", "#FFEFF1F4", "#FFEFF1F4", "#FFC8C7C0")))
+    EXPECT_TRUE(
+        graySheet.contains(buttonRule("QPushButton#g::disabled", "#FFEFF1F4", "#FFEFF1F4", "#FFC8C7C0")))
         << graySheet.toStdString();
     EXPECT_TRUE(graySheet.startsWith(buttonRule("QPushButton#g", "#FF393B40", "#FF393B40", "#FFDEBC60")));
     // Without a disabled colour the normal one stands in.

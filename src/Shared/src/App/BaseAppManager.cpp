@@ -27,4 +27,6 @@ QApplication* BaseAppManager::createApplication(int& argc, char** argv, const QS
 
 void BaseAppManager::onSingleReceivedAppMessage(QString) {}
 
-bool BaseAppManager::initFonts() { return true; }
+bool BaseAppManager::initFonts() {
+    return true;
+}

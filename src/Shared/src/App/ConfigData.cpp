@@ -65,8 +65,12 @@ QSize ConfigData::getSize(const QString& group, const QString& key, const QSize&
     return size.isEmpty() ? defaultValue : size;
 }
 
-void ConfigData::setBool(const QString& group, const QString& key, bool value) { write(group, key, value); }
-void ConfigData::setInt(const QString& group, const QString& key, int value) { write(group, key, value); }
+void ConfigData::setBool(const QString& group, const QString& key, bool value) {
+    write(group, key, value);
+}
+void ConfigData::setInt(const QString& group, const QString& key, int value) {
+    write(group, key, value);
+}
 void ConfigData::setString(const QString& group, const QString& key, const QString& value) {
     write(group, key, value);
 }

@@ -24,8 +24,8 @@ QRect centredRect(const QSize& picture, const QSize& target) {
 
 bool isImageFile(const QString& path, bool byContent) {
     const QMimeDatabase database;
-    const QMimeType type =
-        database.mimeTypeForFile(path, byContent ? QMimeDatabase::MatchContent : QMimeDatabase::MatchExtension);
+    const QMimeType type = database.mimeTypeForFile(
+        path, byContent ? QMimeDatabase::MatchContent : QMimeDatabase::MatchExtension);
     return type.name().startsWith(QStringLiteral("image/"));
 }
 

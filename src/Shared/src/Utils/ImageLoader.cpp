@@ -13,8 +13,8 @@ void ImageLoader::setRounded(int radius, const QColor& fillColor) {
     this->fillColor = fillColor;
 }
 
-void ImageLoader::load(const QString& path, const QSize& targetSize, Qt::AspectRatioMode aspectMode, bool readWhole,
-                       bool scaleAfterRead) {
+void ImageLoader::load(const QString& path, const QSize& targetSize, Qt::AspectRatioMode aspectMode,
+                       bool readWhole, bool scaleAfterRead) {
     // The worker decodes into a QImage; the pixmap is made here, where pixmaps may live.
     auto* watcher = new QFutureWatcher<QImage>();
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {

@@ -21,8 +21,8 @@ QString LabelBuilder::styleSheet(const QString& objectName) {
     const QString normal = fillTemplate(
         kNormalRule, QStringList{objectName, backgroundColors.normal, textColors.normal, size, weight} +
                          paddingTexts() + QStringList{borderWidthText(), borderColors.normal} + radiiTexts());
-    return normal + fillTemplate(kHoverRule,
-                                 {objectName, backgroundColors.hover, textColors.hover, size, weight});
+    return normal +
+           fillTemplate(kHoverRule, {objectName, backgroundColors.hover, textColors.hover, size, weight});
 }
 
 QLabel* LabelBuilder::build(QWidget* parent) {

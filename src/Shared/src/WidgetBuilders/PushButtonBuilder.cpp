@@ -8,7 +8,8 @@ namespace WidgetBuilders {
 namespace {
 
 const QString kButtonRule = QStringLiteral(
-    "{border:%2px solid %3;background-color:%4;color:%5;font-size:%6px;font-weight:%7;padding:%8px %9px %10px "
+    "{border:%2px solid %3;background-color:%4;color:%5;font-size:%6px;font-weight:%7;padding:%8px %9px "
+    "%10px "
     "%11px;border-top-left-radius:%12px;border-top-right-radius:%13px;border-bottom-right-radius:%14px;"
     "border-bottom-left-radius:%15px;}");
 
@@ -16,16 +17,23 @@ const QString kIconRule = QStringLiteral(
     "{image: url(%2);background-color:%3;border-top-left-radius:%4px;border-top-right-radius:%5px;"
     "border-bottom-right-radius:%6px;border-bottom-left-radius:%7px;}");
 
-QString selector(const char* state) { return QStringLiteral("QPushButton#%1") + QLatin1String(state); }
+QString selector(const char* state) {
+    return QStringLiteral("QPushButton#%1") + QLatin1String(state);
+}
 
-QString orNormal(const QString& value, const QString& normal) { return value.isEmpty() ? normal : value; }
+QString orNormal(const QString& value, const QString& normal) {
+    return value.isEmpty() ? normal : value;
+}
 
-QString orTransparent(const QString& value) { return value.isEmpty() ? QStringLiteral("transparent") : value; }
+QString orTransparent(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("transparent") : value;
+}
 
 }  // namespace
 
 QString PushButtonBuilder::styleSheet(const QString& objectName) {
-    auto rule = [&](const char* state, const QString& border, const QString& background, const QString& text) {
+    auto rule = [&](const char* state, const QString& border, const QString& background,
+                    const QString& text) {
         return fillTemplate(selector(state) + kButtonRule,
                             QStringList{objectName, borderWidthText(), border, background, text,
                                         QString::number(fontSize), QString::number(fontWeight)} +

@@ -15,8 +15,8 @@ public:
     QString styleSheet(const QString& objectName) override;
     QString name() override { return QStringLiteral("PushButtonBuilder"); }
 
-    PushButtonBuilder& setBackgroundColors(const QString& normal, const QString& hover, const QString& pressed,
-                                           const QString& checked);
+    PushButtonBuilder& setBackgroundColors(const QString& normal, const QString& hover,
+                                           const QString& pressed, const QString& checked);
     PushButtonBuilder& setBorderColors(const QString& normal, const QString& hover, const QString& pressed,
                                        const QString& checked);
 

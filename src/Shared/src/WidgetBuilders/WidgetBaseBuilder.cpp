@@ -85,7 +85,9 @@ WidgetBaseBuilder& WidgetBaseBuilder::setFixedSize(const QSize& size) {
     return *this;
 }
 
-WidgetBaseBuilder& WidgetBaseBuilder::setRadius(int radius) { return setRadii(radius, radius, radius, radius); }
+WidgetBaseBuilder& WidgetBaseBuilder::setRadius(int radius) {
+    return setRadii(radius, radius, radius, radius);
+}
 
 WidgetBaseBuilder& WidgetBaseBuilder::setRadii(int topLeft, int topRight, int bottomRight, int bottomLeft) {
     radii[0] = topLeft;
@@ -137,8 +139,10 @@ WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorPadding(int pixels) {
     return *this;
 }
 
-WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorImages(const QString& unchecked, const QString& uncheckedHover,
-                                                         const QString& checked, const QString& checkedHover) {
+WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorImages(const QString& unchecked,
+                                                         const QString& uncheckedHover,
+                                                         const QString& checked,
+                                                         const QString& checkedHover) {
     indicatorImages[0] = unchecked;
     indicatorImages[1] = uncheckedHover;
     indicatorImages[2] = checked;
@@ -161,7 +165,9 @@ WidgetBaseBuilder& WidgetBaseBuilder::setCheckable(bool value) {
     return *this;
 }
 
-QString WidgetBaseBuilder::borderWidthText() const { return QString::number(borderWidth, 'g'); }
+QString WidgetBaseBuilder::borderWidthText() const {
+    return QString::number(borderWidth, 'g');
+}
 
 QStringList WidgetBaseBuilder::radiiTexts() const {
     return {QString::number(radii[0]), QString::number(radii[1]), QString::number(radii[2]),
@@ -169,8 +175,8 @@ QStringList WidgetBaseBuilder::radiiTexts() const {
 }
 
 QStringList WidgetBaseBuilder::paddingTexts() const {
-    return {QString::number(padding.top()), QString::number(padding.right()), QString::number(padding.bottom()),
-            QString::number(padding.left())};
+    return {QString::number(padding.top()), QString::number(padding.right()),
+            QString::number(padding.bottom()), QString::number(padding.left())};
 }
 
 }  // namespace WidgetBuilders

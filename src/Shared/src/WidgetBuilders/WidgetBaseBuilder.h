@@ -32,8 +32,8 @@ public:
 
     // Missing hover and pressed colours are mixed from normal with white and black; a missing
     // checked colour is the pressed one. The disabled colour stays as it was.
-    WidgetBaseBuilder& setBackgroundColors(const QString& normal, const QString& hover, const QString& pressed,
-                                           const QString& checked);
+    WidgetBaseBuilder& setBackgroundColors(const QString& normal, const QString& hover,
+                                           const QString& pressed, const QString& checked);
     WidgetBaseBuilder& setBorderColors(const QString& normal, const QString& hover, const QString& pressed,
                                        const QString& checked);
     // As above; a missing disabled colour is the normal one.

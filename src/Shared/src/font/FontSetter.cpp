@@ -39,7 +39,8 @@ QFont FontSetter::font() {
         }
         const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
         if (loaded.isEmpty()) {
-            LOG_ERROR("Application font families is empty, font id: {}, font rc file path: {}.", id, fontFile);
+            LOG_ERROR("Application font families is empty, font id: {}, font rc file path: {}.", id,
+                      fontFile);
             return QString();
         }
         return loaded.first();
@@ -56,6 +57,8 @@ QFont FontSetter::font() {
     return result;
 }
 
-void FontSetter::apply() { QApplication::setFont(font()); }
+void FontSetter::apply() {
+    QApplication::setFont(font());
+}
 
 }  // namespace FontSetter

@@ -98,8 +98,8 @@ QSize getCurrentScreenResolution() {
     return primary != nullptr ? pixelSize(primary) : QSize(-3, -3);
 }
 
-ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions, const QVariant& areaLimit,
-                                       bool recommendEnabled) {
+ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions,
+                                       const QVariant& areaLimit, bool recommendEnabled) {
     ResolutionOptions options;
     QList<QSize> sizes = parseResolutions(resolutions);
     dropUnfit(sizes, screen);

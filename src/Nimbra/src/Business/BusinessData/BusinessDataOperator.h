@@ -25,8 +25,8 @@ QSize getCurrentScreenResolution();
 
 // The offered game resolutions from the configured list text ("W*H" texts in a JSON array) and the
 // area limit (a text holding an integer), for a screen.
-ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions, const QVariant& areaLimit,
-                                       bool recommendEnabled);
+ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions,
+                                       const QVariant& areaLimit, bool recommendEnabled);
 ResolutionOptions getResolutionOptions();
 QSize getRecommendGameSize();
 
