@@ -112,20 +112,15 @@ std::vector<Key> allKeys(const QSize& recommended, const QString& pictures) {
     };
 }
 
+// The folders carry the application's name, whatever it is in this process.
 class ConfigCenterTest : public TestSupport::TempHomeTest {
 protected:
-    void SetUp() override {
-        TempHomeTest::SetUp();
-        savedName_ = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName("VeyraNimbra");
+    QString iniPath() {
+        return home().dataHome() + "/" + QCoreApplication::applicationName() + "/config/config.ini";
     }
-    void TearDown() override {
-        QCoreApplication::setApplicationName(savedName_);
-        TempHomeTest::TearDown();
-    }
-    QString iniPath() { return home().dataHome() + "/VeyraNimbra/config/config.ini"; }
     QString picturesDir() const {
-        return QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first() + "/VeyraNimbra";
+        return QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first() + "/" +
+               QCoreApplication::applicationName();
     }
     void writeRaw(const QByteArray& text) {
         QDir().mkpath(QFileInfo(iniPath()).absolutePath());
@@ -134,8 +129,6 @@ protected:
         file.write(text);
     }
     std::vector<Key> keys() { return allKeys(BusinessDataOperator::getRecommendGameSize(), picturesDir()); }
-
-    QString savedName_;
 };
 
 TEST_F(ConfigCenterTest, FreshProfileReadsEveryDefault) {
