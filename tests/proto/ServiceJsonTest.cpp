@@ -223,8 +223,8 @@ const QueryCase kQueryCases[] = {
      "speed_client_type=SpeedClientTypePC"},
     {"gamer.ListNotificationsReq",
      "status: NotificationStatusUnread type: NotificationTypePopup is_sort: true",
-     "is_sort=true&source=NotificationSourceUnknown&status=NotificationStatusUnread&type="
-     "NotificationTypePopup"},
+     "is_sort=true&source=NotificationSourceUnknown"
+     "&status=NotificationStatusUnread&type=NotificationTypePopup"},
     {"gamer.GetFunctionShieldReq", R"(client_type: 3 nq_game_biz: "bz6w_cn")",
      "client_type=3&nq_game_biz=bz6w_cn"},
     // Defaults are sent; a 64-bit zero arrives as its digit, an empty string as nothing after "=".
@@ -237,8 +237,8 @@ const QueryCase kQueryCases[] = {
      "&resolution=&sid=&sign=&using_new_cmd_line=false"},
     {"gamer.GetFunctionShieldReplyNew", R"(config { key: "k" value { } })", ""},
     {"announcement.GetAlertAnnReq", R"(game: "a&b=c+d e%" lang: "中文" uid: -12)",
-     "bundle_id=&game=a%26b%3Dc%2Bd%20e%25&game_biz=&lang=%E4%B8%AD%E6%96%87&level=0&platform=&region=&uid=-"
-     "12"},
+     "bundle_id=&game=a%26b%3Dc%2Bd%20e%25&game_biz=&lang=%E4%B8%AD%E6%96%87"
+     "&level=0&platform=&region=&uid=-12"},
 };
 
 class ServiceQuery : public testing::TestWithParam<QueryCase> {};
