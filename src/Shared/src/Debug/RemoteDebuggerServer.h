@@ -1,23 +1,34 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QTcpServer>
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "Debug/IDebugger.h"
 
+class QEventLoop;
+class QJsonValue;
+class QTcpSocket;
+
 namespace Debug {
 
-// The process-wide holder of the debug settings. The tool channel itself is not wired yet:
-// parsing the command line changes nothing, so every setting keeps its production value.
+// The process-wide holder of the debug settings and the channel to a developer's debug tool:
+// "--debugger <window handle>" makes it listen on 127.0.0.1, announce the port to that window and
+// take enciphered commands from the tool. Without a tool every setting keeps its production value.
 class RemoteDebuggerServer : public QObject, public IDebugger {
     Q_OBJECT
 public:
     static IDebugger* instance();
+
+    // Delivers a copy-data message to a window; installed by the program before the first
+    // parseArguments. Without one the port is not announced.
+    using WindowMessageSender = bool (*)(int64_t window, uint64_t dwData, const QByteArray& data);
+    static void setWindowMessageSender(WindowMessageSender sender);
 
     void parseArguments(QString commandLine) override;
     void parseArguments(int argc, char** argv) override;
@@ -48,8 +59,17 @@ public:
         std::function<void(Args...)> function;
     };
 
+public slots:
+    void OnNewConnection();
+    void OnReadyRead();
+    void OnDisconnected();
+
 protected:
-    RemoteDebuggerServer() = default;
+    RemoteDebuggerServer();
+    ~RemoteDebuggerServer() override;
+
+    void handleLine(const QString& line);
+    void sendMessage(int command, const QJsonValue& data);
 
     // Calls every callback of the command whose kind matches, in id order.
     template <typename... Args>
@@ -63,6 +83,14 @@ protected:
             }
         }
     }
+
+    QTcpSocket* client = nullptr;
+    QTcpServer tcpServer;
+    QString receiveBuffer;
+    // Made on the first pause, so the server can exist before the Qt application.
+    std::unique_ptr<QEventLoop> pauseLoop;
+    // How long start-up waits for the tool to connect after the announcement.
+    int toolConnectTimeoutMs = 10000;
 
     int32_t environmentSelector = 0;
     std::atomic<bool> httpDebug{false};
