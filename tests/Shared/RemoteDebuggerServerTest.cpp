@@ -154,6 +154,7 @@ public:
     using RemoteDebuggerServer::receiveBuffer;
     using RemoteDebuggerServer::tcpServer;
     using RemoteDebuggerServer::toolConnectTimeoutMs;
+    using RemoteDebuggerServer::invokeCallbacks;
 
     void parse(const std::vector<const char*>& args) {
         std::vector<QByteArray> storage(args.begin(), args.end());
@@ -440,6 +441,22 @@ TEST_F(DebugToolChannel, LevelFromTheToolReachesTheClientLog) {
     const QByteArray text = file.readAll();
     EXPECT_FALSE(text.contains("hidden"));
     EXPECT_TRUE(text.contains("shown after"));
+}
+
+TEST(DebugCallbacks, ACallbackMayRemoveItselfWhileCommandsAreDelivered) {
+    ServerUnderTest server;
+    std::vector<int> calls;
+    int64_t first = 0;
+    first = server.addCallback([&] {
+        calls.push_back(1);
+        server.removeCallback(first);
+    });
+    server.addCallback([&] { calls.push_back(2); });
+    server.addIntCallback([&](int v) { calls.push_back(100 + v); });
+    server.invokeCallbacks(4);
+    server.invokeCallbacks(4);
+    server.invokeCallbacks(6, 5);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 2, 105}));
 }
 
 TEST(CopyDataFrame, DecodesOnlyWholeFrames) {

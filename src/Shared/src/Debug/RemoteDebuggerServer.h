@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "Debug/IDebugger.h"
 
@@ -74,10 +75,14 @@ protected:
     // Calls every callback of the command whose kind matches, in id order.
     template <typename... Args>
     void invokeCallbacks(int command, Args... args) {
+        // A snapshot: a callback may add or remove callbacks while it runs.
+        std::vector<std::shared_ptr<IBaseCallback>> matching;
         for (const auto& [key, holder] : callbacks) {
-            if (key.second != command) {
-                continue;
+            if (key.second == command) {
+                matching.push_back(holder);
             }
+        }
+        for (const auto& holder : matching) {
             if (auto* cb = dynamic_cast<Callback<Args...>*>(holder.get())) {
                 cb->function(args...);
             }
