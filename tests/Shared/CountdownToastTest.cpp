@@ -28,49 +28,38 @@ protected:
 TEST_F(CountdownTest, WidgetsShowEachSecondAndRestoreWhenTheCountRunsOut) {
     struct Case {
         const char* name;
-        // Makes the widget with a count of 3 and returns how to read its text.
-        std::function<std::function<QString()>(QWidget*, QSignalSpy*&)> make;
+        bool label;
+        bool hidden;
         std::vector<QString> texts;
     };
     const std::vector<Case> cases{
-        {"button",
-         [](QWidget* parent, QSignalSpy*& spy) {
-             auto* button = new CountButton(parent);
-             button->setButtonText("Retry");
-             button->setCount(3);
-             button->setCountUnit("s");
-             spy = new QSignalSpy(button, &CountButton::countOut);
-             button->startCount();
-             return std::function<QString()>([button] { return button->text(); });
-         },
-         {"Retry (3s)", "Retry (2s)", "Retry (1s)", "Retry"}},
-        {"silent button",
-         [](QWidget* parent, QSignalSpy*& spy) {
-             auto* button = new CountButton(parent);
-             button->setButtonText("Retry");
-             button->setCount(3);
-             button->setCountTextHidden(true);
-             spy = new QSignalSpy(button, &CountButton::countOut);
-             button->startCount();
-             return std::function<QString()>([button] { return button->text(); });
-         },
-         {"Retry", "Retry", "Retry", "Retry"}},
-        {"label",
-         [](QWidget* parent, QSignalSpy*& spy) {
-             auto* label = new CountLabel(parent);
-             label->setCountText("%1后自动关闭", 3, "秒");
-             EXPECT_EQ(label->text(), "3秒后自动关闭");
-             spy = new QSignalSpy(label, &CountLabel::countOut);
-             label->startCount();
-             return std::function<QString()>([label] { return label->text(); });
-         },
-         {"3秒后自动关闭", "2秒后自动关闭", "1秒后自动关闭", "1秒后自动关闭"}},
+        {"button", false, false, {"Retry (3s)", "Retry (2s)", "Retry (1s)", "Retry"}},
+        {"silent button", false, true, {"Retry", "Retry", "Retry", "Retry"}},
+        {"label", true, false, {"3秒后自动关闭", "2秒后自动关闭", "1秒后自动关闭", "1秒后自动关闭"}},
     };
     for (const Case& c : cases) {
-        QWidget parent;
-        QSignalSpy* rawSpy = nullptr;
-        const auto text = c.make(&parent, rawSpy);
-        std::unique_ptr<QSignalSpy> countOut(rawSpy);
+        std::unique_ptr<QWidget> widget;
+        std::unique_ptr<QSignalSpy> countOut;
+        std::function<QString()> text;
+        if (c.label) {
+            auto* label = new CountLabel(nullptr);
+            widget.reset(label);
+            label->setCountText("%1后自动关闭", 3, "秒");
+            EXPECT_EQ(label->text(), "3秒后自动关闭");
+            countOut = std::make_unique<QSignalSpy>(label, &CountLabel::countOut);
+            label->startCount();
+            text = [label] { return label->text(); };
+        } else {
+            auto* button = new CountButton(nullptr);
+            widget.reset(button);
+            button->setButtonText("Retry");
+            button->setCount(3);
+            button->setCountUnit("s");
+            button->setCountTextHidden(c.hidden);
+            countOut = std::make_unique<QSignalSpy>(button, &CountButton::countOut);
+            button->startCount();
+            text = [button] { return button->text(); };
+        }
         std::vector<QString> seen{text()};
         for (int second = 0; second < 3; ++second) {
             EXPECT_EQ(countOut->count(), 0) << c.name;
@@ -137,18 +126,8 @@ TEST_F(CountdownTest, TimerStartsOnceAndStopRewindsToTheStartValue) {
     EXPECT_FALSE(timer.isCounting());
 }
 
-class ToastTest : public ::testing::Test {
+class ToastTest : public WidgetTest::HostTest {
 protected:
-    void SetUp() override {
-        host = std::make_unique<QWidget>();
-        host->resize(800, 600);
-        WidgetTest::showActive(host.get());
-    }
-    void TearDown() override {
-        host.reset();
-        flush();
-    }
-
     ToastMessageBox* makeToast(const QString& text) {
         auto* toast = new ToastMessageBox(host.get());
         toast->setMaximumWidth(400);
@@ -157,7 +136,6 @@ protected:
     }
 
     ManualTicks ticks;
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(ToastTest, ClosesAfterItsDisplayTimeArmedOnlyOnce) {

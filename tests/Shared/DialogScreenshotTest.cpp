@@ -56,32 +56,20 @@ QPixmap spinner(const QColor& color) {
     return picture;
 }
 
-class DialogScreenshotTest : public ::testing::Test {
+class DialogScreenshotTest : public WidgetTest::HostTest {
 protected:
-    void SetUp() override {
-        host = std::make_unique<Backdrop>();
-        host->resize(720, 480);
-        WidgetTest::showActive(host.get());
-        flush();
-    }
-    void TearDown() override {
-        host.reset();
-        flush();
-    }
+    DialogScreenshotTest() : HostTest(QSize(720, 480)) {}
+    std::unique_ptr<QWidget> makeHost() override { return std::make_unique<Backdrop>(); }
 
     // Lays the dialog out, writes the host's picture and checks that the dialog's area holds text.
     void shoot(QWidget* dialog, const QString& name) {
-        for (int round = 0; round < 4; ++round) {
-            dialog->repaint();
-            flush();
-        }
+        WidgetTest::settle(dialog);
         const QString path = WidgetTest::saveScreenshot(host.get(), name);
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         EXPECT_TRUE(host->rect().contains(dialog->geometry())) << name.toStdString();
     }
 
     ManualTicks ticks;
-    std::unique_ptr<Backdrop> host;
 };
 
 TEST_F(DialogScreenshotTest, RoundedAndPopupDialogs) {

@@ -17,28 +17,11 @@
 namespace {
 
 using WidgetTest::flush;
+using WidgetTest::settle;
 
-class MessageDialogsTest : public ::testing::Test {
+class MessageDialogsTest : public WidgetTest::HostTest {
 protected:
-    void SetUp() override {
-        host = std::make_unique<QWidget>();
-        host->resize(900, 700);
-        WidgetTest::showActive(host.get());
-    }
-    void TearDown() override {
-        host.reset();
-        flush();
-    }
-
-    // Painting fits the wrapped texts; each fit may need another round.
-    static void settle(QWidget* dialog) {
-        for (int round = 0; round < 4; ++round) {
-            dialog->repaint();
-            flush();
-        }
-    }
-
-    std::unique_ptr<QWidget> host;
+    MessageDialogsTest() : HostTest(QSize(900, 700)) {}
 };
 
 class ExposedInformationDialog : public BaseInformationDialog {

@@ -29,19 +29,16 @@ public:
     using BaseRoundedDialog::maskLabel;
 };
 
-class RoundedDialogTest : public ::testing::Test {
+class RoundedDialogTest : public WidgetTest::HostTest {
 protected:
-    void SetUp() override {
-        host = std::make_unique<QWidget>();
-        host->resize(800, 600);
-        host->setObjectName("host");
-        host->setStyleSheet("QWidget#host{background-color:#336699;}");
-        WidgetTest::showActive(host.get());
+    std::unique_ptr<QWidget> makeHost() override {
+        auto window = std::make_unique<QWidget>();
+        window->setObjectName("host");
+        window->setStyleSheet("QWidget#host{background-color:#336699;}");
+        return window;
     }
 
     QLabel* maskOf(QWidget* widget) const { return widget->findChild<QLabel*>("MaskLabel"); }
-
-    std::unique_ptr<QWidget> host;
 };
 
 TEST_F(RoundedDialogTest, ShownDialogCentresOverAMaskThatFollowsTheHost) {

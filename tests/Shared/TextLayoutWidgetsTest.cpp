@@ -86,10 +86,7 @@ TEST(TextScrollAreaTest, LongTextScrollsWithANarrowerRightMargin) {
     area.resize(300, 100);
     area.show();
     area.setText(kLongText);
-    for (int i = 0; i < 3; ++i) {
-        area.textLabel->repaint();
-        flush();
-    }
+    WidgetTest::settle(area.textLabel);
     EXPECT_EQ(area.height(), 214);
     EXPECT_GT(area.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(area.contentLayout->contentsMargins(), QMargins(0, 0, 4, 0));

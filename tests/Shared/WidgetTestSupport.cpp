@@ -42,6 +42,13 @@ void flush() {
     }
 }
 
+void settle(QWidget* widget) {
+    for (int round = 0; round < 4; ++round) {
+        widget->repaint();
+        flush();
+    }
+}
+
 QImage render(QWidget* widget) {
     widget->ensurePolished();
     QImage image(widget->size(), QImage::Format_ARGB32);
@@ -63,6 +70,17 @@ bool near(const QColor& actual, const QColor& expected, int tolerance) {
            std::abs(actual.green() - expected.green()) <= tolerance &&
            std::abs(actual.blue() - expected.blue()) <= tolerance &&
            std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+}
+
+void HostTest::SetUp() {
+    host = makeHost();
+    host->resize(hostSize);
+    showActive(host.get());
+}
+
+void HostTest::TearDown() {
+    host.reset();
+    flush();
 }
 
 }  // namespace WidgetTest

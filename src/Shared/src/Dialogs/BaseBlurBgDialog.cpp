@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include "Dialogs/HostOverlay.h"
+
 BaseBlurBgDialog::BaseBlurBgDialog(QWidget* parent) : QWidget(parent) {
     installEventFilter(this);
     if (parentWidget()) {
@@ -28,21 +30,12 @@ void BaseBlurBgDialog::createBlurMask() {
     if (!host || blurLabel) {
         return;
     }
-    auto* label = new QLabel(host);
-    blurLabel = label;
-    connect(label, &QObject::destroyed, this, [this, label] {
-        if (blurLabel == label) {
-            blurLabel = nullptr;
-        }
-    });
-    label->setObjectName(QStringLiteral("BlurMaskWidget"));
-    label->setFixedSize(host->size());
+    QLabel* label = HostOverlay::createLabel(host, this, &blurLabel, QStringLiteral("BlurMaskWidget"));
     label->setPixmap(host->grab(QRect(QPoint(0, 0), QSize(-1, -1))));
     auto* blur = new QGraphicsBlurEffect(label);
     blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
     blur->setBlurRadius(10);
     label->setGraphicsEffect(blur);
-    label->move(0, 0);
     label->setVisible(true);
     raise();
 }

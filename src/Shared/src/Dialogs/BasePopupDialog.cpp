@@ -51,32 +51,26 @@ void BasePopupDialog::addButton(QWidget* button, const QSize& size, std::functio
     buttonLayout->addWidget(clickable, 0);
 }
 
-namespace {
-
-QPushButton* makeButton(WidgetBuilders::PushButtonBuilder& builder, QWidget* parent, const QString& text,
-                        int fontSize) {
+QPushButton* BasePopupDialog::addBuiltButton(WidgetBuilders::PushButtonBuilder& builder, const QString& text,
+                                             const QSize& size, std::function<void()> onClick,
+                                             bool closeOnClick, int fontSize) {
     builder.setFontSize(fontSize);
-    QPushButton* button = builder.build(parent);
+    QPushButton* button = builder.build(buttonBar);
     button->setText(text);
+    addButton(button, size, std::move(onClick), closeOnClick);
     return button;
 }
-
-}  // namespace
 
 QPushButton* BasePopupDialog::addPureWhiteButton(const QString& text, const QSize& size,
                                                  std::function<void()> onClick, bool closeOnClick,
                                                  int fontSize) {
     WidgetBuilders::PopupDialogPureWhiteButtonBuilder builder;
-    QPushButton* button = makeButton(builder, buttonBar, text, fontSize);
-    addButton(button, size, std::move(onClick), closeOnClick);
-    return button;
+    return addBuiltButton(builder, text, size, std::move(onClick), closeOnClick, fontSize);
 }
 
 QPushButton* BasePopupDialog::addGrayDarkButton(const QString& text, const QSize& size,
                                                 std::function<void()> onClick, bool closeOnClick,
                                                 int fontSize) {
     WidgetBuilders::PopupDialogGrayDarkButtonBuilder builder;
-    QPushButton* button = makeButton(builder, buttonBar, text, fontSize);
-    addButton(button, size, std::move(onClick), closeOnClick);
-    return button;
+    return addBuiltButton(builder, text, size, std::move(onClick), closeOnClick, fontSize);
 }

@@ -7,6 +7,10 @@
 
 class QBoxLayout;
 
+namespace WidgetBuilders {
+class PushButtonBuilder;
+}
+
 // A rounded dialog with a top area, a centre area and a bar of buttons.
 class BasePopupDialog : public BaseRoundedDialog {
     Q_OBJECT
@@ -28,4 +32,9 @@ protected:
     QWidget* buttonBar = nullptr;
     int buttonLayoutMode = 1;
     QBoxLayout* buttonLayout = nullptr;
+
+private:
+    QPushButton* addBuiltButton(WidgetBuilders::PushButtonBuilder& builder, const QString& text,
+                                const QSize& size, std::function<void()> onClick, bool closeOnClick,
+                                int fontSize);
 };

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Dialogs/HostOverlay.h"
 #include "WidgetBuilders/PushButtonBuilder.h"
 
 BaseRoundedDialog::BaseRoundedDialog(QWidget* parent) : QWidget(parent) {
@@ -93,19 +94,10 @@ void BaseRoundedDialog::createMask() {
     if (!host || maskLabel) {
         return;
     }
-    auto* label = new QLabel(host);
-    maskLabel = label;
-    connect(label, &QObject::destroyed, this, [this, label] {
-        if (maskLabel == label) {
-            maskLabel = nullptr;
-        }
-    });
-    label->setObjectName(QStringLiteral("MaskLabel"));
-    label->setFixedSize(host->size());
+    QLabel* label = HostOverlay::createLabel(host, this, &maskLabel, QStringLiteral("MaskLabel"));
     label->setStyleSheet(QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}")
                              .arg(maskColor, QStringLiteral("0")));
     label->setVisible(true);
-    label->move(0, 0);
 }
 
 void BaseRoundedDialog::watchParent() {
