@@ -141,8 +141,11 @@ protected:
 TEST_F(ToastTest, ClosesAfterItsDisplayTimeArmedOnlyOnce) {
     QPointer<ToastMessageBox> toast = makeToast("已复制");
     toast->setDisplayTime(2000);
+    QSignalSpy shown(toast, &BaseRoundedDialog::triggerShow);
+    QSignalSpy closed(toast, &BaseRoundedDialog::triggerClose);
     toast->show();
     flush();
+    EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(host->findChild<QLabel*>("MaskLabel"), nullptr);
     ticks.advance(1500);
     toast->show();
@@ -152,6 +155,7 @@ TEST_F(ToastTest, ClosesAfterItsDisplayTimeArmedOnlyOnce) {
     ticks.advance(1);
     flush();
     EXPECT_TRUE(toast.isNull());
+    EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ToastTest, ClickElsewhereClosesUnlessSwitchedOff) {
@@ -166,9 +170,13 @@ TEST_F(ToastTest, ClickElsewhereClosesUnlessSwitchedOff) {
         toast->setClickToClose(c.clickToClose);
         toast->show();
         flush();
+        QSignalSpy closed(toast, &BaseRoundedDialog::triggerClose);
+        QTest::mouseClick(host.get(), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(host.get(), Qt::LeftButton, {}, QPoint(5, 5));
         flush();
         EXPECT_EQ(toast.isNull(), c.closedByClick) << c.autoClose << c.clickToClose;
+        // Told once, however many clicks follow.
+        EXPECT_EQ(closed.count(), c.closedByClick ? 1 : 0);
         if (toast) {
             ticks.advance(60000);
             flush();
@@ -192,9 +200,11 @@ TEST_F(ToastTest, ReleaseOnTheToastItselfDoesNotCloseItButOnItsTextDoes) {
     ASSERT_FALSE(toast.isNull());
     QLabel* text = toast->findChild<QLabel*>("AdaptionTextLabel");
     ASSERT_NE(text, nullptr);
+    QSignalSpy closed(toast, &BaseRoundedDialog::triggerClose);
     QTest::mouseClick(text, Qt::LeftButton);
     flush();
     EXPECT_TRUE(toast.isNull());
+    EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ToastTest, ActivationOfAnyWindowClosesIt) {

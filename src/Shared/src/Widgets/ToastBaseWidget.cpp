@@ -6,7 +6,7 @@
 #include "TimerOperator/TickTimer.h"
 
 ToastBaseWidget::ToastBaseWidget(QWidget* parent) : BaseRoundedDialog(parent) {
-    QCoreApplication::instance()->installEventFilter(this);
+    watchApplication(true);
     setBackgroundColor(QStringLiteral("#B3000000"));
     setBorderRadius(5);
     setMaskEnabled(false);
@@ -26,10 +26,18 @@ void ToastBaseWidget::setAutoClose(bool enabled) {
 
 void ToastBaseWidget::setClickToClose(bool enabled) {
     clickToClose = enabled;
+    watchApplication(enabled);
+}
+
+void ToastBaseWidget::watchApplication(bool enabled) {
+    // The application's filter sees the toast's own events too; filtering them a second time on
+    // the toast would report every show and close twice.
     if (enabled) {
+        removeEventFilter(this);
         QCoreApplication::instance()->installEventFilter(this);
     } else {
         QCoreApplication::instance()->removeEventFilter(this);
+        installEventFilter(this);
     }
 }
 
@@ -49,7 +57,12 @@ void ToastBaseWidget::Timer_timeout_slot() {
 
 bool ToastBaseWidget::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (clickToClose && (type == QEvent::MouseButtonRelease || type == QEvent::WindowActivate) &&
+    if (watched == this && (type == QEvent::Show || type == QEvent::Close)) {
+        closed = type == QEvent::Close;
+    }
+    // Once closed, the clicks and activations still on their way neither close it nor tell its
+    // owner again.
+    if (clickToClose && !closed && (type == QEvent::MouseButtonRelease || type == QEvent::WindowActivate) &&
         watched != this) {
         closeDialog();
         return false;

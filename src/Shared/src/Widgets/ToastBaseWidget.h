@@ -35,4 +35,7 @@ protected:
 
 private:
     void releaseDisplayTimer();
+    void watchApplication(bool enabled);
+
+    bool closed = false;
 };
