@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QtConcurrent>
 
+#include "Logging/Logging.h"
 #include "Utils/ImageHelper.h"
+#include "Widgets/ImageLabel.h"
 
 ImageLoader::ImageLoader(QObject* parent) : QObject(parent) {}
 
@@ -28,4 +30,20 @@ void ImageLoader::load(const QString& path, const QSize& targetSize, Qt::AspectR
         const QImage image = ImageHelper::readImage(path, targetSize, aspectMode, readWhole, scaleAfterRead);
         return corner > 0 ? ImageHelper::roundedImage(image, corner, fill) : image;
     }));
+}
+
+void ImageLoader::loadToLabel(ImageLabel* label, const QString& path, int radius, const QSize& size,
+                              int flags, const QColor& fillColor) {
+    if (!label) {
+        LOG_ERROR("No label to load the picture {} into.", path);
+        return;
+    }
+    auto* loader = new ImageLoader();
+    loader->setRounded(radius, fillColor);
+    connect(loader, &ImageLoader::finished, label, &QLabel::setPixmap);
+    QSize target = size.isEmpty() ? label->size() : size;
+    if (label->borderWidth > 0) {
+        target -= QSize(2 * label->borderWidth, 2 * label->borderWidth);
+    }
+    loader->load(path, target, static_cast<Qt::AspectRatioMode>(flags), label->hasScaledContents(), false);
 }

@@ -41,4 +41,14 @@ void LabelBuilder::applyTo(QLabel* label, const QString& objectName) {
     }
 }
 
+LabelBuilder plainLabelBuilder(int fontSize, const QString& textColor, Qt::Alignment alignment) {
+    const QString none = QStringLiteral("transparent");
+    LabelBuilder builder;
+    builder.setBackgroundColors(none, none, QString(), QString());
+    builder.setBorderColors(none, none, none, none);
+    builder.setBorderWidth(0).setRadius(0).setPadding(0, 0, 0, 0).setAlignment(alignment);
+    builder.setFontSize(fontSize).setTextColor(textColor);
+    return builder;
+}
+
 }  // namespace WidgetBuilders

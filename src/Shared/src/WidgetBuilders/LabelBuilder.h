@@ -17,4 +17,7 @@ public:
     void applyTo(QLabel* label, const QString& objectName);
 };
 
+// A label builder with transparent background and border, no border width, radii or paddings.
+LabelBuilder plainLabelBuilder(int fontSize, const QString& textColor, Qt::Alignment alignment);
+
 }  // namespace WidgetBuilders

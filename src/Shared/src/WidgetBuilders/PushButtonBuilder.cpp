@@ -108,4 +108,19 @@ DeepOrangeButtonBuilder::DeepOrangeButtonBuilder() {
     textColors = {cream, cream, cream, cream, QString()};
 }
 
+PopupDialogPureWhiteButtonBuilder::PopupDialogPureWhiteButtonBuilder() {
+    setBackgroundColors("#FFFFFFFF", "#FFFCF9F0", "#FFF5F0DF", "#FFF5F0DF");
+    setBorderColors("#FFCCCCCC", "#FFCCCCCC", "#FFCCCCCC", "#FFCCCCCC");
+    setBorderWidth(1.0);
+    setTextColor("#FFDEBC60");
+    setRadius(4);
+}
+
+PopupDialogGrayDarkButtonBuilder::PopupDialogGrayDarkButtonBuilder() {
+    setBackgroundColors("#FF393B40", "#FF4D4F53", "#FF1C1D1F", "#FF1C1D1F");
+    setBorderColors("#FF393B40", "#FF4D4F53", "#FF1C1D1F", "#FF1C1D1F");
+    setTextColor("#FFDEBC60");
+    setRadius(4);
+}
+
 }  // namespace WidgetBuilders

@@ -45,4 +45,17 @@ public:
     QString name() override { return QStringLiteral("DeepOrangeButtonBuilder"); }
 };
 
+// The buttons of a pop-up dialog's button bar.
+class PopupDialogPureWhiteButtonBuilder : public PushButtonBuilder {
+public:
+    PopupDialogPureWhiteButtonBuilder();
+    QString name() override { return QStringLiteral("PopupDialogPureWhiteButtonBuilder"); }
+};
+
+class PopupDialogGrayDarkButtonBuilder : public PushButtonBuilder {
+public:
+    PopupDialogGrayDarkButtonBuilder();
+    QString name() override { return QStringLiteral("PopupDialogGrayDarkButtonBuilder"); }
+};
+
 }  // namespace WidgetBuilders

@@ -1,0 +1,5 @@
+#include "Widgets/ImageLabel.h"
+
+ImageLabel::ImageLabel(QWidget* parent) : QLabel(parent) {
+    setScaledContents(true);
+}

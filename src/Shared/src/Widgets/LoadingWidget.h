@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+class QPixmap;
+class QVariantAnimation;
+
+// Turns a picture endlessly, half a turn a second.
+class LoadingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingWidget(QWidget* parent);
+    ~LoadingWidget() override;
+
+    // Restarts the rotation with the new picture.
+    void setPixmap(const QPixmap& picture);
+
+public slots:
+    void rotateVariantAnimation_valueChanged_slot(const QVariant& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    std::unique_ptr<QPixmap> pixmap;
+    double angle = 0;
+    QVariantAnimation* rotateAnimation = nullptr;
+
+private:
+    void startRotation();
+    void stopRotation();
+};
