@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Config/Deployment.h"
+#include "Debug/RemoteDebuggerServer.h"
 
 namespace HttpTest {
 
@@ -385,6 +386,20 @@ QCurl::QCurlTaskResult perform(const QSharedPointer<QCurl::QCurlRequestOptions>&
     EXPECT_TRUE(done->wait());
     return *task->result;
 }
+
+namespace {
+
+struct HttpDebugAccess : Debug::RemoteDebuggerServer {
+    static void set(bool on) {
+        auto* server = dynamic_cast<Debug::RemoteDebuggerServer*>(Debug::RemoteDebuggerServer::instance());
+        (server->*(&HttpDebugAccess::httpDebug)) = on;
+    }
+};
+
+}  // namespace
+
+HttpDebugFlag::HttpDebugFlag(bool on) { HttpDebugAccess::set(on); }
+HttpDebugFlag::~HttpDebugFlag() { HttpDebugAccess::set(false); }
 
 void clearProxyEnvironment() {
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {

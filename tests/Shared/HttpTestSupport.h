@@ -19,6 +19,9 @@
 #include <spdlog/sinks/base_sink.h>
 
 
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
+
 namespace HttpTest {
 
 // Waits for pred, processing Qt events; false when it did not come true within the deadline.
@@ -162,6 +165,13 @@ private:
 QSharedPointer<QCurl::QCurlRequestOptions> optionsFor(const QString& url);
 // Submits and waits for the completion; the task's result.
 QCurl::QCurlTaskResult perform(const QSharedPointer<QCurl::QCurlRequestOptions>& options);
+
+// Switches the debug tool's HTTP flag for one scope.
+class HttpDebugFlag {
+public:
+    explicit HttpDebugFlag(bool on);
+    ~HttpDebugFlag();
+};
 
 // Clears the proxy variables so that loopback transfers go straight to the server.
 void clearProxyEnvironment();

@@ -175,7 +175,8 @@ int QCurlAttempt::perform(CURL* handle) {
 }
 
 void QCurlAttempt::setUp(CURL* h, const QString& proxy) {
-    curl_easy_setopt(h, CURLOPT_URL, opts.url.toString().toUtf8().constData());
+    // Encoded: libcurl refuses the spaces and raw non-ASCII that the pretty form shows.
+    curl_easy_setopt(h, CURLOPT_URL, opts.url.toString(QUrl::FullyEncoded).toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
