@@ -95,13 +95,14 @@ protected:
                                                 std::to_string(source.size()));
         }
         if (mode == "chunked") {
-            res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                return sink.write(body.data() + offset, std::min<size_t>(700, body.size() - offset));
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset, std::min<size_t>(700, body.size() - offset));
+                });
             return;
         }
         const bool cut = mode == "cut" && n < 2;

@@ -60,9 +60,10 @@ public:
     explicit Outcomes(BaseHttpApi* api) {
         QObject::connect(api, &BaseHttpApi::apiSucceed, &context,
                          [this](const QByteArray& data) { events << "succeed " + QString::fromUtf8(data); });
-        QObject::connect(api, &BaseHttpApi::apiFailed, &context, [this](int code, int status, const QString& msg) {
-            events << QStringLiteral("failed %1 %2 %3").arg(code).arg(status).arg(msg);
-        });
+        QObject::connect(api, &BaseHttpApi::apiFailed, &context,
+                         [this](int code, int status, const QString& msg) {
+                             events << QStringLiteral("failed %1 %2 %3").arg(code).arg(status).arg(msg);
+                         });
     }
     bool wait(int n = 1) {
         return HttpTest::waitFor([&] { return events.size() >= n; });
@@ -76,7 +77,9 @@ private:
 // Transfers with a one-second limit, so timeouts come quickly.
 class QuickTimeoutApi : public BaseHttpApi {
 public:
-    static QSharedPointer<QuickTimeoutApi> make() { return QSharedPointer<QuickTimeoutApi>(new QuickTimeoutApi()); }
+    static QSharedPointer<QuickTimeoutApi> make() {
+        return QSharedPointer<QuickTimeoutApi>(new QuickTimeoutApi());
+    }
 
 protected:
     void createGetTask() override {
@@ -137,16 +140,52 @@ TEST_F(BaseHttpApiTest, RetriesAndTelemetryRecordsOfEachOutcome) {
         QStringList records;
     } table[] = {
         {"success", {}, "/status/200/fine", true, 0, false, 1, "succeed fine", {"network body=fine"}},
-        {"404 retried once", {}, "/status/404/a", true, 0, false, 2, "failed 3 404 0-404",
+        {"404 retried once",
+         {},
+         "/status/404/a",
+         true,
+         0,
+         false,
+         2,
+         "failed 3 404 0-404",
          {"httpRetry 3 0-404 http_error(404) 1", "network 3 0-404"}},
-        {"retry disabled", {}, "/status/404/b", false, 0, false, 1, "failed 3 404 0-404", {"network 3 0-404"}},
+        {"retry disabled",
+         {},
+         "/status/404/b",
+         false,
+         0,
+         false,
+         1,
+         "failed 3 404 0-404",
+         {"network 3 0-404"}},
         {"429 is final", {}, "/status/429/c", true, 0, false, 1, "failed 3 429 0-429", {"network 3 0-429"}},
         {"416 is final", {}, "/status/416/d", true, 0, false, 1, "failed 3 416 0-416", {"network 3 0-416"}},
-        {"pool type 2 reports only the retry", {}, "/status/404/e", true, 2, false, 2, "failed 3 404 0-404",
+        {"pool type 2 reports only the retry",
+         {},
+         "/status/404/e",
+         true,
+         2,
+         false,
+         2,
+         "failed 3 404 0-404",
          {"httpRetry 3 0-404 http_error(404) 1"}},
-        {"refused port", refused, "/status/200/refused", true, 0, false, 0, "failed 3 0 7-0",
+        {"refused port",
+         refused,
+         "/status/200/refused",
+         true,
+         0,
+         false,
+         0,
+         "failed 3 0 7-0",
          {"httpRetry 3 7-0 http_error(0) 1", "network 3 7-0"}},
-        {"two timeouts in a row", {}, "/hold/g", true, 0, true, 2, "failed 2 0 28-0",
+        {"two timeouts in a row",
+         {},
+         "/hold/g",
+         true,
+         0,
+         true,
+         2,
+         "failed 2 0 28-0",
          {"httpRetry 2 28-0 timeout 1", "network 2 28-0"}},
         {"timeout without retry", {}, "/hold/h", false, 0, true, 1, "failed 2 0 28-0", {"network 2 28-0"}},
     };
@@ -161,7 +200,8 @@ TEST_F(BaseHttpApiTest, RetriesAndTelemetryRecordsOfEachOutcome) {
                 continue;
             }
             const auto& row = table[i];
-            QSharedPointer<BaseHttpApi> a = row.quickTimeout ? QuickTimeoutApi::make() : BaseHttpApi::create();
+            QSharedPointer<BaseHttpApi> a =
+                row.quickTimeout ? QuickTimeoutApi::make() : BaseHttpApi::create();
             a->setHost(row.host.isEmpty() ? server.url("") : row.host);
             a->setPath(row.path);
             a->setPoolType(row.poolType);
@@ -378,7 +418,7 @@ TEST_F(BaseHttpApiTest, HttpDebugFlagSkipsTheNameServer) {
     HttpTest::NetworkSettings settings("DNS_SERVER=192.0.2.53");
     auto resolver = std::make_shared<CountingResolver>();
     QCurl::QCurlDnsCache::instance()->setResolver(resolver);
-    const QString host = QStringLiteral("http://svc.localhost:%1").arg(server.port());
+    const QString host = QStringLiteral("http://svc%1.localhost:%1").arg(server.port());
     for (bool debug : {false, true}) {
         HttpTest::HttpDebugFlag flag(debug);
         auto a = BaseHttpApi::create();

@@ -21,7 +21,9 @@
 
 namespace HttpTest {
 
-bool waitFor(const std::function<bool()>& pred, int deadlineMs) { return QTest::qWaitFor(pred, deadlineMs); }
+bool waitFor(const std::function<bool()>& pred, int deadlineMs) {
+    return QTest::qWaitFor(pred, deadlineMs);
+}
 
 void Gate::open() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -52,8 +54,8 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -107,6 +109,7 @@ LoopbackServer::LoopbackServer(const TestCa* tls) : secure(tls != nullptr) {
     server->new_task_queue = [] { return new httplib::ThreadPool(24); };
     // Idle connections kept by the client's easy handles must not hold the teardown for long.
     server->set_keep_alive_timeout(1);
+    server->set_tcp_nodelay(true);
     server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         SeenRequest seenRequest;
         seenRequest.method = req.method;
@@ -279,7 +282,8 @@ std::vector<QByteArray> RawHttpPeer::requests() const {
 
 QStringList RawHttpPeer::headerLines(const QByteArray& request) {
     const int end = request.indexOf("\r\n\r\n");
-    QStringList lines = QString::fromUtf8(request.left(end < 0 ? request.size() : end)).split(QStringLiteral("\r\n"));
+    QStringList lines =
+        QString::fromUtf8(request.left(end < 0 ? request.size() : end)).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty()) {
         lines.removeFirst();  // the request line
     }
@@ -339,7 +343,9 @@ LogCapture::~LogCapture() {
     logger->set_level(spdlog::level::info);
 }
 
-QStringList LogCapture::lines() const { return sink->lines(); }
+QStringList LogCapture::lines() const {
+    return sink->lines();
+}
 
 int LogCapture::count(const QString& text) const {
     int n = 0;
@@ -398,11 +404,16 @@ struct HttpDebugAccess : Debug::RemoteDebuggerServer {
 
 }  // namespace
 
-HttpDebugFlag::HttpDebugFlag(bool on) { HttpDebugAccess::set(on); }
-HttpDebugFlag::~HttpDebugFlag() { HttpDebugAccess::set(false); }
+HttpDebugFlag::HttpDebugFlag(bool on) {
+    HttpDebugAccess::set(on);
+}
+HttpDebugFlag::~HttpDebugFlag() {
+    HttpDebugAccess::set(false);
+}
 
 void clearProxyEnvironment() {
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
         qunsetenv(name);
     }
 }

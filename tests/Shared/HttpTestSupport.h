@@ -15,12 +15,15 @@
 #include <vector>
 
 #include <httplib.h>
-#include "qcurl/QCurlTaskPool.h"
 #include <spdlog/sinks/base_sink.h>
+#include "qcurl/QCurlTaskPool.h"
 
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
 
 namespace HttpTest {
 

@@ -44,8 +44,10 @@ TEST_F(DnsCacheTest, FreshRecordsAreServedUntilTheirAgeInWholeSecondsPassesTheTt
         const char* host;
         int askedAfter;
     } steps[] = {
-        {1999, "zero.test", 1}, {2000, "zero.test", 2},  // ttl 0: only within the first second
-        {6999, "five.test", 1}, {7000, "five.test", 2},
+        {1999, "zero.test", 1},
+        {2000, "zero.test", 2},  // ttl 0: only within the first second
+        {6999, "five.test", 1},
+        {7000, "five.test", 2},
     };
     for (const auto& step : steps) {
         now = step.at;

@@ -39,7 +39,7 @@ protected:
     }
 
     QSharedPointer<QCurl::QCurlTask> submit(const QString& path, int poolType, int priority,
-                                           QSharedPointer<Completion> done) {
+                                            QSharedPointer<Completion> done) {
         auto options = optionsFor(server.url(path));
         options->poolType = poolType;
         options->priority = priority;
@@ -159,7 +159,8 @@ TEST_F(QCurlTaskPoolTest, OptionsThatCannotBeSentFinishAtOnceAsFailed) {
              o.useProxy = false;
              o.directAttempts = 0;
          }},
-        {"header with CR LF", [](QCurl::QCurlRequestOptions& o) { o.headers = QStringList{"X-A: 1\r\nX-Injected: 2"}; }},
+        {"header with CR LF",
+         [](QCurl::QCurlRequestOptions& o) { o.headers = QStringList{"X-A: 1\r\nX-Injected: 2"}; }},
         {"cookie with LF", [](QCurl::QCurlRequestOptions& o) { o.cookie = "a=1;\nX-Injected: 2"; }},
     };
     // The one thread of pool 2 is busy: a refused task must not wait for it.

@@ -26,8 +26,10 @@ protected:
             res.set_content("not here", "text/plain");
         });
         http.Get("/range", [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
-        http.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing"); });
-        http.Get("/moved2", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing"); });
+        http.Get("/moved",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing"); });
+        http.Get("/moved2",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing"); });
         http.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("landed", "application/octet-stream");
         });
@@ -36,11 +38,12 @@ protected:
             res.set_content("late", "text/plain");
         });
         http.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                // 10 bytes a second, below any low-speed limit of the tests.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return !stopping && sink.is_writable() && sink.write("x", 1);
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t, httplib::DataSink& sink) {
+                                                 // 10 bytes a second, below any low-speed limit of the tests.
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                 return !stopping && sink.is_writable() && sink.write("x", 1);
+                                             });
         });
         http.Get("/sized", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1000, 'b'), "application/octet-stream");
@@ -70,11 +73,13 @@ TEST_F(QCurlTransferTest, OutcomesOfTheTransferAttempts) {
     const auto none = [](QCurl::QCurlRequestOptions&) {};
     const Row table[] = {
         {"200", server.url("/ok"), none, QCurl::Succeeded, 0, 200, "/ok", 1, "hello"},
-        {"404 on every attempt", server.url("/missing"), none, QCurl::Failed, 0, 404, "/missing", 2, "not here"},
+        {"404 on every attempt", server.url("/missing"), none, QCurl::Failed, 0, 404, "/missing", 2,
+         "not here"},
         {"416 ends at once", server.url("/range"), none, QCurl::Failed, 0, 416, "/range", 1, ""},
         {"redirect followed", server.url("/moved"), none, QCurl::Succeeded, 0, 200, "/moved", 1, "landed"},
         {"redirect not followed", server.url("/moved2"),
-         [](QCurl::QCurlRequestOptions& o) { o.followLocation = false; }, QCurl::Failed, 0, 302, "/moved2", 1, ""},
+         [](QCurl::QCurlRequestOptions& o) { o.followLocation = false; }, QCurl::Failed, 0, 302, "/moved2", 1,
+         ""},
         {"slower than the timeout", server.url("/slow"), [](QCurl::QCurlRequestOptions& o) { o.timeout = 1; },
          QCurl::TimedOut, CURLE_OPERATION_TIMEDOUT, 0, "/slow", 2, ""},
         {"trickle below the low-speed limit", server.url("/trickle"),
@@ -163,7 +168,8 @@ class FixedResolver : public QCurl::QCurlDnsResolver {
 public:
     QCurl::QCurlDnsAnswer resolve(const QString&, const QString& host, int) override {
         ++asked;
-        return host == "svc.nimbra.test" ? QCurl::QCurlDnsAnswer{true, {"127.0.0.1"}, 60} : QCurl::QCurlDnsAnswer{};
+        return host.endsWith(".nimbra.test") ? QCurl::QCurlDnsAnswer{true, {"127.0.0.1"}, 60}
+                                             : QCurl::QCurlDnsAnswer{};
     }
     std::atomic<int> asked{0};
 };
@@ -171,7 +177,9 @@ public:
 TEST_F(QCurlTransferTest, NameServerAttemptReachesTheHostAtThePinnedAddress) {
     auto resolver = std::make_shared<FixedResolver>();
     QCurl::QCurlDnsCache::instance()->setResolver(resolver);
-    auto options = optionsFor(QStringLiteral("http://svc.nimbra.test:%1/ok").arg(server.port()));
+    // A host of its own: the process-wide cache may remember an earlier run.
+    const QString host = QStringLiteral("svc%1.nimbra.test").arg(server.port());
+    auto options = optionsFor(QStringLiteral("http://%1:%2/ok").arg(host).arg(server.port()));
     options->dnsServer = "192.0.2.53";
     options->useProxy = false;
     options->directAttempts = 0;
@@ -182,7 +190,8 @@ TEST_F(QCurlTransferTest, NameServerAttemptReachesTheHostAtThePinnedAddress) {
     EXPECT_EQ(resolver->asked.load(), 1);
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].headers.find("Host")->second, "svc.nimbra.test:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[0].headers.find("Host")->second,
+              QStringLiteral("%1:%2").arg(host).arg(server.port()).toStdString());
 }
 
 TEST(QCurlRequestShaping, TheServerReceivesMethodsBodiesHeadersAndCookieAsGiven) {

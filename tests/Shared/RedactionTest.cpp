@@ -11,7 +11,8 @@ TEST(Redaction, TokenValuesAreHiddenWhereverTheyStand) {
         {"a=1&Cookie_Token=x%2Fy&b=2", "a=1&Cookie_Token=***&b=2"},
         {"ltoken=v1;cookie_token=v2;account_id=9;", "ltoken=***;cookie_token=***;account_id=9;"},
         {R"({"game_token": "g\"q", "uid": 7})", R"({"game_token": "***", "uid": 7})"},
-        {"{\n    \"sign\": \"deadbeef\",\n    \"ticket\": \"t\"\n}", "{\n    \"sign\": \"***\",\n    \"ticket\": \"t\"\n}"},
+        {"{\n    \"sign\": \"deadbeef\",\n    \"ticket\": \"t\"\n}",
+         "{\n    \"sign\": \"***\",\n    \"ticket\": \"t\"\n}"},
         {R"({"data":{"stoken":12345,"x":[{"refresh_token":null}]}})",
          R"({"data":{"stoken":"***","x":[{"refresh_token":"***"}]}})"},
         // Keys that only resemble the token keys stay.

@@ -18,7 +18,7 @@ const QRegularExpression& jsonMember() {
 
 const QRegularExpression& pair() {
     thread_local const QRegularExpression re(QStringLiteral(R"((^|[?&;\s])(%1=)[^&#;\s"]*)").arg(kKey),
-                                       QRegularExpression::CaseInsensitiveOption);
+                                             QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 

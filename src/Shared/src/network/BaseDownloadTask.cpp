@@ -22,7 +22,9 @@ public:
     void onContentLength(qint64 length) override { download->onContentLength(transfer, length); }
     void onTotalLength(qint64 total) override { download->onTotalLength(transfer, total); }
     void onData(const char* data, qint64 size) override { download->onData(transfer, data, size); }
-    void onContentRange(qint64 first, qint64 last) override { download->onContentRange(transfer, first, last); }
+    void onContentRange(qint64 first, qint64 last) override {
+        download->onContentRange(transfer, first, last);
+    }
     void onTaskFinished() override {
         // The options hold this reader: dropping the task here breaks that cycle.
         const QSharedPointer<BaseDownloadTask> owner = std::move(download);
@@ -34,9 +36,12 @@ private:
     const quint64 transfer;
 };
 
-QSharedPointer<BaseDownloadTask> BaseDownloadTask::create(const QString& url) { return create(url, QString(), false); }
+QSharedPointer<BaseDownloadTask> BaseDownloadTask::create(const QString& url) {
+    return create(url, QString(), false);
+}
 
-QSharedPointer<BaseDownloadTask> BaseDownloadTask::create(const QString& url, const QString& filePath, bool resume) {
+QSharedPointer<BaseDownloadTask> BaseDownloadTask::create(const QString& url, const QString& filePath,
+                                                          bool resume) {
     return QSharedPointer<BaseDownloadTask>(new BaseDownloadTask(url, filePath, resume));
 }
 
@@ -49,7 +54,9 @@ BaseDownloadTask::~BaseDownloadTask() {
     }
 }
 
-void BaseDownloadTask::start() { startTransfer(false); }
+void BaseDownloadTask::start() {
+    startTransfer(false);
+}
 
 void BaseDownloadTask::startTransfer(bool afterRangeError) {
     QMutexLocker lock(&mutex);
@@ -98,7 +105,9 @@ void BaseDownloadTask::abort() {
     file.close();
 }
 
-QString BaseDownloadTask::filePath() const { return targetPath; }
+QString BaseDownloadTask::filePath() const {
+    return targetPath;
+}
 
 BaseDownloadTask::NetworkError BaseDownloadTask::lastError() const {
     QMutexLocker lock(&mutex);

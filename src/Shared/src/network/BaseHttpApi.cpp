@@ -52,7 +52,9 @@ private:
     const quint64 flight;
 };
 
-QSharedPointer<BaseHttpApi> BaseHttpApi::create() { return QSharedPointer<BaseHttpApi>(new BaseHttpApi()); }
+QSharedPointer<BaseHttpApi> BaseHttpApi::create() {
+    return QSharedPointer<BaseHttpApi>(new BaseHttpApi());
+}
 
 BaseHttpApi::BaseHttpApi() = default;
 BaseHttpApi::~BaseHttpApi() = default;
@@ -138,9 +140,13 @@ void BaseHttpApi::abort() {
     }
 }
 
-void BaseHttpApi::createGetTask() { submit(getOptions()); }
+void BaseHttpApi::createGetTask() {
+    submit(getOptions());
+}
 
-void BaseHttpApi::createPostTask() { submit(postOptions()); }
+void BaseHttpApi::createPostTask() {
+    submit(postOptions());
+}
 
 QStringList BaseHttpApi::headerLines() const {
     QStringList lines;
@@ -195,7 +201,8 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::postOptions() {
     options->url = QUrl(host + path, QUrl::TolerantMode);
     options->headers = headerLines();
     if (data.isEmpty()) {
-        data = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Indented));
+        data = QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Indented));
     }
     options->body = data.toUtf8();
     options->cookie = cookieText();
@@ -284,7 +291,8 @@ void BaseHttpApi::deliver(const QSharedPointer<QCurlTask>& done) {
             LOG_ERROR("Http request timeout, url: {}.", urlText);
             break;
         case QCurl::Failed:
-            LOG_ERROR("Http request error, url: {}, error: {}, net: {}.", urlText, result.curlCode, result.httpStatus);
+            LOG_ERROR("Http request error, url: {}, error: {}, net: {}.", urlText, result.curlCode,
+                      result.httpStatus);
             break;
         default:
             break;

@@ -20,7 +20,8 @@ bool isAddressLiteral(const QString& text) {
 
 // The value after the first colon of a header line whose name is name, in any letter case.
 bool headerValue(const QString& line, const QString& name, QString* value) {
-    if (!line.startsWith(name, Qt::CaseInsensitive) || line.size() <= name.size() || line[name.size()] != ':') {
+    if (!line.startsWith(name, Qt::CaseInsensitive) || line.size() <= name.size() ||
+        line[name.size()] != ':') {
         return false;
     }
     const QStringList parts = line.split(':', Qt::KeepEmptyParts);
@@ -82,9 +83,12 @@ bool attemptFailed(int curlCode, int httpStatus) {
     return curlCode != CURLE_OK || ((httpStatus < 200 || httpStatus > 399) && httpStatus != 416);
 }
 
-QCurlAttempt::QCurlAttempt(const QCurlRequestOptions& options, bool viaNameServer, bool viaProxy, qint64 taskId,
-                           QWeakPointer<QCurlTaskRunner> runner)
-    : opts(options), nameServerAttempt(viaNameServer), proxyAttempt(viaProxy), id(taskId),
+QCurlAttempt::QCurlAttempt(const QCurlRequestOptions& options, bool viaNameServer, bool viaProxy,
+                           qint64 taskId, QWeakPointer<QCurlTaskRunner> runner)
+    : opts(options),
+      nameServerAttempt(viaNameServer),
+      proxyAttempt(viaProxy),
+      id(taskId),
       taskRunner(std::move(runner)) {
     opts.headers.removeAll(QString());
     if (!viaNameServer) {
@@ -98,7 +102,7 @@ QCurlAttempt::~QCurlAttempt() {
 }
 
 QList<QSharedPointer<QCurlAttempt>> QCurlAttempt::buildList(const QCurlRequestOptions& options, qint64 taskId,
-                                                          const QWeakPointer<QCurlTaskRunner>& runner) {
+                                                            const QWeakPointer<QCurlTaskRunner>& runner) {
     QList<QSharedPointer<QCurlAttempt>> list;
     if (nameServerAttemptPossible(options)) {
         list << QSharedPointer<QCurlAttempt>::create(options, true, false, taskId, runner);
@@ -113,13 +117,16 @@ QList<QSharedPointer<QCurlAttempt>> QCurlAttempt::buildList(const QCurlRequestOp
 }
 
 QSharedPointer<QCurlAttempt> QCurlAttempt::refused(const QCurlRequestOptions& options, const QString& reason,
-                                                   qint64 taskId, const QWeakPointer<QCurlTaskRunner>& runner) {
+                                                   qint64 taskId,
+                                                   const QWeakPointer<QCurlTaskRunner>& runner) {
     auto attempt = QSharedPointer<QCurlAttempt>::create(options, false, false, taskId, runner);
     attempt->refusal = reason;
     return attempt;
 }
 
-QString QCurlAttempt::host() const { return opts.url.host(QUrl::FullyDecoded); }
+QString QCurlAttempt::host() const {
+    return opts.url.host(QUrl::FullyDecoded);
+}
 
 QStringList QCurlAttempt::resolveEntries() {
     if (resolveListBuilt) {
@@ -205,7 +212,8 @@ void QCurlAttempt::setUp(CURL* h, const QString& proxy) {
     }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caBundle = Deployment::instance()->value(QStringLiteral("network"), QStringLiteral("CA_BUNDLE"));
+    const QString caBundle =
+        Deployment::instance()->value(QStringLiteral("network"), QStringLiteral("CA_BUNDLE"));
     if (!caBundle.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.toUtf8().constData());
     }
@@ -296,7 +304,8 @@ void QCurlAttempt::readOutcome(CURL* h) {
         localIp = QString::fromUtf8(text);
     }
     long status = 0;
-    httpStatus = curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? static_cast<int>(status) : 0;
+    httpStatus =
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? static_cast<int>(status) : 0;
     text = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text) {
         effectiveUrl = QString::fromUtf8(text);

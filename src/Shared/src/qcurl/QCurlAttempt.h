@@ -41,7 +41,7 @@ public:
 
     // Name-server attempt (when possible), proxy attempt, then the direct attempts.
     static QList<QSharedPointer<QCurlAttempt>> buildList(const QCurlRequestOptions& options, qint64 taskId,
-                                                       const QWeakPointer<QCurlTaskRunner>& runner);
+                                                         const QWeakPointer<QCurlTaskRunner>& runner);
     // An attempt that never reaches libcurl and fails with CURLE_BAD_FUNCTION_ARGUMENT.
     static QSharedPointer<QCurlAttempt> refused(const QCurlRequestOptions& options, const QString& reason,
                                                 qint64 taskId, const QWeakPointer<QCurlTaskRunner>& runner);

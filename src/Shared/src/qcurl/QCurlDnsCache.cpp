@@ -35,7 +35,8 @@ QCurlDnsCache* QCurlDnsCache::instance() {
     static QCurlDnsCache* cache = [] {
         auto timer = std::make_shared<QElapsedTimer>();
         timer->start();
-        return new QCurlDnsCache(std::make_shared<QCurlQtDnsResolver>(), [timer] { return timer->elapsed(); });
+        return new QCurlDnsCache(std::make_shared<QCurlQtDnsResolver>(),
+                                 [timer] { return timer->elapsed(); });
     }();
     return cache;
 }
@@ -66,7 +67,8 @@ QSharedPointer<const QCurlDnsRecord> QCurlDnsCache::lookup(const QString& nameSe
         asker = resolver;
     }
     // The look-up itself runs without the mutex: it may block this thread for seconds.
-    const QCurlDnsAnswer answer = asker ? asker->resolve(nameServer, host, kLookupTimeoutMs) : QCurlDnsAnswer();
+    const QCurlDnsAnswer answer =
+        asker ? asker->resolve(nameServer, host, kLookupTimeoutMs) : QCurlDnsAnswer();
     auto record = QSharedPointer<QCurlDnsRecord>::create();
     record->createdMs = clock();
     if (!answer.ok || answer.addresses.isEmpty()) {

@@ -15,8 +15,8 @@ namespace QCurl {
 struct QCurlDnsRecord {
     QString host;
     QStringList addresses;
-    int ttl = 0;             // seconds, of the first A record
-    qint64 createdMs = 0;    // on the cache's clock
+    int ttl = 0;           // seconds, of the first A record
+    qint64 createdMs = 0;  // on the cache's clock
 };
 
 struct QCurlDnsAnswer {

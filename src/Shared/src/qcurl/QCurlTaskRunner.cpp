@@ -15,7 +15,8 @@ QSharedPointer<QCurlTaskRunner> QCurlTaskRunner::create() {
 void QCurlTaskRunner::setTask(const QSharedPointer<QCurlTask>& task, const QString& refusal) {
     const QList<QSharedPointer<QCurlAttempt>> list =
         refusal.isEmpty() ? QCurlAttempt::buildList(*task->options, task->id, self)
-                          : QList<QSharedPointer<QCurlAttempt>>{QCurlAttempt::refused(*task->options, refusal, task->id, self)};
+                          : QList<QSharedPointer<QCurlAttempt>>{
+                                QCurlAttempt::refused(*task->options, refusal, task->id, self)};
     QMutexLocker lock(&mutex);
     currentTask = task;
     attempts = list;

@@ -95,7 +95,9 @@ QSharedPointer<QCurlThreadPool> QCurlThreadPool::create(QWeakPointer<QCurlTaskPo
 QCurlThreadPool::QCurlThreadPool(QWeakPointer<QCurlTaskPoolCallback> callback)
     : poolCallback(std::move(callback)) {}
 
-QCurlThreadPool::~QCurlThreadPool() { stop(); }
+QCurlThreadPool::~QCurlThreadPool() {
+    stop();
+}
 
 void QCurlThreadPool::startThreads(int n) {
     for (int i = 0; i < n; ++i) {
@@ -134,7 +136,9 @@ void QCurlThreadPool::stop() {
     threads.clear();
 }
 
-bool QCurlThreadPool::allEmpty() { return high.empty() && normal.empty() && low.empty(); }
+bool QCurlThreadPool::allEmpty() {
+    return high.empty() && normal.empty() && low.empty();
+}
 
 QSharedPointer<QCurlAttempt> QCurlThreadPool::takeNext() {
     if (auto attempt = high.take()) {

@@ -31,9 +31,9 @@ struct QCurlRequestOptions {
     QUrl url;
     int timeout = 0;  // seconds for the whole transfer, 0 for none
     QString method = QStringLiteral("GET");
-    QByteArray body;              // sent for every method but GET and HEAD
-    QStringList headers;          // "Name: value" lines
-    int poolType = 0;             // 0..3
+    QByteArray body;      // sent for every method but GET and HEAD
+    QStringList headers;  // "Name: value" lines
+    int poolType = 0;     // 0..3
     bool useDnsServer = true;
     QString dnsServer = defaultDnsServer();
     bool useProxy = true;
