@@ -154,15 +154,13 @@ QStringList QCurlAttempt::resolveEntries() {
 int QCurlAttempt::perform(CURL* handle) {
     if (isRefused()) {
         LOG_ERROR("Request refused: {}.", refusal);
-        curlCode = CURLE_BAD_FUNCTION_ARGUMENT;
-        httpStatus = 0;
-        return curlCode;
+        outcome.curlCode = CURLE_BAD_FUNCTION_ARGUMENT;
+        return outcome.curlCode;
     }
     if (!handle) {
         LOG_ERROR("No easy handle for the transfer.");
-        curlCode = CURLE_FAILED_INIT;
-        httpStatus = 0;
-        return curlCode;
+        outcome.curlCode = CURLE_FAILED_INIT;
+        return outcome.curlCode;
     }
     resolveEntries();
     QString proxy;
@@ -175,10 +173,10 @@ int QCurlAttempt::perform(CURL* handle) {
     easy = handle;
     curl_easy_reset(handle);
     setUp(handle, proxy);
-    curlCode = curl_easy_perform(handle);
+    outcome.curlCode = curl_easy_perform(handle);
     readOutcome(handle);
     easy = nullptr;
-    return curlCode;
+    return outcome.curlCode;
 }
 
 void QCurlAttempt::setUp(CURL* h, const QString& proxy) {
@@ -248,7 +246,7 @@ void QCurlAttempt::setUp(CURL* h, const QString& proxy) {
         }
     }
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
-    responseHeaders.reserve(50);
+    outcome.headers.reserve(50);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &QCurlAttempt::onHeader);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -260,7 +258,7 @@ void QCurlAttempt::setUp(CURL* h, const QString& proxy) {
 
 size_t QCurlAttempt::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* attempt = static_cast<QCurlAttempt*>(self);
-    attempt->responseHeaders << QString::fromUtf8(data, static_cast<int>(size * count));
+    attempt->outcome.headers << QString::fromUtf8(data, static_cast<int>(size * count));
     return size * count;
 }
 
@@ -274,7 +272,7 @@ size_t QCurlAttempt::onWrite(char* data, size_t size, size_t count, void* self) 
         curl_easy_getinfo(attempt->easy, CURLINFO_RESPONSE_CODE, &status);
         attempt->toReader = attempt->opts.streamReader && status >= 200 && status <= 299;
         if (attempt->toReader) {
-            const QCurlRangeHeaders r = parseRangeHeaders(attempt->responseHeaders);
+            const QCurlRangeHeaders r = parseRangeHeaders(attempt->outcome.headers);
             attempt->opts.streamReader->onContentLength(r.length);
             attempt->opts.streamReader->onTotalLength(r.total);
             attempt->opts.streamReader->onContentRange(r.first, r.last);
@@ -283,7 +281,7 @@ size_t QCurlAttempt::onWrite(char* data, size_t size, size_t count, void* self) 
     if (attempt->toReader) {
         attempt->opts.streamReader->onData(data, bytes);
     } else {
-        attempt->bodyBuffer.append(data, static_cast<int>(bytes));
+        attempt->outcome.body.append(data, static_cast<int>(bytes));
     }
     return size * count;
 }
@@ -297,30 +295,31 @@ int QCurlAttempt::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cur
 void QCurlAttempt::readOutcome(CURL* h) {
     char* text = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &text) == CURLE_OK && text) {
-        primaryIp = QString::fromUtf8(text);
+        outcome.primaryIp = QString::fromUtf8(text);
     }
     text = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_LOCAL_IP, &text) == CURLE_OK && text) {
-        localIp = QString::fromUtf8(text);
+        outcome.localIp = QString::fromUtf8(text);
     }
     long status = 0;
-    httpStatus =
+    outcome.httpStatus =
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? static_cast<int>(status) : 0;
     text = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text) {
-        effectiveUrl = QString::fromUtf8(text);
+        outcome.effectiveUrl = QString::fromUtf8(text);
     }
     curl_off_t length = 0;
-    if (curlCode == CURLE_OK && httpStatus >= 200 && httpStatus <= 399 &&
+    if (outcome.curlCode == CURLE_OK && outcome.httpStatus >= 200 && outcome.httpStatus <= 399 &&
         curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
-        contentLength = length;
+        outcome.contentLength = length;
     }
 }
 
 void QCurlAttempt::fillResult(QCurlTaskResult& result) const {
-    switch (curlCode) {
+    result = outcome;
+    switch (outcome.curlCode) {
         case CURLE_OK:
-            result.kind = httpStatus >= 200 && httpStatus <= 299 ? Succeeded : Failed;
+            result.kind = outcome.httpStatus >= 200 && outcome.httpStatus <= 299 ? Succeeded : Failed;
             break;
         case CURLE_ABORTED_BY_CALLBACK:
             result.kind = Aborted;
@@ -331,16 +330,10 @@ void QCurlAttempt::fillResult(QCurlTaskResult& result) const {
         default:
             result.kind = Failed;
     }
-    if (curlCode == CURLE_OK) {
-        result.headers = responseHeaders;
-        result.body = bodyBuffer;
+    if (outcome.curlCode != CURLE_OK) {
+        result.headers.clear();
+        result.body.clear();
     }
-    result.curlCode = curlCode;
-    result.httpStatus = httpStatus;
-    result.contentLength = contentLength;
-    result.primaryIp = primaryIp;
-    result.localIp = localIp;
-    result.effectiveUrl = effectiveUrl;
 }
 
 }  // namespace QCurl

@@ -48,7 +48,7 @@ public:
 
     // Runs the transfer to its end on the calling thread; returns the libcurl code.
     int perform(CURL* handle);
-    bool failed() const { return attemptFailed(curlCode, httpStatus); }
+    bool failed() const { return attemptFailed(outcome.curlCode, outcome.httpStatus); }
     void fillResult(QCurlTaskResult& result) const;
 
     bool viaNameServer() const { return nameServerAttempt; }
@@ -81,17 +81,10 @@ private:
     curl_slist* resolveList = nullptr;
     QStringList resolveTexts;
     bool resolveListBuilt = false;
-    QStringList responseHeaders;
     bool bodyStarted = false;
     bool toReader = false;
-    QByteArray bodyBuffer;
-
-    int curlCode = 0;
-    int httpStatus = 0;
-    qint64 contentLength = 0;
-    QString effectiveUrl;
-    QString primaryIp;
-    QString localIp;
+    // Its headers, body and codes as received; the kind is decided when the result is filled.
+    QCurlTaskResult outcome;
 };
 
 }  // namespace QCurl
