@@ -42,4 +42,6 @@ QString paymentKey(ServerEnvironment env) {
 
 QString functionShieldCacheKey() { return Deployment::instance()->secret("FUNCTION_SHIELD_CACHE_KEY"); }
 
+QString debugToolKey() { return Deployment::instance()->secret("DEBUG_TOOL_KEY"); }
+
 }  // namespace Config

@@ -68,5 +68,7 @@ inline constexpr char FUNCTION_SHIELD_CACHE_FILE[] = "functionshield.nq";
 inline constexpr char LANGUAGE_TEXT_FILE[] = "zh-cn.json";
 // The 16-character key of the feature-switch cache (deployment setting FUNCTION_SHIELD_CACHE_KEY).
 QString functionShieldCacheKey();
+// The 16-character key the debug tool enciphers its commands with (deployment setting DEBUG_TOOL_KEY).
+QString debugToolKey();
 
 }  // namespace Config

@@ -1,23 +1,35 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QTcpServer>
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Debug/IDebugger.h"
 
+class QEventLoop;
+class QJsonValue;
+class QTcpSocket;
+
 namespace Debug {
 
-// The process-wide holder of the debug settings. The tool channel itself is not wired yet:
-// parsing the command line changes nothing, so every setting keeps its production value.
+// The process-wide holder of the debug settings and the channel to a developer's debug tool:
+// "--debugger <window handle>" makes it listen on 127.0.0.1, announce the port to that window and
+// take enciphered commands from the tool. Without a tool every setting keeps its production value.
 class RemoteDebuggerServer : public QObject, public IDebugger {
     Q_OBJECT
 public:
     static IDebugger* instance();
+
+    // Delivers a copy-data message to a window; installed by the program before the first
+    // parseArguments. Without one the port is not announced.
+    using WindowMessageSender = bool (*)(int64_t window, uint64_t dwData, const QByteArray& data);
+    static void setWindowMessageSender(WindowMessageSender sender);
 
     void parseArguments(QString commandLine) override;
     void parseArguments(int argc, char** argv) override;
@@ -48,21 +60,42 @@ public:
         std::function<void(Args...)> function;
     };
 
+public slots:
+    void OnNewConnection();
+    void OnReadyRead();
+    void OnDisconnected();
+
 protected:
-    RemoteDebuggerServer() = default;
+    RemoteDebuggerServer();
+    ~RemoteDebuggerServer() override;
+
+    void handleLine(const QString& line);
+    void sendMessage(int command, const QJsonValue& data);
 
     // Calls every callback of the command whose kind matches, in id order.
     template <typename... Args>
     void invokeCallbacks(int command, Args... args) {
+        // A snapshot: a callback may add or remove callbacks while it runs.
+        std::vector<std::shared_ptr<IBaseCallback>> matching;
         for (const auto& [key, holder] : callbacks) {
-            if (key.second != command) {
-                continue;
+            if (key.second == command) {
+                matching.push_back(holder);
             }
+        }
+        for (const auto& holder : matching) {
             if (auto* cb = dynamic_cast<Callback<Args...>*>(holder.get())) {
                 cb->function(args...);
             }
         }
     }
+
+    QTcpSocket* client = nullptr;
+    QTcpServer tcpServer;
+    QString receiveBuffer;
+    // Made on the first pause, so the server can exist before the Qt application.
+    std::unique_ptr<QEventLoop> pauseLoop;
+    // How long start-up waits for the tool to connect after the announcement.
+    int toolConnectTimeoutMs = 10000;
 
     int32_t environmentSelector = 0;
     std::atomic<bool> httpDebug{false};

@@ -1,0 +1,23 @@
+# nimbra_generate_protos(<target> ROOT <dir> FILES <paths below ROOT...>)
+# Runs protoc at build time for each file and adds the generated messages to <target>. The paths
+# below ROOT are kept: they are the files' names in the descriptor pool and in imports.
+# Only messages are generated, no service code.
+function(nimbra_generate_protos target)
+    cmake_parse_arguments(ARG "" "ROOT" "FILES" ${ARGN})
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    file(MAKE_DIRECTORY ${out_dir})
+    foreach(file ${ARG_FILES})
+        string(REGEX REPLACE "\\.proto$" "" stem ${file})
+        set(generated ${out_dir}/${stem}.pb.cc ${out_dir}/${stem}.pb.h)
+        add_custom_command(
+            OUTPUT ${generated}
+            COMMAND protobuf::protoc --cpp_out=${out_dir} -I ${ARG_ROOT} ${ARG_ROOT}/${file}
+            DEPENDS ${ARG_ROOT}/${file} protobuf::protoc
+            COMMENT "protoc ${file}"
+            VERBATIM)
+        set_source_files_properties(${generated} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+        target_sources(${target} PRIVATE ${generated})
+    endforeach()
+    target_include_directories(${target} PUBLIC ${out_dir})
+    target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
+endfunction()

@@ -1,0 +1,148 @@
+#include "win/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "Logging/Logging.h"
+
+namespace win {
+
+namespace {
+
+constexpr int kLockTimeoutMs = 10000;
+
+QMutex& storeMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QString normalisedKey(const QString& keyPath) {
+    QString key = keyPath.toLower();
+    key.replace('/', '\\');
+    while (key.contains(QStringLiteral("\\\\"))) {
+        key.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    }
+    while (key.endsWith('\\')) {
+        key.chop(1);
+    }
+    return key;
+}
+
+enum class Load { Ok, Missing, Broken };
+
+Load load(QJsonObject* root) {
+    QFile file(registryFilePath());
+    if (!file.exists()) {
+        return Load::Missing;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR("Registry store {} cannot be read: {}", file.fileName(), file.errorString());
+        return Load::Broken;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        LOG_ERROR("Registry store {} is malformed: {}", file.fileName(), error.errorString());
+        return Load::Broken;
+    }
+    *root = document.object();
+    return Load::Ok;
+}
+
+QJsonValue lookup(const QJsonObject& root, const QString& keyPath, const QString& name) {
+    return root.value(normalisedKey(keyPath)).toObject().value(name.toLower());
+}
+
+void put(QJsonObject& root, const QString& keyPath, const QString& name, const QString& value) {
+    const QString key = normalisedKey(keyPath);
+    QJsonObject values = root.value(key).toObject();
+    values.insert(name.toLower(), value);
+    root.insert(key, values);
+}
+
+bool save(const QJsonObject& root) {
+    QSaveFile file(registryFilePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        LOG_ERROR("Registry store {} cannot be written: {}", file.fileName(), file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        LOG_ERROR("Registry store {} cannot be written: {}", file.fileName(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Runs change on the stored values under the thread and process locks and writes the result
+// when change returns true.
+bool modify(const std::function<bool(QJsonObject&)>& change) {
+    QMutexLocker threadLock(&storeMutex());
+    QDir().mkpath(QFileInfo(registryFilePath()).absolutePath());
+    QLockFile processLock(registryFilePath() + ".lock");
+    if (!processLock.tryLock(kLockTimeoutMs)) {
+        LOG_ERROR("Registry store lock not acquired, error {}.", int(processLock.error()));
+        return false;
+    }
+    QJsonObject root;
+    if (load(&root) == Load::Broken) {
+        return false;
+    }
+    return !change(root) || save(root);
+}
+
+}  // namespace
+
+QString registryFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/nimbra-platform/registry.json");
+}
+
+bool readRegistryString(const QString& keyPath, const QString& name, QString* value) {
+    // Writers replace the file by rename, so a reader never sees half a file.
+    QJsonObject root;
+    if (load(&root) != Load::Ok) {
+        return false;
+    }
+    const QJsonValue found = lookup(root, keyPath, name);
+    if (!found.isString()) {
+        return false;
+    }
+    *value = found.toString();
+    return true;
+}
+
+bool writeRegistryString(const QString& keyPath, const QString& name, const QString& value) {
+    return modify([&](QJsonObject& root) {
+        put(root, keyPath, name, value);
+        return true;
+    });
+}
+
+QString registryStringOrInsert(const QString& keyPath, const QString& name,
+                               const std::function<QString()>& make) {
+    QString result;
+    const bool stored = modify([&](QJsonObject& root) {
+        result = lookup(root, keyPath, name).toString();
+        if (!result.isEmpty()) {
+            return false;
+        }
+        result = make();
+        put(root, keyPath, name, result);
+        return true;
+    });
+    if (!stored && result.isEmpty()) {
+        result = make();
+    }
+    return result;
+}
+
+}  // namespace win

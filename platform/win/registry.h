@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The per-user registry: text values by key path ("HKEY_CURRENT_USER\Software\...") and value
+// name, kept in one file in the user's config folder. Key paths and names compare without case,
+// "/" and "\" alike. Safe across threads and processes.
+namespace win {
+
+QString registryFilePath();
+
+// False when the key or the value is missing or the store cannot be read.
+bool readRegistryString(const QString& keyPath, const QString& name, QString* value);
+// False when the store cannot be written; an unreadable store is left as it is.
+bool writeRegistryString(const QString& keyPath, const QString& name, const QString& value);
+// The stored value; when it is missing or empty, make() is stored and returned, so that concurrent
+// callers all end with the same value.
+QString registryStringOrInsert(const QString& keyPath, const QString& name,
+                               const std::function<QString()>& make);
+
+}  // namespace win
