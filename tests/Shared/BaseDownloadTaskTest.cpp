@@ -252,6 +252,17 @@ TEST_F(BaseDownloadTaskTest, FailedTransferLeavesPartialAndTargetAsTheyWere) {
     EXPECT_FALSE(QFile::exists(target));
 }
 
+TEST_F(BaseDownloadTaskTest, UnwritablePartialFileEndsTheDownloadOnce) {
+    auto task =
+        BaseDownloadTask::create(server.url("/file/honor"), dir.filePath("no-such-folder/package.zip"), true);
+    Events events(task.data());
+    task->start();
+    ASSERT_TRUE(events.waitOutcome());
+    HttpTest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(events.outcomes(), QStringList{"failed 1"});
+    EXPECT_EQ(task->lastError().kind, 0);  // not a network failure
+}
+
 TEST_F(BaseDownloadTaskTest, WithoutAFilePathTheBodyIsKeptInMemory) {
     auto task = BaseDownloadTask::create(server.url("/file/honor"));
     Events events(task.data());
