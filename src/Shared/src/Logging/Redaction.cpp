@@ -1,0 +1,34 @@
+#include "Logging/Redaction.h"
+
+#include <QRegularExpression>
+
+namespace Logging {
+
+namespace {
+
+const QString kKey = QStringLiteral(R"((?:[\w.\-]*token[\w.\-]*|sign))");
+
+// Per thread: pool threads redact at the same time.
+const QRegularExpression& jsonMember() {
+    thread_local const QRegularExpression re(
+        QStringLiteral(R"(("%1"\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^\s,}\]]+))").arg(kKey),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& pair() {
+    thread_local const QRegularExpression re(QStringLiteral(R"((^|[?&;\s])(%1=)[^&#;\s"]*)").arg(kKey),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+}  // namespace
+
+QString redactTokens(const QString& text) {
+    QString out = text;
+    out.replace(jsonMember(), QStringLiteral(R"(\1"***")"));
+    out.replace(pair(), QStringLiteral(R"(\1\2***)"));
+    return out;
+}
+
+}  // namespace Logging
