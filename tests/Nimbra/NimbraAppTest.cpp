@@ -77,7 +77,7 @@ protected:
         return out;
     }
 
-    LogCapture log;
+    TestSupport::LogCapture log;
     NimbraApp* app = nullptr;
 };
 
