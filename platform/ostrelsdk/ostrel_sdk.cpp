@@ -31,7 +31,9 @@ std::string answer(int ret, const QJsonValue& data) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8 != nullptr ? utf8 : ""); }
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8 != nullptr ? utf8 : "");
+}
 
 // Runs tasks in order on one thread of its own; pending tasks are dropped when it stops.
 class Worker {

@@ -31,8 +31,8 @@ public:
 
 class IOstrelSDK {
 public:
-    virtual void init(const char* appDir, const char* productName, const char* makerName, const char* configDir,
-                      int clientKind) = 0;
+    virtual void init(const char* appDir, const char* productName, const char* makerName,
+                      const char* configDir, int clientKind) = 0;
     // The callback gets a message text once initialisation is done.
     virtual void initialize(Callback callback) = 0;
     // Synchronous command; the answer belongs to the SDK and goes back through freeResult.

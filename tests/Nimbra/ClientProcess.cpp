@@ -39,9 +39,13 @@ bool ClientProcess::waitFor(const QString& text, bool onStdout) {
     }
 }
 
-bool ClientProcess::waitForStderr(const QString& text) { return waitFor(text, false); }
+bool ClientProcess::waitForStderr(const QString& text) {
+    return waitFor(text, false);
+}
 
-bool ClientProcess::waitForStdout(const QString& text) { return waitFor(text, true); }
+bool ClientProcess::waitForStdout(const QString& text) {
+    return waitFor(text, true);
+}
 
 bool ClientProcess::finishedWith(int exitCode) {
     const bool finished = process_.state() == QProcess::NotRunning || process_.waitForFinished(kWaitMs);

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -90,9 +90,10 @@ TEST_F(NimbraAppTest, StartCreatesTheServicesInOrderShowsOnceAndReachesTheAgreem
     for (QObject* child : app->children()) {
         classes << QString::fromLatin1(child->metaObject()->className());
     }
-    EXPECT_EQ(classes, (QStringList{"OstrelSDKWrapper", "BusinessProcess", "NimbraSDKWrapperSpace::NimbraSDKWrapper",
-                                    "NimbraWindowManager", "OstrelSDKViewBridge", "EventReportSpace::EventReporter",
-                                    "OstrelSDKReportExecutor", "OstrelSDKReportExecutor"}));
+    EXPECT_EQ(classes,
+              (QStringList{"OstrelSDKWrapper", "BusinessProcess", "NimbraSDKWrapperSpace::NimbraSDKWrapper",
+                           "NimbraWindowManager", "OstrelSDKViewBridge", "EventReportSpace::EventReporter",
+                           "OstrelSDKReportExecutor", "OstrelSDKReportExecutor"}));
     ASSERT_NE(app->mainWindowController(), nullptr);
     EXPECT_FALSE(app->mainWindowController()->isVisible());
     EXPECT_EQ(app->homePageWidget(), app->mainWindowController()->homePageWidget());
@@ -192,8 +193,9 @@ TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
     const EventReportSpace::EventReporterConfig& config = reporter->reportInfo();
     EXPECT_EQ(config.reportUrl, Config::host(Config::HostSetting::EVENT_UPLOAD_URL, ServerEnvironment::Prod) +
                                     "nimbra/dataUpload");
-    EXPECT_EQ(NimbraApp::kibanaUrl(), Config::host(Config::HostSetting::KIBANA_HOST, ServerEnvironment::Prod) +
-                                          "common/h5log/log/batch?topic=plat_nimbra");
+    EXPECT_EQ(NimbraApp::kibanaUrl(),
+              Config::host(Config::HostSetting::KIBANA_HOST, ServerEnvironment::Prod) +
+                  "common/h5log/log/batch?topic=plat_nimbra");
     EXPECT_EQ(NimbraApp::sdkEnvironmentIndex(), 0);
     EXPECT_EQ(config.applicationId, 900005);
     EXPECT_EQ(config.applicationName, "cloudvy");
@@ -226,8 +228,9 @@ TEST_F(NimbraAppTest, ViewBridgeHandsTheVeryWidgetToTheWindowManager) {
     OstrelSDKWrapper* wrapper = app->ostrelSdkWrapper();
     QWidget* launcher = app->mainWindowController();
     using Signal = void (OstrelSDKWrapper::*)(QWidget*);
-    const Signal dialogs[] = {&OstrelSDKWrapper::triggerShowLoginDialog, &OstrelSDKWrapper::triggerShowToolDialog,
-                              &OstrelSDKWrapper::triggerShowPaymentDialog, &OstrelSDKWrapper::triggerShowWebview};
+    const Signal dialogs[] = {
+        &OstrelSDKWrapper::triggerShowLoginDialog, &OstrelSDKWrapper::triggerShowToolDialog,
+        &OstrelSDKWrapper::triggerShowPaymentDialog, &OstrelSDKWrapper::triggerShowWebview};
     for (Signal signal : dialogs) {
         auto* widget = new QWidget();
         widget->resize(200, 100);

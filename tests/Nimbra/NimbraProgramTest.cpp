@@ -13,12 +13,15 @@
 
 namespace {
 
-const QString kLogStart = QStringLiteral("*************************** Log Start ********************************");
-const QString kLogEnd = QStringLiteral("*************************** Log End ********************************");
+const QString kLogStart =
+    QStringLiteral("*************************** Log Start ********************************");
+const QString kLogEnd =
+    QStringLiteral("*************************** Log End ********************************");
 
 // The message part of every log line, in order.
 QStringList logMessages(const QString& text) {
-    static const QRegularExpression prefix(QStringLiteral(R"(^\[[^\]]*\] \[-\] \[\w+\] \[\d+\] \[[^\]]*\] )"));
+    static const QRegularExpression prefix(
+        QStringLiteral(R"(^\[[^\]]*\] \[-\] \[\w+\] \[\d+\] \[[^\]]*\] )"));
     QStringList messages;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = prefix.match(line);
@@ -67,13 +70,15 @@ protected:
 
 TEST_F(NimbraProgramTest, StartLogsTheVersionLinesRunsUntilTheInstallerQuitsAndEndsTheLog) {
     ClientProcess client;
-    ASSERT_TRUE(client.waitForStderr("Consent agreement and finished initialization.")) << client.output().toStdString();
+    ASSERT_TRUE(client.waitForStderr("Consent agreement and finished initialization."))
+        << client.output().toStdString();
     EXPECT_EQ(ClientProcess::sendInstanceMessage("installer_quit"), 0);
     ASSERT_TRUE(client.finishedWith(0)) << client.output().toStdString();
 
     const QStringList messages = logMessages(ClientProcess::logText());
     ASSERT_GE(messages.size(), 5);
-    EXPECT_EQ(messages.mid(0, 4), (QStringList{kLogStart, "Version: 3.6.1.743.", "Env: 4.", "Debug: false."}));
+    EXPECT_EQ(messages.mid(0, 4),
+              (QStringList{kLogStart, "Version: 3.6.1.743.", "Env: 4.", "Debug: false."}));
     const int firstBusiness = messages.indexOf("Start first business.");
     const int quit = messages.indexOf("Request exit app code is 0.");
     EXPECT_GT(firstBusiness, 3);
@@ -89,7 +94,8 @@ TEST_F(NimbraProgramTest, SecondStartEndsAtOnceWritesNoLogAndTheRunningClientRai
 
     ClientProcess second;
     ASSERT_TRUE(second.finishedWith(0)) << second.output().toStdString();
-    EXPECT_TRUE(first.waitForStderr("Single app message: raise_window_noop.")) << first.output().toStdString();
+    EXPECT_TRUE(first.waitForStderr("Single app message: raise_window_noop."))
+        << first.output().toStdString();
     EXPECT_TRUE(second.standardError().isEmpty()) << second.output().toStdString();
     const QString logAfter = ClientProcess::logText();
     EXPECT_TRUE(logAfter.startsWith(logBefore));

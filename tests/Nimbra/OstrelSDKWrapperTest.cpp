@@ -46,8 +46,9 @@ TEST_F(OstrelSDKWrapperTest, LoadedSdkAnswersTheAgreementAndInitialisationOnTheG
 
     QThread* gui = QThread::currentThread();
     QThread* agreementThread = nullptr;
-    QObject::connect(&wrapper, &OstrelSDKWrapper::triggerUserAgreementUnShow, &wrapper,
-            [&] { agreementThread = QThread::currentThread(); }, Qt::DirectConnection);
+    QObject::connect(
+        &wrapper, &OstrelSDKWrapper::triggerUserAgreementUnShow, &wrapper,
+        [&] { agreementThread = QThread::currentThread(); }, Qt::DirectConnection);
     QSignalSpy unShown(&wrapper, &OstrelSDKWrapper::triggerUserAgreementUnShow);
     QSignalSpy initialized(&wrapper, &OstrelSDKWrapper::initialized);
     wrapper.checkUserAgreement(wrapper.userAgreementParams(3));

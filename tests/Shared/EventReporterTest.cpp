@@ -99,18 +99,21 @@ TEST(LogReportExecutor, SignsTheExactBodyAndTheDate) {
     EXPECT_EQ(headers.value("cms-signature"), "sha1");
     EXPECT_EQ(headers.value("Content-Type"), "application/json");
     EXPECT_EQ(headers.value("Cache-Control"), "no-cache");
-    const QByteArray signedText = "POST\n" + md5.toLatin1() + "\napplication/json\n2024-05-06 07:08:09\nsha1\nsecret";
+    const QByteArray signedText =
+        "POST\n" + md5.toLatin1() + "\napplication/json\n2024-05-06 07:08:09\nsha1\nsecret";
     EXPECT_EQ(headers.value("Authorization"),
               QString(QCryptographicHash::hash(signedText, QCryptographicHash::Sha1).toHex()));
-    EXPECT_NE(LogReportExecutor::signedHeaders(body, "sha1", "secret", when.addSecs(1)).value("Authorization"),
-              headers.value("Authorization"));
+    EXPECT_NE(
+        LogReportExecutor::signedHeaders(body, "sha1", "secret", when.addSecs(1)).value("Authorization"),
+        headers.value("Authorization"));
 }
 
 TEST(LogReportExecutor, UploadsOneSignedRecordPerReportOnlyWhileEnabled) {
     HttpTest::clearProxyEnvironment();
     HttpTest::LoopbackServer server;
-    server.http().Post("/nimbra/dataUpload",
-                       [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.http().Post("/nimbra/dataUpload", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
     server.start();
     LogReportExecutor executor;
     executor.url = server.url("/nimbra/dataUpload");

@@ -42,7 +42,9 @@ LogCapture::~LogCapture() {
     logger->set_level(spdlog::level::info);
 }
 
-QStringList LogCapture::lines() const { return sink->lines(); }
+QStringList LogCapture::lines() const {
+    return sink->lines();
+}
 
 int LogCapture::count(const QString& text) const {
     int n = 0;

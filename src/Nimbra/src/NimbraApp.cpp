@@ -41,7 +41,9 @@ constexpr char kDisplayName[] = "云·Veyra";
 constexpr char kInstallerQuit[] = "installer_quit";
 constexpr char kDebuggerPrefix[] = "--debugger";
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 }  // namespace
 
@@ -115,9 +117,9 @@ void NimbraApp::createSystemTray() {
 bool NimbraApp::initOstrelSdk() {
     const bool loaded = ostrelSdkWrapperPtr->loadSdk(
         sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
-        BusinessDataOperator::getDeviceId(), QString::fromUtf8(QCoreApplication::applicationDirPath().toUtf8()),
-        PathHelper::reportDir(), QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(),
-        9);
+        BusinessDataOperator::getDeviceId(),
+        QString::fromUtf8(QCoreApplication::applicationDirPath().toUtf8()), PathHelper::reportDir(),
+        QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
     if (!loaded) {
         LOG_ERROR("Ostrel sdk setup failed.");
         delete ostrelSdkWrapperPtr;
@@ -142,8 +144,9 @@ void NimbraApp::sendSdkEnvironment() {
     QJsonObject params;
     params.insert(QStringLiteral("env"), QString::number(sdkEnvironmentIndex()));
     params.insert(QStringLiteral("game_biz"), QString::fromLatin1(Config::SDK_GAME_BIZ));
-    sdk->invoke("all_set_env_and_gamebiz", compact(params).constData(),
-                [](const char* answer) { LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : ""); });
+    sdk->invoke("all_set_env_and_gamebiz", compact(params).constData(), [](const char* answer) {
+        LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : "");
+    });
 }
 
 void NimbraApp::initReporters() {
@@ -153,8 +156,9 @@ void NimbraApp::initReporters() {
         if (telemetry) {
             auto* executor = new OstrelSDKReportExecutor(this);
             OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
-            executor->setReportFunction(
-                [wrapper](const QString& name, const QString& json) { wrapper->reportTelemetryLog(name, json); });
+            executor->setReportFunction([wrapper](const QString& name, const QString& json) {
+                wrapper->reportTelemetryLog(name, json);
+            });
             logReportExecutor = executor;
             LOG_INFO("Log report using telemetry component.");
         } else {
@@ -169,8 +173,9 @@ void NimbraApp::initReporters() {
         if (telemetry) {
             auto* executor = new OstrelSDKReportExecutor(this);
             OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
-            executor->setReportFunction(
-                [wrapper](const QString& name, const QString& json) { wrapper->reportTelemetryKibana(name, json); });
+            executor->setReportFunction([wrapper](const QString& name, const QString& json) {
+                wrapper->reportTelemetryKibana(name, json);
+            });
             kibanaReportExecutor = executor;
             LOG_INFO("Kibana report using telemetry component.");
         } else {
@@ -324,13 +329,19 @@ QWidget* NimbraApp::homePageWidget() const {
 
 int NimbraApp::sdkEnvironmentIndex() {
     switch (currentServerEnvironment()) {
-        case ServerEnvironment::Prod: return 0;
-        case ServerEnvironment::Sandbox: return 1;
-        case ServerEnvironment::Pre: return 4;
-        case ServerEnvironment::Dev: return 6;
-        case ServerEnvironment::Pts: return 8;
+        case ServerEnvironment::Prod:
+            return 0;
+        case ServerEnvironment::Sandbox:
+            return 1;
+        case ServerEnvironment::Pre:
+            return 4;
+        case ServerEnvironment::Dev:
+            return 6;
+        case ServerEnvironment::Pts:
+            return 8;
         case ServerEnvironment::Beta:
-        case ServerEnvironment::Exam: return 9;
+        case ServerEnvironment::Exam:
+            return 9;
     }
     return 0;
 }

@@ -24,10 +24,14 @@ void OstrelSDKViewBridge::connectTo(OstrelSDKWrapper* wrapper) {
     if (wrapper == nullptr) {
         return;
     }
-    connect(wrapper, &OstrelSDKWrapper::triggerShowLoginDialog, this, &toWindowManager<&NimbraWindowManager::showWidget>);
-    connect(wrapper, &OstrelSDKWrapper::triggerShowToolDialog, this, &toWindowManager<&NimbraWindowManager::showWidget>);
+    connect(wrapper, &OstrelSDKWrapper::triggerShowLoginDialog, this,
+            &toWindowManager<&NimbraWindowManager::showWidget>);
+    connect(wrapper, &OstrelSDKWrapper::triggerShowToolDialog, this,
+            &toWindowManager<&NimbraWindowManager::showWidget>);
     connect(wrapper, &OstrelSDKWrapper::triggerShowPaymentDialog, this,
             &toWindowManager<&NimbraWindowManager::showWidget>);
-    connect(wrapper, &OstrelSDKWrapper::triggerShowWebview, this, &toWindowManager<&NimbraWindowManager::showWebview>);
-    connect(wrapper, &OstrelSDKWrapper::triggerHideWebview, this, &toWindowManager<&NimbraWindowManager::hideWebview>);
+    connect(wrapper, &OstrelSDKWrapper::triggerShowWebview, this,
+            &toWindowManager<&NimbraWindowManager::showWebview>);
+    connect(wrapper, &OstrelSDKWrapper::triggerHideWebview, this,
+            &toWindowManager<&NimbraWindowManager::hideWebview>);
 }

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         endProcess(nimbra->requestedExitCode());
     }
 
-    const QString logPath = QStringLiteral("%1/%2.log").arg(PathHelper::logsDir(applicationName), applicationName);
+    const QString logPath =
+        QStringLiteral("%1/%2.log").arg(PathHelper::logsDir(applicationName), applicationName);
     auto log = std::make_shared<LogStructor>(logPath.toLocal8Bit().constData());
     LOG_INFO("Version: {}.", Config::CLIENT_VERSION);
     LOG_INFO("Env: {}.", static_cast<int>(currentServerEnvironment()));

@@ -15,7 +15,9 @@ BusinessProcess::BusinessProcess(QObject* parent) : QObject(parent) {}
 
 void BusinessProcess::initialize() {}
 
-void BusinessProcess::startFirstBusiness() { startLaunchScreen(); }
+void BusinessProcess::startFirstBusiness() {
+    startLaunchScreen();
+}
 
 void BusinessProcess::aboutToQuit() {}
 
@@ -46,7 +48,8 @@ void BusinessProcess::startLaunchScreen() {
         LOG_INFO("User agreement refuse,quit App...");
         NimbraApp::instance()->onQuitApp();
     });
-    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementFailed, this, [] { LOG_ERROR("User agreement failed."); });
+    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementFailed, this,
+            [] { LOG_ERROR("User agreement failed."); });
     connect(sdk, &OstrelSDKWrapper::initialized, this, &BusinessProcess::ostrelSDKInitializedCallback_slot,
             Qt::QueuedConnection);
     sdk->checkUserAgreement(sdk->userAgreementParams(NimbraApp::sdkEnvironmentIndex()));

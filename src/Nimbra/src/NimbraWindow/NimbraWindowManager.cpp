@@ -51,9 +51,13 @@ void NimbraWindowManager::placeOverCurrentWindow(QWidget* widget) {
     widget->raise();
 }
 
-void NimbraWindowManager::showWidget(QWidget* widget) { placeOverCurrentWindow(widget); }
+void NimbraWindowManager::showWidget(QWidget* widget) {
+    placeOverCurrentWindow(widget);
+}
 
-void NimbraWindowManager::showWebview(QWidget* widget) { placeOverCurrentWindow(widget); }
+void NimbraWindowManager::showWebview(QWidget* widget) {
+    placeOverCurrentWindow(widget);
+}
 
 void NimbraWindowManager::hideWebview(QWidget* widget) {
     if (widget != nullptr) {

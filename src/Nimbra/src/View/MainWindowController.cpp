@@ -40,8 +40,9 @@ QWidget* buildLaunchScreen(QWidget* parent) {
     logos->addWidget(logoLabel(QStringLiteral("Ostrel"), 56, QStringLiteral("#FF1F2A44"), screen), 0,
                      Qt::AlignVCenter);
     logos->addSpacing(100);
-    logos->addWidget(logoLabel(QGuiApplication::applicationDisplayName(), 64, QStringLiteral("#FF2D6BFF"), screen), 0,
-                     Qt::AlignVCenter);
+    logos->addWidget(
+        logoLabel(QGuiApplication::applicationDisplayName(), 64, QStringLiteral("#FF2D6BFF"), screen), 0,
+        Qt::AlignVCenter);
     logos->addStretch();
     auto* column = new QVBoxLayout(screen);
     column->setContentsMargins(0, 0, 0, 0);
@@ -49,8 +50,9 @@ QWidget* buildLaunchScreen(QWidget* parent) {
     column->addStretch();
     column->addLayout(logos);
     column->addStretch();
-    column->addWidget(logoLabel(QString::fromLatin1(Config::CLIENT_VERSION), 16, QStringLiteral("#FF8A8F99"), screen),
-                      0, Qt::AlignCenter);
+    column->addWidget(
+        logoLabel(QString::fromLatin1(Config::CLIENT_VERSION), 16, QStringLiteral("#FF8A8F99"), screen), 0,
+        Qt::AlignCenter);
     column->addSpacing(41);
     return screen;
 }
@@ -59,13 +61,14 @@ QWidget* buildHomeView(QWidget* parent) {
     auto* home = new QWidget(parent);
     home->setObjectName(QStringLiteral("HomeContentWidget"));
     home->setAttribute(Qt::WA_StyledBackground);
-    home->setStyleSheet(QStringLiteral(
-        "QWidget#HomeContentWidget{background-color:qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-        "stop:0 #FF1B2A4A, stop:1 #FF3A6FD8);}"));
+    home->setStyleSheet(
+        QStringLiteral("QWidget#HomeContentWidget{background-color:qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                       "stop:0 #FF1B2A4A, stop:1 #FF3A6FD8);}"));
     auto* column = new QVBoxLayout(home);
     column->addStretch();
-    column->addWidget(logoLabel(QGuiApplication::applicationDisplayName(), 72, QStringLiteral("#FFFFFFFF"), home), 0,
-                      Qt::AlignCenter);
+    column->addWidget(
+        logoLabel(QGuiApplication::applicationDisplayName(), 72, QStringLiteral("#FFFFFFFF"), home), 0,
+        Qt::AlignCenter);
     column->addStretch();
     return home;
 }
@@ -121,13 +124,17 @@ MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt
     setLaunchScreenVisible(true);
 }
 
-QWidget* MainWindowController::homePageWidget() const { return homePage; }
+QWidget* MainWindowController::homePageWidget() const {
+    return homePage;
+}
 
 void MainWindowController::setLaunchScreenVisible(bool visible) {
     homePage->setCurrentWidget(visible ? launchScreen : homeView);
 }
 
-bool MainWindowController::isLaunchScreenVisible() const { return homePage->currentWidget() == launchScreen; }
+bool MainWindowController::isLaunchScreenVisible() const {
+    return homePage->currentWidget() == launchScreen;
+}
 
 void MainWindowController::activateToFront() {
     showNormal();
@@ -147,7 +154,10 @@ void MainWindowController::triggerCloseEvent_slot() {
             hide();
             emit minimizedToSystemTray();
             break;
-        case 1: emit quitApp(); break;
-        default: break;
+        case 1:
+            emit quitApp();
+            break;
+        default:
+            break;
     }
 }

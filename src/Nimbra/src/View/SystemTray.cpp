@@ -17,11 +17,13 @@ SystemTray::~SystemTray() {
     trayMenu->deleteLater();
 }
 
-void SystemTray::addAction(const QString& text, QObject* receiver, const char* slot, const QString& iconPath) {
+void SystemTray::addAction(const QString& text, QObject* receiver, const char* slot,
+                           const QString& iconPath) {
     if (text.isEmpty() || receiver == nullptr || slot == nullptr) {
         return;
     }
-    QAction* action = iconPath.isEmpty() ? trayMenu->addAction(text) : trayMenu->addAction(QIcon(iconPath), text);
+    QAction* action =
+        iconPath.isEmpty() ? trayMenu->addAction(text) : trayMenu->addAction(QIcon(iconPath), text);
     connect(action, SIGNAL(triggered()), receiver, slot);
 }
 

@@ -26,11 +26,16 @@ QJsonObject bodyObject(const QVariantMap& map) {
 // 32-bit integers, booleans, texts, maps and arrays keep their JSON type; anything else travels as text.
 QJsonValue bodyValue(const QVariant& value) {
     switch (static_cast<int>(value.type())) {
-        case QMetaType::Bool: return value.toBool();
-        case QMetaType::Int: return value.toInt();
-        case QMetaType::QVariantMap: return bodyObject(value.toMap());
-        case QMetaType::QString: return value.toString();
-        default: break;
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::Int:
+            return value.toInt();
+        case QMetaType::QVariantMap:
+            return bodyObject(value.toMap());
+        case QMetaType::QString:
+            return value.toString();
+        default:
+            break;
     }
     if (value.userType() == qMetaTypeId<QJsonArray>()) {
         return value.value<QJsonArray>();
@@ -42,7 +47,9 @@ QJsonValue bodyValue(const QVariant& value) {
 
 EventReporter::EventReporter(QObject* parent) : IReporter(parent) {}
 
-void EventReporter::setReportInfo(const EventReporterConfig& value) { config = value; }
+void EventReporter::setReportInfo(const EventReporterConfig& value) {
+    config = value;
+}
 
 QJsonObject EventReporter::buildRecord(int actionId, const QVariantMap& body) const {
     QJsonObject record;

@@ -17,11 +17,13 @@ constexpr int kSingleWorkerPool = 2;
 LogReportExecutor::LogReportExecutor(QObject* parent) : IReportExecutor(parent) {}
 
 QMap<QString, QString> LogReportExecutor::signedHeaders(const QByteArray& body, const QString& signType,
-                                                        const QString& signSecret, const QDateTime& localTime) {
+                                                        const QString& signSecret,
+                                                        const QDateTime& localTime) {
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
     const QString date = localTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QString signedText =
-        QStringList{QStringLiteral("POST"), md5, QStringLiteral("application/json"), date, signType, signSecret}
+        QStringList{
+            QStringLiteral("POST"), md5, QStringLiteral("application/json"), date, signType, signSecret}
             .join('\n');
     const QString authorization =
         QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -52,4 +54,6 @@ void LogReportExecutor::report(const QJsonObject& record) {
     api->request();
 }
 
-void LogReportExecutor::flush() { qWarning() << "Log report flush not support."; }
+void LogReportExecutor::flush() {
+    qWarning() << "Log report flush not support.";
+}

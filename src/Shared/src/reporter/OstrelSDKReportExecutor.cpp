@@ -5,7 +5,9 @@
 
 OstrelSDKReportExecutor::OstrelSDKReportExecutor(QObject* parent) : IReportExecutor(parent) {}
 
-void OstrelSDKReportExecutor::setReportFunction(ReportFunction function) { reportFunction = std::move(function); }
+void OstrelSDKReportExecutor::setReportFunction(ReportFunction function) {
+    reportFunction = std::move(function);
+}
 
 void OstrelSDKReportExecutor::report(const QJsonObject& record) {
     if (!reportFunction) {
@@ -15,4 +17,6 @@ void OstrelSDKReportExecutor::report(const QJsonObject& record) {
     reportFunction(url, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Indented)));
 }
 
-void OstrelSDKReportExecutor::flush() { qWarning() << "OstrelSDKReportExecutor report flush not support."; }
+void OstrelSDKReportExecutor::flush() {
+    qWarning() << "OstrelSDKReportExecutor report flush not support.";
+}

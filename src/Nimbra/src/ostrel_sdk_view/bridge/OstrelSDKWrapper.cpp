@@ -16,9 +16,13 @@ constexpr char kExportName[] = "GetClassObject";
 constexpr char kViewLayerVersion[] = "2.10.0.11";
 constexpr int kMissingRet = -77889;
 
-QString utf8(const char* text) { return QString::fromUtf8(text != nullptr ? text : ""); }
+QString utf8(const char* text) {
+    return QString::fromUtf8(text != nullptr ? text : "");
+}
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // Runs on the GUI thread while the wrapper still exists; callable from the SDK's threads.
 template <typename Function>
@@ -57,7 +61,8 @@ public:
     QString deviceId;
 };
 
-OstrelSDKWrapper::OstrelSDKWrapper(QObject* parent) : QObject(parent), d(std::make_unique<OstrelSDKWrapperPrivate>()) {
+OstrelSDKWrapper::OstrelSDKWrapper(QObject* parent)
+    : QObject(parent), d(std::make_unique<OstrelSDKWrapperPrivate>()) {
     LOG_INFO("Ostrel SDK Qt Version:{}", kViewLayerVersion);
 }
 
@@ -121,9 +126,13 @@ void OstrelSDKWrapper::initialize() {
     });
 }
 
-bool OstrelSDKWrapper::isInitialized() const { return d->sdk != nullptr; }
+bool OstrelSDKWrapper::isInitialized() const {
+    return d->sdk != nullptr;
+}
 
-std::shared_ptr<ostrel_sdk::IOstrelSDK> OstrelSDKWrapper::sdkInstance() const { return d->sdk; }
+std::shared_ptr<ostrel_sdk::IOstrelSDK> OstrelSDKWrapper::sdkInstance() const {
+    return d->sdk;
+}
 
 bool OstrelSDKWrapper::isTelemetryLogReportEnabled() const {
     return isInitialized() && d->telemetry() != nullptr && d->logReportEnabled;
@@ -178,21 +187,29 @@ void OstrelSDKWrapper::checkUserAgreement(const QString& params) {
         return;
     }
     const QPointer<OstrelSDKWrapper> self(this);
-    d->sdk->invoke("launch_show_user_agreement_with_parameters", params.toUtf8().constData(),
-                   [self](const char* text) {
-                       const QJsonDocument answer = QJsonDocument::fromJson(QByteArray(text != nullptr ? text : ""));
-                       const QJsonValue ret = answer.object().value(QStringLiteral("ret"));
-                       const double number = ret.toDouble(kMissingRet);
-                       const int code = answer.isObject() && ret.isDouble() && number == static_cast<int>(number)
-                                            ? static_cast<int>(number)
-                                            : kMissingRet;
-                       onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
-                           switch (code) {
-                               case 0: emit wrapper->triggerUserAgreementAgree(); break;
-                               case 1: emit wrapper->triggerUserAgreementUnShow(); break;
-                               case -1: emit wrapper->triggerUserAgreementRefuse(); break;
-                               default: emit wrapper->triggerUserAgreementFailed(); break;
-                           }
-                       });
-                   });
+    d->sdk->invoke(
+        "launch_show_user_agreement_with_parameters", params.toUtf8().constData(), [self](const char* text) {
+            const QJsonDocument answer = QJsonDocument::fromJson(QByteArray(text != nullptr ? text : ""));
+            const QJsonValue ret = answer.object().value(QStringLiteral("ret"));
+            const double number = ret.toDouble(kMissingRet);
+            const int code = answer.isObject() && ret.isDouble() && number == static_cast<int>(number)
+                                 ? static_cast<int>(number)
+                                 : kMissingRet;
+            onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
+                switch (code) {
+                    case 0:
+                        emit wrapper->triggerUserAgreementAgree();
+                        break;
+                    case 1:
+                        emit wrapper->triggerUserAgreementUnShow();
+                        break;
+                    case -1:
+                        emit wrapper->triggerUserAgreementRefuse();
+                        break;
+                    default:
+                        emit wrapper->triggerUserAgreementFailed();
+                        break;
+                }
+            });
+        });
 }

@@ -20,9 +20,9 @@ public:
     ~OstrelSDKWrapper() override;
 
     // False when the library, its export or its object cannot be had.
-    bool loadSdk(int environmentIndex, const QString& gameKey, const QString& language, const QString& deviceId,
-                 const QString& appDir, const QString& reportDir, const QString& displayName,
-                 const QString& makerName, const QString& configDir, int number);
+    bool loadSdk(int environmentIndex, const QString& gameKey, const QString& language,
+                 const QString& deviceId, const QString& appDir, const QString& reportDir,
+                 const QString& displayName, const QString& makerName, const QString& configDir, int number);
     void initialize();
     // The library is loaded and its object exists.
     bool isInitialized() const;
