@@ -149,39 +149,36 @@ void NimbraApp::sendSdkEnvironment() {
     });
 }
 
+// The account SDK's telemetry when the SDK is there, else the client's own sender.
+template <typename OwnExecutor>
+IReportExecutor* NimbraApp::createReportExecutor(void (OstrelSDKWrapper::*forward)(const QString&,
+                                                                                   const QString&),
+                                                 const char* channel) {
+    if (ostrelSdkWrapperPtr != nullptr && ostrelSdkWrapperPtr->isInitialized()) {
+        auto* executor = new OstrelSDKReportExecutor(this);
+        OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
+        executor->setReportFunction([wrapper, forward](const QString& name, const QString& json) {
+            (wrapper->*forward)(name, json);
+        });
+        LOG_INFO("{} report using telemetry component.", channel);
+        return executor;
+    }
+    LOG_INFO("{} report using base report component.", channel);
+    return new OwnExecutor(this);
+}
+
 void NimbraApp::initReporters() {
     eventReporterPtr = new EventReportSpace::EventReporter(this);
-    const bool telemetry = ostrelSdkWrapperPtr != nullptr && ostrelSdkWrapperPtr->isInitialized();
     if (logReportExecutor == nullptr) {
-        if (telemetry) {
-            auto* executor = new OstrelSDKReportExecutor(this);
-            OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
-            executor->setReportFunction([wrapper](const QString& name, const QString& json) {
-                wrapper->reportTelemetryLog(name, json);
-            });
-            logReportExecutor = executor;
-            LOG_INFO("Log report using telemetry component.");
-        } else {
-            logReportExecutor = new LogReportExecutor(this);
-            LOG_INFO("Log report using base report component.");
-        }
+        logReportExecutor =
+            createReportExecutor<LogReportExecutor>(&OstrelSDKWrapper::reportTelemetryLog, "Log");
     }
     eventReporterPtr->setExecutor(logReportExecutor);
 
     KibanaReporter* kibana = KibanaReporter::instance();
     if (kibanaReportExecutor == nullptr) {
-        if (telemetry) {
-            auto* executor = new OstrelSDKReportExecutor(this);
-            OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
-            executor->setReportFunction([wrapper](const QString& name, const QString& json) {
-                wrapper->reportTelemetryKibana(name, json);
-            });
-            kibanaReportExecutor = executor;
-            LOG_INFO("Kibana report using telemetry component.");
-        } else {
-            kibanaReportExecutor = new KibanaReportExecutor(this);
-            LOG_INFO("Kibana report using base report component.");
-        }
+        kibanaReportExecutor =
+            createReportExecutor<KibanaReportExecutor>(&OstrelSDKWrapper::reportTelemetryKibana, "Kibana");
     }
     kibana->setExecutor(kibanaReportExecutor);
 }

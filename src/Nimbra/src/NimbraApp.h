@@ -72,6 +72,9 @@ private:
     void createSystemTray();
     bool initOstrelSdk();
     void initReporters();
+    template <typename OwnExecutor>
+    IReportExecutor* createReportExecutor(void (OstrelSDKWrapper::*forward)(const QString&, const QString&),
+                                          const char* channel);
     void initNimbraSdk();
     void sendSdkEnvironment();
 

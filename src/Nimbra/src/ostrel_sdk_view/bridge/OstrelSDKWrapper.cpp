@@ -53,6 +53,18 @@ public:
         return static_cast<ostrel_sdk::ITelemetryPlugin*>(sdk->plugin(ostrel_sdk::kTelemetryPluginGuid));
     }
 
+    using ReportSwitch = void (ostrel_sdk::ITelemetryPlugin::*)(const char*);
+    // Without the plugin nothing happens and the flag keeps its value.
+    void setReport(bool* flag, ReportSwitch start, ReportSwitch stop, const QString& url, bool on) {
+        ostrel_sdk::ITelemetryPlugin* plugin = telemetry();
+        if (plugin == nullptr) {
+            return;
+        }
+        *flag = on;
+        const QByteArray param = url.toUtf8();
+        (plugin->*(on ? start : stop))(param.constData());
+    }
+
     bool logReportEnabled = false;
     bool kibanaReportEnabled = false;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk;
@@ -143,23 +155,13 @@ bool OstrelSDKWrapper::isTelemetryKibanaReportEnabled() const {
 }
 
 void OstrelSDKWrapper::setTelemetryLogReportEnabled(const QString& url, bool on) {
-    ostrel_sdk::ITelemetryPlugin* plugin = d->telemetry();
-    if (plugin == nullptr) {
-        return;
-    }
-    d->logReportEnabled = on;
-    const QByteArray param = url.toUtf8();
-    on ? plugin->startLogReport(param.constData()) : plugin->stopLogReport(param.constData());
+    d->setReport(&d->logReportEnabled, &ostrel_sdk::ITelemetryPlugin::startLogReport,
+                 &ostrel_sdk::ITelemetryPlugin::stopLogReport, url, on);
 }
 
 void OstrelSDKWrapper::setTelemetryKibanaReportEnabled(const QString& url, bool on) {
-    ostrel_sdk::ITelemetryPlugin* plugin = d->telemetry();
-    if (plugin == nullptr) {
-        return;
-    }
-    d->kibanaReportEnabled = on;
-    const QByteArray param = url.toUtf8();
-    on ? plugin->startKibanaReport(param.constData()) : plugin->stopKibanaReport(param.constData());
+    d->setReport(&d->kibanaReportEnabled, &ostrel_sdk::ITelemetryPlugin::startKibanaReport,
+                 &ostrel_sdk::ITelemetryPlugin::stopKibanaReport, url, on);
 }
 
 void OstrelSDKWrapper::reportTelemetryLog(const QString& eventName, const QString& jsonText) {
