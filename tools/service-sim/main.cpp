@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     server->stop();
-    listener.join();
-    return 0;
+    // Joining would wait for the workers on idle keep-alive connections; every record is flushed.
+    listener.detach();
+    std::fflush(nullptr);
+    _exit(0);
 }

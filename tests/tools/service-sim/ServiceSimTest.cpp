@@ -26,9 +26,11 @@ const std::string kDispatcher = "/bz6w_nq_cn/dispatcher/api/";
 QString hmacHex(const char* key, const QByteArray& text) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key, static_cast<int>(strlen(key)), reinterpret_cast<const unsigned char*>(text.constData()),
-         static_cast<size_t>(text.size()), mac, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(mac), static_cast<int>(length)).toHex());
+    HMAC(EVP_sha256(), key, static_cast<int>(strlen(key)),
+         reinterpret_cast<const unsigned char*>(text.constData()), static_cast<size_t>(text.size()), mac,
+         &length);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(mac), static_cast<int>(length)).toHex());
 }
 
 QJsonObject replyOf(const httplib::Result& result) {
@@ -71,7 +73,8 @@ TEST_F(ServiceSimTest, PrintsItsPortAndRecordsEveryRequest) {
     ASSERT_TRUE(startWith()) << sim.errorOutput().toStdString();
     ASSERT_GT(sim.port(), 0);
     httplib::Headers headers = {{"x-rpc-device_id", "dev-1"}};
-    const auto posted = client().Post("/bz6w_nq_cn/gamer/api/login?from=test", headers, "{}", "application/json");
+    const auto posted =
+        client().Post("/bz6w_nq_cn/gamer/api/login?from=test", headers, "{}", "application/json");
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 200);
     const auto missing = client().Get("/no/such/call");
@@ -95,11 +98,20 @@ TEST_F(ServiceSimTest, PrintsItsPortAndRecordsEveryRequest) {
 
 TEST_F(ServiceSimTest, SignedDispatcherCallsAreCheckedWithTheGivenKey) {
     ASSERT_TRUE(startWith()) << sim.errorOutput().toStdString();
-    const QJsonObject dispatch{{"biz_key", "bz6w_cn"},   {"region_ids", QJsonArray{"r"}}, {"resolution", "1920*1080"},
-                               {"codec_type", 1},         {"bit_rate", 8000},             {"fps", 60},
-                               {"ext_data", "a&b=c"},     {"node_id", "n1"},              {"cmd_line", ""},
-                               {"sid", "s"},              {"env", "prod"},                {"net_state", 2},
-                               {"using_new_cmd_line", true}, {"queue_type", "coin"}};
+    const QJsonObject dispatch{{"biz_key", "bz6w_cn"},
+                               {"region_ids", QJsonArray{"r"}},
+                               {"resolution", "1920*1080"},
+                               {"codec_type", 1},
+                               {"bit_rate", 8000},
+                               {"fps", 60},
+                               {"ext_data", "a&b=c"},
+                               {"node_id", "n1"},
+                               {"cmd_line", ""},
+                               {"sid", "s"},
+                               {"env", "prod"},
+                               {"net_state", 2},
+                               {"using_new_cmd_line", true},
+                               {"queue_type", "coin"}};
     const QByteArray dispatchText =
         "bit_rate=8000&biz_key=bz6w_cn&cmd_line=&codec_type=1&env=prod&ext_data=a&b=c&fps=60&node_id=n1&"
         "resolution=1920*1080";
@@ -114,7 +126,8 @@ TEST_F(ServiceSimTest, SignedDispatcherCallsAreCheckedWithTheGivenKey) {
         {"paasDispatch", dispatch, dispatchText},
         {"getDispatchTicketInfo", ticket, ticketText},
         {"ackDispatchTicket", ticket, ticketText},
-        {"leaveDispatchQueue", QJsonObject{{"biz_key", "bz6w_cn"}, {"ticket", "t-9"}, {"leave_type", "LeaveGoRecharge"}},
+        {"leaveDispatchQueue",
+         QJsonObject{{"biz_key", "bz6w_cn"}, {"ticket", "t-9"}, {"leave_type", "LeaveGoRecharge"}},
          ticketText},
     };
     for (const auto& c : calls) {
@@ -196,11 +209,12 @@ TEST_F(ServiceSimTest, ATicketPollWalksOneQueuePositionUntilItSucceeds) {
         ASSERT_EQ(reply.value("retcode").toInt(-1), 0);
         ASSERT_TRUE(ProtoJson::fromJson(QJsonDocument(reply.value("data").toObject()).toJson(), message));
     };
-    QJsonObject dispatch{{"biz_key", "b"},    {"node_id", "n1"}, {"resolution", "r"}, {"codec_type", 0},
-                         {"bit_rate", 0},     {"fps", 0},        {"ext_data", ""},    {"cmd_line", ""},
-                         {"env", ""}};
-    dispatch["sign"] = hmacHex(kSignKey, "bit_rate=0&biz_key=b&cmd_line=&codec_type=0&env=&ext_data=&fps=0&"
-                                         "node_id=n1&resolution=r");
+    QJsonObject dispatch{{"biz_key", "b"},  {"node_id", "n1"}, {"resolution", "r"},
+                         {"codec_type", 0}, {"bit_rate", 0},   {"fps", 0},
+                         {"ext_data", ""},  {"cmd_line", ""},  {"env", ""}};
+    dispatch["sign"] = hmacHex(kSignKey,
+                               "bit_rate=0&biz_key=b&cmd_line=&codec_type=0&env=&ext_data=&fps=0&"
+                               "node_id=n1&resolution=r");
     dispatcher::PaaSDispatchResp queued;
     typed(post(kDispatcher + "paasDispatch", dispatch), &queued);
     EXPECT_EQ(queued.result_code(), dispatcher::QUEUED);
@@ -210,7 +224,8 @@ TEST_F(ServiceSimTest, ATicketPollWalksOneQueuePositionUntilItSucceeds) {
     ASSERT_FALSE(ticketId.empty());
 
     const QString id = QString::fromStdString(ticketId);
-    const QJsonObject poll{{"biz_key", "b"}, {"ticket", id}, {"sign", hmacHex(kSignKey, ("biz_key=b&ticket=" + id).toUtf8())}};
+    const QJsonObject poll{
+        {"biz_key", "b"}, {"ticket", id}, {"sign", hmacHex(kSignKey, ("biz_key=b&ticket=" + id).toUtf8())}};
     for (const int rank : {2, 1}) {
         dispatcher::GetDispatchTicketInfoResp waiting;
         typed(post(kDispatcher + "getDispatchTicketInfo", poll), &waiting);
@@ -238,8 +253,9 @@ TEST_F(ServiceSimTest, PathsMethodsAndTheStaticPrefix) {
         {"GET", "/bz6w_nq_cn/gamer/api/nothing", 404},
     };
     for (const auto& row : table) {
-        const auto result = std::string(row.method) == "GET" ? client().Get(row.path)
-                                                             : client().Post(row.path, "{}", "application/json");
+        const auto result = std::string(row.method) == "GET"
+                                ? client().Get(row.path)
+                                : client().Post(row.path, "{}", "application/json");
         ASSERT_TRUE(result) << row.path;
         EXPECT_EQ(result->status, row.status) << row.method << " " << row.path;
     }
@@ -256,7 +272,8 @@ TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
         {"no step", R"({"routes": {"a/b": []}})", "route a/b has no step"},
         {"data unfit for the reply", R"({"routes": {"bz6w_nq_cn/gamer/api/getSpeedLimitConfig":
             [{}, {"data": {"default_gear": "high"}}]}})",
-         "route bz6w_nq_cn/gamer/api/getSpeedLimitConfig step 2: data does not fit gamer.GetSpeedLimitConfigResp"},
+         "route bz6w_nq_cn/gamer/api/getSpeedLimitConfig step 2: data does not fit "
+         "gamer.GetSpeedLimitConfigResp"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
