@@ -164,6 +164,9 @@ int main(int argc, char** argv) {
         recorder->record(request);
         const ServiceSim::Reply reply = ServiceSim::answer(*registry, *scenario, request);
         response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) {
+            response.set_header(name.c_str(), value);
+        }
         response.set_content(reply.body, reply.contentType.c_str());
     };
     server->Get(".*", handle).Post(".*", handle).Put(".*", handle).Delete(".*", handle);

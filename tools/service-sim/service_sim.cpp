@@ -57,7 +57,7 @@ bool stepFrom(const QJsonValue& value, Step* step, QJsonValue* data, std::string
     step->delayMs = o.value("delay_ms").toInt(0);
     const int status = o.value("status").toInt(200);
     if (o.contains("body")) {
-        step->reply = Reply{status, o.value("body").toString().toStdString(), "application/json"};
+        step->reply = Reply{status, o.value("body").toString().toStdString()};
     } else if (o.contains("retcode") || o.contains("message") || o.contains("data")) {
         const QJsonValue d = o.contains("data") ? o.value("data") : QJsonValue(QJsonObject());
         QByteArray dataText;
@@ -84,11 +84,11 @@ bool stepFrom(const QJsonValue& value, Step* step, QJsonValue* data, std::string
 }  // namespace
 
 Reply envelope(const google::protobuf::Message& data) {
-    return Reply{200, envelopeText(0, QStringLiteral("OK"), ProtoJson::toJson(data)), "application/json"};
+    return Reply{200, envelopeText(0, QStringLiteral("OK"), ProtoJson::toJson(data))};
 }
 
 Reply serviceError(int retcode, const std::string& message) {
-    return Reply{200, envelopeText(retcode, QString::fromStdString(message), "{}"), "application/json"};
+    return Reply{200, envelopeText(retcode, QString::fromStdString(message), "{}")};
 }
 
 void Registry::add(Endpoint endpoint) {

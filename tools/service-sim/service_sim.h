@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -22,9 +23,14 @@ class Message;
 namespace ServiceSim {
 
 struct Reply {
+    Reply() = default;
+    Reply(int code, std::string text, std::string type = "application/json")
+        : status(code), body(std::move(text)), contentType(std::move(type)) {}
+
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::multimap<std::string, std::string> headers;  // further response headers
 };
 
 // The service envelope {"retcode", "message", "data"} around a typed reply.
