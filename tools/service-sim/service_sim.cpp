@@ -54,8 +54,16 @@ bool stepFrom(const QJsonValue& value, Step* step, QJsonValue* data, std::string
             return false;
         }
     }
-    step->delayMs = o.value("delay_ms").toInt(0);
-    const int status = o.value("status").toInt(200);
+    const QJsonValue delay = o.value("delay_ms");
+    const QJsonValue code = o.value("status");
+    if ((!delay.isUndefined() && (!delay.isDouble() || delay.toInt(-1) < 0)) ||
+        (!code.isUndefined() && (code.toInt(0) < 100 || code.toInt(0) > 599)) ||
+        (o.contains("body") && !o.value("body").isString())) {
+        *error = "delay_ms must be a whole number of 0 or more, status one from 100 to 599, body a text";
+        return false;
+    }
+    step->delayMs = delay.toInt(0);
+    const int status = code.toInt(200);
     if (o.contains("body")) {
         step->reply = Reply{status, o.value("body").toString().toStdString()};
     } else if (o.contains("retcode") || o.contains("message") || o.contains("data")) {

@@ -243,44 +243,27 @@ bool within(const QJsonValue& part, const QJsonValue& whole) {
     return part == whole;
 }
 
-// The setting and the section each environment takes, by host table.
+// The section each environment takes its host from, by host table; the feature-switch table takes
+// the service host instead of its static one in some environments.
+const char* const kSettings[] = {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST",
+                                 "ANNOUNCEMENT_API_HOST"};
 struct HostRow {
     int env;
-    const char* setting[4];  // by Hosts
-    Env section[4];
+    Env section[4];  // by Hosts
+    bool shieldOnServiceHost;
 };
 
 const HostRow kHostRows[] = {
-    {0,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Dev, Env::Dev, Env::Dev, Env::Dev}},
-    {1,
-     {"NIMBRA_API_HOST", "NIMBRA_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Beta, Env::Beta, Env::Prod, Env::Prod}},
-    {2,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Pre, Env::Pre, Env::Prod, Env::Prod}},
-    {3,
-     {"NIMBRA_API_HOST", "NIMBRA_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Sandbox, Env::Sandbox, Env::Prod, Env::Sandbox}},
-    {4,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Prod, Env::Prod, Env::Prod, Env::Prod}},
-    {5,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Prod, Env::Prod, Env::Prod, Env::Prod}},
-    {6,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Pts, Env::Prod, Env::Pts, Env::Prod}},
-    {7,
-     {"NIMBRA_API_HOST", "NIMBRA_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Exam, Env::Exam, Env::Prod, Env::Prod}},
-    {-1,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Prod, Env::Prod, Env::Prod, Env::Prod}},
-    {12,
-     {"NIMBRA_API_HOST", "FUNCTION_SHIELD_API_HOST", "ACCOUNT_API_HOST", "ANNOUNCEMENT_API_HOST"},
-     {Env::Prod, Env::Prod, Env::Prod, Env::Prod}},
+    {0, {Env::Dev, Env::Dev, Env::Dev, Env::Dev}, false},
+    {1, {Env::Beta, Env::Beta, Env::Prod, Env::Prod}, true},
+    {2, {Env::Pre, Env::Pre, Env::Prod, Env::Prod}, false},
+    {3, {Env::Sandbox, Env::Sandbox, Env::Prod, Env::Sandbox}, true},
+    {4, {Env::Prod, Env::Prod, Env::Prod, Env::Prod}, false},
+    {5, {Env::Prod, Env::Prod, Env::Prod, Env::Prod}, false},
+    {6, {Env::Pts, Env::Prod, Env::Pts, Env::Prod}, false},
+    {7, {Env::Exam, Env::Exam, Env::Prod, Env::Prod}, true},
+    {-1, {Env::Prod, Env::Prod, Env::Prod, Env::Prod}, false},
+    {12, {Env::Prod, Env::Prod, Env::Prod, Env::Prod}, false},
 };
 
 class RequestClasses : public RequestTest::SimBackedTest {
@@ -296,8 +279,10 @@ TEST_F(RequestClasses, MethodPathAndHostOfEveryEnvironment) {
         EXPECT_EQ(request->preparedUrl(), c.host(currentServerEnvironment()) + c.path);
         const int column = static_cast<int>(c.hosts);
         for (const HostRow& row : kHostRows) {
+            const bool serviceHost = c.hosts == Hosts::FunctionShield && row.shieldOnServiceHost;
+            const char* setting = kSettings[serviceHost ? 0 : column];
             EXPECT_EQ(c.host(static_cast<Env>(row.env)),
-                      RequestTest::hostIn(row.setting[column], row.section[column], sim().port()))
+                      RequestTest::hostIn(setting, row.section[column], sim().port()))
                 << "environment " << row.env;
         }
     }

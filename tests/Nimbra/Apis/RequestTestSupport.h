@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Config/ServerEnvironment.h"
+#include "HttpTestSupport.h"
 #include "ServiceSimProcess.h"
 #include "TempHome.h"
 

@@ -36,6 +36,19 @@ namespace {
 
 using RequestTest::exchange;
 
+// Runs a request of T, filled by fill, and tells whether it succeeded.
+template <typename T>
+std::function<bool()> succeeds(std::function<void(T&)> fill = nullptr) {
+    return [fill] {
+        T request;
+        if (fill) {
+            fill(request);
+        }
+        bool ok = false;
+        return exchange(request, &ok) && ok;
+    };
+}
+
 // One reply of the table: the simulator's step, and what the request object holds afterwards.
 struct EnvelopeCase {
     const char* name;
@@ -210,51 +223,19 @@ TEST_F(ServiceRequest, PostBodiesAreCompactJsonWithEveryPrimitivePrinted) {
         const char* body;
     } table[] = {
         {"StatusCheck",
-         [] {
-             Apis::Dispatcher::StatusCheck r;
-             r.req.set_biz_key("bz6w_cn");
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         succeeds<Apis::Dispatcher::StatusCheck>([](auto& r) { r.req.set_biz_key("bz6w_cn"); }),
          R"({"biz_key":"bz6w_cn"})"},
-        {"NodesInfo at its defaults",
-         [] {
-             Apis::Dispatcher::NodesInfo r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
-         R"({"node":"","biz_key":""})"},
-        {"PingServer with quotes and Chinese text",
-         [] {
-             Apis::Dispatcher::PingServer r;
+        {"NodesInfo at its defaults", succeeds<Apis::Dispatcher::NodesInfo>(), R"({"node":"","biz_key":""})"},
+        {"PingServer with quotes and Chinese text", succeeds<Apis::Dispatcher::PingServer>([](auto& r) {
              r.req.set_ext_data(R"({"名":"x y"})");
              r.req.set_biz_key("b");
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          R"({"ext_data":"{\"名\":\"x y\"}","biz_key":"b"})"},
         {"AckNotification with a 64-bit id",
-         [] {
-             Apis::Gamer::AckNotification r;
-             r.req.set_id(9007199254740993LL);
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         succeeds<Apis::Gamer::AckNotification>([](auto& r) { r.req.set_id(9007199254740993LL); }),
          R"({"id":"9007199254740993"})"},
-        {"Login without fields",
-         [] {
-             Apis::Gamer::Login r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
-         "{}"},
-        {"AdultOrNot without fields",
-         [] {
-             Apis::Gamer::AdultOrNot r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
-         "{}"},
+        {"Login without fields", succeeds<Apis::Gamer::Login>(), "{}"},
+        {"AdultOrNot without fields", succeeds<Apis::Gamer::AdultOrNot>(), "{}"},
     };
     for (const auto& row : table) {
         ASSERT_TRUE(row.run()) << row.name;
@@ -273,70 +254,38 @@ TEST_F(ServiceRequest, GetQueriesTakeTheScalarMembersInNameOrderEncoded) {
         std::function<bool()> run;
         const char* target;  // the request target after the host
     } table[] = {
-        {"ListNotifications",
-         [] {
-             Apis::Gamer::ListNotifications r;
+        {"ListNotifications", succeeds<Apis::Gamer::ListNotifications>([](auto& r) {
              r.req.set_status(gamer::NotificationStatusUnread);
              r.req.set_type(gamer::NotificationTypePopup);
              r.req.set_is_sort(true);
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/bz6w_nq_cn/gamer/api/listNotifications?is_sort=true&source=NotificationSourceUnknown&"
          "status=NotificationStatusUnread&type=NotificationTypePopup"},
-        {"GetFunctionShieldNew",
-         [] {
-             Apis::Gamer::GetFunctionShieldNew r;
+        {"GetFunctionShieldNew", succeeds<Apis::Gamer::GetFunctionShieldNew>([](auto& r) {
              r.req.set_client_type(3);
              r.req.set_nq_game_biz("bz6w_cn");
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/Rokuza/bz6w_cn/nq/gamer/api/getFunctionShieldNew?client_type=3&nq_game_biz=bz6w_cn"},
-        {"GetSpeedLimitConfig",
-         [] {
-             Apis::Gamer::GetSpeedLimitConfig r;
+        {"GetSpeedLimitConfig", succeeds<Apis::Gamer::GetSpeedLimitConfig>([](auto& r) {
              r.req.set_speed_client_type(gamer::SpeedClientTypePC);
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/bz6w_nq_cn/gamer/api/getSpeedLimitConfig?speed_client_type=SpeedClientTypePC"},
-        {"wallet Get at its defaults",
-         [] {
-             Apis::Wallet::Get r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+        {"wallet Get at its defaults", succeeds<Apis::Wallet::Get>(),
          "/bz6w_nq_cn/wallet/wallet/get?cost_method=COST_METHOD_UNSPECIFIED"},
-        {"wallet Get with a cost method number the enum lacks",
-         [] {
-             Apis::Wallet::Get r;
+        {"wallet Get with a cost method number the enum lacks", succeeds<Apis::Wallet::Get>([](auto& r) {
              r.req.set_cost_method(static_cast<wallet::CostMethod>(7));
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/bz6w_nq_cn/wallet/wallet/get?cost_method=7"},
-        {"FreeTimeCosts received, page 3",
-         [] {
-             Apis::Wallet::FreeTimeCosts r;
+        {"FreeTimeCosts received, page 3", succeeds<Apis::Wallet::FreeTimeCosts>([](auto& r) {
              r.req.set_op_type(wallet::ADD);
              r.req.set_page(3);
              r.req.set_page_size(20);
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/bz6w_nq_cn/wallet/wallet/freeTimeCosts?op_type=ADD&page=3&page_size=20"},
         {"ListPriceTier keeps the empty country",
-         [] {
-             Apis::ShopWindow::ListPriceTier r;
-             r.req.set_currency("CNY");
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         succeeds<Apis::ShopWindow::ListPriceTier>([](auto& r) { r.req.set_currency("CNY"); }),
          "/bz6w_nq_cn/zpk/shopwindow/shopwindow/listPriceTier?country=&currency=CNY"},
-        {"GetAlertAnn",
-         [] {
-             Apis::Announcement::GetAlertAnn r;
+        {"GetAlertAnn", succeeds<Apis::Announcement::GetAlertAnn>([](auto& r) {
              r.req.set_game("nmbr");
              r.req.set_game_biz("nmbr_cn");
              r.req.set_region("nq_cn");
@@ -344,9 +293,7 @@ TEST_F(ServiceRequest, GetQueriesTakeTheScalarMembersInNameOrderEncoded) {
              r.req.set_bundle_id("bz6w_cn_cloudpc");
              r.req.set_lang("zh-cn");
              r.req.set_level(10);
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+         }),
          "/Rokuza/common/nmbr_cn/announcement/api/getAlertAnn?bundle_id=bz6w_cn_cloudpc&game=nmbr&"
          "game_biz=nmbr_cn&lang=zh-cn&level=10&platform=pc&region=nq_cn&uid=0"},
         {"a game token with separators, space and Chinese",
@@ -359,19 +306,9 @@ TEST_F(ServiceRequest, GetQueriesTakeTheScalarMembersInNameOrderEncoded) {
          },
          "/account/auth/api/getCookieAccountInfoByGameToken?account_id=18446744073709551615&"
          "game_token=a%26b%3Dc%2Bd%20e%20%E4%BB%A4%E7%89%8C"},
-        {"GetUIConfig without fields",
-         [] {
-             Apis::Gamer::GetUIConfig r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+        {"GetUIConfig without fields", succeeds<Apis::Gamer::GetUIConfig>(),
          "/bz6w_nq_cn/gamer/api/getUIConfig"},
-        {"ListItem without fields",
-         [] {
-             Apis::CloudItem::ListItem r;
-             bool ok = false;
-             return exchange(r, &ok) && ok;
-         },
+        {"ListItem without fields", succeeds<Apis::CloudItem::ListItem>(),
          "/bz6w_nq_cn/cloud_item/item/list"},
     };
     for (const auto& row : table) {

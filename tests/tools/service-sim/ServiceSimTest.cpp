@@ -270,6 +270,8 @@ TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
         {"not JSON", "{routes", "scenario"},
         {"unknown step key", R"({"routes": {"a/b": {"retrun": 1}}})", "unknown step key \"retrun\""},
         {"no step", R"({"routes": {"a/b": []}})", "route a/b has no step"},
+        {"status out of range", R"({"routes": {"a/b": {"status": 700}}})", "status one from 100 to 599"},
+        {"body not a text", R"({"routes": {"a/b": {"body": {"retcode": 0}}}})", "body a text"},
         {"data unfit for the reply", R"({"routes": {"bz6w_nq_cn/gamer/api/getSpeedLimitConfig":
             [{}, {"data": {"default_gear": "high"}}]}})",
          "route bz6w_nq_cn/gamer/api/getSpeedLimitConfig step 2: data does not fit "

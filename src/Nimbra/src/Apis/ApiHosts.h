@@ -5,61 +5,37 @@
 #include "Config/ServerEnvironment.h"
 
 // Base URLs of the services by server environment, each ending in "/"; the values are deployment
-// settings. The forms without an argument take the environment current at the call.
+// settings. Without an argument they take the environment current at the call.
 namespace Apis {
 
 namespace Dispatcher {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace Dispatcher
 
 namespace Gamer {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
-}
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 // The feature-switch call's own table: the static host where the service keeps one.
-QString functionShieldHost(ServerEnvironment env);
-inline QString functionShieldHost() {
-    return functionShieldHost(currentServerEnvironment());
-}
+QString functionShieldHost(ServerEnvironment env = currentServerEnvironment());
 }  // namespace Gamer
 
 namespace Wallet {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace Wallet
 
 namespace CloudItem {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace CloudItem
 
 namespace ShopWindow {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace ShopWindow
 
 namespace Account {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace Account
 
 namespace Announcement {
-QString apiHost(ServerEnvironment env);
-inline QString apiHost() {
-    return apiHost(currentServerEnvironment());
+QString apiHost(ServerEnvironment env = currentServerEnvironment());
 }
-}  // namespace Announcement
 
 }  // namespace Apis
