@@ -61,7 +61,7 @@ QList<QJsonObject> ServiceSimProcess::takeRequests() {
     if (!file.open(QIODevice::ReadOnly)) {
         return fresh;
     }
-    // The last piece is empty or a line still being written.
+    // What follows the last newline is empty or a line still being written.
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (int i = taken; i < lines.size() - 1; ++i) {
         fresh << QJsonDocument::fromJson(lines[i]).object();
