@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Business/BusinessData/BusinessDataSource.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "LogCapture.h"
@@ -210,6 +211,17 @@ TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
     EXPECT_FALSE(config.deviceId.isEmpty());
     EXPECT_NE(config.ip, "127.0.0.1");
     EXPECT_GT(config.screenSize.width(), 0);
+    EXPECT_EQ(config.userId, 0);
+    EXPECT_TRUE(config.accountId.isEmpty());
+
+    // Every call takes the values current at that moment.
+    BusinessDataSource::instance()->setGameUid(12345678901);
+    BusinessDataSource::instance()->setLoginData(2, 7, "open-1");
+    const EventReportSpace::EventReporterConfig& later = app->eventReporter()->reportInfo();
+    EXPECT_EQ(later.userId, 12345678901);
+    EXPECT_EQ(later.accountType, 2);
+    EXPECT_EQ(later.channelId, 7);
+    EXPECT_EQ(later.accountId, "open-1");
 }
 
 TEST_F(NimbraAppTest, ViewBridgeDropsWidgetsBeforeTheWindowManagerExists) {

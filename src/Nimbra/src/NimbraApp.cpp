@@ -10,6 +10,7 @@
 
 #include "App/FunctionalPool.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
+#include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessProcess.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Config/ConfigCenter.h"
@@ -316,6 +317,11 @@ EventReportSpace::EventReporter* NimbraApp::eventReporter() {
     config.bundleId = QString::fromLatin1(Config::REPORT_BUNDLE_ID);
     config.screenSize = BusinessDataOperator::getScreenResolution(
         windowManagerPtr != nullptr ? windowManagerPtr->currentWindow() : nullptr);
+    const BusinessDataSource* session = BusinessDataSource::instance();
+    config.userId = session->gameUid();
+    config.accountType = session->accountType();
+    config.accountId = session->openId();
+    config.channelId = session->channelId();
     eventReporterPtr->setReportInfo(config);
     return eventReporterPtr;
 }
