@@ -73,12 +73,18 @@ QWidget* buildHomeView(QWidget* parent) {
     return home;
 }
 
+// Dark glyphs over the white launch screen, light ones over the home view.
+QString topBarButtonStyle(bool onLaunchScreen) {
+    return QStringLiteral(
+               "QPushButton{background-color:transparent;border:none;border-radius:2px;color:%1;}"
+               "QPushButton:hover,QPushButton:pressed{background-color:#33FFFFFF;}")
+        .arg(onLaunchScreen ? QStringLiteral("#FF5A5F6B") : QStringLiteral("#FFFFFFFF"));
+}
+
 QPushButton* topBarButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("TopBarButton"));
     button->setFixedSize(24, 24);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton{background-color:transparent;border:none;border-radius:2px;color:#FF5A5F6B;}"
-        "QPushButton:hover,QPushButton:pressed{background-color:#33FFFFFF;}"));
     return button;
 }
 
@@ -130,6 +136,9 @@ QWidget* MainWindowController::homePageWidget() const {
 
 void MainWindowController::setLaunchScreenVisible(bool visible) {
     homePage->setCurrentWidget(visible ? launchScreen : homeView);
+    for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("TopBarButton"))) {
+        button->setStyleSheet(topBarButtonStyle(visible));
+    }
 }
 
 bool MainWindowController::isLaunchScreenVisible() const {
