@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include "ClientProcess.h"
+#include "HttpTestSupport.h"
+#include "ServiceSimProcess.h"
 #include "TempHome.h"
 
 namespace {
@@ -59,13 +61,32 @@ bool eventually(Condition condition) {
     return true;
 }
 
+// Every client of a case runs against the service simulator through the shipped settings, whose hosts
+// point at the simulator's port.
 class NimbraProgramTest : public TestSupport::TempHomeTest {
 protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        HttpTest::clearProxyEnvironment();
+        const QString shipped = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
+        ASSERT_TRUE(simulator.start(QByteArray(), {"--deployment", shipped}))
+            << simulator.errorOutput().toStdString();
+        QFile source(shipped);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray text = source.readAll().replace("http://127.0.0.1:18080/", simulator.url().toUtf8());
+        QFile deployment(homePath() + "/deployment.ini");
+        ASSERT_TRUE(deployment.open(QIODevice::WriteOnly) && deployment.write(text) == text.size());
+        deployment.close();
+        qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(deployment.fileName()));
+    }
     // A client this test left running (a restarted copy is nobody's child) is asked to go.
     void TearDown() override {
         ClientProcess::sendInstanceMessage(QStringLiteral("installer_quit"));
+        qunsetenv("NIMBRA_DEPLOYMENT");
         TempHomeTest::TearDown();
     }
+
+    ServiceSimProcess simulator;
 };
 
 TEST_F(NimbraProgramTest, StartLogsTheVersionLinesRunsUntilTheInstallerQuitsAndEndsTheLog) {
