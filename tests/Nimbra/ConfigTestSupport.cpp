@@ -1,0 +1,67 @@
+#include "ConfigTestSupport.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+#include <csignal>
+
+#include "reporter/KibanaReporter.h"
+
+namespace ConfigTest {
+
+RecordingExecutor::RecordingExecutor() {
+    KibanaReporter::instance()->setExecutor(this);
+}
+
+RecordingExecutor::~RecordingExecutor() {
+    KibanaReporter::instance()->setExecutor(nullptr);
+}
+
+void RecordingExecutor::report(const QJsonObject& record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.append(record);
+}
+
+QList<QJsonObject> RecordingExecutor::records() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return kept;
+}
+
+QStringList RecordingExecutor::stepMessages() const {
+    QStringList steps;
+    for (const QJsonObject& record : records()) {
+        if (record.value("module_name").toString() == "actionStepsMsg") {
+            steps << record.value("StepMsg").toString();
+        }
+    }
+    return steps;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void waitForJobs() {
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+}  // namespace ConfigTest

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+#include <sys/resource.h>
+
+#include "reporter/IReportExecutor.h"
+
+namespace ConfigTest {
+
+// Installed as the Kibana executor for its lifetime; keeps every record.
+class RecordingExecutor : public IReportExecutor {
+public:
+    RecordingExecutor();
+    ~RecordingExecutor() override;
+    void report(const QJsonObject& record) override;
+    void flush() override {}
+    QList<QJsonObject> records() const;
+    // The StepMsg texts of the step-message records.
+    QStringList stepMessages() const;
+
+private:
+    mutable std::mutex mutex;
+    QList<QJsonObject> kept;
+};
+
+// Files of this process cannot grow beyond the given size for its lifetime, so writes fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Waits until all jobs of the global thread pool are done.
+void waitForJobs();
+
+}  // namespace ConfigTest
