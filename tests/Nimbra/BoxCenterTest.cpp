@@ -57,14 +57,8 @@ protected:
 
     // One request, its reply handled and its cache job done.
     void fetch(BoxCenter& center) {
-        int outcomes = 0;
-        QObject context;
-        BaseHttpApi* api = HttpRequestManager::instance()->requestBoxJson().data();
-        QObject::connect(api, &BaseHttpApi::apiSucceed, &context, [&] { ++outcomes; });
-        QObject::connect(api, &BaseHttpApi::apiFailed, &context, [&] { ++outcomes; });
-        center.requestBox();
-        ASSERT_TRUE(HttpTest::waitFor([&] { return outcomes > 0; }));
-        ConfigTest::waitForJobs();
+        ASSERT_TRUE(ConfigTest::awaitExchange(HttpRequestManager::instance()->requestBoxJson().data(),
+                                              [&] { center.requestBox(); }));
     }
 
     HttpTest::LoopbackServer server;

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "HttpTestSupport.h"
+#include "network/BaseHttpApi.h"
 #include "reporter/KibanaReporter.h"
 
 namespace ConfigTest {
@@ -62,6 +64,17 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 void waitForJobs() {
     QThreadPool::globalInstance()->waitForDone();
+}
+
+bool awaitExchange(BaseHttpApi* api, const std::function<void()>& send) {
+    int outcomes = 0;
+    QObject context;
+    QObject::connect(api, &BaseHttpApi::apiSucceed, &context, [&] { ++outcomes; });
+    QObject::connect(api, &BaseHttpApi::apiFailed, &context, [&] { ++outcomes; });
+    send();
+    const bool reported = HttpTest::waitFor([&] { return outcomes > 0; });
+    waitForJobs();
+    return reported;
 }
 
 }  // namespace ConfigTest

@@ -6,11 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 #include <sys/resource.h>
 
 #include "reporter/IReportExecutor.h"
+
+class BaseHttpApi;
 
 namespace ConfigTest {
 
@@ -46,5 +49,9 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 
 // Waits until all jobs of the global thread pool are done.
 void waitForJobs();
+
+// Runs send, then waits until the request object has reported an outcome and the jobs it started
+// are done; false when no outcome came.
+bool awaitExchange(BaseHttpApi* api, const std::function<void()>& send);
 
 }  // namespace ConfigTest

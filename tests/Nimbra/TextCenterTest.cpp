@@ -49,14 +49,8 @@ protected:
             body = reply;
             status = httpStatus;
         }
-        int outcomes = 0;
-        QObject context;
-        BaseHttpApi* api = HttpRequestManager::instance()->requestLanguageJson().data();
-        QObject::connect(api, &BaseHttpApi::apiSucceed, &context, [&] { ++outcomes; });
-        QObject::connect(api, &BaseHttpApi::apiFailed, &context, [&] { ++outcomes; });
-        center.requestLanguageJson();
-        ASSERT_TRUE(HttpTest::waitFor([&] { return outcomes > 0; }));
-        ConfigTest::waitForJobs();
+        ASSERT_TRUE(ConfigTest::awaitExchange(HttpRequestManager::instance()->requestLanguageJson().data(),
+                                              [&] { center.requestLanguageJson(); }));
     }
 
     HttpTest::LoopbackServer server;
