@@ -26,13 +26,16 @@ enum class HostSetting {
 
 QString hostSettingName(HostSetting setting);
 QString host(HostSetting setting, ServerEnvironment env);
-inline QString host(HostSetting setting) { return host(setting, currentServerEnvironment()); }
+inline QString host(HostSetting setting) {
+    return host(setting, currentServerEnvironment());
+}
 
 inline constexpr char BOX_CONFIG_PATH[] = "combo/box/api/config/cloud_vy/cloud_config?cloud_config=config";
 inline constexpr char BOX_CONFIG_PATH_PREFIX[] = "Rokuza/";
 // BOX_CONFIG_PATH, behind "Rokuza/" in Dev, Sandbox and Pts.
 QString boxConfigPath(ServerEnvironment env);
-inline constexpr char LANGUAGE_JSON_PATH[] = "admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json";
+inline constexpr char LANGUAGE_JSON_PATH[] =
+    "admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json";
 inline constexpr char EVENT_UPLOAD_PATH[] = "nimbra/dataUpload";
 inline constexpr char KIBANA_PATH[] = "common/h5log/log/batch?topic=plat_nimbra";
 inline constexpr char FEEDBACK_PAGE_PATH[] =
@@ -59,6 +62,10 @@ inline constexpr char GAME_BIZ[] = "bz6w_cn";
 inline constexpr char SDK_GAME_BIZ[] = "bz6w";
 inline constexpr char FEEDBACK_URL_KEY_ONLINE[] = "feedback_url_online";
 inline constexpr char FEEDBACK_URL_KEY_QA[] = "feedback_url_qa";
+
+// The https origin of the client's web site, sent as the Referer of service requests (deployment
+// setting [client] APP_WEB_ORIGIN).
+QString appWebOrigin();
 
 // The payment order key of an environment: one for Dev, Sandbox and Pts, one for the others.
 QString paymentKey(ServerEnvironment env);
