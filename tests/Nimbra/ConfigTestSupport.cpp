@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "Config/Deployment.h"
 #include "HttpTestSupport.h"
 #include "network/BaseHttpApi.h"
 #include "reporter/KibanaReporter.h"
@@ -50,6 +51,28 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
+}
+
+const char kCacheKey[] = "TestCacheKey0016";
+
+DeploymentHosts::DeploymentHosts(const QMap<QString, QString>& hosts) {
+    QByteArray text;
+    for (const char* section : {"Dev", "Beta", "Pre", "Sandbox", "Prod", "Pts", "Exam"}) {
+        text += QByteArray("[") + section + "]\n";
+        for (auto it = hosts.constBegin(); it != hosts.constEnd(); ++it) {
+            text += it.key().toUtf8() + "=" + it.value().toUtf8() + "\n";
+        }
+    }
+    text += QByteArray("[secrets]\nFUNCTION_SHIELD_CACHE_KEY=") + kCacheKey + "\n";
+    const QString path = dir.filePath("deployment.ini");
+    writeFile(path, text);
+    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
+    Deployment::reload();
+}
+
+DeploymentHosts::~DeploymentHosts() {
+    qunsetenv("NIMBRA_DEPLOYMENT");
+    Deployment::reload();
 }
 
 QByteArray readFile(const QString& path) {

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <mutex>
@@ -43,6 +45,19 @@ private:
     rlimit previous{};
     void (*previousHandler)(int) = nullptr;
 };
+
+// Points the deployment settings, for their lifetime, at a file that gives every environment the
+// same hosts (setting name → URL) and the test cache key.
+class DeploymentHosts {
+public:
+    explicit DeploymentHosts(const QMap<QString, QString>& hosts);
+    ~DeploymentHosts();
+
+private:
+    QTemporaryDir dir;
+};
+
+extern const char kCacheKey[];
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
