@@ -5,9 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <functional>
 #include <memory>
-#include <mutex>
 
 #include "Config/BoxCenter.h"
 #include "Config/ConfigHeader.h"
@@ -32,28 +30,10 @@ class BoxCenterTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        HttpTest::clearProxyEnvironment();
-        server.http().Get("/box", [this](const httplib::Request&, httplib::Response& res) {
-            std::function<void()> wait;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                res.status = status;
-                res.set_content(body.toStdString(), "application/json");
-                wait = holdReply ? std::function<void()>([this] { server.gate("box").pass(); }) : nullptr;
-            }
-            if (wait) {
-                wait();
-            }
-        });
-        server.start();
-        HttpRequestManager::instance()->requestBoxJson()->setHost(server.url("/box"));
+        HttpRequestManager::instance()->requestBoxJson()->setHost(box.url());
     }
 
-    void answer(const QByteArray& reply, int httpStatus = 200) {
-        std::lock_guard<std::mutex> lock(mutex);
-        body = reply;
-        status = httpStatus;
-    }
+    void answer(const QByteArray& reply, int httpStatus = 200) { box.answer(reply, httpStatus); }
 
     // One request, its reply handled and its cache job done.
     void fetch(BoxCenter& center) {
@@ -61,18 +41,14 @@ protected:
                                               [&] { center.requestBox(); }));
     }
 
-    HttpTest::LoopbackServer server;
-    std::mutex mutex;
-    QByteArray body;
-    int status = 200;
-    bool holdReply = false;
+    ConfigTest::ScriptedServer box{"/box"};
 };
 
 TEST_F(BoxCenterTest, TheRequestIsAPlainGetWithTheJsonContentType) {
     BoxCenter center;
     answer(kGoodReply);
     fetch(center);
-    const auto seen = server.seen();
+    const auto seen = box.loopback.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].query, "");
@@ -174,7 +150,7 @@ TEST_F(BoxCenterTest, BadRepliesLeaveFileAndValuesAsTheyWere) {
 }
 
 TEST_F(BoxCenterTest, TwoRequestsBeforeTheReplyReachTheServerOnce) {
-    holdReply = true;
+    box.hold(true);
     answer(kGoodReply);
     BoxCenter center;
     int outcomes = 0;
@@ -182,16 +158,16 @@ TEST_F(BoxCenterTest, TwoRequestsBeforeTheReplyReachTheServerOnce) {
     QObject::connect(HttpRequestManager::instance()->requestBoxJson().data(), &BaseHttpApi::apiSucceed,
                      &context, [&] { ++outcomes; });
     center.requestBox();
-    ASSERT_TRUE(HttpTest::waitFor([&] { return server.gate("box").waiting() == 1; }));
+    ASSERT_TRUE(HttpTest::waitFor([&] { return box.loopback.gate("reply").waiting() == 1; }));
     center.requestBox();
-    server.gate("box").open();
+    box.loopback.gate("reply").open();
     ASSERT_TRUE(HttpTest::waitFor([&] { return outcomes == 1; }));
     ConfigTest::waitForJobs();
-    EXPECT_EQ(server.count("/box"), 1);
+    EXPECT_EQ(box.count(), 1);
     EXPECT_EQ(center.value("bad_network_tip_limit_per_hour").toInt(), 3);
     // Once the reply is handled the next request goes out.
     fetch(center);
-    EXPECT_EQ(server.count("/box"), 2);
+    EXPECT_EQ(box.count(), 2);
 }
 
 TEST_F(BoxCenterTest, AFailedRequestIsNotLeftInFlight) {
@@ -200,10 +176,10 @@ TEST_F(BoxCenterTest, AFailedRequestIsNotLeftInFlight) {
     HttpTest::LogCapture log;
     center.requestBox();
     EXPECT_EQ(log.count("was not sent."), 1);
-    HttpRequestManager::instance()->requestBoxJson()->setHost(server.url("/box"));
+    HttpRequestManager::instance()->requestBoxJson()->setHost(box.url());
     answer(kGoodReply);
     fetch(center);
-    EXPECT_EQ(server.count("/box"), 1);
+    EXPECT_EQ(box.count(), 1);
 }
 
 TEST_F(BoxCenterTest, CacheLoadingAtStart) {

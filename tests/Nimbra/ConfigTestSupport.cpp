@@ -75,6 +75,34 @@ DeploymentHosts::~DeploymentHosts() {
     Deployment::reload();
 }
 
+ScriptedServer::ScriptedServer(const std::string& p) : path(p) {
+    HttpTest::clearProxyEnvironment();
+    loopback.http().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        bool wait = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            res.status = status;
+            res.set_content(body.toStdString(), "application/json");
+            wait = held;
+        }
+        if (wait) {
+            loopback.gate("reply").pass();
+        }
+    });
+    loopback.start();
+}
+
+void ScriptedServer::answer(const QByteArray& reply, int httpStatus) {
+    std::lock_guard<std::mutex> lock(mutex);
+    body = reply;
+    status = httpStatus;
+}
+
+void ScriptedServer::hold(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = on;
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

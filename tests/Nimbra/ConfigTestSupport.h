@@ -10,9 +10,11 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include <sys/resource.h>
 
+#include "HttpTestSupport.h"
 #include "reporter/IReportExecutor.h"
 
 class BaseHttpApi;
@@ -58,6 +60,27 @@ private:
 };
 
 extern const char kCacheKey[];
+
+// A loopback server answering GETs of one path with the body and status last given; while held,
+// each reply first waits at the server's gate "reply".
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const std::string& path);
+    void answer(const QByteArray& body, int status = 200);
+    void hold(bool on);
+    QString url() const { return loopback.url(QString::fromStdString(path)); }
+    int count() const { return loopback.count(path); }
+
+private:
+    const std::string path;
+    std::mutex mutex;
+    QByteArray body;
+    int status = 200;
+    bool held = false;
+
+public:
+    HttpTest::LoopbackServer loopback;  // last, so it stops before the rest goes
+};
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);

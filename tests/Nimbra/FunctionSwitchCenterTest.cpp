@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 
 #include <memory>
-#include <mutex>
 
 #include "Apis/Gamer/GetFunctionShieldNew.h"
 #include "Config/FunctionSwitchCenter.h"
@@ -51,15 +50,8 @@ class FunctionSwitchTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        HttpTest::clearProxyEnvironment();
-        server.http().Get(kPath, [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
-            res.status = status;
-            res.set_content(body.toStdString(), "application/json");
-        });
-        server.start();
         hosts = std::make_unique<ConfigTest::DeploymentHosts>(
-            QMap<QString, QString>{{"FUNCTION_SHIELD_API_HOST", server.url("/")}});
+            QMap<QString, QString>{{"FUNCTION_SHIELD_API_HOST", service.loopback.url("/")}});
     }
     void TearDown() override {
         hosts.reset();
@@ -68,11 +60,7 @@ protected:
 
     // One fetch answered with the body; whether it succeeded.
     bool fetch(FunctionSwitchCenter& center, const QByteArray& answer, int httpStatus = 200) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            body = answer;
-            status = httpStatus;
-        }
+        service.answer(answer, httpStatus);
         QSignalSpy updated(&center, &FunctionSwitchCenter::RulesUpdated);
         center.requestFunctionShield(nullptr);
         EXPECT_TRUE(updated.wait(10000));
@@ -88,11 +76,8 @@ protected:
             .object();
     }
 
-    HttpTest::LoopbackServer server;
+    ConfigTest::ScriptedServer service{kPath};
     std::unique_ptr<ConfigTest::DeploymentHosts> hosts;
-    std::mutex mutex;
-    QByteArray body;
-    int status = 200;
 };
 
 TEST_F(FunctionSwitchTest, NoCacheAndNoReplyEnablesEverything) {
@@ -137,7 +122,7 @@ TEST_F(FunctionSwitchTest, TheRequestAndItsTelemetry) {
     ConfigTest::RecordingExecutor telemetry;
     FunctionSwitchCenter center;
     ASSERT_TRUE(fetch(center, reply({})));
-    const auto seen = server.seen();
+    const auto seen = service.loopback.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].query, "client_type=3&nq_game_biz=bz6w_cn");
     const auto header = [&](const char* name) {
@@ -154,7 +139,7 @@ TEST_F(FunctionSwitchTest, TheRequestAndItsTelemetry) {
             actions << record.value("action").toString() + " " + record.value("url").toString();
         }
     }
-    const QString url = server.url("/bz6w_cn/nq/gamer/api/getFunctionShieldNew");
+    const QString url = service.url();
     EXPECT_EQ(actions, (QStringList{"requestStart " + url, "success " + url}));
 }
 
@@ -221,21 +206,18 @@ TEST_F(FunctionSwitchTest, UnreadableCachesEnableEverything) {
 
 TEST_F(FunctionSwitchTest, OneFetchAtATime) {
     FunctionSwitchCenter center;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        body = reply({{"nq.key_function_charge", QJsonArray{"3.6.1"}}});
-    }
+    service.answer(reply({{"nq.key_function_charge", QJsonArray{"3.6.1"}}}));
     QSignalSpy updated(&center, &FunctionSwitchCenter::RulesUpdated);
     center.requestFunctionShield(nullptr);
     auto dropped = QSharedPointer<Apis::Gamer::GetFunctionShieldNew>::create();
     center.requestFunctionShield(dropped);
     ASSERT_TRUE(updated.wait(10000));
     EXPECT_EQ(updated.count(), 1);
-    EXPECT_EQ(server.count(kPath), 1);
+    EXPECT_EQ(service.count(), 1);
     EXPECT_EQ(dropped->state, 0);
     // Once handled, the next fetch goes out.
     ASSERT_TRUE(fetch(center, reply({})));
-    EXPECT_EQ(server.count(kPath), 2);
+    EXPECT_EQ(service.count(), 2);
 }
 
 TEST_F(FunctionSwitchTest, ARequestThatCannotStartFailsAtOnce) {

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 
 #include <memory>
-#include <mutex>
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Config/BoxCenter.h"
@@ -33,30 +32,16 @@ class TextCenterTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        HttpTest::clearProxyEnvironment();
-        server.http().Get("/texts", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
-            res.status = status;
-            res.set_content(body.toStdString(), "application/json");
-        });
-        server.start();
-        HttpRequestManager::instance()->requestLanguageJson()->setHost(server.url("/texts"));
+        HttpRequestManager::instance()->requestLanguageJson()->setHost(texts.url());
     }
 
     void download(TextCenter& center, const QByteArray& reply, int httpStatus = 200) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            body = reply;
-            status = httpStatus;
-        }
+        texts.answer(reply, httpStatus);
         ASSERT_TRUE(ConfigTest::awaitExchange(HttpRequestManager::instance()->requestLanguageJson().data(),
                                               [&] { center.requestLanguageJson(); }));
     }
 
-    HttpTest::LoopbackServer server;
-    std::mutex mutex;
-    QByteArray body;
-    int status = 200;
+    ConfigTest::ScriptedServer texts{"/texts"};
 };
 
 TEST_F(TextCenterTest, BuiltInTextsBeforeAnyDownload) {
@@ -122,7 +107,7 @@ TEST_F(TextCenterTest, BadDownloadsAreNotWritten) {
         EXPECT_EQ(ConfigTest::readFile(downloadedPath()), kDownload) << row.name;
         EXPECT_EQ(center.text("content_enqueue_failed"), QString::fromUtf8("新的排队文本")) << row.name;
     }
-    EXPECT_EQ(server.count("/texts"), 6);
+    EXPECT_EQ(texts.count(), 6);
 }
 
 TEST_F(TextCenterTest, ABrokenFileFromAnEarlierRunLeavesTheBuiltInTable) {
