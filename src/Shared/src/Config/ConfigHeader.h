@@ -8,6 +8,8 @@
 namespace Config {
 
 inline constexpr char CLIENT_VERSION[] = "3.6.1.743";
+// The version text the services compare: update and patch queries, feature-switch rules.
+inline constexpr char APP_VERSION[] = "3.6.1";
 inline constexpr char APPLICATION_NAME[] = "VeyraNimbra";
 
 // Service host settings: one value per server environment, each an origin ending in "/".
@@ -26,13 +28,16 @@ enum class HostSetting {
 
 QString hostSettingName(HostSetting setting);
 QString host(HostSetting setting, ServerEnvironment env);
-inline QString host(HostSetting setting) { return host(setting, currentServerEnvironment()); }
+inline QString host(HostSetting setting) {
+    return host(setting, currentServerEnvironment());
+}
 
 inline constexpr char BOX_CONFIG_PATH[] = "combo/box/api/config/cloud_vy/cloud_config?cloud_config=config";
 inline constexpr char BOX_CONFIG_PATH_PREFIX[] = "Rokuza/";
 // BOX_CONFIG_PATH, behind "Rokuza/" in Dev, Sandbox and Pts.
 QString boxConfigPath(ServerEnvironment env);
-inline constexpr char LANGUAGE_JSON_PATH[] = "admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json";
+inline constexpr char LANGUAGE_JSON_PATH[] =
+    "admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json";
 inline constexpr char EVENT_UPLOAD_PATH[] = "nimbra/dataUpload";
 inline constexpr char KIBANA_PATH[] = "common/h5log/log/batch?topic=plat_nimbra";
 inline constexpr char FEEDBACK_PAGE_PATH[] =
