@@ -36,6 +36,15 @@ protected:
         return finished.isEmpty() ? QStringLiteral("<none>") : finished.first().first().toString();
     }
 
+    // A named pipe held open for writing, so that opening it to read never blocks; the writer's fd.
+    int pipe(const QString& name, QString* path) {
+        *path = dir.filePath(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(*path).constData(), 0600), 0);
+        const int writer = ::open(QFile::encodeName(*path).constData(), O_RDWR);
+        EXPECT_GE(writer, 0);
+        return writer;
+    }
+
     QTemporaryDir dir;
 };
 
@@ -76,10 +85,8 @@ TEST_F(MD5WorkerTest, MissingFileIsRefusedWithoutSignal) {
 // A pipe stands in for a file whose reading the test paces: the worker blocks until bytes come.
 TEST_F(MD5WorkerTest, RunInProgressRefusesSecondCalcAndStopsWithEmptyText) {
     HttpTest::LogCapture log;
-    const QString fifo = dir.filePath("paced");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
-    ASSERT_GE(writer, 0);
+    QString fifo;
+    const int writer = pipe("paced", &fifo);
     const QString other = writeFile("other", "x");
 
     MD5Worker worker;
@@ -118,10 +125,8 @@ TEST_F(MD5WorkerTest, RunInProgressRefusesSecondCalcAndStopsWithEmptyText) {
 
 TEST_F(MD5WorkerTest, FileThatGrowsWhileReadGivesEmptyText) {
     HttpTest::LogCapture log;
-    const QString fifo = dir.filePath("grown");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
-    ASSERT_GE(writer, 0);
+    QString fifo;
+    const int writer = pipe("grown", &fifo);
     // A pipe's size reads as 0: every byte that comes is beyond the size noted at the start.
     ASSERT_EQ(::write(writer, "grown", 5), 5);
     MD5Worker worker;

@@ -5,7 +5,7 @@
 #include "Logging/Logging.h"
 #include "network/BaseDownloadTask.h"
 #include "network/BaseHttpApi.h"
-#include "updater/CurrentConnection.h"
+#include "updater/ControllerParts.h"
 #include "updater/PatchReporter.h"
 #include "updater/UpdateService.h"
 #include "updater/UpdaterFields.h"
@@ -21,37 +21,11 @@ PatchController::~PatchController() {
 }
 
 void PatchController::setHttpApi(const QSharedPointer<BaseHttpApi>& api) {
-    if (httpApi) {
-        disconnect(httpApi.data(), nullptr, this, nullptr);
-        httpApi->abort();
-    }
-    httpApi = api;
-    if (!httpApi) {
-        return;
-    }
-    Service::prepare(*httpApi, 0, QString::fromLatin1(Config::GET_PATCH_PATH));
-    httpApi->setParams(Service::releaseQuery(currentServerEnvironment()));
-    connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchController::onRequestFailed);
-    connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchController::onReqeustSucceed);
+    Detail::setQueryApi(this, httpApi, api, Config::GET_PATCH_PATH);
 }
 
 void PatchController::setDownloadTask(const QSharedPointer<Network::BaseDownloadTask>& task) {
-    ++taskGeneration;
-    if (downloadTask) {
-        disconnect(downloadTask.data(), nullptr, this, nullptr);
-        downloadTask->abort();
-    }
-    downloadTask = task;
-    filePath = task ? task->filePath() : QString();
-    if (!task) {
-        return;
-    }
-    const auto current = [this, generation = taskGeneration] { return generation == taskGeneration; };
-    using Network::BaseDownloadTask;
-    Detail::connectCurrent(task.data(), &BaseDownloadTask::succeed, this, &PatchController::onDownloadSucceed,
-                           current);
-    Detail::connectCurrent(task.data(), &BaseDownloadTask::failed, this, &PatchController::onDownloadFailed,
-                           current);
+    Detail::setDownloadTask(this, downloadTask, task, filePath, taskGeneration);
 }
 
 void PatchController::checkUpdate() {
@@ -170,14 +144,7 @@ void PatchController::onDownloadFailed(int error) {
 
 void PatchController::onDownloadSucceed() {
     LOG_INFO("Update package download succeed, go to md5 check.");
-    ++workerGeneration;
-    delete md5Worker;
-    md5Worker = createMD5Worker();
-    if (md5Worker) {
-        Detail::connectCurrent(
-            md5Worker, &MD5Worker::calcFinished, this, &PatchController::onMD5CalcFinished,
-            [this, generation = workerGeneration] { return generation == workerGeneration; });
-    }
+    Detail::renewMD5Worker(this, md5Worker, workerGeneration);
     if (!startMD5Check()) {
         LOG_INFO("Go to md5 check failed.");
         onDownloadFailed(-1);

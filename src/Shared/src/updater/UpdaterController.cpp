@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QProcess>
 
 #include <cstdlib>
@@ -11,11 +10,10 @@
 #include "7z/MD5Worker.h"
 #include "Config/ConfigHeader.h"
 #include "Logging/Logging.h"
-#include "Logging/Redaction.h"
 #include "Utils/PathHelper.h"
 #include "network/BaseDownloadTask.h"
 #include "network/BaseHttpApi.h"
-#include "updater/CurrentConnection.h"
+#include "updater/ControllerParts.h"
 #include "updater/IUpdateConfig.h"
 #include "updater/IUpdateDialog.h"
 #include "updater/IUpdateInfoDialog.h"
@@ -106,39 +104,15 @@ int UpdaterController::daysSince(qint64 secondsSinceEpoch) const {
 }
 
 void UpdaterController::setHttpApi(const QSharedPointer<BaseHttpApi>& api) {
-    if (httpApi) {
-        disconnect(httpApi.data(), nullptr, this, nullptr);
-        httpApi->abort();
-    }
-    httpApi = api;
-    if (!httpApi) {
-        return;
-    }
-    Service::prepare(*httpApi, 0, QString::fromLatin1(Config::GET_LATEST_RELEASE_PATH));
-    httpApi->setParams(Service::releaseQuery(currentServerEnvironment()));
-    connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &UpdaterController::onRequestFailed);
-    connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &UpdaterController::onReqeustSucceed);
+    Detail::setQueryApi(this, httpApi, api, Config::GET_LATEST_RELEASE_PATH);
 }
 
 void UpdaterController::setDownloadTask(const QSharedPointer<Network::BaseDownloadTask>& task) {
-    ++taskGeneration;
+    Detail::setDownloadTask(this, downloadTask, task, filePath, taskGeneration);
     if (downloadTask) {
-        disconnect(downloadTask.data(), nullptr, this, nullptr);
-        downloadTask->abort();
+        Detail::connectCurrent(downloadTask.data(), &Network::BaseDownloadTask::progress, this,
+                               &UpdaterController::onDownloadProgress, taskGeneration);
     }
-    downloadTask = task;
-    filePath = task ? task->filePath() : QString();
-    if (!task) {
-        return;
-    }
-    const auto current = [this, generation = taskGeneration] { return generation == taskGeneration; };
-    using Network::BaseDownloadTask;
-    Detail::connectCurrent(task.data(), &BaseDownloadTask::succeed, this,
-                           &UpdaterController::onDownloadSucceed, current);
-    Detail::connectCurrent(task.data(), &BaseDownloadTask::failed, this, &UpdaterController::onDownloadFailed,
-                           current);
-    Detail::connectCurrent(task.data(), &BaseDownloadTask::progress, this,
-                           &UpdaterController::onDownloadProgress, current);
 }
 
 void UpdaterController::checkUpdate() {
@@ -380,14 +354,7 @@ void UpdaterController::onDownloadSucceed() {
     downloaded = true;
     dialog->setCloseEnabled(false);
     LOG_INFO("Update package download succeed, go to md5 check.");
-    ++workerGeneration;
-    delete md5Worker;
-    md5Worker = createMD5Worker();
-    if (md5Worker) {
-        Detail::connectCurrent(
-            md5Worker, &MD5Worker::calcFinished, this, &UpdaterController::onMD5CalcFinished,
-            [this, generation = workerGeneration] { return generation == workerGeneration; });
-    }
+    Detail::renewMD5Worker(this, md5Worker, workerGeneration);
     if (!startMD5Check()) {
         LOG_ERROR("Go to md5 check failed.");
         dialog->setCloseEnabled(true);
