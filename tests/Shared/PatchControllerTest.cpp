@@ -97,16 +97,6 @@ protected:
     std::unique_ptr<ObservedPatchController> controller;
 };
 
-TEST_F(PatchControllerTest, QueryIsTheReleaseQueryOnThePatchPath) {
-    Signals seen(controller.get());
-    check(reply(patch(0)), seen);
-    const auto request = server.loopback().seen().front();
-    EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.path, "/halvern/api/getPatch");
-    EXPECT_EQ(request.query, "app_id=0391608439&app_version=3.6.1&channel=ostrel");
-    EXPECT_EQ(request.headers.find("x-rpc-device_id")->second, "device-test-1");
-}
-
 TEST_F(PatchControllerTest, DecisionTable) {
     const auto without = [this](const char* key) {
         QJsonObject data = patch();

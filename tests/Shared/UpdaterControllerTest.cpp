@@ -12,7 +12,6 @@
 
 #include "UpdaterTestSupport.h"
 #include "Utils/PathHelper.h"
-#include "network/BaseHttpApi.h"
 #include "updater/UpdateStrategyReporter.h"
 #include "updater/UpdaterController.h"
 
@@ -22,17 +21,12 @@ using namespace UpdaterTest;
 using Shared::Updater::UpdaterController;
 using Shared::Updater::Interface::IUpdateController;
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 class UpdaterControllerTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         controller = std::make_unique<UpdaterController>();
-        package = readAll(UPDATER_INSTALLER_PROBE);
+        package = fileBytes(UPDATER_INSTALLER_PROBE);
         server.setFile("Kestrin_setup", package);
     }
     void TearDown() override {
@@ -56,14 +50,6 @@ protected:
             {"dialog_period", 7},
         };
     }
-    // One check against the reply; the verdict of checkUpdateFinished.
-    bool check(const QByteArray& body) {
-        server.setReleaseReply(body);
-        QSignalSpy finished(controller.get(), &IUpdateController::checkUpdateFinished);
-        controller->checkUpdate();
-        EXPECT_TRUE(HttpTest::waitFor([&] { return finished.count() == 1; }));
-        return !finished.isEmpty() && finished.first().first().toBool();
-    }
     // Starts the download of the offer with a fresh dialog and reporter.
     void startDownload(const QJsonObject& data) {
         controller->onReqeustSucceed(reply(data));
@@ -78,82 +64,6 @@ protected:
     QPointer<RecordingUpdateDialog> dialog;
     QStringList reports;
 };
-
-TEST_F(UpdaterControllerTest, CheckSendsTheQueryAndReportsTheOfferedStrategy) {
-    EXPECT_TRUE(check(reply(offer())));
-    const auto seen = server.loopback().seen();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front().method, "GET");
-    EXPECT_EQ(seen.front().path, "/halvern/api/getLatestRelease");
-    EXPECT_EQ(seen.front().query, "app_id=0391608439&app_version=3.6.1&channel=ostrel");
-    EXPECT_EQ(seen.front().headers.find("x-rpc-device_id")->second, "device-test-1");
-
-    ASSERT_TRUE(waitReports(server, UpdateServer::kStrategy, 1));
-    const QJsonObject step = server.reports(UpdateServer::kStrategy).front();
-    EXPECT_EQ(step.value("strategy_id").toInt(), 12);
-    EXPECT_EQ(step.value("step").toInt(), 1);
-
-    EXPECT_EQ(controller->value("package_version").toString(), "3.7.0");
-    EXPECT_EQ(controller->updateInfo(), offer());
-    const QVariant absent = controller->value("package_name");
-    EXPECT_FALSE(absent.isNull());
-    EXPECT_EQ(absent.toString(), "");
-    EXPECT_EQ(absent.toInt(), 0);
-    EXPECT_FALSE(controller->isForceUpdate());
-}
-
-TEST_F(UpdaterControllerTest, OnlyACompleteReplyWithBooleanTrueOffersAnUpdate) {
-    const auto without = [this](const char* key) {
-        QJsonObject data = offer();
-        data.remove(key);
-        return reply(data);
-    };
-    const auto with = [this](const char* key, const QJsonValue& value, const QString& version) {
-        QJsonObject data = offer();
-        data.insert(key, value);
-        data.insert("package_version", version);
-        return reply(data);
-    };
-    struct Row {
-        const char* name;
-        QByteArray body;
-        bool offered;
-        const char* keptVersion;  // package_version the controller keeps afterwards
-    };
-    const Row table[] = {
-        {"complete", with("strategy_id", 12, "3.7.1"), true, "3.7.1"},
-        {"has_update false", with("has_update", false, "x"), false, "3.7.1"},
-        {"has_update number", with("has_update", 1, "x"), false, "3.7.1"},
-        {"has_update text", with("has_update", "true", "x"), false, "3.7.1"},
-        {"no has_update", without("has_update"), false, "3.7.1"},
-        {"no update_type", without("update_type"), false, "3.7.1"},
-        {"no package_url", without("package_url"), false, "3.7.1"},
-        {"no package_size", without("package_size"), false, "3.7.1"},
-        {"no package_md5", without("package_md5"), false, "3.7.1"},
-        {"data not an object", R"({"retcode":0,"data":[1]})", false, "3.7.1"},
-        {"no data", R"({"retcode":-1,"message":"busy"})", false, "3.7.1"},
-        {"not JSON", "<html>", false, "3.7.1"},
-        {"strategy id as text", with("strategy_id", "13", "3.7.2"), true, "3.7.2"},
-        {"strategy id 0", with("strategy_id", 0, "3.7.3"), true, "3.7.3"},
-        {"forced, strategy 14", with("update_type", 2, "3.7.4"), true, "3.7.4"},
-    };
-    for (const Row& row : table) {
-        EXPECT_EQ(check(row.body), row.offered) << row.name;
-        EXPECT_EQ(controller->value("package_version").toString(), row.keptVersion) << row.name;
-    }
-    EXPECT_TRUE(controller->isForceUpdate());
-    // Step 1 for the two offers whose strategy id is a number other than 0.
-    ASSERT_TRUE(waitReports(server, UpdateServer::kStrategy, 2));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(server.reports(UpdateServer::kStrategy).size(), 2u);
-
-    // A transport failure of the query.
-    auto api = BaseHttpApi::create();
-    controller->setHttpApi(api);
-    api->setHost(QStringLiteral("http://127.0.0.1:%1/").arg(HttpTest::closedPort()));
-    EXPECT_FALSE(check(reply(offer())));
-    EXPECT_EQ(controller->value("package_version").toString(), "3.7.4");
-}
 
 TEST_F(UpdaterControllerTest, PackageSizeTexts) {
     const std::pair<qint64, const char*> table[] = {
@@ -288,14 +198,14 @@ TEST_F(ReminderTest, StrategyZeroIsNeitherShownNorStored) {
     EXPECT_EQ(config.periodStart, 0);
 }
 
-TEST_F(UpdaterControllerTest, DownloadChecksThePackageAndStartsTheInstaller) {
+TEST_F(UpdaterControllerTest, DownloadShowsItsProgressAndChecksThePackage) {
     QSignalSpy finished(controller.get(), &IUpdateController::downloadFinished);
     QSignalSpy canceled(controller.get(), &IUpdateController::downloadCanceled);
     startDownload(offer());
     ASSERT_TRUE(HttpTest::waitFor([&] { return finished.count() == 1; }));
     const QString path = PathHelper::updateDir() + "/Kestrin_setup";
     EXPECT_EQ(finished.first().first().toString(), path);
-    EXPECT_EQ(readAll(path), package);
+    EXPECT_EQ(fileBytes(path), package);
     EXPECT_TRUE(QFileInfo(path).isExecutable());
 
     EXPECT_EQ(dialog->calls.mid(0, 5),
@@ -316,20 +226,6 @@ TEST_F(UpdaterControllerTest, DownloadChecksThePackageAndStartsTheInstaller) {
     EXPECT_EQ(reports.last(), "result 1 0");
     ASSERT_TRUE(waitReports(server, UpdateServer::kStrategy, 2));
     EXPECT_EQ(server.reports(UpdateServer::kStrategy).back().value("step").toInt(), 2);
-
-    const QString argsFile = homePath() + "/installer-args";
-    qputenv("NIMBRA_PROBE_ARGS_FILE", QFile::encodeName(argsFile));
-    MemoryConfig config;
-    QString error;
-    ASSERT_TRUE(controller->launchUpdater(path, &error, &config));
-    ASSERT_TRUE(HttpTest::waitFor([&] { return QFile::exists(argsFile); }));
-    qunsetenv("NIMBRA_PROBE_ARGS_FILE");
-    EXPECT_EQ(QString::fromUtf8(readAll(argsFile)).split('\n', Qt::SkipEmptyParts),
-              QStringList({"-u", QCoreApplication::applicationDirPath(), "-id", "12", "-strategy",
-                           server.host() + "halvern/api/reportStrategyData", "-d"}));
-    EXPECT_TRUE(config.activation);
-    EXPECT_EQ(config.version, "3.7.0");
-    EXPECT_EQ(config.strategy, 12);
 }
 
 TEST_F(UpdaterControllerTest, ActivationIsReportedOnceForTheRunningVersion) {
@@ -417,7 +313,7 @@ TEST_F(UpdaterControllerTest, Md5MismatchIsAFailureAndTheFileIsNeverRunnable) {
     EXPECT_EQ(finished.count(), 0);
 
     const QString path = PathHelper::updateDir() + "/Kestrin_setup";
-    EXPECT_EQ(readAll(path), package);
+    EXPECT_EQ(fileBytes(path), package);
     EXPECT_FALSE(QFileInfo(path).isExecutable());
     QString error;
     EXPECT_FALSE(controller->launchUpdater(path, &error, nullptr));

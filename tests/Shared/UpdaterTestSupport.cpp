@@ -49,19 +49,26 @@ UpdateServer::UpdateServer() {
         res.set_content(it->second.first, "application/octet-stream");
     });
     server.start();
-    const QString path = deploymentDir.filePath("deployment.ini");
+    hostSetting = std::make_unique<UpdateHostSetting>(host());
+}
+
+UpdateServer::~UpdateServer() {
+    server.gate("file").open();
+    server.gate("report").open();
+}
+
+UpdateHostSetting::UpdateHostSetting(const QString& host) {
+    const QString path = dir.filePath("deployment.ini");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral("[Prod]\nUPDATE_API_HOST=%1\n").arg(host()).toUtf8());
+    file.write(QStringLiteral("[Prod]\nUPDATE_API_HOST=%1\n").arg(host).toUtf8());
     file.close();
     qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
     Deployment::reload();
     Shared::Updater::Service::setDeviceIdSource([] { return QStringLiteral("device-test-1"); });
 }
 
-UpdateServer::~UpdateServer() {
-    server.gate("file").open();
-    server.gate("report").open();
+UpdateHostSetting::~UpdateHostSetting() {
     Shared::Updater::Service::setDeviceIdSource(nullptr);
     qunsetenv("NIMBRA_DEPLOYMENT");
     Deployment::reload();
@@ -98,6 +105,11 @@ QByteArray reply(const QJsonObject& data) {
 
 QString md5Of(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 bool waitReports(const UpdateServer& server, const char* path, size_t n) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -109,6 +110,17 @@ public:
     bool activation = false;
 };
 
+// Points the deployment's update host (production) at a test server and gives the device id
+// "device-test-1" while it lives.
+class UpdateHostSetting {
+public:
+    explicit UpdateHostSetting(const QString& host);
+    ~UpdateHostSetting();
+
+private:
+    QTemporaryDir dir;
+};
+
 // The update service on loopback: settable replies of the two queries, recorded strategy reports,
 // and files served with Range support. The deployment's update host points at it while it lives.
 class UpdateServer {
@@ -139,7 +151,7 @@ public:
     static constexpr const char* kPatchStrategy = "/halvern/api/reportPatchStrategyData";
 
 private:
-    QTemporaryDir deploymentDir;
+    std::unique_ptr<UpdateHostSetting> hostSetting;
     mutable std::mutex mutex;
     std::string releaseBody;
     std::string patchBody;
@@ -154,6 +166,8 @@ private:
 // A reply of the update service with the given "data".
 QByteArray reply(const QJsonObject& data);
 QString md5Of(const QByteArray& bytes);
+// The bytes of a file, or "<missing>".
+QByteArray fileBytes(const QString& path);
 // Waits for the server to have answered n reports on the path.
 bool waitReports(const UpdateServer& server, const char* path, size_t n);
 

@@ -65,6 +65,10 @@ inline constexpr char SDK_GAME_BIZ[] = "bz6w";
 inline constexpr char FEEDBACK_URL_KEY_ONLINE[] = "feedback_url_online";
 inline constexpr char FEEDBACK_URL_KEY_QA[] = "feedback_url_qa";
 
+// The https origin of the client's web site, sent as the Referer of service requests (deployment
+// setting [client] APP_WEB_ORIGIN).
+QString appWebOrigin();
+
 // The payment order key of an environment: one for Dev, Sandbox and Pts, one for the others.
 QString paymentKey(ServerEnvironment env);
 

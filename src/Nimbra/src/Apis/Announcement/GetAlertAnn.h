@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Apis/ApiHosts.h"
+#include "Apis/BaseRequest/BasePbDataRequest.h"
+#include "announcement/announcement.pb.h"
+
+namespace Apis::Announcement {
+
+class GetAlertAnn : public QObject,
+                    public BaseRequest::BasePbDataRequest<announcement::GetAlertAnnReq,
+                                                          announcement::GetAlertAnnResp, int, GetAlertAnn> {
+    Q_OBJECT
+public:
+    explicit GetAlertAnn(int initial = 0) : BasePbDataRequest(initial) {}
+
+    void PrepareApi(BaseHttpApi* httpApi) {
+        bindApi(httpApi, apiHost(), QStringLiteral("common/nmbr_cn/announcement/api/getAlertAnn"));
+    }
+    static constexpr int ApiMethod() { return 0; }
+
+signals:
+    void finished(bool succeed);
+
+public slots:
+    void OnApiSucceed(QByteArray data) { emit finished(parseReply(data)); }
+    void OnApiFailed(int errorCode, int statusCode, QString msg) {
+        Q_UNUSED(msg);
+        storeFailure(errorCode, statusCode);
+        emit finished(false);
+    }
+};
+
+}  // namespace Apis::Announcement

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Apis/ApiHosts.h"
+#include "Apis/BaseRequest/BasePbDataRequest.h"
+#include "dispatcher/dispatcher.pb.h"
+
+namespace Apis::Dispatcher {
+
+class LeaveDispatchQueue : public QObject,
+                           public BaseRequest::BasePbDataRequest<dispatcher::LeaveDispatchQueueReq,
+                                                                 dispatcher::LeaveDispatchQueueResp,
+                                                                 dispatcher::Error, LeaveDispatchQueue> {
+    Q_OBJECT
+public:
+    explicit LeaveDispatchQueue(dispatcher::Error initial = dispatcher::Unused)
+        : BasePbDataRequest(initial) {}
+
+    void PrepareApi(BaseHttpApi* httpApi) {
+        bindApi(httpApi, apiHost(), QStringLiteral("bz6w_nq_cn/dispatcher/api/leaveDispatchQueue"));
+    }
+    static constexpr int ApiMethod() { return 1; }
+
+signals:
+    void finished(bool succeed);
+
+public slots:
+    void OnApiSucceed(QByteArray data) { emit finished(parseReply(data)); }
+    void OnApiFailed(int errorCode, int statusCode, QString msg) {
+        Q_UNUSED(msg);
+        storeFailure(errorCode, statusCode);
+        emit finished(false);
+    }
+};
+
+}  // namespace Apis::Dispatcher

@@ -1,0 +1,193 @@
+// The dispatcher service: status, ping servers, node information, the signed pre-dispatch check
+// and dispatch, and the signed queue calls.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dispatcher/dispatcher.pb.h"
+#include "service_sim.h"
+#include "support/ProtoJson.h"
+
+namespace ServiceSim {
+namespace {
+
+const char kApi[] = "bz6w_nq_cn/dispatcher/api/";
+const char kTicket[] = "sim-ticket-1";
+
+// The signed text: "name=value" of the covered members in ascending name order, joined by "&".
+bool signatureValid(const QByteArray& key, const std::vector<QString>& covered, const std::string& body) {
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+    const QByteArray sign = object.value("sign").toString().toLatin1();
+    if (key.isEmpty() || sign.size() != 64) {
+        return false;
+    }
+    QString text;
+    for (const QString& name : covered) {
+        QString value;
+        if (!object.contains(name) || !ProtoJson::scalarText(object.value(name), &value)) {
+            return false;
+        }
+        text += (text.isEmpty() ? "" : "&") + name + "=" + value;
+    }
+    const QByteArray message = text.toUtf8();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.constData(), key.size(),
+         reinterpret_cast<const unsigned char*>(message.constData()), static_cast<size_t>(message.size()),
+         mac, &length);
+    const QByteArray expected =
+        QByteArray(reinterpret_cast<const char*>(mac), static_cast<int>(length)).toHex();
+    return CRYPTO_memcmp(expected.constData(), sign.constData(), 64) == 0;
+}
+
+std::function<std::optional<Reply>(const httplib::Request&)> signCheck(QByteArray key,
+                                                                       std::vector<QString> covered) {
+    return [key, covered](const httplib::Request& request) -> std::optional<Reply> {
+        if (signatureValid(key, covered, request.body)) {
+            return std::nullopt;
+        }
+        return serviceError(dispatcher::ErrInvalidSign, "invalid sign");
+    };
+}
+
+std::string fieldOf(const std::string& body, const char* name) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body))
+        .object()
+        .value(name)
+        .toString()
+        .toStdString();
+}
+
+// The queue a dispatch enters when the scenario gives queue positions: the dispatch shows the first,
+// each ticket poll the next one, and the poll after the last position succeeds.
+struct Queue {
+    std::mutex mutex;
+    std::vector<qint64> positions;
+    int interval = 1;
+    size_t polls = 0;
+};
+
+void finish(dispatcher::DispatchFinishResult* result, const std::string& nodeId) {
+    result->set_sdk_param("sim-sdk-param");
+    result->set_sid("sim-session-1");
+    result->set_cloud_provider("loopback");
+    result->set_region_id("local");
+    result->set_node_id(nodeId.empty() ? "local-1" : nodeId);
+}
+
+void fillQueue(dispatcher::DispatchQueueInfo* info, qint64 position, int interval) {
+    info->set_ticket(kTicket);
+    info->set_queue_rank(position);
+    info->set_queue_length(position);
+    info->set_query_interval(interval);
+    info->set_node_id("local-1");
+}
+
+void setUp(Registry& registry, const AreaContext& context) {
+    auto queue = std::make_shared<Queue>();
+    for (const QJsonValue& v : context.settings.value("queue_positions").toArray()) {
+        queue->positions.push_back(static_cast<qint64>(v.toDouble()));
+    }
+    queue->interval = context.settings.value("query_interval").toInt(1);
+    const std::string api = kApi;
+
+    registry.addFixed("POST", api + "statusCheck", dispatcher::StatusCheckResp());
+
+    dispatcher::ListPingServerResp pingServers;
+    auto* server = pingServers.add_ping_svr();
+    server->set_ping_server_id(1);
+    server->set_addr("127.0.0.1");
+    server->set_display_name("local");
+    server->set_region_id("local");
+    server->set_node_id("local-1");
+    registry.addFixed("POST", api + "listPingServer", pingServers);
+
+    dispatcher::GetNodesInfoResp nodes;
+    auto* node = nodes.add_nodes();
+    node->set_node_name("local");
+    node->set_node_id("local-1");
+    node->set_net_state(dispatcher::NetStateGood);
+    node->set_queue_state(dispatcher::QueueStateIdle);
+    node->set_recommend(true);
+    node->add_region_ids("local");
+    registry.addFixed("POST", api + "getNodesInfo", nodes);
+
+    Endpoint preCheck;
+    preCheck.method = "POST";
+    preCheck.path = api + "preDispatchCheck";
+    preCheck.reply = dispatcher::PreDispatchCheckResp::descriptor();
+    preCheck.check = signCheck(context.signKey, {"biz_key", "node_id"});
+    preCheck.respond = [](const httplib::Request&) {
+        dispatcher::PreDispatchCheckResp reply;
+        reply.set_status(dispatcher::PRE_CHECK_STATUS_PASS);
+        return envelope(reply);
+    };
+    registry.add(preCheck);
+
+    Endpoint dispatch;
+    dispatch.method = "POST";
+    dispatch.path = api + "paasDispatch";
+    dispatch.reply = dispatcher::PaaSDispatchResp::descriptor();
+    dispatch.check = signCheck(context.signKey, {"bit_rate", "biz_key", "cmd_line", "codec_type", "env",
+                                                 "ext_data", "fps", "node_id", "resolution"});
+    dispatch.respond = [queue](const httplib::Request& request) {
+        dispatcher::PaaSDispatchResp reply;
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->polls = 0;
+        if (queue->positions.empty()) {
+            reply.set_result_code(dispatcher::FINISHED);
+            finish(reply.mutable_finish_result(), fieldOf(request.body, "node_id"));
+        } else {
+            reply.set_result_code(dispatcher::QUEUED);
+            fillQueue(reply.mutable_queue_info(), queue->positions.front(), queue->interval);
+        }
+        return envelope(reply);
+    };
+    registry.add(dispatch);
+
+    const std::vector<QString> ticketFields = {"biz_key", "ticket"};
+    Endpoint ticket;
+    ticket.method = "POST";
+    ticket.path = api + "getDispatchTicketInfo";
+    ticket.reply = dispatcher::GetDispatchTicketInfoResp::descriptor();
+    ticket.check = signCheck(context.signKey, ticketFields);
+    ticket.respond = [queue](const httplib::Request&) {
+        dispatcher::GetDispatchTicketInfoResp reply;
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        const size_t poll = ++queue->polls;
+        if (poll < queue->positions.size()) {
+            reply.set_ticket_status(dispatcher::QUEUEING);
+            fillQueue(reply.mutable_queue_info(), queue->positions[poll], queue->interval);
+        } else {
+            reply.set_ticket_status(dispatcher::SUCCESS);
+            finish(reply.mutable_finish_result(), std::string());
+        }
+        return envelope(reply);
+    };
+    registry.add(ticket);
+
+    // Acknowledging and leaving carry the ticket poll's signature.
+    const std::pair<const char*, const google::protobuf::Message*> ticketCalls[] = {
+        {"ackDispatchTicket", &dispatcher::AckDispatchTicketResp::default_instance()},
+        {"leaveDispatchQueue", &dispatcher::LeaveDispatchQueueResp::default_instance()},
+    };
+    for (const auto& [call, reply] : ticketCalls) {
+        registry.addFixed("POST", api + call, *reply);
+        Endpoint endpoint = *registry.find(api + call);
+        endpoint.check = signCheck(context.signKey, ticketFields);
+        registry.add(endpoint);
+    }
+}
+
+const AreaRegistration registration("dispatcher", &setUp);
+
+}  // namespace
+}  // namespace ServiceSim

@@ -1,0 +1,279 @@
+#include "service_sim.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "support/ProtoJson.h"
+
+namespace ServiceSim {
+
+namespace {
+
+std::string envelopeText(const QJsonValue& retcode, const QJsonValue& message, const QByteArray& data) {
+    QJsonObject head;
+    head.insert(QStringLiteral("retcode"), retcode);
+    head.insert(QStringLiteral("message"), message);
+    // data goes in as printed, so 64-bit numbers keep every digit.
+    QByteArray text = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    text.chop(1);
+    text += ",\"data\":" + data + "}";
+    return text.toStdString();
+}
+
+std::string servedPath(const std::string& path) {
+    std::string p = path.empty() || path[0] != '/' ? path : path.substr(1);
+    // The static hosts of some environments carry this prefix in front of the service paths.
+    static const std::string prefix = "Rokuza/";
+    return p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : p;
+}
+
+std::vector<Area>& areaList() {
+    static std::vector<Area> list;
+    return list;
+}
+
+bool stepFrom(const QJsonValue& value, Step* step, QJsonValue* data, std::string* error) {
+    if (!value.isObject()) {
+        *error = "a step is not an object";
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    static const QStringList known = {"status", "delay_ms", "body", "retcode", "message", "data"};
+    for (const QString& key : o.keys()) {
+        if (!known.contains(key)) {
+            *error = "unknown step key \"" + key.toStdString() + "\"";
+            return false;
+        }
+    }
+    const QJsonValue delay = o.value("delay_ms");
+    const QJsonValue code = o.value("status");
+    if ((!delay.isUndefined() && (!delay.isDouble() || delay.toInt(-1) < 0)) ||
+        (!code.isUndefined() && (code.toInt(0) < 100 || code.toInt(0) > 599)) ||
+        (o.contains("body") && !o.value("body").isString())) {
+        *error = "delay_ms must be a whole number of 0 or more, status one from 100 to 599, body a text";
+        return false;
+    }
+    step->delayMs = delay.toInt(0);
+    const int status = code.toInt(200);
+    if (o.contains("body")) {
+        step->reply = Reply{status, o.value("body").toString().toStdString()};
+    } else if (o.contains("retcode") || o.contains("message") || o.contains("data")) {
+        const QJsonValue d = o.contains("data") ? o.value("data") : QJsonValue(QJsonObject());
+        QByteArray dataText;
+        if (d.isObject()) {
+            dataText = QJsonDocument(d.toObject()).toJson(QJsonDocument::Compact);
+        } else if (d.isArray()) {
+            dataText = QJsonDocument(d.toArray()).toJson(QJsonDocument::Compact);
+        } else {
+            // A scalar: printed inside a one-element array, then taken out.
+            dataText = QJsonDocument(QJsonArray{d}).toJson(QJsonDocument::Compact).mid(1);
+            dataText.chop(1);
+        }
+        step->reply = Reply{status,
+                            envelopeText(o.contains("retcode") ? o.value("retcode") : QJsonValue(0),
+                                         o.value("message").toString(), dataText),
+                            "application/json"};
+        *data = d;
+    } else if (status != 200) {
+        step->reply = Reply{status, std::string(), "text/plain"};
+    }
+    return true;
+}
+
+}  // namespace
+
+Reply envelope(const google::protobuf::Message& data) {
+    return Reply{200, envelopeText(0, QStringLiteral("OK"), ProtoJson::toJson(data))};
+}
+
+Reply serviceError(int retcode, const std::string& message) {
+    return Reply{200, envelopeText(retcode, QString::fromStdString(message), "{}")};
+}
+
+void Registry::add(Endpoint endpoint) {
+    const std::string path = endpoint.path;
+    endpoints[path] = std::move(endpoint);
+}
+
+void Registry::addFixed(const std::string& method, const std::string& path,
+                        const google::protobuf::Message& reply) {
+    std::shared_ptr<google::protobuf::Message> kept(reply.New());
+    kept->CopyFrom(reply);
+    Endpoint endpoint;
+    endpoint.method = method;
+    endpoint.path = path;
+    endpoint.reply = reply.GetDescriptor();
+    endpoint.respond = [kept](const httplib::Request&) { return envelope(*kept); };
+    add(std::move(endpoint));
+}
+
+const Endpoint* Registry::find(const std::string& path) const {
+    const auto it = endpoints.find(path);
+    return it == endpoints.end() ? nullptr : &it->second;
+}
+
+AreaRegistration::AreaRegistration(const char* name, AreaSetup setup) {
+    areaList().push_back({name, setup});
+}
+
+const std::vector<Area>& areas() {
+    return areaList();
+}
+
+bool Scenario::load(const QByteArray& json, std::string* error) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
+                                                              : "the scenario is not a JSON object";
+        return false;
+    }
+    const QJsonObject top = document.object();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        if (it.key() != QLatin1String("routes")) {
+            areaSettings.insert(it.key(), it.value());
+        }
+    }
+    const QJsonObject routeTable = top.value("routes").toObject();
+    for (auto it = routeTable.begin(); it != routeTable.end(); ++it) {
+        const std::string path = servedPath(it.key().toStdString());
+        const QJsonArray steps = it.value().isArray() ? it.value().toArray() : QJsonArray{it.value()};
+        Route route;
+        for (const QJsonValue& value : steps) {
+            Step step;
+            QJsonValue data;
+            if (!stepFrom(value, &step, &data, error)) {
+                *error = "route " + path + ": " + *error;
+                return false;
+            }
+            route.steps.push_back(step);
+            route.data.push_back(data);
+        }
+        if (route.steps.empty()) {
+            *error = "route " + path + " has no step";
+            return false;
+        }
+        routes[path] = std::move(route);
+    }
+    return true;
+}
+
+bool Scenario::check(const Registry& registry, std::string* error) const {
+    for (const auto& [path, route] : routes) {
+        const Endpoint* endpoint = registry.find(path);
+        if (!endpoint || !endpoint->reply) {
+            continue;
+        }
+        for (size_t i = 0; i < route.data.size(); ++i) {
+            if (!route.data[i].isObject()) {
+                continue;
+            }
+            std::unique_ptr<google::protobuf::Message> message(
+                google::protobuf::MessageFactory::generated_factory()->GetPrototype(endpoint->reply)->New());
+            QString why;
+            if (!ProtoJson::fromJson(QJsonDocument(route.data[i].toObject()).toJson(), message.get(), &why)) {
+                *error = "route " + path + " step " + std::to_string(i + 1) + ": data does not fit " +
+                         endpoint->reply->full_name() + ": " + why.toStdString();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QJsonObject Scenario::settings(const std::string& area) const {
+    return areaSettings.value(QString::fromStdString(area)).toObject();
+}
+
+bool Scenario::hasRoute(const std::string& path) const {
+    return routes.count(path) != 0;
+}
+
+std::optional<Step> Scenario::next(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = routes.find(path);
+    if (it == routes.end()) {
+        return std::nullopt;
+    }
+    Route& route = it->second;
+    const size_t index = std::min(route.taken, route.steps.size() - 1);
+    ++route.taken;
+    return route.steps[index];
+}
+
+bool Recorder::open(const std::string& path, std::string* error) {
+    file = std::fopen(path.c_str(), "a");
+    if (!file) {
+        *error = "cannot open " + path + " for the record";
+        return false;
+    }
+    return true;
+}
+
+void Recorder::record(const httplib::Request& request) {
+    if (!file) {
+        return;
+    }
+    QJsonObject headers;
+    for (const auto& [name, value] : request.headers) {
+        // cpp-httplib adds the peer's addresses among the headers.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
+            continue;
+        }
+        const QString key = QString::fromStdString(name);
+        const QString text = QString::fromStdString(value);
+        headers.insert(key, headers.contains(key) ? headers.value(key).toString() + ", " + text : text);
+    }
+    const size_t q = request.target.find('?');
+    QJsonObject line;
+    line.insert("method", QString::fromStdString(request.method));
+    line.insert("target", QString::fromStdString(request.target));
+    line.insert("path", QString::fromStdString(request.path));
+    line.insert("query", QString::fromStdString(q == std::string::npos ? std::string()
+                                                                       : request.target.substr(q + 1)));
+    line.insert("headers", headers);
+    line.insert("body", QString::fromUtf8(request.body.data(), static_cast<int>(request.body.size())));
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), file);
+    std::fflush(file);
+}
+
+Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request) {
+    const std::string path = servedPath(request.path);
+    const Endpoint* endpoint = registry.find(path);
+    if (!endpoint && !scenario.hasRoute(path)) {
+        return Reply{404, "no such service call", "text/plain"};
+    }
+    if (endpoint && endpoint->method != request.method) {
+        return Reply{405, "method not allowed", "text/plain"};
+    }
+    if (endpoint && endpoint->check) {
+        if (std::optional<Reply> refused = endpoint->check(request)) {
+            return *refused;
+        }
+    }
+    const std::optional<Step> step = scenario.next(path);
+    if (step && step->delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step->delayMs));
+    }
+    if (step && step->reply) {
+        return *step->reply;
+    }
+    if (!endpoint) {
+        return Reply{404, "no such service call", "text/plain"};
+    }
+    return endpoint->respond(request);
+}
+
+}  // namespace ServiceSim

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+
+namespace google::protobuf {
+class Descriptor;
+class Message;
+}  // namespace google::protobuf
+
+namespace ServiceSim {
+
+struct Reply {
+    Reply() = default;
+    Reply(int code, std::string text, std::string type = "application/json")
+        : status(code), body(std::move(text)), contentType(std::move(type)) {}
+
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::multimap<std::string, std::string> headers;  // further response headers
+};
+
+// The service envelope {"retcode", "message", "data"} around a typed reply.
+Reply envelope(const google::protobuf::Message& data);
+// A service error: the code, its text and an empty data object.
+Reply serviceError(int retcode, const std::string& message);
+
+// One service call: its method, its path below the host (no leading "/") and its typed reply.
+struct Endpoint {
+    std::string method;
+    std::string path;
+    const google::protobuf::Descriptor* reply = nullptr;  // scenario data must fit it
+    // Runs before the scenario; a reply from it answers instead (a refused signature, say).
+    std::function<std::optional<Reply>(const httplib::Request&)> check;
+    // The reply when the scenario gives none for this request.
+    std::function<Reply(const httplib::Request&)> respond;
+};
+
+// What an area is given when it registers its endpoints.
+struct AreaContext {
+    QJsonObject settings;  // the scenario's top-level member named after the area
+    QByteArray signKey;    // the dispatcher's sign key; empty when none was found
+};
+
+class Registry {
+public:
+    void add(Endpoint endpoint);
+    // An endpoint whose reply is always the same typed message.
+    void addFixed(const std::string& method, const std::string& path, const google::protobuf::Message& reply);
+    const Endpoint* find(const std::string& path) const;
+
+private:
+    std::map<std::string, Endpoint> endpoints;
+};
+
+// Each area file registers itself with a static AreaRegistration; main sets every area up.
+using AreaSetup = void (*)(Registry& registry, const AreaContext& context);
+struct AreaRegistration {
+    AreaRegistration(const char* name, AreaSetup setup);
+};
+struct Area {
+    std::string name;
+    AreaSetup setup;
+};
+const std::vector<Area>& areas();
+
+// One scripted answer of a route: a raw body, or an envelope of retcode, message and data; or
+// nothing but a status or a delay, in front of the endpoint's own reply.
+struct Step {
+    int delayMs = 0;
+    std::optional<Reply> reply;
+};
+
+// The scenario files merged: per path the steps walked through, one per request, the last one
+// repeating; and the areas' own settings.
+class Scenario {
+public:
+    // Appends a file's routes and settings; false with a reason on malformed input.
+    bool load(const QByteArray& json, std::string* error);
+    // Data given for a typed endpoint must parse into its reply message.
+    bool check(const Registry& registry, std::string* error) const;
+    QJsonObject settings(const std::string& area) const;
+    bool hasRoute(const std::string& path) const;
+    // The step for the next request of a path.
+    std::optional<Step> next(const std::string& path);
+
+private:
+    struct Route {
+        std::vector<Step> steps;
+        std::vector<QJsonValue> data;  // per step, for the check
+        size_t taken = 0;
+    };
+    std::map<std::string, Route> routes;
+    QJsonObject areaSettings;
+    std::mutex mutex;
+};
+
+// Appends one JSON line per request received to a file.
+class Recorder {
+public:
+    bool open(const std::string& path, std::string* error);
+    void record(const httplib::Request& request);
+
+private:
+    std::FILE* file = nullptr;
+    std::mutex mutex;
+};
+
+// The answer to one request: endpoint check, then scenario step, then endpoint reply.
+Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request);
+
+}  // namespace ServiceSim
