@@ -8,7 +8,7 @@
 namespace Config {
 
 inline constexpr char CLIENT_VERSION[] = "3.6.1.743";
-// The version text the services see and the feature switches are matched against.
+// The version text the services compare: update and patch queries, feature-switch rules.
 inline constexpr char APP_VERSION[] = "3.6.1";
 inline constexpr char APPLICATION_NAME[] = "VeyraNimbra";
 
