@@ -8,10 +8,10 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "Logging/Logging.h"
+#include "Utils/CacheFile.h"
 
 namespace win {
 
@@ -69,14 +69,8 @@ void put(QJsonObject& root, const QString& keyPath, const QString& name, const Q
 }
 
 bool save(const QJsonObject& root) {
-    QSaveFile file(registryFilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOG_ERROR("Registry store {} cannot be written: {}", file.fileName(), file.errorString());
-        return false;
-    }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        LOG_ERROR("Registry store {} cannot be written: {}", file.fileName(), file.errorString());
+    if (!CacheFile::write(registryFilePath(), QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+        LOG_ERROR("Registry store {} cannot be written.", registryFilePath());
         return false;
     }
     return true;

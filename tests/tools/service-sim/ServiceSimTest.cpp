@@ -261,6 +261,67 @@ TEST_F(ServiceSimTest, PathsMethodsAndTheStaticPrefix) {
     }
 }
 
+TEST_F(ServiceSimTest, UpdateAreaServesRangesFillsTheHostAndChecksReportBodies) {
+    const QString local = secrets.filePath("package.bin");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+    }
+    const QJsonObject update{
+        {"release", QJsonObject{{"has_update", true}, {"package_url", "${host}halvern/files/package.bin"}}},
+        {"files", QJsonObject{{"package.bin", local}}}};
+    ASSERT_TRUE(startWith(QJsonDocument(QJsonObject{{"update", update}}).toJson()));
+
+    const auto release = client().Get("/halvern/api/getLatestRelease");
+    ASSERT_TRUE(release);
+    EXPECT_EQ(replyOf(release).value("data").toObject().value("package_url").toString(),
+              sim.url("halvern/files/package.bin"));
+    EXPECT_TRUE(replyOf(client().Get("/halvern/api/getPatch")).value("data").toObject().isEmpty());
+
+    const struct {
+        const char* range;
+        int status;
+        const char* body;
+        const char* contentRange;
+    } files[] = {
+        {"", 200, "0123456789", ""},
+        {"bytes=4-", 206, "456789", "bytes 4-9/10"},
+        {"bytes=2-5", 206, "2345", "bytes 2-5/10"},
+        {"bytes=10-", 416, "", "bytes */10"},
+    };
+    for (const auto& row : files) {
+        httplib::Headers headers;
+        if (*row.range) {
+            headers.emplace("Range", row.range);
+        }
+        const auto result = client().Get("/halvern/files/package.bin", headers);
+        ASSERT_TRUE(result) << row.range;
+        EXPECT_EQ(result->status, row.status) << row.range;
+        EXPECT_EQ(result->body, row.body) << row.range;
+        EXPECT_EQ(result->get_header_value("Content-Range"), row.contentRange) << row.range;
+    }
+    EXPECT_EQ(client().Get("/halvern/files/other.bin")->status, 404);
+
+    const struct {
+        const char* path;
+        const char* body;
+        int retcode;
+    } reports[] = {
+        {"/halvern/api/reportStrategyData", R"({"strategy_id":12,"step":1,"time":1700000000})", 0},
+        {"/halvern/api/reportStrategyData", R"({"strategy_id":"12","step":1,"time":1700000000})", -1},
+        {"/halvern/api/reportPatchStrategyData",
+         R"({"app_id":"0391608439","channel":"ostrel","app_version":"3.6.1","patch_strategy_id":3,"step":2,"time":1})",
+         0},
+        {"/halvern/api/reportPatchStrategyData", R"({"patch_strategy_id":3,"step":2,"time":1})", -1},
+    };
+    for (const auto& row : reports) {
+        const auto result = client().Post(row.path, row.body, "application/json");
+        ASSERT_TRUE(result) << row.body;
+        EXPECT_EQ(replyOf(result).value("retcode").toInt(99), row.retcode) << row.body;
+    }
+}
+
 TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
     const struct {
         const char* name;

@@ -8,6 +8,8 @@
 namespace Config {
 
 inline constexpr char CLIENT_VERSION[] = "3.6.1.743";
+// The version text the services compare: update and patch queries, feature-switch rules.
+inline constexpr char APP_VERSION[] = "3.6.1";
 inline constexpr char APPLICATION_NAME[] = "VeyraNimbra";
 
 // Service host settings: one value per server environment, each an origin ending in "/".

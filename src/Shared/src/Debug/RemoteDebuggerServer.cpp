@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Config/ConfigHeader.h"
-#include "Debug/ToolCipher.h"
+#include "System/AesHelper.h"
 
 namespace Debug {
 
@@ -191,7 +191,7 @@ void RemoteDebuggerServer::sendMessage(int command, const QJsonValue& data) {
 void RemoteDebuggerServer::handleLine(const QString& line) {
     std::string error;
     const QByteArray text =
-        decipherToolLine(QByteArray::fromBase64(line.toUtf8()), Config::debugToolKey().toUtf8(), &error);
+        AesHelper::decryptBytes(QByteArray::fromBase64(line.toUtf8()), Config::debugToolKey().toUtf8(), &error);
     if (!error.empty()) {
         printLine(QByteArray::fromStdString(error) + '\n');
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Apis/BaseRequest/BasePbRequest.h"
+#include "Config/ConfigHeader.h"
 
 namespace Apis::BaseRequest {
 
@@ -87,7 +88,7 @@ public:
     QString message;
     QString comboToken;
     QString clientType = QStringLiteral("3");
-    QString appVersion = QStringLiteral("3.6.1");
+    QString appVersion = QLatin1String(Config::APP_VERSION);
     QString sysVersion;
     QString channel = QStringLiteral("ostrel");
     QString deviceId;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "Config/BoxCenter.h"
 #include "Logging/Logging.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
@@ -133,9 +134,8 @@ ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& reso
 }
 
 ResolutionOptions getResolutionOptions() {
-    // Until the remote configuration is fetched there is neither a list nor an area limit, and the
-    // recommendation is on.
-    return resolutionOptionsFor(getCurrentScreenResolution(), QVariant(), QVariant(), true);
+    return resolutionOptionsFor(getCurrentScreenResolution(), BoxCenter::currentValue("pc_resolutions"),
+                                BoxCenter::currentValue("pc_resolution_area"), true);
 }
 
 QSize getRecommendGameSize() {

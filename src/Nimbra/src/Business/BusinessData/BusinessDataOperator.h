@@ -3,7 +3,9 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
 class QWidget;
 
@@ -27,7 +29,56 @@ QSize getCurrentScreenResolution();
 // area limit (a text holding an integer), for a screen.
 ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions,
                                        const QVariant& areaLimit, bool recommendEnabled);
+// From the box's pc_resolutions and pc_resolution_area on the current screen.
 ResolutionOptions getResolutionOptions();
 QSize getRecommendGameSize();
 
+// Typed values of the remote box (BoxCenter::currentValue). A missing or null key, a value of the
+// wrong type or one outside the range gives the default; integers must be whole numbers or decimal
+// texts, booleans take the variant's conversion ("", "0" and "false" are false).
+int getBadNetworkDialogFpsLimit();   // 0..30, else 0
+int getBadNetworkDialogTimeLimit();  // 1..99, else 8
+bool isBadNetworkDialogEnabled();    // true
+// enable_bad_network_tip true, length_point_queue 1..600, ratio_show_bad_network_tip 0..1; false
+// otherwise, with lengthPointQueue written once it was valid.
+bool getBadNetworkTipConfig(int& lengthPointQueue, double& ratio);
+int getBadNetworkTipLimitPerGame();   // 1..999, else 10
+int getBadNetworkTipLimitPerHour();   // 1..999, else 5
+int getCreditAlertDisplayDuration();  // 5..99, else 15
+int getDurationFresherWizard();       // 3..60, else 10
+int getLaunchGameLoadingThreshold();  // any integer, else 15
+// The next loading tip, its index and version kept in config.ini; empty without tips.
+QString getStartGameLoadingTips();
+bool isGameKeepAliveSettingEnabled();  // false
+// The player's keep-alive minutes when the box switch is on, else 5.
+int getGameKeepAliveMinutes();
+bool isImageFolderGuideEnabled();     // true
+bool isSaveImageLoadingEnabled();     // true
+qint64 getSaveImageLoadingTimeout();  // any integer, else 10
+bool isHttpRetryEnabled();            // true
+bool isH5LogReportImmediately();      // true
+bool isFloatViewGamingTimeEnabled();  // true
+// False when the box holds any value other than the text "true"; else the business layer's flag.
+bool isPatchUpdateAlertDue(bool patchUpdatePending);
+// The game language key → ISO code map of the box; false, out empty, without a non-empty one.
+bool getLanguageSystemCodes(QVariantMap& out);
+// Three strictly rising thresholds of net_state_config; false with the defaults 30, 75, 180 and
+// 0.1, 1, 5.
+bool getNetStateDelayLevels(int& a, int& b, int& c);
+bool getNetStateLossLevels(double& a, double& b, double& c);
+// Whether a core disconnect code is one after which the game start is retried.
+bool isStartGameRetryErrorCode(int code);
+int getPlayGameInputLogReportThreshold();  // 0..100, else 0
+// The feedback page of the box (feedback_url_qa in Dev, else feedback_url_online), percent-decoded;
+// the built-in page of the environment when it is no valid URL.
+QUrl getFeedbackUrl();
+bool isBetaTipEnabled();                    // pc_show_beta_tip, false
+bool isTeenagerPayTipEnabled();             // teenager_pay_tip, false
+bool isUnlimitedPlayTimeIconEnabled();      // true
+bool isFastChannelIconEnabled();            // true
+bool isGlintCoinSpeedUpPrivilegeEnabled();  // true
+
 }  // namespace BusinessDataOperator
+
+// The first of the system locale's UI languages, "unknown" without any.
+QString getSystemUiLanguage();

@@ -1,0 +1,98 @@
+#include "updater/PatchReporter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QThread>
+
+#include "Config/ConfigHeader.h"
+#include "Logging/Logging.h"
+#include "network/BaseHttpApi.h"
+#include "updater/UpdateService.h"
+
+namespace Shared::Updater {
+
+PatchReporter* PatchReporter::instance() {
+    static PatchReporter* reporter = [] {
+        auto* made = new PatchReporter();
+        // The replies must reach a thread with an event loop, whoever reported first.
+        if (QCoreApplication::instance()) {
+            made->moveToThread(QCoreApplication::instance()->thread());
+        }
+        return made;
+    }();
+    return reporter;
+}
+
+QMap<QString, QVariant> PatchReporter::reportParams(int step) const {
+    const int id = strategyId;
+    if (id == 0) {
+        LOG_ERROR("StrategyId should be set before repoprt.");
+    }
+    return {
+        {QStringLiteral("app_id"), Service::appId(currentServerEnvironment())},
+        {QStringLiteral("channel"), QString::fromLatin1(Config::PACKAGE_CHANNEL)},
+        {QStringLiteral("app_version"), QString::fromLatin1(Config::APP_VERSION)},
+        {QStringLiteral("patch_strategy_id"), id},
+        {QStringLiteral("step"), step},
+        {QStringLiteral("time"), QDateTime::currentSecsSinceEpoch()},
+    };
+}
+
+void PatchReporter::reportStep(int step) {
+    {
+        QMutexLocker lock(&mutex);
+        queue.append(step);
+    }
+    if (QThread::currentThread() == thread()) {
+        sendNext();
+    } else {
+        QMetaObject::invokeMethod(this, "sendNext", Qt::QueuedConnection);
+    }
+}
+
+void PatchReporter::sendNext() {
+    for (;;) {
+        int step = 0;
+        {
+            QMutexLocker lock(&mutex);
+            if (busy || queue.isEmpty()) {
+                return;
+            }
+            step = queue.takeFirst();
+            busy = true;
+        }
+        if (!httpApi) {
+            httpApi = BaseHttpApi::create();
+            connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::OnSuccess);
+            connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::OnFailed);
+            Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
+        }
+        httpApi->setParams(reportParams(step));
+        if (httpApi->request()) {
+            return;
+        }
+        // Nothing went out, so no reply will free the queue: the step is dropped like a failed one.
+        LOG_ERROR("Patch strategy report {} not sent.", step);
+        QMutexLocker lock(&mutex);
+        busy = false;
+    }
+}
+
+void PatchReporter::OnSuccess(QByteArray) {
+    {
+        QMutexLocker lock(&mutex);
+        busy = false;
+    }
+    sendNext();
+}
+
+void PatchReporter::OnFailed(int, int, QString) {
+    {
+        QMutexLocker lock(&mutex);
+        busy = false;
+    }
+    sendNext();
+}
+
+}  // namespace Shared::Updater

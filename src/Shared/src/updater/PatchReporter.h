@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QVariant>
+
+#include <atomic>
+
+class BaseHttpApi;
+
+namespace Shared::Updater {
+
+// Sends the core-patch strategy steps one at a time, in the order they were reported.
+class PatchReporter : public QObject {
+    Q_OBJECT
+public:
+    // Made on first use, never deleted; lives on the application's thread.
+    static PatchReporter* instance();
+
+    void setStrategyId(int id) { strategyId = id; }
+    int currentStrategyId() const { return strategyId; }
+    // Any thread; the request goes out from the reporter's own thread.
+    void reportStep(int step);
+    QMap<QString, QVariant> reportParams(int step) const;
+
+public slots:
+    void OnSuccess(QByteArray data);
+    void OnFailed(int error, int status, QString msg);
+
+private:
+    PatchReporter() = default;
+    Q_INVOKABLE void sendNext();
+
+    bool busy = false;
+    QSharedPointer<BaseHttpApi> httpApi;
+    QMutex mutex;
+    QList<int> queue;
+    std::atomic<int> strategyId{0};
+};
+
+}  // namespace Shared::Updater

@@ -1,0 +1,131 @@
+#include "ConfigTestSupport.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+#include <csignal>
+
+#include "Config/Deployment.h"
+#include "HttpTestSupport.h"
+#include "network/BaseHttpApi.h"
+#include "reporter/KibanaReporter.h"
+
+namespace ConfigTest {
+
+RecordingExecutor::RecordingExecutor() {
+    KibanaReporter::instance()->setExecutor(this);
+}
+
+RecordingExecutor::~RecordingExecutor() {
+    KibanaReporter::instance()->setExecutor(nullptr);
+}
+
+void RecordingExecutor::report(const QJsonObject& record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.append(record);
+}
+
+QList<QJsonObject> RecordingExecutor::records() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return kept;
+}
+
+QStringList RecordingExecutor::stepMessages() const {
+    QStringList steps;
+    for (const QJsonObject& record : records()) {
+        if (record.value("module_name").toString() == "actionStepsMsg") {
+            steps << record.value("StepMsg").toString();
+        }
+    }
+    return steps;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+}
+
+const char kCacheKey[] = "TestCacheKey0016";
+
+DeploymentHosts::DeploymentHosts(const QMap<QString, QString>& hosts) {
+    QByteArray text;
+    for (const char* section : {"Dev", "Beta", "Pre", "Sandbox", "Prod", "Pts", "Exam"}) {
+        text += QByteArray("[") + section + "]\n";
+        for (auto it = hosts.constBegin(); it != hosts.constEnd(); ++it) {
+            text += it.key().toUtf8() + "=" + it.value().toUtf8() + "\n";
+        }
+    }
+    text += QByteArray("[secrets]\nFUNCTION_SHIELD_CACHE_KEY=") + kCacheKey + "\n";
+    const QString path = dir.filePath("deployment.ini");
+    writeFile(path, text);
+    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
+    Deployment::reload();
+}
+
+DeploymentHosts::~DeploymentHosts() {
+    qunsetenv("NIMBRA_DEPLOYMENT");
+    Deployment::reload();
+}
+
+ScriptedServer::ScriptedServer(const std::string& p) : path(p) {
+    HttpTest::clearProxyEnvironment();
+    loopback.http().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        bool wait = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            res.status = status;
+            res.set_content(body.toStdString(), "application/json");
+            wait = held;
+        }
+        if (wait) {
+            loopback.gate("reply").pass();
+        }
+    });
+    loopback.start();
+}
+
+void ScriptedServer::answer(const QByteArray& reply, int httpStatus) {
+    std::lock_guard<std::mutex> lock(mutex);
+    body = reply;
+    status = httpStatus;
+}
+
+void ScriptedServer::hold(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = on;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void waitForJobs() {
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+bool awaitExchange(BaseHttpApi* api, const std::function<void()>& send) {
+    int outcomes = 0;
+    QObject context;
+    QObject::connect(api, &BaseHttpApi::apiSucceed, &context, [&] { ++outcomes; });
+    QObject::connect(api, &BaseHttpApi::apiFailed, &context, [&] { ++outcomes; });
+    send();
+    const bool reported = HttpTest::waitFor([&] { return outcomes > 0; });
+    waitForJobs();
+    return reported;
+}
+
+}  // namespace ConfigTest

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "HttpTestSupport.h"
+#include "reporter/IReportExecutor.h"
+
+class BaseHttpApi;
+
+namespace ConfigTest {
+
+// Installed as the Kibana executor for its lifetime; keeps every record.
+class RecordingExecutor : public IReportExecutor {
+public:
+    RecordingExecutor();
+    ~RecordingExecutor() override;
+    void report(const QJsonObject& record) override;
+    void flush() override {}
+    QList<QJsonObject> records() const;
+    // The StepMsg texts of the step-message records.
+    QStringList stepMessages() const;
+
+private:
+    mutable std::mutex mutex;
+    QList<QJsonObject> kept;
+};
+
+// Files of this process cannot grow beyond the given size for its lifetime, so writes fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+// Points the deployment settings, for their lifetime, at a file that gives every environment the
+// same hosts (setting name → URL) and the test cache key.
+class DeploymentHosts {
+public:
+    explicit DeploymentHosts(const QMap<QString, QString>& hosts);
+    ~DeploymentHosts();
+
+private:
+    QTemporaryDir dir;
+};
+
+extern const char kCacheKey[];
+
+// A loopback server answering GETs of one path with the body and status last given; while held,
+// each reply first waits at the server's gate "reply".
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const std::string& path);
+    void answer(const QByteArray& body, int status = 200);
+    void hold(bool on);
+    QString url() const { return loopback.url(QString::fromStdString(path)); }
+    int count() const { return loopback.count(path); }
+
+private:
+    const std::string path;
+    std::mutex mutex;
+    QByteArray body;
+    int status = 200;
+    bool held = false;
+
+public:
+    HttpTest::LoopbackServer loopback;  // last, so it stops before the rest goes
+};
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Waits until all jobs of the global thread pool are done.
+void waitForJobs();
+
+// Runs send, then waits until the request object has reported an outcome and the jobs it started
+// are done; false when no outcome came.
+bool awaitExchange(BaseHttpApi* api, const std::function<void()>& send);
+
+}  // namespace ConfigTest

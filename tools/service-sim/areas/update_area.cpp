@@ -1,0 +1,125 @@
+// The update service: latest release, core patch, the two strategy reports, and the package and patch
+// files it offers.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <string>
+
+#include "service_sim.h"
+
+namespace ServiceSim {
+namespace {
+
+// "${host}" in the texts of data becomes the origin the request was sent to, so that offered URLs
+// point back at this server whatever port it was given.
+QJsonObject withHost(const QJsonObject& data, const httplib::Request& request) {
+    const QString origin =
+        QStringLiteral("http://%1/").arg(QString::fromStdString(request.get_header_value("Host")));
+    QJsonObject filled;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        filled.insert(it.key(), it.value().isString() ? QJsonValue(it.value().toString().replace(
+                                                            QLatin1String("${host}"), origin))
+                                                      : it.value());
+    }
+    return filled;
+}
+
+Reply dataEnvelope(const QJsonObject& data) {
+    const QJsonObject reply{{"retcode", 0}, {"message", "OK"}, {"data", data}};
+    return Reply{200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
+}
+
+// A report body is a JSON object with these members as numbers (and these as texts).
+Endpoint report(const std::string& path, std::vector<const char*> numbers, std::vector<const char*> texts) {
+    Endpoint endpoint;
+    endpoint.method = "POST";
+    endpoint.path = path;
+    endpoint.check = [numbers, texts](const httplib::Request& request) -> std::optional<Reply> {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        for (const char* name : numbers) {
+            if (!body.value(name).isDouble()) {
+                return serviceError(-1, std::string("invalid ") + name);
+            }
+        }
+        for (const char* name : texts) {
+            if (!body.value(name).isString()) {
+                return serviceError(-1, std::string("invalid ") + name);
+            }
+        }
+        return std::nullopt;
+    };
+    endpoint.respond = [](const httplib::Request&) { return dataEnvelope(QJsonObject()); };
+    return endpoint;
+}
+
+// The whole file, or from the first byte a "Range: bytes=<first>-[<last>]" asks for.
+Reply serveFile(const QString& path, const httplib::Request& request) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Reply{404, "no such file", "text/plain"};
+    }
+    const std::string bytes = file.readAll().toStdString();
+    const long long size = static_cast<long long>(bytes.size());
+    // The ranges are served here; the server library must not cut the body a second time.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::string range = request.get_header_value("Range");
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0 || range.find(',') != std::string::npos) {
+        Reply whole{200, bytes, "application/octet-stream"};
+        whole.headers.emplace("Accept-Ranges", "bytes");
+        return whole;
+    }
+    char* end = nullptr;
+    const long long first = std::strtoll(range.c_str() + prefix.size(), &end, 10);
+    long long last = size - 1;
+    if (*end == '-' && end[1] != '\0') {
+        last = std::min(last, std::strtoll(end + 1, nullptr, 10));
+    }
+    if (first < 0 || first >= size || last < first) {
+        Reply refused{416, std::string(), "text/plain"};
+        refused.headers.emplace("Content-Range", "bytes */" + std::to_string(size));
+        return refused;
+    }
+    Reply part{206, bytes.substr(first, last - first + 1), "application/octet-stream"};
+    part.headers.emplace("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                              "/" + std::to_string(size));
+    return part;
+}
+
+void setUp(Registry& registry, const AreaContext& context) {
+    const QJsonObject release = context.settings.contains("release")
+                                    ? context.settings.value("release").toObject()
+                                    : QJsonObject{{"has_update", false}};
+    const QJsonObject patch = context.settings.value("patch").toObject();
+    for (const auto& [path, data] : {std::make_pair("halvern/api/getLatestRelease", release),
+                                     std::make_pair("halvern/api/getPatch", patch)}) {
+        Endpoint query;
+        query.method = "GET";
+        query.path = path;
+        query.respond = [data = data](const httplib::Request& request) {
+            return dataEnvelope(withHost(data, request));
+        };
+        registry.add(query);
+    }
+    registry.add(report("halvern/api/reportStrategyData", {"strategy_id", "step", "time"}, {}));
+    registry.add(report("halvern/api/reportPatchStrategyData", {"patch_strategy_id", "step", "time"},
+                        {"app_id", "channel", "app_version"}));
+
+    const QJsonObject files = context.settings.value("files").toObject();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        Endpoint file;
+        file.method = "GET";
+        file.path = "halvern/files/" + it.key().toStdString();
+        file.respond = [local = it.value().toString()](const httplib::Request& request) {
+            return serveFile(local, request);
+        };
+        registry.add(file);
+    }
+}
+
+const AreaRegistration registration("update", &setUp);
+
+}  // namespace
+}  // namespace ServiceSim
