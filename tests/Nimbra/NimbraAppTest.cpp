@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "LogCapture.h"
@@ -91,10 +93,12 @@ TEST_F(NimbraAppTest, StartCreatesTheServicesInOrderShowsOnceAndReachesTheAgreem
     for (QObject* child : app->children()) {
         classes << QString::fromLatin1(child->metaObject()->className());
     }
-    EXPECT_EQ(classes,
-              (QStringList{"OstrelSDKWrapper", "BusinessProcess", "NimbraSDKWrapperSpace::NimbraSDKWrapper",
-                           "NimbraWindowManager", "OstrelSDKViewBridge", "EventReportSpace::EventReporter",
-                           "OstrelSDKReportExecutor", "OstrelSDKReportExecutor"}));
+    EXPECT_EQ(
+        classes.join(", ").toStdString(),
+        "BoxCenter, TextCenter, FunctionSwitchCenter, LanguagesCenter, OstrelSDKWrapper, BusinessProcess, "
+        "NimbraSDKWrapperSpace::NimbraSDKWrapper, NimbraWindowManager, OstrelSDKViewBridge, "
+        "EventReportSpace::EventReporter, OstrelSDKReportExecutor, OstrelSDKReportExecutor");
+    EXPECT_EQ(static_cast<QObject*>(app->boxCenter()), app->children().value(0));
     ASSERT_NE(app->mainWindowController(), nullptr);
     EXPECT_FALSE(app->mainWindowController()->isVisible());
     EXPECT_EQ(app->homePageWidget(), app->mainWindowController()->homePageWidget());
@@ -178,6 +182,10 @@ TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTe
 
     const QSettings stored(PathHelper::configDir() + "/config.ini", QSettings::IniFormat);
     EXPECT_EQ(stored.value("HOME/close_window_behavior").toInt(), 1);
+    QFile badNetwork(PathHelper::configDir() + "/badnewwork.db");
+    ASSERT_TRUE(badNetwork.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(badNetwork.readAll()).object().value("OneHourShownTimes").isArray());
+    EXPECT_EQ(app->boxCenter(), nullptr);
 
     const QList<QJsonObject> records = telemetryRecords();
     ASSERT_EQ(records.size(), 1);
@@ -185,6 +193,21 @@ TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTe
     const QJsonObject logInfo = record.value("uploadContent").toObject().value("logInfo").toObject();
     EXPECT_EQ(logInfo.value("actionId").toInt(), 105);
     EXPECT_EQ(logInfo.value("actionName").toString(), "playerAppClose");
+}
+
+TEST_F(NimbraAppTest, QuitBeforeTheAgreementKeepsTheBadNetworkRecordOfEarlierRuns) {
+    const QByteArray earlier = QStringLiteral(R"({"OneHourShownTimes": [%1]})")
+                                   .arg(QDateTime::currentSecsSinceEpoch() - 60)
+                                   .toUtf8();
+    QFile file(PathHelper::configDir() + "/badnewwork.db");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+    ASSERT_TRUE(app->initFonts());
+    ASSERT_TRUE(app->initApp());
+    app->showApp();
+    app->quitApp(0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
 }
 
 TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
@@ -207,6 +230,7 @@ TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
     EXPECT_EQ(config.platform, "pc");
     EXPECT_EQ(config.deviceModel, "pc");
     EXPECT_EQ(config.isp, "unknown");
+    EXPECT_EQ(config.cps, "ostrel");
     EXPECT_EQ(config.signSecret.size(), 14);
     EXPECT_FALSE(config.deviceId.isEmpty());
     EXPECT_NE(config.ip, "127.0.0.1");

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <algorithm>
 
 #include "ClientProcess.h"
 #include "HttpTestSupport.h"
@@ -86,15 +91,34 @@ protected:
         TempHomeTest::TearDown();
     }
 
+    static QString badNetworkRecord() {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               "/VeyraNimbra/config/badnewwork.db";
+    }
+
     ServiceSimProcess simulator;
 };
 
-TEST_F(NimbraProgramTest, StartLogsTheVersionLinesRunsUntilTheInstallerQuitsAndEndsTheLog) {
+TEST_F(NimbraProgramTest, StartLogsTheVersionLinesFetchesTheRemoteConfigurationAndQuitsForTheInstaller) {
     ClientProcess client;
     ASSERT_TRUE(client.waitForStderr("Consent agreement and finished initialization."))
         << client.output().toStdString();
+    // After the agreement: the box, the UI texts and the feature switches from the service.
+    QStringList paths;
+    const QStringList wanted{"/combo/box/api/config/cloud_vy/cloud_config",
+                             "/admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json",
+                             "/bz6w_cn/nq/gamer/api/getFunctionShieldNew"};
+    EXPECT_TRUE(eventually([&] {
+        for (const QJsonObject& request : simulator.takeRequests()) {
+            paths << request.value("path").toString();
+        }
+        return std::all_of(wanted.begin(), wanted.end(),
+                           [&](const QString& path) { return paths.contains(path); });
+    })) << paths.join(' ').toStdString();
+
     EXPECT_EQ(ClientProcess::sendInstanceMessage("installer_quit"), 0);
     ASSERT_TRUE(client.finishedWith(0)) << client.output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(badNetworkRecord()));
 
     const QStringList messages = logMessages(ClientProcess::logText());
     ASSERT_GE(messages.size(), 5);
@@ -148,6 +172,13 @@ TEST_F(NimbraProgramTest, WithoutTheAccountSdkLibraryTheClientEndsWithoutAWindow
 }
 
 TEST_F(NimbraProgramTest, InstallerQuitWhileTheDebugToolHoldsStartUpEndsTheClient) {
+    const QByteArray earlier = QByteArray(R"({"OneHourShownTimes": [)") +
+                               QByteArray::number(QDateTime::currentSecsSinceEpoch() - 60) + "]}";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(badNetworkRecord()).absolutePath()));
+    QFile record(badNetworkRecord());
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly) && record.write(earlier) == earlier.size());
+    record.close();
+
     ClientProcess client(QString::fromLatin1(NIMBRA_PROGRAM), {"--debugger", "4242", "--pause"});
     ASSERT_TRUE(client.waitForStdout("Started at 127.0.0.1:")) << client.output().toStdString();
     const QRegularExpressionMatch port =
@@ -163,6 +194,8 @@ TEST_F(NimbraProgramTest, InstallerQuitWhileTheDebugToolHoldsStartUpEndsTheClien
     EXPECT_TRUE(client.output().contains("Request exit app code is 0.")) << client.output().toStdString();
     EXPECT_FALSE(client.output().contains("Start first business."));
     EXPECT_FALSE(ClientProcess::logText().contains("Start first business."));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), earlier);
 }
 
 TEST_F(NimbraProgramTest, RestartEndsThisProcessAndStartsTheSameProgramWithoutArguments) {

@@ -13,11 +13,18 @@
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessProcess.h"
 #include "Business/ReportWorker/ReportWorker.h"
+#include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "Config/Deployment.h"
+#include "Config/FunctionSwitchCenter.h"
+#include "Config/LanguagesCenter.h"
+#include "Config/PackageInfoCenter.h"
+#include "Config/TextCenter.h"
 #include "Crash/CrashReport.h"
+#include "DataBase/BadNetworkDataBase.h"
 #include "Debug/RemoteDebuggerServer.h"
+#include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraSDK/NimbraSDKWrapper.h"
 #include "NimbraWindow/NimbraPreviewWindowController.h"
@@ -75,10 +82,14 @@ bool NimbraApp::initApp() {
     createComponents();
 
     if (FunctionalPool* pool = FunctionalPool::instance()) {
-        pool->setHttpRetryChecker([] { return true; });
+        pool->setHttpRetryChecker([] { return BusinessDataOperator::isHttpRetryEnabled(); });
     } else {
         LOG_ERROR("Functional pool instance is invalid.");
     }
+
+    boxCenterPtr->load();
+    textCenterPtr->load();
+    functionSwitchCenterPtr->loadLocal();
 
     if (mainWindowControllerPtr == nullptr) {
         mainWindowControllerPtr = new MainWindowController();
@@ -102,6 +113,11 @@ bool NimbraApp::initApp() {
 }
 
 void NimbraApp::createComponents() {
+    boxCenterPtr = new BoxCenter(this);
+    BoxCenter::setCurrent(boxCenterPtr);
+    textCenterPtr = new TextCenter(this);
+    functionSwitchCenterPtr = new FunctionSwitchCenter(this);
+    languagesCenterPtr = new LanguagesCenter(this);
     ostrelSdkWrapperPtr = new OstrelSDKWrapper(this);
     businessProcess = new BusinessProcess(this);
     nimbraSdkWrapperPtr = new NimbraSDKWrapperSpace::NimbraSDKWrapper(this);
@@ -211,14 +227,24 @@ void NimbraApp::initializeAfterAgreement() {
     agreementInitialised = true;
     CrashReport::setUserDeviceId(BusinessDataOperator::getDeviceId());
     CrashReport::start();
+    if (boxCenterPtr != nullptr) {
+        boxCenterPtr->requestBox();
+    }
+    if (textCenterPtr != nullptr) {
+        textCenterPtr->requestLanguageJson();
+    }
+    if (functionSwitchCenterPtr != nullptr) {
+        functionSwitchCenterPtr->requestFunctionShield(nullptr);
+    }
     initNimbraSdk();
+    BadNetworkDataBase::instance()->load();
     if (ostrelSdkWrapperPtr != nullptr) {
         if (logReportExecutor != nullptr) {
             logReportExecutor->enabled = true;
         }
         if (kibanaReportExecutor != nullptr) {
             kibanaReportExecutor->enabled = true;
-            kibanaReportExecutor->flushEnabled = true;
+            kibanaReportExecutor->flushEnabled = BusinessDataOperator::isH5LogReportImmediately();
         }
         if (ostrelSdkWrapperPtr->isInitialized()) {
             ostrelSdkWrapperPtr->setTelemetryLogReportEnabled(logUploadUrl(), true);
@@ -240,10 +266,15 @@ void NimbraApp::initNimbraSdk() {
 
 void NimbraApp::quitApp(int exitCode) {
     LOG_INFO("Request exit app code is {}.", exitCode);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Quit app, exit code:%1").arg(exitCode));
     CloseAppReportWorker closeReport;
     closeReport.report();
     if (businessProcess != nullptr) {
         businessProcess->aboutToQuit();
+    }
+    // Saved only once loaded, so a quit before the agreement keeps the record of earlier runs.
+    if (agreementInitialised) {
+        BadNetworkDataBase::instance()->save();
     }
     if (systemTrayPtr != nullptr) {
         systemTrayPtr->hide();
@@ -296,6 +327,8 @@ void NimbraApp::releaseApp() {
     nimbraWindowController = nullptr;
     delete systemTrayPtr;
     systemTrayPtr = nullptr;
+    delete boxCenterPtr;
+    boxCenterPtr = nullptr;
 }
 
 EventReportSpace::EventReporter* NimbraApp::eventReporter() {
@@ -314,6 +347,7 @@ EventReportSpace::EventReporter* NimbraApp::eventReporter() {
     config.platform = QStringLiteral("pc");
     config.deviceId = BusinessDataOperator::getDeviceId();
     config.deviceModel = QStringLiteral("pc");
+    config.cps = PackageInfoCenter::instance()->packageCps();
     config.bundleId = QString::fromLatin1(Config::REPORT_BUNDLE_ID);
     config.screenSize = BusinessDataOperator::getScreenResolution(
         windowManagerPtr != nullptr ? windowManagerPtr->currentWindow() : nullptr);

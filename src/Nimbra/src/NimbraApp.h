@@ -6,8 +6,11 @@
 
 #include "App/BaseAppManager.h"
 
+class BoxCenter;
 class BusinessProcess;
+class FunctionSwitchCenter;
 class IReportExecutor;
+class LanguagesCenter;
 class MainWindowController;
 class NimbraPreviewWindowController;
 class NimbraWindowController;
@@ -15,6 +18,7 @@ class NimbraWindowManager;
 class OstrelSDKViewBridge;
 class OstrelSDKWrapper;
 class SystemTray;
+class TextCenter;
 class QWidget;
 namespace EventReportSpace {
 class EventReporter;
@@ -41,6 +45,10 @@ public:
 
     // Refreshed with the current configuration on every call; null before initApp.
     EventReportSpace::EventReporter* eventReporter();
+    BoxCenter* boxCenter() const { return boxCenterPtr; }
+    TextCenter* textCenter() const { return textCenterPtr; }
+    LanguagesCenter* languagesCenter() const { return languagesCenterPtr; }
+    FunctionSwitchCenter* functionSwitchCenter() const { return functionSwitchCenterPtr; }
     OstrelSDKWrapper* ostrelSdkWrapper() const { return ostrelSdkWrapperPtr; }
     NimbraSDKWrapperSpace::NimbraSDKWrapper* nimbraSdkWrapper() const { return nimbraSdkWrapperPtr; }
     MainWindowController* mainWindowController() const { return mainWindowControllerPtr; }
@@ -91,9 +99,13 @@ private:
     BusinessProcess* businessProcess = nullptr;
     NimbraWindowManager* windowManagerPtr = nullptr;
     OstrelSDKViewBridge* sdkViewBridge = nullptr;
+    BoxCenter* boxCenterPtr = nullptr;
+    TextCenter* textCenterPtr = nullptr;
+    LanguagesCenter* languagesCenterPtr = nullptr;
     EventReportSpace::EventReporter* eventReporterPtr = nullptr;
     IReportExecutor* logReportExecutor = nullptr;
     IReportExecutor* kibanaReportExecutor = nullptr;
+    FunctionSwitchCenter* functionSwitchCenterPtr = nullptr;
     int64_t sdkEnvironmentCallbackId = 0;
     bool quitRequested = false;
     int exitCodeRequested = 0;
