@@ -20,8 +20,3 @@ void KibanaReportExecutor::flush() {
         LOG_INFO("Kibana report is disabled.");
     }
 }
-
-int KibanaReportExecutor::queuedCount() {
-    QMutexLocker lock(&queueMutex);
-    return queue.size();
-}

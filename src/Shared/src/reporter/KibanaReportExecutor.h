@@ -16,7 +16,6 @@ public:
 
     void report(const QJsonObject& record) override;
     void flush() override;
-    int queuedCount();
 
 private:
     QMutex queueMutex;
