@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <httplib.h>
-#include <spdlog/sinks/base_sink.h>
+#include "LogCapture.h"
 #include "qcurl/QCurlTaskPool.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -134,19 +134,7 @@ private:
     QTemporaryDir dir;
 };
 
-// Collects the client's log lines (message text only) from the default logger.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString& text) const;
-
-    class Sink;
-
-private:
-    std::shared_ptr<Sink> sink;
-};
+using LogCapture = TestSupport::LogCapture;
 
 // A task callback that counts its calls; then runs first, on the pool thread.
 class Completion : public QCurl::QCurlTaskCallback {

@@ -15,9 +15,9 @@ constexpr int kWaitMs = 15000;
 
 class Probe {
 public:
-    explicit Probe(const QString& id) {
+    explicit Probe(const QString& id, const QStringList& options = {}) {
         process_.setProgram(SINGLE_INSTANCE_PROBE);
-        process_.setArguments({id});
+        process_.setArguments(QStringList{id} + options);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
     }
@@ -81,6 +81,18 @@ TEST_F(SingleApplicationTest, SecondStartHandsOverAndAKilledInstanceDoesNotBlock
     EXPECT_TRUE(another.waitForLine("second")) << another.log().constData();
     EXPECT_TRUE(another.finishedWithZero());
     EXPECT_TRUE(successor.waitForLine("message:raise_window_noop")) << successor.log().constData();
+}
+
+TEST_F(SingleApplicationTest, ReleasedInstanceLetsASuccessorTakeOverWhileItStillRuns) {
+    const QString id = uniqueId();
+    Probe first(id, {"--release-on-message"});
+    ASSERT_TRUE(first.waitForLine("instance same")) << first.log().constData();
+    Probe second(id);
+    EXPECT_TRUE(second.finishedWithZero());
+    ASSERT_TRUE(first.waitForLine("released")) << first.log().constData();
+
+    Probe successor(id);
+    EXPECT_TRUE(successor.waitForLine("instance same")) << successor.log().constData();
 }
 
 TEST_F(SingleApplicationTest, EmptyIdRunsEveryStart) {

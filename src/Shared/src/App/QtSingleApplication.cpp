@@ -102,6 +102,15 @@ bool QtSingleApplication::sendMessage(const QString& message, int timeout) {
     return socket.read(1) == QByteArray(1, kAck);
 }
 
+void QtSingleApplication::releaseInstance() {
+    if (server == nullptr) {
+        return;
+    }
+    server->close();  // also removes the socket file
+    delete server;
+    server = nullptr;
+}
+
 void QtSingleApplication::onNewConnection() {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -19,6 +19,8 @@ public:
     bool isRunning() const { return running; }
     // Sends to the running instance; true once it confirmed receipt within timeout ms.
     bool sendMessage(const QString& message, int timeout = 5000);
+    // Stops answering as the running instance, so that a successor started now takes over.
+    void releaseInstance();
 
     // The socket path used for an id in the current user's runtime folder.
     static QString socketPathFor(const QString& id);

@@ -2,6 +2,9 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QString>
+
+#include <atomic>
 
 // Sends the records a reporter hands it, later and on its own terms.
 class IReportExecutor : public QObject {
@@ -11,4 +14,13 @@ public:
     // Called from any thread.
     virtual void report(const QJsonObject& record) = 0;
     virtual void flush() = 0;
+
+    // Set by the reporter before each record, on the GUI thread.
+    QString signType;
+    QString signSecret;
+    QString url;
+    // Nothing is sent while false.
+    std::atomic<bool> enabled{false};
+    // With false, records wait for their batch instead of going out on an explicit flush.
+    std::atomic<bool> flushEnabled{true};
 };

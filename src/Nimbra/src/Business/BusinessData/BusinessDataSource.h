@@ -13,9 +13,22 @@ public:
     QString comboToken() const;
     void setComboToken(const QString& token);
 
+    // The in-game uid; 0 until the game reports one.
+    qint64 gameUid() const;
+    void setGameUid(qint64 uid);
+    // The login data of the account; 0 or empty without login.
+    int accountType() const;
+    int channelId() const;
+    QString openId() const;
+    void setLoginData(int accountType, int channelId, const QString& openId);
+
 private:
     BusinessDataSource() = default;
 
     mutable QMutex mutex;
     QString token;
+    qint64 uid = 0;
+    int account = 0;
+    int channel = 0;
+    QString open;
 };

@@ -1,0 +1,437 @@
+#include "NimbraApp.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkInterface>
+
+#include "App/FunctionalPool.h"
+#include "Business/BusinessData/BusinessDataOperator.h"
+#include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/BusinessProcess.h"
+#include "Business/ReportWorker/ReportWorker.h"
+#include "Config/BoxCenter.h"
+#include "Config/ConfigCenter.h"
+#include "Config/ConfigHeader.h"
+#include "Config/Deployment.h"
+#include "Config/FunctionSwitchCenter.h"
+#include "Config/LanguagesCenter.h"
+#include "Config/PackageInfoCenter.h"
+#include "Config/TextCenter.h"
+#include "Crash/CrashReport.h"
+#include "DataBase/BadNetworkDataBase.h"
+#include "Debug/RemoteDebuggerServer.h"
+#include "Kibana/KibanaWorker.h"
+#include "Logging/Logging.h"
+#include "NimbraSDK/NimbraSDKWrapper.h"
+#include "NimbraWindow/NimbraPreviewWindowController.h"
+#include "NimbraWindow/NimbraWindowController.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "OstrelSDKViewBridge.h"
+#include "Utils/PathHelper.h"
+#include "View/MainWindowController.h"
+#include "View/SystemTray.h"
+#include "font/FontSetter.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrelsdk/ostrel_sdk.h"
+#include "reporter/EventReporter.h"
+#include "reporter/KibanaReportExecutor.h"
+#include "reporter/KibanaReporter.h"
+#include "reporter/LogReportExecutor.h"
+#include "reporter/OstrelSDKReportExecutor.h"
+
+namespace {
+
+constexpr char kDisplayName[] = "云·Veyra";
+constexpr char kInstallerQuit[] = "installer_quit";
+constexpr char kDebuggerPrefix[] = "--debugger";
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+NimbraApp::NimbraApp() = default;
+
+NimbraApp* NimbraApp::instance() {
+    static QMutex mutex;
+    static NimbraApp* app = nullptr;  // never deleted: the process ends after the event loop
+    if (app == nullptr) {
+        QMutexLocker lock(&mutex);
+        if (app == nullptr) {
+            app = new NimbraApp();
+        }
+    }
+    return app;
+}
+
+bool NimbraApp::initFonts() {
+    FontSetter::FontSetter setter;
+    setter.setFontFile(QStringLiteral(":/font/ClientSans.ttf"))
+        .setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei")})
+        .apply();
+    initialised = true;
+    return true;
+}
+
+bool NimbraApp::initApp() {
+    createComponents();
+
+    if (FunctionalPool* pool = FunctionalPool::instance()) {
+        pool->setHttpRetryChecker([] { return BusinessDataOperator::isHttpRetryEnabled(); });
+    } else {
+        LOG_ERROR("Functional pool instance is invalid.");
+    }
+
+    boxCenterPtr->load();
+    textCenterPtr->load();
+    functionSwitchCenterPtr->loadLocal();
+
+    if (mainWindowControllerPtr == nullptr) {
+        mainWindowControllerPtr = new MainWindowController();
+        connect(mainWindowControllerPtr, &MainWindowController::quitApp, this, &NimbraApp::onQuitApp);
+    }
+    if (nimbraWindowController == nullptr) {
+        nimbraWindowController = new NimbraWindowController();
+    }
+    if (previewWindowController == nullptr) {
+        previewWindowController = new NimbraPreviewWindowController();
+    }
+    createSystemTray();
+    windowManagerPtr = new NimbraWindowManager(this);
+    businessProcess->initialize();
+
+    const bool sdkReady = initOstrelSdk();
+    if (sdkReady) {
+        initReporters();
+    }
+    return sdkReady;
+}
+
+void NimbraApp::createComponents() {
+    boxCenterPtr = new BoxCenter(this);
+    BoxCenter::setCurrent(boxCenterPtr);
+    textCenterPtr = new TextCenter(this);
+    functionSwitchCenterPtr = new FunctionSwitchCenter(this);
+    languagesCenterPtr = new LanguagesCenter(this);
+    ostrelSdkWrapperPtr = new OstrelSDKWrapper(this);
+    businessProcess = new BusinessProcess(this);
+    nimbraSdkWrapperPtr = new NimbraSDKWrapperSpace::NimbraSDKWrapper(this);
+}
+
+void NimbraApp::createSystemTray() {
+    systemTrayPtr = new SystemTray();
+    systemTrayPtr->addAction(QStringLiteral("打开 %1").arg(QString::fromUtf8(kDisplayName)), this,
+                             SLOT(onSystemTrayShowWindow()), QString());
+    systemTrayPtr->addAction(QStringLiteral("退出"), this, SLOT(onQuitApp()), QString());
+    connect(systemTrayPtr, &SystemTray::leftButtonClick, this, &NimbraApp::onSystemTrayShowWindow);
+}
+
+bool NimbraApp::initOstrelSdk() {
+    const bool loaded = ostrelSdkWrapperPtr->loadSdk(
+        sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
+        BusinessDataOperator::getDeviceId(),
+        QString::fromUtf8(QCoreApplication::applicationDirPath().toUtf8()), PathHelper::reportDir(),
+        QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
+    if (!loaded) {
+        LOG_ERROR("Ostrel sdk setup failed.");
+        delete ostrelSdkWrapperPtr;
+        ostrelSdkWrapperPtr = nullptr;
+        return false;
+    }
+    sdkViewBridge = new OstrelSDKViewBridge(this);
+    sdkViewBridge->connectTo(ostrelSdkWrapperPtr);
+    sdkEnvironmentCallbackId =
+        Debug::RemoteDebuggerServer::instance()->addCallbackForCommand7([this] { sendSdkEnvironment(); });
+    return true;
+}
+
+void NimbraApp::sendSdkEnvironment() {
+    if (ostrelSdkWrapperPtr == nullptr) {
+        return;
+    }
+    const std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk = ostrelSdkWrapperPtr->sdkInstance();
+    if (!sdk) {
+        return;
+    }
+    QJsonObject params;
+    params.insert(QStringLiteral("env"), QString::number(sdkEnvironmentIndex()));
+    params.insert(QStringLiteral("game_biz"), QString::fromLatin1(Config::SDK_GAME_BIZ));
+    sdk->invoke("all_set_env_and_gamebiz", compact(params).constData(), [](const char* answer) {
+        LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : "");
+    });
+}
+
+// The account SDK's telemetry when the SDK is there, else the client's own sender.
+template <typename OwnExecutor>
+IReportExecutor* NimbraApp::createReportExecutor(void (OstrelSDKWrapper::*forward)(const QString&,
+                                                                                   const QString&),
+                                                 const char* channel) {
+    if (ostrelSdkWrapperPtr != nullptr && ostrelSdkWrapperPtr->isInitialized()) {
+        auto* executor = new OstrelSDKReportExecutor(this);
+        OstrelSDKWrapper* wrapper = ostrelSdkWrapperPtr;
+        executor->setReportFunction([wrapper, forward](const QString& name, const QString& json) {
+            (wrapper->*forward)(name, json);
+        });
+        LOG_INFO("{} report using telemetry component.", channel);
+        return executor;
+    }
+    LOG_INFO("{} report using base report component.", channel);
+    return new OwnExecutor(this);
+}
+
+void NimbraApp::initReporters() {
+    eventReporterPtr = new EventReportSpace::EventReporter(this);
+    if (logReportExecutor == nullptr) {
+        logReportExecutor =
+            createReportExecutor<LogReportExecutor>(&OstrelSDKWrapper::reportTelemetryLog, "Log");
+    }
+    eventReporterPtr->setExecutor(logReportExecutor);
+
+    KibanaReporter* kibana = KibanaReporter::instance();
+    if (kibanaReportExecutor == nullptr) {
+        kibanaReportExecutor =
+            createReportExecutor<KibanaReportExecutor>(&OstrelSDKWrapper::reportTelemetryKibana, "Kibana");
+    }
+    kibana->setExecutor(kibanaReportExecutor);
+}
+
+void NimbraApp::showApp() {
+    if (shown) {
+        return;
+    }
+    shown = true;
+    if (windowManagerPtr != nullptr) {
+        windowManagerPtr->showMainWindow();
+    }
+    if (systemTrayPtr != nullptr) {
+        systemTrayPtr->setVisible(true);
+    }
+}
+
+void NimbraApp::startFirstBusiness() {
+    LOG_INFO("Start first business.");
+    if (businessProcess != nullptr) {
+        businessProcess->startFirstBusiness();
+    }
+}
+
+void NimbraApp::initializeAfterAgreement() {
+    if (agreementInitialised || quitRequested) {
+        return;
+    }
+    agreementInitialised = true;
+    CrashReport::setUserDeviceId(BusinessDataOperator::getDeviceId());
+    CrashReport::start();
+    if (boxCenterPtr != nullptr) {
+        boxCenterPtr->requestBox();
+    }
+    if (textCenterPtr != nullptr) {
+        textCenterPtr->requestLanguageJson();
+    }
+    if (functionSwitchCenterPtr != nullptr) {
+        functionSwitchCenterPtr->requestFunctionShield(nullptr);
+    }
+    initNimbraSdk();
+    BadNetworkDataBase::instance()->load();
+    if (ostrelSdkWrapperPtr != nullptr) {
+        if (logReportExecutor != nullptr) {
+            logReportExecutor->enabled = true;
+        }
+        if (kibanaReportExecutor != nullptr) {
+            kibanaReportExecutor->enabled = true;
+            kibanaReportExecutor->flushEnabled = BusinessDataOperator::isH5LogReportImmediately();
+        }
+        if (ostrelSdkWrapperPtr->isInitialized()) {
+            ostrelSdkWrapperPtr->setTelemetryLogReportEnabled(logUploadUrl(), true);
+            ostrelSdkWrapperPtr->setTelemetryKibanaReportEnabled(kibanaUrl(), true);
+        }
+        ostrelSdkWrapperPtr->initialize();
+    }
+    LOG_INFO("Consent agreement and finished initialization.");
+}
+
+void NimbraApp::initNimbraSdk() {
+    if (nimbraSdkWrapperPtr != nullptr && nimbraSdkWrapperPtr->initSdk()) {
+        nimbraSdkWrapperPtr->createCore();
+        LOG_INFO("Nimbra sdk initialized.");
+    } else {
+        LOG_ERROR("Initialize nimbra sdk failed.");
+    }
+}
+
+void NimbraApp::quitApp(int exitCode) {
+    LOG_INFO("Request exit app code is {}.", exitCode);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Quit app, exit code:%1").arg(exitCode));
+    CloseAppReportWorker closeReport;
+    closeReport.report();
+    if (businessProcess != nullptr) {
+        businessProcess->aboutToQuit();
+    }
+    // Saved only once loaded, so a quit before the agreement keeps the record of earlier runs.
+    if (agreementInitialised) {
+        BadNetworkDataBase::instance()->save();
+    }
+    if (systemTrayPtr != nullptr) {
+        systemTrayPtr->hide();
+    }
+    if (mainWindowControllerPtr != nullptr) {
+        mainWindowControllerPtr->hide();
+    }
+    releaseApp();
+    FunctionalPool::instance()->clear();
+    if (application != nullptr) {
+        quitRequested = true;
+        exitCodeRequested = exitCode;
+        QCoreApplication::exit(exitCode);
+        application = nullptr;
+    }
+}
+
+void NimbraApp::releaseApp() {
+    ConfigCenter::instance()->sync();
+    if (logReportExecutor != nullptr) {
+        LOG_INFO("Stop log report on release.");
+        logReportExecutor->enabled = false;
+    }
+    if (kibanaReportExecutor != nullptr) {
+        LOG_INFO("Stop kibana report on release.");
+        kibanaReportExecutor->enabled = false;
+    }
+    if (ostrelSdkWrapperPtr != nullptr) {
+        if (ostrelSdkWrapperPtr->isInitialized() && ostrelSdkWrapperPtr->isTelemetryLogReportEnabled()) {
+            LOG_INFO("Stop telemetry report log.");
+            ostrelSdkWrapperPtr->setTelemetryLogReportEnabled(logUploadUrl(), false);
+        }
+        if (ostrelSdkWrapperPtr->isTelemetryKibanaReportEnabled()) {
+            LOG_INFO("Stop telemetry report kibana.");
+            ostrelSdkWrapperPtr->setTelemetryKibanaReportEnabled(kibanaUrl(), false);
+        }
+        if (sdkEnvironmentCallbackId != 0) {
+            Debug::RemoteDebuggerServer::instance()->removeCallback(sdkEnvironmentCallbackId);
+            sdkEnvironmentCallbackId = 0;
+        }
+    }
+    delete nimbraSdkWrapperPtr;
+    nimbraSdkWrapperPtr = nullptr;
+    if (mainWindowControllerPtr != nullptr) {
+        // The quit may come from this window's own close handling, which must not run on a deleted window.
+        mainWindowControllerPtr->deleteLater();
+        mainWindowControllerPtr = nullptr;
+    }
+    delete nimbraWindowController;
+    nimbraWindowController = nullptr;
+    delete systemTrayPtr;
+    systemTrayPtr = nullptr;
+    delete boxCenterPtr;
+    boxCenterPtr = nullptr;
+}
+
+EventReportSpace::EventReporter* NimbraApp::eventReporter() {
+    if (eventReporterPtr == nullptr) {
+        return nullptr;
+    }
+    EventReportSpace::EventReporterConfig config;
+    config.signSecret = Deployment::instance()->secret(QStringLiteral("EVENT_REPORT_SIGN_SECRET"));
+    config.applicationId = 900005;
+    config.applicationName = QStringLiteral("cloudvy");
+    config.eventId = 100004;
+    config.eventName = QStringLiteral("ClientReport");
+    config.reportUrl = logUploadUrl();
+    config.signType = QStringLiteral("sha1");
+    config.ip = localIpv4Address();
+    config.platform = QStringLiteral("pc");
+    config.deviceId = BusinessDataOperator::getDeviceId();
+    config.deviceModel = QStringLiteral("pc");
+    config.cps = PackageInfoCenter::instance()->packageCps();
+    config.bundleId = QString::fromLatin1(Config::REPORT_BUNDLE_ID);
+    config.screenSize = BusinessDataOperator::getScreenResolution(
+        windowManagerPtr != nullptr ? windowManagerPtr->currentWindow() : nullptr);
+    const BusinessDataSource* session = BusinessDataSource::instance();
+    config.userId = session->gameUid();
+    config.accountType = session->accountType();
+    config.accountId = session->openId();
+    config.channelId = session->channelId();
+    eventReporterPtr->setReportInfo(config);
+    return eventReporterPtr;
+}
+
+QWidget* NimbraApp::homePageWidget() const {
+    return mainWindowControllerPtr != nullptr ? mainWindowControllerPtr->homePageWidget() : nullptr;
+}
+
+int NimbraApp::sdkEnvironmentIndex() {
+    switch (currentServerEnvironment()) {
+        case ServerEnvironment::Prod:
+            return 0;
+        case ServerEnvironment::Sandbox:
+            return 1;
+        case ServerEnvironment::Pre:
+            return 4;
+        case ServerEnvironment::Dev:
+            return 6;
+        case ServerEnvironment::Pts:
+            return 8;
+        case ServerEnvironment::Beta:
+        case ServerEnvironment::Exam:
+            return 9;
+    }
+    return 0;
+}
+
+QString NimbraApp::logUploadUrl() {
+    return Config::host(Config::HostSetting::EVENT_UPLOAD_URL) + QLatin1String(Config::EVENT_UPLOAD_PATH);
+}
+
+QString NimbraApp::kibanaUrl() {
+    return Config::host(Config::HostSetting::KIBANA_HOST) + QLatin1String(Config::KIBANA_PATH);
+}
+
+QString NimbraApp::localIpv4Address() {
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && address != loopback) {
+            return address.toString();
+        }
+    }
+    return QString();
+}
+
+void NimbraApp::onSingleReceivedAppMessage(QString msg) {
+    LOG_INFO("Single app message: {}.", msg);
+    if (msg == QLatin1String(kInstallerQuit)) {
+        quitApp(0);
+    } else if (msg == raiseMessage) {
+        if (windowManagerPtr != nullptr) {
+            windowManagerPtr->showActivatedWindow();
+        }
+    } else if (msg.startsWith(QLatin1String(kDebuggerPrefix))) {
+        Debug::RemoteDebuggerServer::instance()->parseArguments(msg);
+    }
+}
+
+void NimbraApp::onSystemTrayShowWindow() {
+    if (windowManagerPtr != nullptr) {
+        windowManagerPtr->showActivatedWindow();
+    }
+    if (businessProcess != nullptr) {
+        businessProcess->onTrayShowWindow();
+    }
+}
+
+void NimbraApp::onQuitApp() {
+    if (initialised) {
+        quitApp(0);
+    }
+}
+
+void NimbraApp::onRestartApp() {
+    restartRequested = true;
+    if (initialised) {
+        quitApp(0);
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "App/BaseAppManager.h"
+
+class BoxCenter;
+class BusinessProcess;
+class FunctionSwitchCenter;
+class IReportExecutor;
+class LanguagesCenter;
+class MainWindowController;
+class NimbraPreviewWindowController;
+class NimbraWindowController;
+class NimbraWindowManager;
+class OstrelSDKViewBridge;
+class OstrelSDKWrapper;
+class SystemTray;
+class TextCenter;
+class QWidget;
+namespace EventReportSpace {
+class EventReporter;
+}
+namespace NimbraSDKWrapperSpace {
+class NimbraSDKWrapper;
+}
+
+// The client's application object: creates its services in a fixed order, holds them, and takes
+// them down again on the one way out, quitApp.
+class NimbraApp : public BaseAppManager {
+    Q_OBJECT
+public:
+    static NimbraApp* instance();
+
+    bool initFonts() override;
+    bool initApp() override;
+    void releaseApp() override;
+    void showApp() override;
+    void startFirstBusiness();
+    // Once, after the user accepted the agreement.
+    void initializeAfterAgreement();
+    void quitApp(int exitCode);
+
+    // Refreshed with the current configuration on every call; null before initApp.
+    EventReportSpace::EventReporter* eventReporter();
+    BoxCenter* boxCenter() const { return boxCenterPtr; }
+    TextCenter* textCenter() const { return textCenterPtr; }
+    LanguagesCenter* languagesCenter() const { return languagesCenterPtr; }
+    FunctionSwitchCenter* functionSwitchCenter() const { return functionSwitchCenterPtr; }
+    OstrelSDKWrapper* ostrelSdkWrapper() const { return ostrelSdkWrapperPtr; }
+    NimbraSDKWrapperSpace::NimbraSDKWrapper* nimbraSdkWrapper() const { return nimbraSdkWrapperPtr; }
+    MainWindowController* mainWindowController() const { return mainWindowControllerPtr; }
+    NimbraWindowManager* windowManager() const { return windowManagerPtr; }
+    SystemTray* systemTray() const { return systemTrayPtr; }
+    QWidget* homePageWidget() const;
+
+    bool isRestartRequested() const { return restartRequested; }
+    // A quit was asked for; the exit code it asked for. Start-up stops there even before the event loop runs.
+    bool isQuitRequested() const { return quitRequested; }
+    int requestedExitCode() const { return exitCodeRequested; }
+
+    static int sdkEnvironmentIndex();
+    static QString logUploadUrl();
+    static QString kibanaUrl();
+    static QString localIpv4Address();
+
+public slots:
+    void onSingleReceivedAppMessage(QString msg) override;
+    void onRestartApp();
+    void onQuitApp();
+    void onSystemTrayShowWindow();
+
+protected:
+    NimbraApp();
+
+private:
+    void createComponents();
+    void createSystemTray();
+    bool initOstrelSdk();
+    void initReporters();
+    template <typename OwnExecutor>
+    IReportExecutor* createReportExecutor(void (OstrelSDKWrapper::*forward)(const QString&, const QString&),
+                                          const char* channel);
+    void initNimbraSdk();
+    void sendSdkEnvironment();
+
+    bool restartRequested = false;
+    MainWindowController* mainWindowControllerPtr = nullptr;
+    NimbraWindowController* nimbraWindowController = nullptr;
+    NimbraPreviewWindowController* previewWindowController = nullptr;
+    SystemTray* systemTrayPtr = nullptr;
+    OstrelSDKWrapper* ostrelSdkWrapperPtr = nullptr;
+    NimbraSDKWrapperSpace::NimbraSDKWrapper* nimbraSdkWrapperPtr = nullptr;
+    bool initialised = false;
+    bool agreementInitialised = false;
+    bool shown = false;
+    BusinessProcess* businessProcess = nullptr;
+    NimbraWindowManager* windowManagerPtr = nullptr;
+    OstrelSDKViewBridge* sdkViewBridge = nullptr;
+    BoxCenter* boxCenterPtr = nullptr;
+    TextCenter* textCenterPtr = nullptr;
+    LanguagesCenter* languagesCenterPtr = nullptr;
+    EventReportSpace::EventReporter* eventReporterPtr = nullptr;
+    IReportExecutor* logReportExecutor = nullptr;
+    IReportExecutor* kibanaReportExecutor = nullptr;
+    FunctionSwitchCenter* functionSwitchCenterPtr = nullptr;
+    int64_t sdkEnvironmentCallbackId = 0;
+    bool quitRequested = false;
+    int exitCodeRequested = 0;
+};

@@ -1,0 +1,3 @@
+#include "NimbraWindow/NimbraPreviewWindowController.h"
+
+NimbraPreviewWindowController::NimbraPreviewWindowController(QObject* parent) : QObject(parent) {}

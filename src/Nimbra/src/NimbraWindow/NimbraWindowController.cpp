@@ -1,0 +1,3 @@
+#include "NimbraWindow/NimbraWindowController.h"
+
+NimbraWindowController::NimbraWindowController(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Business/BusinessData/BusinessDataSource.h"
+#include "Config/BoxCenter.h"
+#include "Config/ConfigCenter.h"
+#include "Config/ConfigHeader.h"
+#include "LogCapture.h"
+#include "NimbraApp.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "OstrelSDKViewBridge.h"
+#include "TempHome.h"
+#include "Utils/PathHelper.h"
+#include "View/MainWindowController.h"
+#include "View/SystemTray.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "reporter/EventReporter.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// Counts the show events a widget receives.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+        }
+        return false;
+    }
+};
+
+// The application object is one per process; ctest runs every case in a process of its own.
+class NimbraAppTest : public TestSupport::TempHomeTest {
+protected:
+    void SetUp() override {
+        static bool used = false;
+        if (used) {
+            GTEST_SKIP() << "needs a process of its own (run it through ctest or with --gtest_filter)";
+        }
+        used = true;
+        TempHomeTest::SetUp();
+        QCoreApplication::setApplicationName(QString::fromLatin1(Config::APPLICATION_NAME));
+        app = NimbraApp::instance();
+    }
+
+    void start() {
+        ASSERT_TRUE(app->initFonts());
+        ASSERT_TRUE(app->initApp());
+        app->showApp();
+        app->startFirstBusiness();
+    }
+
+    QList<QJsonObject> telemetryRecords() const {
+        QList<QJsonObject> out;
+        QFile file(PathHelper::reportDir() + "/telemetry-log.jsonl");
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    out.append(QJsonDocument::fromJson(line).object());
+                }
+            }
+        }
+        return out;
+    }
+
+    TestSupport::LogCapture log;
+    NimbraApp* app = nullptr;
+};
+
+TEST_F(NimbraAppTest, StartCreatesTheServicesInOrderShowsOnceAndReachesTheAgreement) {
+    EXPECT_EQ(app->eventReporter(), nullptr);
+    ASSERT_TRUE(app->initFonts());
+    ASSERT_TRUE(app->initApp());
+
+    QStringList classes;
+    for (QObject* child : app->children()) {
+        classes << QString::fromLatin1(child->metaObject()->className());
+    }
+    EXPECT_EQ(
+        classes.join(", ").toStdString(),
+        "BoxCenter, TextCenter, FunctionSwitchCenter, LanguagesCenter, OstrelSDKWrapper, BusinessProcess, "
+        "NimbraSDKWrapperSpace::NimbraSDKWrapper, NimbraWindowManager, OstrelSDKViewBridge, "
+        "EventReportSpace::EventReporter, OstrelSDKReportExecutor, OstrelSDKReportExecutor");
+    EXPECT_EQ(static_cast<QObject*>(app->boxCenter()), app->children().value(0));
+    ASSERT_NE(app->mainWindowController(), nullptr);
+    EXPECT_FALSE(app->mainWindowController()->isVisible());
+    EXPECT_EQ(app->homePageWidget(), app->mainWindowController()->homePageWidget());
+
+    ShowCounter counter;
+    app->mainWindowController()->installEventFilter(&counter);
+    app->showApp();
+    app->showApp();
+    EXPECT_TRUE(app->mainWindowController()->isVisible());
+    EXPECT_EQ(counter.shows, 1);
+    EXPECT_EQ(app->windowManager()->currentWindow(), app->mainWindowController());
+    EXPECT_TRUE(app->systemTray()->isVisible());
+    QStringList entries;
+    for (QAction* action : app->systemTray()->menu()->actions()) {
+        entries << action->text();
+    }
+    EXPECT_EQ(entries, (QStringList{"打开 云·Veyra", "退出"}));
+
+    EXPECT_TRUE(app->mainWindowController()->isLaunchScreenVisible());
+    app->startFirstBusiness();
+    app->startFirstBusiness();
+    // The account SDK answers that it needs no agreement page; then it initialises.
+    QTRY_VERIFY_WITH_TIMEOUT(!app->mainWindowController()->isLaunchScreenVisible(), kWaitMs);
+    EXPECT_EQ(log.count("User agreement unShow."), 1);
+    EXPECT_EQ(log.count("Consent agreement and finished initialization."), 1);
+    EXPECT_TRUE(app->ostrelSdkWrapper()->isTelemetryLogReportEnabled());
+    EXPECT_TRUE(app->ostrelSdkWrapper()->isTelemetryKibanaReportEnabled());
+
+    // A second call starts nothing again.
+    app->initializeAfterAgreement();
+    EXPECT_EQ(log.count("Consent agreement and finished initialization."), 1);
+    EXPECT_EQ(log.count("Initialize nimbra sdk failed."), 1);
+}
+
+TEST_F(NimbraAppTest, QuitAndRestartBeforeTheFontsAreIgnored) {
+    app->onQuitApp();
+    app->onRestartApp();
+    app->onSingleReceivedAppMessage(QStringLiteral("raise_window_noop"));
+    EXPECT_TRUE(app->isRestartRequested());
+    EXPECT_FALSE(app->isQuitRequested());
+    EXPECT_EQ(log.count("Request exit app code is"), 0);
+}
+
+TEST_F(NimbraAppTest, RaiseMessageBringsTheCurrentWindowBackAndOtherMessagesChangeNothing) {
+    start();
+    MainWindowController* window = app->mainWindowController();
+    window->hide();
+    for (const char* ignored : {"raise_window", "--debugge", "hello", ""}) {
+        app->onSingleReceivedAppMessage(QString::fromLatin1(ignored));
+    }
+    app->onSingleReceivedAppMessage(QStringLiteral("--debugger"));
+    EXPECT_FALSE(window->isVisible());
+    app->onSingleReceivedAppMessage(QStringLiteral("raise_window_noop"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(log.count("Request exit app code is"), 0);
+}
+
+TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTelemetry) {
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(app->ostrelSdkWrapper()->isTelemetryLogReportEnabled(), kWaitMs);
+    ConfigCenter::instance()->setCloseWindowBehavior(1);
+    QPointer<MainWindowController> window = app->mainWindowController();
+
+    // The window's own close button asks for the quit; the window goes once its click has run.
+    QPushButton* close = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(log.count("Request exit app code is 0."), 1);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(app->mainWindowController(), nullptr);
+    EXPECT_EQ(app->systemTray(), nullptr);
+    EXPECT_EQ(app->nimbraSdkWrapper(), nullptr);
+    EXPECT_FALSE(app->ostrelSdkWrapper()->isTelemetryLogReportEnabled());
+    EXPECT_EQ(log.count("Stop telemetry report log."), 1);
+    EXPECT_EQ(log.count("Stop telemetry report kibana."), 1);
+
+    const QSettings stored(PathHelper::configDir() + "/config.ini", QSettings::IniFormat);
+    EXPECT_EQ(stored.value("HOME/close_window_behavior").toInt(), 1);
+    QFile badNetwork(PathHelper::configDir() + "/badnewwork.db");
+    ASSERT_TRUE(badNetwork.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(badNetwork.readAll()).object().value("OneHourShownTimes").isArray());
+    EXPECT_EQ(app->boxCenter(), nullptr);
+
+    const QList<QJsonObject> records = telemetryRecords();
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = records[0].value("data").toObject();
+    const QJsonObject logInfo = record.value("uploadContent").toObject().value("logInfo").toObject();
+    EXPECT_EQ(logInfo.value("actionId").toInt(), 105);
+    EXPECT_EQ(logInfo.value("actionName").toString(), "playerAppClose");
+}
+
+TEST_F(NimbraAppTest, QuitBeforeTheAgreementKeepsTheBadNetworkRecordOfEarlierRuns) {
+    const QByteArray earlier = QStringLiteral(R"({"OneHourShownTimes": [%1]})")
+                                   .arg(QDateTime::currentSecsSinceEpoch() - 60)
+                                   .toUtf8();
+    QFile file(PathHelper::configDir() + "/badnewwork.db");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+    ASSERT_TRUE(app->initFonts());
+    ASSERT_TRUE(app->initApp());
+    app->showApp();
+    app->quitApp(0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+}
+
+TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
+    start();
+    EventReportSpace::EventReporter* reporter = app->eventReporter();
+    ASSERT_NE(reporter, nullptr);
+    const EventReportSpace::EventReporterConfig& config = reporter->reportInfo();
+    EXPECT_EQ(config.reportUrl, Config::host(Config::HostSetting::EVENT_UPLOAD_URL, ServerEnvironment::Prod) +
+                                    "nimbra/dataUpload");
+    EXPECT_EQ(NimbraApp::kibanaUrl(),
+              Config::host(Config::HostSetting::KIBANA_HOST, ServerEnvironment::Prod) +
+                  "common/h5log/log/batch?topic=plat_nimbra");
+    EXPECT_EQ(NimbraApp::sdkEnvironmentIndex(), 0);
+    EXPECT_EQ(config.applicationId, 900005);
+    EXPECT_EQ(config.applicationName, "cloudvy");
+    EXPECT_EQ(config.eventId, 100004);
+    EXPECT_EQ(config.eventName, "ClientReport");
+    EXPECT_EQ(config.signType, "sha1");
+    EXPECT_EQ(config.bundleId, "com.Ostrel.nimbras.vy");
+    EXPECT_EQ(config.platform, "pc");
+    EXPECT_EQ(config.deviceModel, "pc");
+    EXPECT_EQ(config.isp, "unknown");
+    EXPECT_EQ(config.cps, "ostrel");
+    EXPECT_EQ(config.signSecret.size(), 14);
+    EXPECT_FALSE(config.deviceId.isEmpty());
+    EXPECT_NE(config.ip, "127.0.0.1");
+    EXPECT_GT(config.screenSize.width(), 0);
+    EXPECT_EQ(config.userId, 0);
+    EXPECT_TRUE(config.accountId.isEmpty());
+
+    // Every call takes the values current at that moment.
+    BusinessDataSource::instance()->setGameUid(12345678901);
+    BusinessDataSource::instance()->setLoginData(2, 7, "open-1");
+    const EventReportSpace::EventReporterConfig& later = app->eventReporter()->reportInfo();
+    EXPECT_EQ(later.userId, 12345678901);
+    EXPECT_EQ(later.accountType, 2);
+    EXPECT_EQ(later.channelId, 7);
+    EXPECT_EQ(later.accountId, "open-1");
+}
+
+TEST_F(NimbraAppTest, ViewBridgeDropsWidgetsBeforeTheWindowManagerExists) {
+    OstrelSDKWrapper wrapper;
+    OstrelSDKViewBridge bridge;
+    bridge.connectTo(&wrapper);
+    QWidget widget;
+    emit wrapper.triggerShowLoginDialog(&widget);
+    emit wrapper.triggerShowWebview(&widget);
+    EXPECT_EQ(widget.parentWidget(), nullptr);
+    EXPECT_FALSE(widget.isVisible());
+}
+
+TEST_F(NimbraAppTest, ViewBridgeHandsTheVeryWidgetToTheWindowManager) {
+    start();
+    OstrelSDKWrapper* wrapper = app->ostrelSdkWrapper();
+    QWidget* launcher = app->mainWindowController();
+    using Signal = void (OstrelSDKWrapper::*)(QWidget*);
+    const Signal dialogs[] = {
+        &OstrelSDKWrapper::triggerShowLoginDialog, &OstrelSDKWrapper::triggerShowToolDialog,
+        &OstrelSDKWrapper::triggerShowPaymentDialog, &OstrelSDKWrapper::triggerShowWebview};
+    for (Signal signal : dialogs) {
+        auto* widget = new QWidget();
+        widget->resize(200, 100);
+        (wrapper->*signal)(widget);
+        EXPECT_EQ(widget->parentWidget(), launcher);
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(widget->geometry().center(), launcher->rect().center());
+        if (signal == &OstrelSDKWrapper::triggerShowWebview) {
+            emit wrapper->triggerHideWebview(widget);
+            EXPECT_FALSE(widget->isVisible());
+        }
+    }
+}
+
+}  // namespace
