@@ -2,7 +2,10 @@
 
 #include <QMap>
 
-#include "HttpTestSupport.h"
+#include <functional>
+#include <vector>
+
+#include "LogCapture.h"
 #include "System/System.h"
 #include "win/network_probe.h"
 
@@ -128,7 +131,7 @@ TEST_F(NetworkTypeTest, WithoutWifiWiredIsAssumedUnlooked) {
         fresh.adapters = probe.adapters;
         row.setUp(fresh);
         win::setNetworkProbe(&fresh);
-        HttpTest::LogCapture log;
+        TestSupport::LogCapture log;
         EXPECT_EQ(System::networkType(), System::NetworkType::Ethernet) << row.name;
         EXPECT_EQ(fresh.adapterListings, 0) << row.name;
         EXPECT_EQ(log.count("connected ethernet: wifi not connected, so we define this is ethernet"), 1)
@@ -138,7 +141,7 @@ TEST_F(NetworkTypeTest, WithoutWifiWiredIsAssumedUnlooked) {
 
 TEST_F(NetworkTypeTest, WifiDetectionAndItsLogLines) {
     {
-        HttpTest::LogCapture log;
+        TestSupport::LogCapture log;
         wifiUp("Caf\xe9");
         EXPECT_TRUE(System::isWifiConnected());
         EXPECT_EQ(log.count(QString::fromUtf8("connected wifi: Café")), 1);
@@ -146,7 +149,7 @@ TEST_F(NetworkTypeTest, WifiDetectionAndItsLogLines) {
     }
     {
         // A connected network without SSID still counts, silently.
-        HttpTest::LogCapture log;
+        TestSupport::LogCapture log;
         probe.interfaces = {{"wlan0", false}};
         probe.networks["wlan0"] = {{true, ""}};
         EXPECT_TRUE(System::isWifiConnected());
@@ -154,7 +157,7 @@ TEST_F(NetworkTypeTest, WifiDetectionAndItsLogLines) {
     }
     {
         // A failed network list skips only that interface; the interface state alone counts.
-        HttpTest::LogCapture log;
+        TestSupport::LogCapture log;
         probe.interfaces = {{"wlan0", true}, {"wlan1", false}};
         probe.networks.clear();
         probe.networkErrors["wlan0"] = 95;
@@ -162,7 +165,7 @@ TEST_F(NetworkTypeTest, WifiDetectionAndItsLogLines) {
         EXPECT_EQ(log.count("WlanGetAvailableNetworkList failed with error: 95"), 1);
     }
     {
-        HttpTest::LogCapture log;
+        TestSupport::LogCapture log;
         probe.openError = 2;
         EXPECT_FALSE(System::isWifiConnected());
         EXPECT_EQ(log.count("WlanOpenHandle failed with error: 2"), 1);
@@ -174,7 +177,7 @@ TEST_F(NetworkTypeTest, WifiDetectionAndItsLogLines) {
 }
 
 TEST_F(NetworkTypeTest, EveryQualifyingWiredAdapterIsLoggedAndListingFailureIsNoConnection) {
-    HttpTest::LogCapture log;
+    TestSupport::LogCapture log;
     probe.adapters = {adapter(AdapterType::Ethernet, "192.168.1.7", "3C7C3FA1B2C3", "first"),
                       adapter(AdapterType::Ethernet, "192.168.2.7", "3C7C3FA1B2C4", "second")};
     EXPECT_TRUE(System::isEthernetConnected());

@@ -22,10 +22,6 @@ namespace CrashReport {
 
 namespace {
 
-// Written by install on the GUI thread, read by the crash handler.
-QString appName;
-QString appVersion;
-QString dumpDir;
 std::atomic<bool> crashReportInstalled{false};
 
 // Everything the handler needs, prepared at install: it may not allocate or take locks.
@@ -322,10 +318,8 @@ void initSdk(QString dumpDir, QString version, QString appName, QString appId, Q
         configurationJson(version, appName, appId, channel, area, currentServerEnvironment()).constData());
 }
 
-void install(QString name, QString version) {
-    appName = name;
-    appVersion = version;
-    dumpDir = PathHelper::crashDumpsDir(appName);
+void install(QString appName, QString appVersion) {
+    const QString dumpDir = PathHelper::crashDumpsDir(appName);
 
     const QByteArray folder = QFile::encodeName(dumpDir);
     const bool usable =

@@ -1,13 +1,14 @@
 #include "Utils/ImageHelper.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include "Logging/Logging.h"
+#include "Utils/CacheFile.h"
 
 namespace ImageHelper {
 
@@ -92,12 +93,13 @@ void cropImageFile(const QString& path, const QSize& target, bool scaleFirst) {
     if (format.isEmpty()) {
         format = QImageReader::imageFormat(path);
     }
-    // Written beside the file and renamed over it, so a failed save leaves the original intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !cropped.save(&file, format.constData(), 100) || !file.commit()) {
-        LOG_ERROR("Crop of image {} not saved: {}", path, file.errorString());
-        file.cancelWriting();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly) || !cropped.save(&buffer, format.constData(), 100)) {
+        LOG_ERROR("Crop of image {} not saved: it cannot be encoded as {}.", path, format);
+        return;
     }
+    CacheFile::write(path, encoded);
 }
 
 }  // namespace ImageHelper
