@@ -124,17 +124,22 @@ bool writeRegistryString(const QString& keyPath, const QString& name, const QStr
 QString registryStringOrInsert(const QString& keyPath, const QString& name,
                                const std::function<QString()>& make) {
     QString result;
+    if (readRegistryString(keyPath, name, &result) && !result.isEmpty()) {
+        return result;
+    }
+    // Made outside the store's locks: making a value may read or write the store itself.
+    const QString made = make();
     const bool stored = modify([&](QJsonObject& root) {
         result = lookup(root, keyPath, name).toString();
         if (!result.isEmpty()) {
-            return false;
+            return false;  // another writer came first; its value wins
         }
-        result = make();
+        result = made;
         put(root, keyPath, name, result);
         return true;
     });
     if (!stored && result.isEmpty()) {
-        result = make();
+        result = made;
     }
     return result;
 }

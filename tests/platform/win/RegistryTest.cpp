@@ -143,4 +143,21 @@ TEST_F(RegistryTest, MachineGuidFromTheMachineIdFileElseGeneratedOnce) {
     EXPECT_TRUE(guid.match(win::machineGuid()).hasMatch());
 }
 
+// The device id is made from the machine id, which itself may have to be generated and stored.
+TEST_F(RegistryTest, AValueMadeFromAnotherStoredValueIsStoredWithIt) {
+    const QString machineKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Test");
+    std::atomic<int> made{0};
+    auto deviceId = [&] {
+        return win::registryStringOrInsert(kKey, "device", [&] {
+            ++made;
+            return win::registryStringOrInsert(machineKey, "guid", [] { return QStringLiteral("g-1"); }) + "-d";
+        });
+    };
+    EXPECT_EQ(deviceId(), QString("g-1-d"));
+    EXPECT_EQ(deviceId(), QString("g-1-d"));
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(read(machineKey, "guid"), QString("g-1"));
+    EXPECT_EQ(read(kKey, "device"), QString("g-1-d"));
+}
+
 }  // namespace
