@@ -94,10 +94,10 @@ void BaseRoundedDialog::createMask() {
     if (!host || maskLabel) {
         return;
     }
-    QLabel* label = HostOverlay::createLabel(host, this, &maskLabel, QStringLiteral("MaskLabel"));
-    label->setStyleSheet(QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}")
-                             .arg(maskColor, QStringLiteral("0")));
-    label->setVisible(true);
+    maskLabel = HostOverlay::createLabel(host, QStringLiteral("MaskLabel"));
+    maskLabel->setStyleSheet(QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}")
+                                 .arg(maskColor, QStringLiteral("0")));
+    maskLabel->setVisible(true);
 }
 
 void BaseRoundedDialog::watchParent() {
@@ -166,6 +166,5 @@ bool BaseRoundedDialog::eventFilter(QObject* watched, QEvent* event) {
 void BaseRoundedDialog::deleteMask() {
     if (maskEnabled && maskLabel) {
         delete maskLabel;
-        maskLabel = nullptr;
     }
 }
