@@ -30,7 +30,8 @@ void BaseBlurBgDialog::createBlurMask() {
     if (!host || blurLabel) {
         return;
     }
-    QLabel* label = HostOverlay::createLabel(host, this, &blurLabel, QStringLiteral("BlurMaskWidget"));
+    QLabel* label = HostOverlay::createLabel(host, QStringLiteral("BlurMaskWidget"));
+    blurLabel = label;
     label->setPixmap(host->grab(QRect(QPoint(0, 0), QSize(-1, -1))));
     auto* blur = new QGraphicsBlurEffect(label);
     blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
@@ -52,7 +53,6 @@ bool BaseBlurBgDialog::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Close) {
             if (blurEnabled && blurLabel) {
                 delete blurLabel;
-                blurLabel = nullptr;
             }
             emit triggerClose();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -25,5 +26,6 @@ protected:
 
     bool pressed = false;
     bool blurEnabled = true;
-    QLabel* blurLabel = nullptr;
+    // Laid on the host; the host may delete it first.
+    QPointer<QLabel> blurLabel;
 };

@@ -9,14 +9,23 @@
 #include "Dialogs/HostOverlay.h"
 #include "WidgetBuilders/PushButtonBuilder.h"
 
+namespace {
+
+QString dialogSheet(const QString& backgroundColor, int borderRadius) {
+    return QStringLiteral(
+               "QWidget#BaseRoundedDialog{background-color:%1;border-radius:%2px;border:0px solid #FFFFFF;}")
+        .arg(backgroundColor, QString::number(borderRadius));
+}
+
+}  // namespace
+
 BaseRoundedDialog::BaseRoundedDialog(QWidget* parent) : QWidget(parent) {
     installEventFilter(this);
     watchParent();
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("BaseRoundedDialog"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#BaseRoundedDialog{background-color:#FFFFFF;border-radius:4px;border:0px solid #FFFFFF;}"));
+    setStyleSheet(dialogSheet(backgroundColor, borderRadius));
     mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
@@ -67,10 +76,7 @@ void BaseRoundedDialog::setMaskEnabled(bool enabled) {
 
 void BaseRoundedDialog::refreshStyleSheet() {
     style()->unpolish(this);
-    setStyleSheet(
-        QStringLiteral(
-            "QWidget#BaseRoundedDialog{background-color:%1;border-radius:%2px;border:0px solid #FFFFFF;}")
-            .arg(backgroundColor, QString::number(borderRadius)));
+    setStyleSheet(dialogSheet(backgroundColor, borderRadius));
     style()->polish(this);
 }
 
@@ -94,10 +100,10 @@ void BaseRoundedDialog::createMask() {
     if (!host || maskLabel) {
         return;
     }
-    QLabel* label = HostOverlay::createLabel(host, this, &maskLabel, QStringLiteral("MaskLabel"));
-    label->setStyleSheet(QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}")
-                             .arg(maskColor, QStringLiteral("0")));
-    label->setVisible(true);
+    maskLabel = HostOverlay::createLabel(host, QStringLiteral("MaskLabel"));
+    maskLabel->setStyleSheet(
+        QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:0;}").arg(maskColor));
+    maskLabel->setVisible(true);
 }
 
 void BaseRoundedDialog::watchParent() {
@@ -166,6 +172,5 @@ bool BaseRoundedDialog::eventFilter(QObject* watched, QEvent* event) {
 void BaseRoundedDialog::deleteMask() {
     if (maskEnabled && maskLabel) {
         delete maskLabel;
-        maskLabel = nullptr;
     }
 }

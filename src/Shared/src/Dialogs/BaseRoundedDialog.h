@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -50,7 +51,8 @@ protected:
 
     QVBoxLayout* mainLayout = nullptr;
     bool maskEnabled = true;
-    QLabel* maskLabel = nullptr;
+    // Laid on the host; the host may delete it first.
+    QPointer<QLabel> maskLabel;
     QString maskColor = QStringLiteral("#80000000");
     QString backgroundColor = QStringLiteral("#FFFFFF");
     int borderRadius = 4;

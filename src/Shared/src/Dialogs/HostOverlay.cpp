@@ -4,14 +4,8 @@
 
 namespace HostOverlay {
 
-QLabel* createLabel(QWidget* host, QObject* owner, QLabel** slot, const QString& objectName) {
+QLabel* createLabel(QWidget* host, const QString& objectName) {
     auto* label = new QLabel(host);
-    *slot = label;
-    QObject::connect(label, &QObject::destroyed, owner, [slot, label] {
-        if (*slot == label) {
-            *slot = nullptr;
-        }
-    });
     label->setObjectName(objectName);
     label->setFixedSize(host->size());
     label->move(0, 0);

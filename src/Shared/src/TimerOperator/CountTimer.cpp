@@ -46,15 +46,15 @@ void CountTimer::stop() {
 void CountTimer::timer_timeout_slot() {
     --remainingCount;
     if (remainingCount <= 0) {
-        if (timer) {
-            timer->stop();
-        }
-        remainingCount = totalCount;
-        releaseTimer();
+        stop();
         emit countOut();
         return;
     }
-    emit countTextChanged(QStringLiteral("%1%2").arg(QString::number(remainingCount), unit));
+    emit countTextChanged(countText());
+}
+
+QString CountTimer::countText() const {
+    return QString::number(remainingCount) + unit;
 }
 
 void CountTimer::releaseTimer() {

@@ -16,6 +16,8 @@ public:
     void setCount(int count);
     void setUnit(const QString& text);
     bool isCounting() const;
+    // The remaining count followed by the unit, as countTextChanged reports it.
+    QString countText() const;
     // Reports the start value at once, then one value a second; does nothing while counting.
     void start();
     // Back to the start value, ready to start again.

@@ -51,18 +51,6 @@ QString PushButtonBuilder::styleSheet(const QString& objectName) {
     return sheet;
 }
 
-PushButtonBuilder& PushButtonBuilder::setBackgroundColors(const QString& normal, const QString& hover,
-                                                          const QString& pressed, const QString& checked) {
-    WidgetBaseBuilder::setBackgroundColors(normal, hover, pressed, checked);
-    return *this;
-}
-
-PushButtonBuilder& PushButtonBuilder::setBorderColors(const QString& normal, const QString& hover,
-                                                      const QString& pressed, const QString& checked) {
-    WidgetBaseBuilder::setBorderColors(normal, hover, pressed, checked);
-    return *this;
-}
-
 QPushButton* PushButtonBuilder::build(QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name());

@@ -10,15 +10,8 @@ namespace WidgetBuilders {
 // Rules for normal, hover, pressed and disabled, and for checked when checkable.
 class PushButtonBuilder : public WidgetBaseBuilder {
 public:
-    PushButtonBuilder() = default;
-
     QString styleSheet(const QString& objectName) override;
     QString name() override { return QStringLiteral("PushButtonBuilder"); }
-
-    PushButtonBuilder& setBackgroundColors(const QString& normal, const QString& hover,
-                                           const QString& pressed, const QString& checked);
-    PushButtonBuilder& setBorderColors(const QString& normal, const QString& hover, const QString& pressed,
-                                       const QString& checked);
 
     // A new button named after the builder; the caller owns it.
     QPushButton* build(QWidget* parent);

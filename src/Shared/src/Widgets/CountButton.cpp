@@ -13,7 +13,6 @@ CountButton::CountButton(QWidget* parent) : QPushButton(parent) {
 void CountButton::setButtonText(const QString& text) {
     if (countTimer->isCounting()) {
         countTimer->stop();
-        setText(buttonText);
     }
     buttonText = text;
     setText(buttonText);

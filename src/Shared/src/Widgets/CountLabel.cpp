@@ -15,9 +15,9 @@ void CountLabel::setCountText(const QString& textTemplate, int count, const QStr
         countTimer->stop();
     }
     this->textTemplate = textTemplate;
-    countTextChanged_slot(QString::number(count) + unit);
     countTimer->setCount(count);
     countTimer->setUnit(unit);
+    countTextChanged_slot(countTimer->countText());
 }
 
 void CountLabel::startCount() {

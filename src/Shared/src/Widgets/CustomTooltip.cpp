@@ -119,12 +119,11 @@ void CustomTooltip::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     const int labelWidth = tooltipLabel->width();
     const int tooltipHeight = height();
-    arrowCenterX = labelWidth / 2;
     const int base = width() / 10;
     const int baseY = tooltipHeight - arrowHeight;
     const QPointF a((labelWidth - base) / 2, baseY);
     const QPointF b((labelWidth + base) / 2, baseY);
-    const QPointF tip(arrowCenterX, tooltipHeight);
+    const QPointF tip(labelWidth / 2, tooltipHeight);
     // The two points 4 px short of the tip, where the rounding curve starts and ends.
     auto towardTip = [&tip](const QPointF& corner) {
         const QPointF d = tip - corner;

@@ -34,7 +34,6 @@ protected:
     int padding = 8;
     int arrowHeight = 6;
     int targetGap = 4;
-    int arrowCenterX = 0;
 
 private:
     void placeOverTarget();

@@ -1,7 +1,6 @@
 #include "Widgets/LoadingWidget.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QStyle>
 #include <QVariantAnimation>
 
@@ -17,7 +16,7 @@ LoadingWidget::~LoadingWidget() {
 
 void LoadingWidget::setPixmap(const QPixmap& picture) {
     stopRotation();
-    pixmap = std::make_unique<QPixmap>(picture);
+    pixmap = picture;
     startRotation();
     update();
 }
@@ -53,7 +52,7 @@ void LoadingWidget::stopRotation() {
 }
 
 void LoadingWidget::paintEvent(QPaintEvent* event) {
-    if (!pixmap) {
+    if (pixmap.isNull()) {
         QWidget::paintEvent(event);
         return;
     }
@@ -61,14 +60,14 @@ void LoadingWidget::paintEvent(QPaintEvent* event) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::transparent);
     painter.setBrush(Qt::transparent);
-    const QSize target = pixmap->size().scaled(size(), Qt::KeepAspectRatio);
+    const QSize target = pixmap.size().scaled(size(), Qt::KeepAspectRatio);
     // Scaled once per size, not at every frame.
-    if (pixmap->size() != target) {
-        *pixmap = pixmap->scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (pixmap.size() != target) {
+        pixmap = pixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     const QRect area = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, target, rect());
     painter.translate(width() / 2, height() / 2);
     painter.rotate(angle);
     painter.translate(-(width() / 2), -(height() / 2));
-    painter.drawPixmap(area, *pixmap);
+    painter.drawPixmap(area, pixmap);
 }

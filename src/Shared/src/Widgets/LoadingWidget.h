@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QPixmap>
 #include <QVariant>
 #include <QWidget>
-#include <memory>
 
-class QPixmap;
 class QVariantAnimation;
 
 // Turns a picture endlessly, half a turn a second.
@@ -23,7 +22,7 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-    std::unique_ptr<QPixmap> pixmap;
+    QPixmap pixmap;
     double angle = 0;
     QVariantAnimation* rotateAnimation = nullptr;
 
