@@ -134,8 +134,7 @@ void NimbraApp::createSystemTray() {
 bool NimbraApp::initOstrelSdk() {
     const bool loaded = ostrelSdkWrapperPtr->loadSdk(
         sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
-        BusinessDataOperator::getDeviceId(),
-        QString::fromUtf8(QCoreApplication::applicationDirPath().toUtf8()), PathHelper::reportDir(),
+        BusinessDataOperator::getDeviceId(), QCoreApplication::applicationDirPath(), PathHelper::reportDir(),
         QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
     if (!loaded) {
         LOG_ERROR("Ostrel sdk setup failed.");
