@@ -153,22 +153,11 @@ private:
 
 class OstrelSDK final : public IOstrelSDK {
 public:
-    void init(const char* appDir, const char* productName, const char* makerName, const char* configDir,
-              int clientKind) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        appDir_ = text(appDir);
-        productName_ = text(productName);
-        makerName_ = text(makerName);
-        configDir_ = text(configDir);
-        clientKind_ = clientKind;
-    }
+    // Nothing here depends on the folders and names the client gives.
+    void init(const char*, const char*, const char*, const char*, int) override {}
 
     void initialize(Callback callback) override {
-        worker_.post([this, callback = std::move(callback)] {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                initialized_ = true;
-            }
+        worker_.post([callback = std::move(callback)] {
             if (callback) {
                 callback(answer(kRetOk, QStringLiteral("initialized")).c_str());
             }
@@ -187,7 +176,7 @@ public:
     void freeResult(const char* result) override { std::free(const_cast<char*>(result)); }
 
     void invoke(const char* name, const char* param, Callback callback) override {
-        worker_.post([this, name = text(name), param = text(param), callback = std::move(callback)] {
+        worker_.post([name = text(name), param = text(param), callback = std::move(callback)] {
             const std::string result = execute(name, param);
             if (callback) {
                 callback(result.c_str());
@@ -203,15 +192,10 @@ public:
     }
 
 private:
-    std::string execute(const QString& name, const QString& param) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (name == QLatin1String("all_set_device_id")) {
-            deviceId_ = param;
-            return answer(kRetOk, deviceId_);
-        }
-        if (name == QLatin1String("all_set_language")) {
-            language_ = param;
-            return answer(kRetOk, language_);
+    // Settings are answered with what was given and not kept: nothing here depends on them.
+    static std::string execute(const QString& name, const QString& param) {
+        if (name == QLatin1String("all_set_device_id") || name == QLatin1String("all_set_language")) {
+            return answer(kRetOk, param);
         }
         if (name == QLatin1String("all_set_env_and_gamebiz")) {
             return setEnvironment(param);
@@ -223,7 +207,7 @@ private:
         return answer(kRetUnknownCommand, QStringLiteral("unknown command: %1").arg(name));
     }
 
-    std::string setEnvironment(const QString& param) {
+    static std::string setEnvironment(const QString& param) {
         const QJsonObject object = QJsonDocument::fromJson(param.toUtf8()).object();
         const QJsonValue env = object.value(QStringLiteral("env"));
         const QJsonValue gameBiz = object.value(QStringLiteral("game_biz"));
@@ -232,21 +216,14 @@ private:
         if (!env.isString() || !numeric || !gameBiz.isString() || gameBiz.toString().isEmpty()) {
             return answer(kRetInvalidParam, QStringLiteral("invalid parameter"));
         }
-        environment_ = env.toString();
-        gameBiz_ = gameBiz.toString();
         QJsonObject data;
-        data.insert(QStringLiteral("env"), environment_);
-        data.insert(QStringLiteral("game_biz"), gameBiz_);
+        data.insert(QStringLiteral("env"), env);
+        data.insert(QStringLiteral("game_biz"), gameBiz);
         return answer(kRetOk, data);
     }
 
-    std::mutex mutex_;
-    QString appDir_, productName_, makerName_, configDir_;
-    int clientKind_ = 0;
-    QString deviceId_, language_, environment_, gameBiz_;
-    bool initialized_ = false;
     TelemetryPlugin telemetry_;
-    // Last member: its thread stops before the state above goes away.
+    // Last member: its thread stops before the plugin goes away.
     Worker worker_;
 };
 

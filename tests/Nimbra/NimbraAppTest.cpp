@@ -17,6 +17,7 @@
 #include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
+#include "JsonLines.h"
 #include "LogCapture.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/NimbraWindowManager.h"
@@ -68,16 +69,7 @@ protected:
     }
 
     QList<QJsonObject> telemetryRecords() const {
-        QList<QJsonObject> out;
-        QFile file(PathHelper::reportDir() + "/telemetry-log.jsonl");
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    out.append(QJsonDocument::fromJson(line).object());
-                }
-            }
-        }
-        return out;
+        return TestSupport::readJsonLines(PathHelper::reportDir() + "/telemetry-log.jsonl");
     }
 
     TestSupport::LogCapture log;

@@ -78,16 +78,13 @@ protected:
             << simulator.errorOutput().toStdString();
         QFile source(shipped);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        const QByteArray text = source.readAll().replace("http://127.0.0.1:18080/", simulator.url().toUtf8());
-        QFile deployment(homePath() + "/deployment.ini");
-        ASSERT_TRUE(deployment.open(QIODevice::WriteOnly) && deployment.write(text) == text.size());
-        deployment.close();
-        qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(deployment.fileName()));
+        deployment = std::make_unique<HttpTest::DeploymentFile>(
+            source.readAll().replace("http://127.0.0.1:18080/", simulator.url().toUtf8()));
     }
     // A client this test left running (a restarted copy is nobody's child) is asked to go.
     void TearDown() override {
         ClientProcess::sendInstanceMessage(QStringLiteral("installer_quit"));
-        qunsetenv("NIMBRA_DEPLOYMENT");
+        deployment.reset();
         TempHomeTest::TearDown();
     }
 
@@ -97,6 +94,7 @@ protected:
     }
 
     ServiceSimProcess simulator;
+    std::unique_ptr<HttpTest::DeploymentFile> deployment;
 };
 
 TEST_F(NimbraProgramTest, StartLogsTheVersionLinesFetchesTheRemoteConfigurationAndQuitsForTheInstaller) {

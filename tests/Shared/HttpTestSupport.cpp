@@ -295,17 +295,17 @@ QByteArray RawHttpPeer::bodyOf(const QByteArray& request) {
     return end < 0 ? QByteArray() : request.mid(end + 4);
 }
 
-NetworkSettings::NetworkSettings(const QString& networkLines) {
-    const QString path = dir.filePath("deployment.ini");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(("[network]\n" + networkLines + "\n").toUtf8());
+DeploymentFile::DeploymentFile(const QByteArray& text) {
+    QFile file(path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        ADD_FAILURE() << "cannot write " << path().toStdString();
+    }
     file.close();
-    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
+    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path()));
     Deployment::reload();
 }
 
-NetworkSettings::~NetworkSettings() {
+DeploymentFile::~DeploymentFile() {
     qunsetenv("NIMBRA_DEPLOYMENT");
     Deployment::reload();
 }

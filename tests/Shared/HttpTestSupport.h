@@ -124,14 +124,25 @@ private:
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort();
 
-// Points the deployment settings at a temporary file holding the given [network] lines.
-class NetworkSettings {
+// Points the deployment settings, for its lifetime, at a temporary file holding the text.
+class DeploymentFile {
 public:
-    explicit NetworkSettings(const QString& networkLines);
-    ~NetworkSettings();
+    explicit DeploymentFile(const QByteArray& text);
+    ~DeploymentFile();
+    DeploymentFile(const DeploymentFile&) = delete;
+    DeploymentFile& operator=(const DeploymentFile&) = delete;
+
+    QString path() const { return dir.filePath(QStringLiteral("deployment.ini")); }
 
 private:
     QTemporaryDir dir;
+};
+
+// A deployment file holding the given [network] lines.
+class NetworkSettings : public DeploymentFile {
+public:
+    explicit NetworkSettings(const QString& networkLines)
+        : DeploymentFile(("[network]\n" + networkLines + "\n").toUtf8()) {}
 };
 
 using LogCapture = TestSupport::LogCapture;

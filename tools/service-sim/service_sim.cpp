@@ -95,6 +95,11 @@ Reply envelope(const google::protobuf::Message& data) {
     return Reply{200, envelopeText(0, QStringLiteral("OK"), ProtoJson::toJson(data))};
 }
 
+Reply envelope(const QJsonObject& data) {
+    return Reply{200,
+                 envelopeText(0, QStringLiteral("OK"), QJsonDocument(data).toJson(QJsonDocument::Compact))};
+}
+
 Reply serviceError(int retcode, const std::string& message) {
     return Reply{200, envelopeText(retcode, QString::fromStdString(message), "{}")};
 }

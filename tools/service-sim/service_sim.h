@@ -33,8 +33,9 @@ struct Reply {
     std::multimap<std::string, std::string> headers;  // further response headers
 };
 
-// The service envelope {"retcode", "message", "data"} around a typed reply.
+// The service envelope {"retcode", "message", "data"} around a typed reply, or around data given as JSON.
 Reply envelope(const google::protobuf::Message& data);
+Reply envelope(const QJsonObject& data);
 // A service error: the code, its text and an empty data object.
 Reply serviceError(int retcode, const std::string& message);
 

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
@@ -36,7 +34,6 @@
 #include "View/SystemTray.h"
 #include "font/FontSetter.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
-#include "ostrelsdk/ostrel_sdk.h"
 #include "reporter/EventReporter.h"
 #include "reporter/KibanaReportExecutor.h"
 #include "reporter/KibanaReporter.h"
@@ -48,10 +45,6 @@ namespace {
 constexpr char kDisplayName[] = "云·Veyra";
 constexpr char kInstallerQuit[] = "installer_quit";
 constexpr char kDebuggerPrefix[] = "--debugger";
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 }  // namespace
 
@@ -134,8 +127,7 @@ void NimbraApp::createSystemTray() {
 bool NimbraApp::initOstrelSdk() {
     const bool loaded = ostrelSdkWrapperPtr->loadSdk(
         sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
-        BusinessDataOperator::getDeviceId(),
-        QString::fromUtf8(QCoreApplication::applicationDirPath().toUtf8()), PathHelper::reportDir(),
+        BusinessDataOperator::getDeviceId(), QCoreApplication::applicationDirPath(), PathHelper::reportDir(),
         QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
     if (!loaded) {
         LOG_ERROR("Ostrel sdk setup failed.");
@@ -154,16 +146,9 @@ void NimbraApp::sendSdkEnvironment() {
     if (ostrelSdkWrapperPtr == nullptr) {
         return;
     }
-    const std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk = ostrelSdkWrapperPtr->sdkInstance();
-    if (!sdk) {
-        return;
-    }
-    QJsonObject params;
-    params.insert(QStringLiteral("env"), QString::number(sdkEnvironmentIndex()));
-    params.insert(QStringLiteral("game_biz"), QString::fromLatin1(Config::SDK_GAME_BIZ));
-    sdk->invoke("all_set_env_and_gamebiz", compact(params).constData(), [](const char* answer) {
-        LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : "");
-    });
+    ostrelSdkWrapperPtr->setEnvironment(
+        sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ),
+        [](const char* answer) { LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : ""); });
 }
 
 // The account SDK's telemetry when the SDK is there, else the client's own sender.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "JsonLines.h"
 #include "TempHome.h"
 #include "ostrelsdk/ostrel_sdk.h"
 #include "win/library.h"
@@ -137,16 +138,7 @@ TEST(OstrelSdkLibrary, SynchronousCallAnswersAtOnceAndInitializeCallsBack) {
 class OstrelSdkTelemetry : public TestSupport::TempHomeTest {
 protected:
     QList<QJsonObject> records(const char* file) const {
-        QList<QJsonObject> out;
-        QFile f(homePath() + "/report/" + file);
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : f.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    out.append(QJsonDocument::fromJson(line).object());
-                }
-            }
-        }
-        return out;
+        return TestSupport::readJsonLines(homePath() + "/report/" + file);
     }
 };
 

@@ -7,25 +7,21 @@
 namespace ServiceSim {
 namespace {
 
-Reply jsonReply(const QJsonObject& object) {
-    return Reply{200, QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()};
-}
-
 void setUp(Registry& registry, const AreaContext& context) {
     const QJsonObject box = context.settings.value("box").toObject();
     Endpoint boxFile;
     boxFile.method = "GET";
     boxFile.path = "combo/box/api/config/cloud_vy/cloud_config";
-    boxFile.respond = [box](const httplib::Request&) {
-        return jsonReply({{"retcode", 0}, {"message", "OK"}, {"data", QJsonObject{{"vals", box}}}});
-    };
+    boxFile.respond = [box](const httplib::Request&) { return envelope(QJsonObject{{"vals", box}}); };
     registry.add(boxFile);
 
     const QJsonObject texts = context.settings.value("texts").toObject();
     Endpoint textFile;
     textFile.method = "GET";
     textFile.path = "admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json";
-    textFile.respond = [texts](const httplib::Request&) { return jsonReply(texts); };
+    textFile.respond = [texts](const httplib::Request&) {
+        return Reply{200, QJsonDocument(texts).toJson(QJsonDocument::Compact).toStdString()};
+    };
     registry.add(textFile);
 }
 

@@ -26,11 +26,6 @@ QJsonObject withHost(const QJsonObject& data, const httplib::Request& request) {
     return filled;
 }
 
-Reply dataEnvelope(const QJsonObject& data) {
-    const QJsonObject reply{{"retcode", 0}, {"message", "OK"}, {"data", data}};
-    return Reply{200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
-}
-
 // A report body is a JSON object with these members as numbers (and these as texts).
 Endpoint report(const std::string& path, std::vector<const char*> numbers, std::vector<const char*> texts) {
     Endpoint endpoint;
@@ -50,7 +45,7 @@ Endpoint report(const std::string& path, std::vector<const char*> numbers, std::
         }
         return std::nullopt;
     };
-    endpoint.respond = [](const httplib::Request&) { return dataEnvelope(QJsonObject()); };
+    endpoint.respond = [](const httplib::Request&) { return envelope(QJsonObject()); };
     return endpoint;
 }
 
@@ -99,7 +94,7 @@ void setUp(Registry& registry, const AreaContext& context) {
         query.method = "GET";
         query.path = path;
         query.respond = [data = data](const httplib::Request& request) {
-            return dataEnvelope(withHost(data, request));
+            return envelope(withHost(data, request));
         };
         registry.add(query);
     }

@@ -54,15 +54,8 @@ QVariant BoxCenter::value(const QString& key) {
 void BoxCenter::requestBox_apiSucceed_slot(QByteArray data) {
     if (data.isEmpty()) {
         LOG_ERROR("Request box data is empty.");
-    } else {
-        QSharedPointer<LocalBox::LocalBoxCenter> box = localBox;
-        updates.start([box, data] {
-            if (box->update(QString::fromUtf8(data))) {
-                box->load();
-            }
-        });
     }
-    request.inFlight = false;
+    request.finish(localBox, data);
 }
 
 void BoxCenter::requestBox_apiFailed_slot(int errorCode, int statusCode, QString msg) {

@@ -7,7 +7,6 @@
 #include <QVariant>
 
 #include "Config/RemoteFileRequest.h"
-#include "Config/SerialJobs.h"
 
 namespace LocalBox {
 class LocalBoxCenter;
@@ -40,5 +39,4 @@ public slots:
 private:
     RemoteFileRequest request;
     QSharedPointer<LocalBox::LocalBoxCenter> localBox;  // shared with the update jobs
-    SerialJobs updates;
 };

@@ -88,7 +88,7 @@ void FunctionSwitchCenter::onShieldReply() {
     }
     QMutexLocker lock(&mutex);
     if (saveCache(rules)) {
-        applyRules();
+        applyRules(rules);
     }
 }
 
@@ -102,7 +102,10 @@ bool FunctionSwitchCenter::isFunctionEnabled(int id) {
 void FunctionSwitchCenter::loadLocal() {
     if (QFile::exists(cacheFilePath())) {
         QMutexLocker lock(&mutex);
-        applyRules();
+        Rules rules;
+        if (readCache(rules)) {
+            applyRules(rules);
+        }
     }
 }
 
@@ -148,11 +151,7 @@ bool FunctionSwitchCenter::readCache(Rules& rules) {
     return true;
 }
 
-void FunctionSwitchCenter::applyRules() {
-    Rules rules;
-    if (!readCache(rules)) {
-        return;
-    }
+void FunctionSwitchCenter::applyRules(const Rules& rules) {
     shieldMap.clear();
     const QString version = QLatin1String(Config::APP_VERSION);
     for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {

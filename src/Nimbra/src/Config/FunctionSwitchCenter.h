@@ -39,7 +39,7 @@ private:
     void onShieldReply();
     bool saveCache(const Rules& rules);
     bool readCache(Rules& rules);
-    void applyRules();
+    void applyRules(const Rules& rules);
     QString cacheFilePath() const;
 
     QMutex mutex;

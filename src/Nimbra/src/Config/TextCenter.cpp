@@ -36,15 +36,7 @@ QString TextCenter::text(const QString& key) {
 }
 
 void TextCenter::requestLanguageJson_apiSucceed_slot(QByteArray data) {
-    if (!data.isEmpty()) {
-        QSharedPointer<LocalText::LocalTextCenter> texts = localText;
-        updates.start([texts, data] {
-            if (texts->update(QString::fromUtf8(data))) {
-                texts->load();
-            }
-        });
-    }
-    request.inFlight = false;
+    request.finish(localText, data);
 }
 
 void TextCenter::requestLanguageJson_apiFailed_slot(int, int, QString) {

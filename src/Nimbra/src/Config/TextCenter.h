@@ -6,7 +6,6 @@
 #include <QString>
 
 #include "Config/RemoteFileRequest.h"
-#include "Config/SerialJobs.h"
 
 namespace LocalText {
 class LocalTextCenter;
@@ -33,5 +32,4 @@ public slots:
 private:
     RemoteFileRequest request;
     QSharedPointer<LocalText::LocalTextCenter> localText;  // shared with the update jobs
-    SerialJobs updates;
 };

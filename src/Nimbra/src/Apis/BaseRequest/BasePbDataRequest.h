@@ -98,24 +98,29 @@ public:
     QString referer;
 
 protected:
-    // What every request class's PrepareApi does, with its host and path. A second start keeps
-    // one connection per signal.
+    // What every request class's PrepareApi does, with its host and path. The outcome reaches the
+    // class's finished(bool) signal; the handlers are connected at the first start only.
     void bindApi(BaseHttpApi* httpApi, const QString& host, const QString& path) {
-        Api* self = static_cast<Api*>(this);
-        QObject::connect(httpApi, &BaseHttpApi::apiSucceed, self, &Api::OnApiSucceed, Qt::UniqueConnection);
-        QObject::connect(httpApi, &BaseHttpApi::apiFailed, self, &Api::OnApiFailed, Qt::UniqueConnection);
+        if (!handlersConnected) {
+            handlersConnected = true;
+            Api* self = static_cast<Api*>(this);
+            QObject::connect(httpApi, &BaseHttpApi::apiSucceed, self,
+                             [this, self](const QByteArray& data) { emit self->finished(parseReply(data)); });
+            // The failure's message text is dropped.
+            QObject::connect(httpApi, &BaseHttpApi::apiFailed, self, [this, self](int error, int status) {
+                this->errorCode = error;
+                this->statusCode = status;
+                {
+                    QMutexLocker lock(&this->mutex);
+                    this->state = 0;
+                }
+                emit self->finished(false);
+            });
+        }
         httpApi->setHost(host);
         httpApi->setPath(path);
         httpApi->setMethod(Api::ApiMethod());
         applyHeaders(httpApi);
-    }
-
-    // What every request class's OnApiFailed keeps; the message text is dropped.
-    void storeFailure(int error, int status) {
-        this->errorCode = error;
-        this->statusCode = status;
-        QMutexLocker lock(&this->mutex);
-        this->state = 0;
     }
 
 private:
@@ -128,6 +133,8 @@ private:
           deviceModel(defaults.deviceModel),
           appId(defaults.appId),
           referer(defaults.referer) {}
+
+    bool handlersConnected = false;
 };
 
 }  // namespace Apis::BaseRequest

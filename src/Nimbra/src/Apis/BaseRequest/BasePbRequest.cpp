@@ -18,23 +18,6 @@
 
 namespace Apis::BaseRequest {
 
-namespace Detail {
-
-bool printRequest(const google::protobuf::Message& message, QString* json) {
-    QByteArray text;
-    if (!ProtoJson::toJson(message, &text)) {
-        return false;
-    }
-    *json = QString::fromUtf8(text);
-    return true;
-}
-
-QString queryFromJson(const QString& json) {
-    return ProtoJson::queryFromJson(json.toUtf8());
-}
-
-}  // namespace Detail
-
 namespace {
 
 bool hmacSha256Hex(const QByteArray& key, const QByteArray& text, std::string* hex) {

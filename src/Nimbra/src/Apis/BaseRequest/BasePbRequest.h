@@ -10,19 +10,13 @@
 
 #include "Config/ServerEnvironment.h"
 #include "network/BaseHttpApi.h"
+#include "support/ProtoJson.h"
 
 namespace google::protobuf {
 class Message;
 }
 
 namespace Apis::BaseRequest {
-
-namespace Detail {
-// The compact JSON of a request message with every primitive field printed.
-bool printRequest(const google::protobuf::Message& message, QString* json);
-// The percent-encoded GET query of a printed request object.
-QString queryFromJson(const QString& json);
-}  // namespace Detail
 
 // One typed exchange: prints `req` as the POST body or GET query of its HTTP API object. Api is the
 // request class; it provides PrepareApi(BaseHttpApi*) and ApiMethod() (0 GET, 1 POST).
@@ -43,20 +37,17 @@ public:
         static_cast<Api*>(this)->PrepareApi(api.data());
         errorCode = 0;
         statusCode = 0;
-        QString json;
-        if (!Detail::printRequest(req, &json) || !send(json)) {
+        QByteArray json;
+        if (!ProtoJson::toJson(req, &json)) {
+            return false;
+        }
+        api->setData(Api::ApiMethod() == 0 ? ProtoJson::queryFromJson(json) : QString::fromUtf8(json));
+        if (!api->request()) {
             return false;
         }
         state = 1;
         return true;
     }
-
-    virtual bool send(const QString& json) {
-        api->setData(Api::ApiMethod() == 0 ? toQueryString(json) : json);
-        return api->request();
-    }
-
-    static QString toQueryString(const QString& json) { return Detail::queryFromJson(json); }
 
     void networkError(int& error, int& status) const {
         error = errorCode;

@@ -24,14 +24,6 @@ public:
 
 signals:
     void finished(bool succeed);
-
-public slots:
-    void OnApiSucceed(QByteArray data) { emit finished(parseReply(data)); }
-    void OnApiFailed(int errorCode, int statusCode, QString msg) {
-        Q_UNUSED(msg);
-        storeFailure(errorCode, statusCode);
-        emit finished(false);
-    }
 };
 
 }  // namespace Apis::Gamer

@@ -113,10 +113,7 @@ bool OstrelSDKWrapper::loadSdk(int environmentIndex, const QString& gameKey, con
     d->sdk->init(dir.toUtf8().constData(), displayName.toUtf8().constData(), makerName.toUtf8().constData(),
                  configDir.toUtf8().constData(), number);
     d->sdk->invoke("all_set_device_id", deviceId.toUtf8().constData(), {});
-    QJsonObject environment;
-    environment.insert(QStringLiteral("env"), QString::number(environmentIndex));
-    environment.insert(QStringLiteral("game_biz"), gameKey);
-    d->sdk->invoke("all_set_env_and_gamebiz", compact(environment).constData(), {});
+    setEnvironment(environmentIndex, gameKey);
     d->sdk->invoke("all_set_language", language.toUtf8().constData(), {});
     if (!reportDir.isEmpty()) {
         if (ostrel_sdk::ITelemetryPlugin* plugin = d->telemetry()) {
@@ -124,6 +121,17 @@ bool OstrelSDKWrapper::loadSdk(int environmentIndex, const QString& gameKey, con
         }
     }
     return true;
+}
+
+void OstrelSDKWrapper::setEnvironment(int environmentIndex, const QString& gameKey,
+                                      std::function<void(const char*)> answer) {
+    if (!d->sdk) {
+        return;
+    }
+    QJsonObject environment;
+    environment.insert(QStringLiteral("env"), QString::number(environmentIndex));
+    environment.insert(QStringLiteral("game_biz"), gameKey);
+    d->sdk->invoke("all_set_env_and_gamebiz", compact(environment).constData(), std::move(answer));
 }
 
 void OstrelSDKWrapper::initialize() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace ostrel_sdk {
@@ -24,6 +25,9 @@ public:
                  const QString& deviceId, const QString& appDir, const QString& reportDir,
                  const QString& displayName, const QString& makerName, const QString& configDir, int number);
     void initialize();
+    // Sends the SDK its environment and game key; the answer, when wanted, may come on the SDK's thread.
+    void setEnvironment(int environmentIndex, const QString& gameKey,
+                        std::function<void(const char*)> answer = {});
     // The library is loaded and its object exists.
     bool isInitialized() const;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdkInstance() const;
