@@ -8,10 +8,13 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QStandardPaths>
 
 #include "Logging/Logging.h"
 #include "Utils/CacheFile.h"
+
+#include <memory>
 
 namespace win {
 
@@ -23,6 +26,40 @@ QMutex& storeMutex() {
     static QMutex mutex;
     return mutex;
 }
+
+// Serialises the makers of missing values across threads and processes, so a value is made at most
+// once. Re-entrant on one thread: a maker may itself ask for another missing value.
+class MakerLock {
+public:
+    MakerLock() {
+        mutex().lock();
+        if (depth()++ == 0) {
+            file_ = std::make_unique<QLockFile>(registryFilePath() + ".make.lock");
+            if (!file_->tryLock(kLockTimeoutMs)) {
+                LOG_ERROR("Registry maker lock not acquired, error {}.", int(file_->error()));
+            }
+        }
+    }
+    ~MakerLock() {
+        if (--depth() == 0) {
+            file_.reset();
+        }
+        mutex().unlock();
+    }
+    MakerLock(const MakerLock&) = delete;
+    MakerLock& operator=(const MakerLock&) = delete;
+
+private:
+    static QRecursiveMutex& mutex() {
+        static QRecursiveMutex m;
+        return m;
+    }
+    static int& depth() {
+        thread_local int d = 0;
+        return d;
+    }
+    std::unique_ptr<QLockFile> file_;
+};
 
 QString normalisedKey(const QString& keyPath) {
     QString key = keyPath.toLower();
@@ -127,12 +164,16 @@ QString registryStringOrInsert(const QString& keyPath, const QString& name,
     if (readRegistryString(keyPath, name, &result) && !result.isEmpty()) {
         return result;
     }
-    // Made outside the store's locks: making a value may read or write the store itself.
+    // The value is made outside the store's locks: making it may read or write the store itself.
+    const MakerLock makerLock;
+    if (readRegistryString(keyPath, name, &result) && !result.isEmpty()) {
+        return result;
+    }
     const QString made = make();
     const bool stored = modify([&](QJsonObject& root) {
         result = lookup(root, keyPath, name).toString();
         if (!result.isEmpty()) {
-            return false;  // another writer came first; its value wins
+            return false;
         }
         result = made;
         put(root, keyPath, name, result);
