@@ -61,8 +61,8 @@ void PatchReporter::sendNext() {
         }
         if (!httpApi) {
             httpApi = BaseHttpApi::create();
-            connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::OnSuccess);
-            connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::OnFailed);
+            connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::onReplied);
+            connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::onReplied);
             Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
         }
         httpApi->setParams(reportParams(step));
@@ -76,15 +76,7 @@ void PatchReporter::sendNext() {
     }
 }
 
-void PatchReporter::OnSuccess(QByteArray) {
-    {
-        QMutexLocker lock(&mutex);
-        busy = false;
-    }
-    sendNext();
-}
-
-void PatchReporter::OnFailed(int, int, QString) {
+void PatchReporter::onReplied() {
     {
         QMutexLocker lock(&mutex);
         busy = false;
