@@ -21,7 +21,6 @@ public:
     static PatchReporter* instance();
 
     void setStrategyId(int id) { strategyId = id; }
-    int currentStrategyId() const { return strategyId; }
     // Any thread; the request goes out from the reporter's own thread.
     void reportStep(int step);
     QMap<QString, QVariant> reportParams(int step) const;
