@@ -295,20 +295,23 @@ QByteArray RawHttpPeer::bodyOf(const QByteArray& request) {
     return end < 0 ? QByteArray() : request.mid(end + 4);
 }
 
-NetworkSettings::NetworkSettings(const QString& networkLines) {
-    const QString path = dir.filePath("deployment.ini");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(("[network]\n" + networkLines + "\n").toUtf8());
-    file.close();
-    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
+DeploymentFile::DeploymentFile(const QByteArray& text) : file(dir.filePath("deployment.ini")) {
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text);
+    }
+    out.close();
+    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(file));
     Deployment::reload();
 }
 
-NetworkSettings::~NetworkSettings() {
+DeploymentFile::~DeploymentFile() {
     qunsetenv("NIMBRA_DEPLOYMENT");
     Deployment::reload();
 }
+
+NetworkSettings::NetworkSettings(const QString& networkLines)
+    : DeploymentFile(("[network]\n" + networkLines + "\n").toUtf8()) {}
 
 void Completion::onTaskFinished() {
     if (then) {

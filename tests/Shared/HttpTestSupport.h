@@ -124,14 +124,25 @@ private:
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort();
 
-// Points the deployment settings at a temporary file holding the given [network] lines.
-class NetworkSettings {
+// Points the deployment settings at a temporary file holding text while it lives.
+class DeploymentFile {
 public:
-    explicit NetworkSettings(const QString& networkLines);
-    ~NetworkSettings();
+    explicit DeploymentFile(const QByteArray& text);
+    ~DeploymentFile();
+    DeploymentFile(const DeploymentFile&) = delete;
+    DeploymentFile& operator=(const DeploymentFile&) = delete;
+
+    QString path() const { return file; }
 
 private:
     QTemporaryDir dir;
+    QString file;
+};
+
+// A deployment file holding the given [network] lines.
+class NetworkSettings : public DeploymentFile {
+public:
+    explicit NetworkSettings(const QString& networkLines);
 };
 
 using LogCapture = TestSupport::LogCapture;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include "Config/Deployment.h"
 #include "updater/UpdateService.h"
 
 namespace UpdaterTest {
@@ -57,21 +56,13 @@ UpdateServer::~UpdateServer() {
     server.gate("report").open();
 }
 
-UpdateHostSetting::UpdateHostSetting(const QString& host) {
-    const QString path = dir.filePath("deployment.ini");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral("[Prod]\nUPDATE_API_HOST=%1\n").arg(host).toUtf8());
-    file.close();
-    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
-    Deployment::reload();
+UpdateHostSetting::UpdateHostSetting(const QString& host)
+    : deployment(QStringLiteral("[Prod]\nUPDATE_API_HOST=%1\n").arg(host).toUtf8()) {
     Shared::Updater::Service::setDeviceIdSource([] { return QStringLiteral("device-test-1"); });
 }
 
 UpdateHostSetting::~UpdateHostSetting() {
     Shared::Updater::Service::setDeviceIdSource(nullptr);
-    qunsetenv("NIMBRA_DEPLOYMENT");
-    Deployment::reload();
 }
 
 void UpdateServer::setReleaseReply(const QByteArray& body) {

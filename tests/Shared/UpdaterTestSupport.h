@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <map>
@@ -118,7 +117,7 @@ public:
     ~UpdateHostSetting();
 
 private:
-    QTemporaryDir dir;
+    HttpTest::DeploymentFile deployment;
 };
 
 // The update service on loopback: settable replies of the two queries, recorded strategy reports,
