@@ -5,7 +5,6 @@
 
 #include <csignal>
 
-#include "Config/Deployment.h"
 #include "HttpTestSupport.h"
 #include "network/BaseHttpApi.h"
 #include "reporter/KibanaReporter.h"
@@ -55,7 +54,9 @@ FileSizeLimit::~FileSizeLimit() {
 
 const char kCacheKey[] = "TestCacheKey0016";
 
-DeploymentHosts::DeploymentHosts(const QMap<QString, QString>& hosts) {
+namespace {
+
+QByteArray hostsText(const QMap<QString, QString>& hosts) {
     QByteArray text;
     for (const char* section : {"Dev", "Beta", "Pre", "Sandbox", "Prod", "Pts", "Exam"}) {
         text += QByteArray("[") + section + "]\n";
@@ -64,16 +65,13 @@ DeploymentHosts::DeploymentHosts(const QMap<QString, QString>& hosts) {
         }
     }
     text += QByteArray("[secrets]\nFUNCTION_SHIELD_CACHE_KEY=") + kCacheKey + "\n";
-    const QString path = dir.filePath("deployment.ini");
-    writeFile(path, text);
-    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(path));
-    Deployment::reload();
+    return text;
 }
 
-DeploymentHosts::~DeploymentHosts() {
-    qunsetenv("NIMBRA_DEPLOYMENT");
-    Deployment::reload();
-}
+}  // namespace
+
+DeploymentHosts::DeploymentHosts(const QMap<QString, QString>& hosts)
+    : HttpTest::DeploymentFile(hostsText(hosts)) {}
 
 ScriptedServer::ScriptedServer(const std::string& p) : path(p) {
     HttpTest::clearProxyEnvironment();

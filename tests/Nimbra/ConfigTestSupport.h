@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <mutex>
@@ -50,13 +49,9 @@ private:
 
 // Points the deployment settings, for their lifetime, at a file that gives every environment the
 // same hosts (setting name → URL) and the test cache key.
-class DeploymentHosts {
+class DeploymentHosts : public HttpTest::DeploymentFile {
 public:
     explicit DeploymentHosts(const QMap<QString, QString>& hosts);
-    ~DeploymentHosts();
-
-private:
-    QTemporaryDir dir;
 };
 
 extern const char kCacheKey[];

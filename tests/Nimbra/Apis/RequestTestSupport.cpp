@@ -1,8 +1,5 @@
 #include "RequestTestSupport.h"
 
-#include <QFile>
-
-#include "Config/Deployment.h"
 #include "HttpTestSupport.h"
 
 namespace RequestTest {
@@ -32,7 +29,9 @@ QString hostIn(const char* setting, ServerEnvironment section, int port) {
     return QString();
 }
 
-Deployment::Deployment(int port) : file(dir.filePath("deployment.ini")) {
+namespace {
+
+QByteArray deploymentText(int port) {
     const ServerEnvironment sections[] = {
         ServerEnvironment::Dev,  ServerEnvironment::Beta, ServerEnvironment::Pre, ServerEnvironment::Sandbox,
         ServerEnvironment::Prod, ServerEnvironment::Pts,  ServerEnvironment::Exam};
@@ -47,19 +46,12 @@ Deployment::Deployment(int port) : file(dir.filePath("deployment.ini")) {
     text += QByteArray("[secrets]\nDISPATCH_SIGN_KEY=") + kSignKey +
             "\nDISPATCH_SIGN_KEY_DEV=" + kSignKeyDev + "\n";
     text += QByteArray("[client]\nAPP_WEB_ORIGIN=") + kWebOrigin + "\n[network]\nDNS_SERVER=\n";
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(text);
-    }
-    out.close();
-    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(file));
-    ::Deployment::reload();
+    return text;
 }
 
-Deployment::~Deployment() {
-    qunsetenv("NIMBRA_DEPLOYMENT");
-    ::Deployment::reload();
-}
+}  // namespace
+
+Deployment::Deployment(int port) : HttpTest::DeploymentFile(deploymentText(port)) {}
 
 void SimBackedTest::startSim(const QByteArray& scenario) {
     HttpTest::clearProxyEnvironment();

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -25,15 +24,9 @@ extern const char kWebOrigin[];
 QString hostIn(const char* setting, ServerEnvironment section, int port);
 
 // Points the deployment settings at a file made by hostIn, with the test sign keys and web origin.
-class Deployment {
+class Deployment : public HttpTest::DeploymentFile {
 public:
     explicit Deployment(int port);
-    ~Deployment();
-    QString path() const { return file; }
-
-private:
-    QTemporaryDir dir;
-    QString file;
 };
 
 // One simulator for a suite, given the test keys; each case has a home folder of its own.
