@@ -313,6 +313,16 @@ DeploymentFile::~DeploymentFile() {
 NetworkSettings::NetworkSettings(const QString& networkLines)
     : DeploymentFile(("[network]\n" + networkLines + "\n").toUtf8()) {}
 
+void RecordingExecutor::report(const QJsonObject& record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.append(record);
+}
+
+QList<QJsonObject> RecordingExecutor::records() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return kept;
+}
+
 void Completion::onTaskFinished() {
     if (then) {
         then();
