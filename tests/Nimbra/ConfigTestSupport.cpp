@@ -19,16 +19,6 @@ RecordingExecutor::~RecordingExecutor() {
     KibanaReporter::instance()->setExecutor(nullptr);
 }
 
-void RecordingExecutor::report(const QJsonObject& record) {
-    std::lock_guard<std::mutex> lock(mutex);
-    kept.append(record);
-}
-
-QList<QJsonObject> RecordingExecutor::records() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return kept;
-}
-
 QStringList RecordingExecutor::stepMessages() const {
     QStringList steps;
     for (const QJsonObject& record : records()) {

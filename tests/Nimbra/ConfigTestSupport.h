@@ -14,26 +14,18 @@
 #include <sys/resource.h>
 
 #include "HttpTestSupport.h"
-#include "reporter/IReportExecutor.h"
 
 class BaseHttpApi;
 
 namespace ConfigTest {
 
 // Installed as the Kibana executor for its lifetime; keeps every record.
-class RecordingExecutor : public IReportExecutor {
+class RecordingExecutor : public HttpTest::RecordingExecutor {
 public:
     RecordingExecutor();
     ~RecordingExecutor() override;
-    void report(const QJsonObject& record) override;
-    void flush() override {}
-    QList<QJsonObject> records() const;
     // The StepMsg texts of the step-message records.
     QStringList stepMessages() const;
-
-private:
-    mutable std::mutex mutex;
-    QList<QJsonObject> kept;
 };
 
 // Files of this process cannot grow beyond the given size for its lifetime, so writes fail.

@@ -13,18 +13,12 @@
 
 namespace {
 
-class RecordingExecutor : public IReportExecutor {
+class RecordingExecutor : public HttpTest::RecordingExecutor {
 public:
-    void report(const QJsonObject& record) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        records.append(record);
-    }
-    void flush() override {}
     // "<module_name> <error> <status> <reason> <retry_count>" of the records whose url holds the text.
     QStringList summary(const QString& urlPart) const {
-        std::lock_guard<std::mutex> lock(mutex);
         QStringList lines;
-        for (const QJsonObject& r : records) {
+        for (const QJsonObject& r : records()) {
             if (!r.value("url").toString().contains(urlPart)) {
                 continue;
             }
@@ -44,14 +38,6 @@ public:
         }
         return lines;
     }
-    QList<QJsonObject> all() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return records;
-    }
-
-private:
-    mutable std::mutex mutex;
-    QList<QJsonObject> records;
 };
 
 // The signals of one object, as "succeed <body>" and "failed <code> <status> <msg>".
@@ -221,7 +207,7 @@ TEST_F(BaseHttpApiTest, RetriesAndTelemetryRecordsOfEachOutcome) {
         }
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (const QJsonObject& record : executor.all()) {
+    for (const QJsonObject& record : executor.records()) {
         EXPECT_EQ(record.value("code").toInt(-1), 0);
         EXPECT_NEAR(record.value("recordTime").toString().toLongLong(), now, 60000);
         EXPECT_EQ(record.value("method").toString(), "GET");
@@ -400,7 +386,7 @@ TEST_F(BaseHttpApiTest, TokenValuesNeverReachLogsOrRecords) {
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
     }
     EXPECT_EQ(log.count("Get " + server.url("/status/200/t?game_token=***&uid=7") + "."), 1);
-    for (const QJsonObject& record : executor.all()) {
+    for (const QJsonObject& record : executor.records()) {
         EXPECT_EQ(record.value("url").toString(), server.url("/status/200/t?game_token=***&uid=7"));
     }
 }

@@ -14,13 +14,6 @@
 
 namespace {
 
-class RecordingExecutor : public IReportExecutor {
-public:
-    void report(const QJsonObject& record) override { records.append(record); }
-    void flush() override {}
-    QList<QJsonObject> records;
-};
-
 EventReportSpace::EventReporterConfig sampleConfig() {
     EventReportSpace::EventReporterConfig config;
     config.signSecret = "s3cr3ts3cr3t00";
@@ -78,10 +71,10 @@ TEST(EventReporter, HandsEachRecordWithTheSigningSettingsToItsExecutorWhileItLiv
     reporter.setReportInfo(sampleConfig());
     reporter.report(105, {});  // no executor: dropped
 
-    auto* executor = new RecordingExecutor();
+    auto* executor = new HttpTest::RecordingExecutor();
     reporter.setExecutor(executor);
     reporter.report(105, {{"a", 1}});
-    ASSERT_EQ(executor->records.size(), 1);
+    ASSERT_EQ(executor->records().size(), 1);
     EXPECT_EQ(executor->url, "http://127.0.0.1:1/nimbra/dataUpload");
     EXPECT_EQ(executor->signType, "sha1");
     EXPECT_EQ(executor->signSecret, "s3cr3ts3cr3t00");

@@ -310,6 +310,16 @@ DeploymentFile::~DeploymentFile() {
     Deployment::reload();
 }
 
+void RecordingExecutor::report(const QJsonObject& record) {
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.append(record);
+}
+
+QList<QJsonObject> RecordingExecutor::records() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return kept;
+}
+
 void Completion::onTaskFinished() {
     if (then) {
         then();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <httplib.h>
 #include "LogCapture.h"
 #include "qcurl/QCurlTaskPool.h"
+#include "reporter/IReportExecutor.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -146,6 +149,18 @@ public:
 };
 
 using LogCapture = TestSupport::LogCapture;
+
+// Keeps every record it is handed, from any thread.
+class RecordingExecutor : public IReportExecutor {
+public:
+    void report(const QJsonObject& record) override;
+    void flush() override {}
+    QList<QJsonObject> records() const;
+
+private:
+    mutable std::mutex mutex;
+    QList<QJsonObject> kept;
+};
 
 // A task callback that counts its calls; then runs first, on the pool thread.
 class Completion : public QCurl::QCurlTaskCallback {

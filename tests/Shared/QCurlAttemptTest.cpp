@@ -44,7 +44,7 @@ TEST(QCurlAttemptList, FollowsTheOptionsInOrder) {
         options.dnsServer = row.dnsServer;
         options.useProxy = row.useProxy;
         options.directAttempts = row.directAttempts;
-        EXPECT_EQ(kinds(QCurlAttempt::buildList(options, 1, {})), row.expected)
+        EXPECT_EQ(kinds(QCurlAttempt::buildList(options, {})), row.expected)
             << row.url << " dns " << row.dnsServer << " direct " << row.directAttempts;
     }
 }
@@ -77,7 +77,7 @@ TEST(QCurlAttemptList, ResolveListUnpinsTheHostAndPinsOnlyTheFirstAddress) {
         QCurlRequestOptions options;
         options.url = QUrl(row.url);
         options.dnsServer = "192.0.2.53";
-        auto attempts = QCurlAttempt::buildList(options, 1, {});
+        auto attempts = QCurlAttempt::buildList(options, {});
         ASSERT_GT(attempts.size(), row.attempt);
         EXPECT_EQ(attempts[row.attempt]->resolveEntries(), row.expected) << row.url << " #" << row.attempt;
     }
@@ -140,7 +140,7 @@ TEST(QCurlAttempt, LineBreaksInHeadersOrTheCookieAreRefusedByName) {
 TEST(QCurlAttempt, WithoutAnEasyHandleTheAttemptFailsInsteadOfSucceeding) {
     QCurlRequestOptions options;
     options.url = QUrl("http://127.0.0.1:9/x");
-    QCurlAttempt attempt(options, false, false, 1, {});
+    QCurlAttempt attempt(options, false, false, {});
     EXPECT_EQ(attempt.perform(nullptr), CURLE_FAILED_INIT);
     EXPECT_TRUE(attempt.failed());
     QCurl::QCurlTaskResult result;

@@ -66,7 +66,6 @@ void BaseDownloadTask::startTransfer(bool afterRangeError) {
         task.reset();
     }
     currentTransfer = 0;
-    options.reset();
     received = 0;
     total = 0;
     file.close();
@@ -91,7 +90,6 @@ void BaseDownloadTask::startTransfer(bool afterRangeError) {
         file.open(mode);  // a failed open shows when the first range or chunk arrives
         next->streamReader = transfer;
     }
-    options = next;
     currentTransfer = id;
     // The lock is held until the task is stored, so the transfer's first calls find it.
     task = QCurl::QCurlTaskPool::instance()->submit(next, transfer);

@@ -9,7 +9,6 @@
 #include <QString>
 
 namespace QCurl {
-struct QCurlRequestOptions;
 struct QCurlTask;
 }  // namespace QCurl
 
@@ -62,7 +61,6 @@ private:
 
     mutable QMutex mutex;
     const QString url;
-    QSharedPointer<QCurl::QCurlRequestOptions> options;
     QSharedPointer<QCurl::QCurlTask> task;
     quint64 lastTransfer = 0;
     quint64 currentTransfer = 0;  // 0 when no transfer is current

@@ -156,14 +156,6 @@ QStringList BaseHttpApi::headerLines() const {
     return lines;
 }
 
-QString BaseHttpApi::cookieText() const {
-    QString text;
-    for (auto it = cookies.constBegin(); it != cookies.constEnd(); ++it) {
-        text += QStringLiteral("%1=%2;").arg(QString::fromUtf8(it.key()), QString::fromUtf8(it.value()));
-    }
-    return text;
-}
-
 void BaseHttpApi::applyCommonOptions(QCurlRequestOptions& options) const {
     options.poolType = poolType;
     if (Debug::RemoteDebuggerServer::instance()->httpDebugFlag()) {
@@ -189,7 +181,6 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::getOptions() {
         target.setQuery(data, QUrl::TolerantMode);
     }
     options->url = target;
-    options->cookie = cookieText();
     options->method = QStringLiteral("GET");
     applyCommonOptions(*options);
     LOG_DEBUG("Get {}.", Logging::redactTokens(target.toString()));
@@ -205,7 +196,6 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::postOptions() {
             QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Indented));
     }
     options->body = data.toUtf8();
-    options->cookie = cookieText();
     options->method = QStringLiteral("POST");
     options->headers << QStringLiteral("Content-Type: application/json");
     applyCommonOptions(*options);

@@ -61,7 +61,6 @@ private:
     class Flight;
 
     QStringList headerLines() const;
-    QString cookieText() const;
     void applyCommonOptions(QCurl::QCurlRequestOptions& options) const;
     void onTaskFinished(quint64 flight);
     bool takeRetry(int kind, int httpStatus, QString* reason);
@@ -78,7 +77,6 @@ private:
     QString path;
     QMap<QString, QString> headers;
     QMap<QString, QVariant> params;
-    QMap<QByteArray, QByteArray> cookies;
     QString data;
     QSharedPointer<QCurl::QCurlTask> task;
     bool finished = true;

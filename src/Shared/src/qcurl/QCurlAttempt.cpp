@@ -84,12 +84,8 @@ bool attemptFailed(int curlCode, int httpStatus) {
 }
 
 QCurlAttempt::QCurlAttempt(const QCurlRequestOptions& options, bool viaNameServer, bool viaProxy,
-                           qint64 taskId, QWeakPointer<QCurlTaskRunner> runner)
-    : opts(options),
-      nameServerAttempt(viaNameServer),
-      proxyAttempt(viaProxy),
-      id(taskId),
-      taskRunner(std::move(runner)) {
+                           QWeakPointer<QCurlTaskRunner> runner)
+    : opts(options), nameServerAttempt(viaNameServer), proxyAttempt(viaProxy), taskRunner(std::move(runner)) {
     opts.headers.removeAll(QString());
     if (!viaNameServer) {
         opts.dnsServer.clear();
@@ -101,25 +97,24 @@ QCurlAttempt::~QCurlAttempt() {
     curl_slist_free_all(resolveList);
 }
 
-QList<QSharedPointer<QCurlAttempt>> QCurlAttempt::buildList(const QCurlRequestOptions& options, qint64 taskId,
+QList<QSharedPointer<QCurlAttempt>> QCurlAttempt::buildList(const QCurlRequestOptions& options,
                                                             const QWeakPointer<QCurlTaskRunner>& runner) {
     QList<QSharedPointer<QCurlAttempt>> list;
     if (nameServerAttemptPossible(options)) {
-        list << QSharedPointer<QCurlAttempt>::create(options, true, false, taskId, runner);
+        list << QSharedPointer<QCurlAttempt>::create(options, true, false, runner);
     }
     if (options.useProxy) {
-        list << QSharedPointer<QCurlAttempt>::create(options, false, true, taskId, runner);
+        list << QSharedPointer<QCurlAttempt>::create(options, false, true, runner);
     }
     for (int i = 0; i < options.directAttempts; ++i) {
-        list << QSharedPointer<QCurlAttempt>::create(options, false, false, taskId, runner);
+        list << QSharedPointer<QCurlAttempt>::create(options, false, false, runner);
     }
     return list;
 }
 
 QSharedPointer<QCurlAttempt> QCurlAttempt::refused(const QCurlRequestOptions& options, const QString& reason,
-                                                   qint64 taskId,
                                                    const QWeakPointer<QCurlTaskRunner>& runner) {
-    auto attempt = QSharedPointer<QCurlAttempt>::create(options, false, false, taskId, runner);
+    auto attempt = QSharedPointer<QCurlAttempt>::create(options, false, false, runner);
     attempt->refusal = reason;
     return attempt;
 }

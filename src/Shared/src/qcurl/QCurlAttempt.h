@@ -33,18 +33,18 @@ bool attemptFailed(int curlCode, int httpStatus);
 // One blocking libcurl transfer of a task.
 class QCurlAttempt {
 public:
-    QCurlAttempt(const QCurlRequestOptions& options, bool viaNameServer, bool viaProxy, qint64 taskId,
+    QCurlAttempt(const QCurlRequestOptions& options, bool viaNameServer, bool viaProxy,
                  QWeakPointer<QCurlTaskRunner> runner);
     ~QCurlAttempt();
     QCurlAttempt(const QCurlAttempt&) = delete;
     QCurlAttempt& operator=(const QCurlAttempt&) = delete;
 
     // Name-server attempt (when possible), proxy attempt, then the direct attempts.
-    static QList<QSharedPointer<QCurlAttempt>> buildList(const QCurlRequestOptions& options, qint64 taskId,
+    static QList<QSharedPointer<QCurlAttempt>> buildList(const QCurlRequestOptions& options,
                                                          const QWeakPointer<QCurlTaskRunner>& runner);
     // An attempt that never reaches libcurl and fails with CURLE_BAD_FUNCTION_ARGUMENT.
     static QSharedPointer<QCurlAttempt> refused(const QCurlRequestOptions& options, const QString& reason,
-                                                qint64 taskId, const QWeakPointer<QCurlTaskRunner>& runner);
+                                                const QWeakPointer<QCurlTaskRunner>& runner);
 
     // Runs the transfer to its end on the calling thread; returns the libcurl code.
     int perform(CURL* handle);
@@ -56,7 +56,6 @@ public:
     bool isRefused() const { return !refusal.isEmpty(); }
     QString host() const;
     int priority() const { return isRefused() ? 2 : opts.priority; }
-    qint64 taskId() const { return id; }
     QWeakPointer<QCurlTaskRunner> runner() const { return taskRunner; }
     // CURLOPT_RESOLVE entries, built on first use.
     QStringList resolveEntries();
@@ -72,7 +71,6 @@ private:
     bool nameServerAttempt;
     bool proxyAttempt;
     QString refusal;
-    qint64 id;
     QWeakPointer<QCurlTaskRunner> taskRunner;
 
     CURL* easy = nullptr;

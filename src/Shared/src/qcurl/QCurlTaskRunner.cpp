@@ -14,9 +14,9 @@ QSharedPointer<QCurlTaskRunner> QCurlTaskRunner::create() {
 
 void QCurlTaskRunner::setTask(const QSharedPointer<QCurlTask>& task, const QString& refusal) {
     const QList<QSharedPointer<QCurlAttempt>> list =
-        refusal.isEmpty() ? QCurlAttempt::buildList(*task->options, task->id, self)
-                          : QList<QSharedPointer<QCurlAttempt>>{
-                                QCurlAttempt::refused(*task->options, refusal, task->id, self)};
+        refusal.isEmpty()
+            ? QCurlAttempt::buildList(*task->options, self)
+            : QList<QSharedPointer<QCurlAttempt>>{QCurlAttempt::refused(*task->options, refusal, self)};
     QMutexLocker lock(&mutex);
     currentTask = task;
     attempts = list;
@@ -32,11 +32,6 @@ void QCurlTaskRunner::popAttempt() {
     if (!attempts.isEmpty()) {
         attempts.removeFirst();
     }
-}
-
-QSharedPointer<QCurlTask> QCurlTaskRunner::task() const {
-    QMutexLocker lock(&mutex);
-    return currentTask;
 }
 
 QSharedPointer<QCurlTask> QCurlTaskRunner::takeTask() {

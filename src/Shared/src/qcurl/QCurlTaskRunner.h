@@ -20,7 +20,6 @@ public:
     void setTask(const QSharedPointer<QCurlTask>& task, const QString& refusal = QString());
     QSharedPointer<QCurlAttempt> nextAttempt() const;
     void popAttempt();
-    QSharedPointer<QCurlTask> task() const;
     QSharedPointer<QCurlTask> takeTask();
     // True when the task was aborted or the runner holds no task.
     bool isAborted() const;

@@ -125,12 +125,12 @@ void QCurlThreadPool::enqueue(const QSharedPointer<QCurlAttempt>& attempt, bool 
 }
 
 void QCurlThreadPool::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        wake.notify_all();
+    }
     for (std::thread& thread : threads) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopped = true;
-            wake.notify_all();
-        }
         thread.detach();
     }
     threads.clear();

@@ -15,7 +15,7 @@ void KibanaReporter::setExecutor(IReportExecutor* e) {
     executor = e;
 }
 
-void KibanaReporter::report(QJsonObject& record) {
+void KibanaReporter::report(const QJsonObject& record) {
     QJsonObject enriched;
     enriched.insert(QStringLiteral("recordTime"), QString::number(QDateTime::currentMSecsSinceEpoch()));
     enriched.insert(QStringLiteral("code"), code);

@@ -14,7 +14,7 @@ public:
     // Not owned; the reporter forgets an executor that is destroyed.
     void setExecutor(IReportExecutor* executor);
     // Any thread. Without an executor the record is dropped with a warning.
-    void report(QJsonObject& record);
+    void report(const QJsonObject& record);
 
 private:
     KibanaReporter() = default;

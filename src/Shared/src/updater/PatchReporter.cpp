@@ -29,14 +29,11 @@ QMap<QString, QVariant> PatchReporter::reportParams(int step) const {
     if (id == 0) {
         LOG_ERROR("StrategyId should be set before repoprt.");
     }
-    return {
-        {QStringLiteral("app_id"), Service::appId(currentServerEnvironment())},
-        {QStringLiteral("channel"), QString::fromLatin1(Config::PACKAGE_CHANNEL)},
-        {QStringLiteral("app_version"), QString::fromLatin1(Config::APP_VERSION)},
-        {QStringLiteral("patch_strategy_id"), id},
-        {QStringLiteral("step"), step},
-        {QStringLiteral("time"), QDateTime::currentSecsSinceEpoch()},
-    };
+    QMap<QString, QVariant> params = Service::releaseQuery(currentServerEnvironment());
+    params.insert(QStringLiteral("patch_strategy_id"), id);
+    params.insert(QStringLiteral("step"), step);
+    params.insert(QStringLiteral("time"), QDateTime::currentSecsSinceEpoch());
+    return params;
 }
 
 void PatchReporter::reportStep(int step) {
@@ -64,8 +61,8 @@ void PatchReporter::sendNext() {
         }
         if (!httpApi) {
             httpApi = BaseHttpApi::create();
-            connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::OnSuccess);
-            connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::OnFailed);
+            connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::onReplied);
+            connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::onReplied);
             Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
         }
         httpApi->setParams(reportParams(step));
@@ -79,15 +76,7 @@ void PatchReporter::sendNext() {
     }
 }
 
-void PatchReporter::OnSuccess(QByteArray) {
-    {
-        QMutexLocker lock(&mutex);
-        busy = false;
-    }
-    sendNext();
-}
-
-void PatchReporter::OnFailed(int, int, QString) {
+void PatchReporter::onReplied() {
     {
         QMutexLocker lock(&mutex);
         busy = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -22,18 +21,15 @@ public:
     static PatchReporter* instance();
 
     void setStrategyId(int id) { strategyId = id; }
-    int currentStrategyId() const { return strategyId; }
     // Any thread; the request goes out from the reporter's own thread.
     void reportStep(int step);
     QMap<QString, QVariant> reportParams(int step) const;
 
-public slots:
-    void OnSuccess(QByteArray data);
-    void OnFailed(int error, int status, QString msg);
-
 private:
     PatchReporter() = default;
     Q_INVOKABLE void sendNext();
+    // A reply of either kind frees the queue for the next step.
+    void onReplied();
 
     bool busy = false;
     QSharedPointer<BaseHttpApi> httpApi;

@@ -14,7 +14,6 @@ public:
     static UpdateStrategyReporter* instance();
 
     void setStrategyId(int id) { strategyId = id; }
-    int currentStrategyId() const { return strategyId; }
     void report(int step);
     QMap<QString, QVariant> reportParams(int step) const;
 
