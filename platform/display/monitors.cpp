@@ -1,6 +1,7 @@
 #include "display/monitors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -44,19 +45,39 @@ int64_t distance(const Rect& a, const Rect& b) {
     return dx * dx + dy * dy;
 }
 
+// The server's answer is kept for a second: renderers ask for the refresh rate at every frame.
+struct Cache {
+    std::optional<std::vector<MonitorInfo>> list;
+    std::chrono::steady_clock::time_point taken;
+};
+
+Cache& cache() {
+    static Cache* c = new Cache;
+    return *c;
+}
+
 }  // namespace
 
+namespace x11::detail {
+void forgetMonitors() {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    cache().list.reset();
+}
+}  // namespace x11::detail
+
 std::vector<MonitorInfo> monitors() {
-    {
-        std::lock_guard<std::mutex> lock(overrideMutex());
-        if (monitorOverride()) {
-            return *monitorOverride();
-        }
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (monitorOverride()) {
+        return *monitorOverride();
     }
-    if (std::optional<std::vector<MonitorInfo>> list = x11::detail::queryMonitors()) {
-        return *list;
+    Cache* cache = &display::cache();
+    auto now = std::chrono::steady_clock::now();
+    if (!cache->list || now - cache->taken > std::chrono::seconds(1)) {
+        std::optional<std::vector<MonitorInfo>> list = x11::detail::queryMonitors();
+        cache->list = list ? std::move(list) : std::vector<MonitorInfo>{virtualMonitor()};
+        cache->taken = now;
     }
-    return {virtualMonitor()};
+    return *cache->list;
 }
 
 MonitorInfo monitorFromWindow(WindowHandle window) {

@@ -284,8 +284,11 @@ void overrideDisplayForTest(std::optional<std::string> name) {
         std::lock_guard<std::mutex> lock(settings().mutex);
         settings().displayOverride = std::move(name);
     }
-    std::lock_guard<std::mutex> lock(query().mutex);
-    query().closeLocked();
+    {
+        std::lock_guard<std::mutex> lock(query().mutex);
+        query().closeLocked();
+    }
+    detail::forgetMonitors();
 }
 
 void setShmEnabledForTest(bool enabled) {

@@ -15,5 +15,7 @@ std::optional<bool> windowExists(unsigned long window);
 std::optional<Rect> windowRect(unsigned long window);
 std::optional<std::vector<MonitorInfo>> queryMonitors();
 std::optional<KeyboardState> queryKeyboard();
+// Drops the monitors kept from the server (the display changed).
+void forgetMonitors();
 
 }  // namespace display::x11::detail
