@@ -98,6 +98,58 @@ void convertRows(const Plane& luma, const Plane& chroma, int32_t sourceX, int32_
     }
 }
 
+// Bilinear with pixel centres mapped onto pixel centres and edges clamped, in 16-bit fixed point.
+// libyuv's scaler weighs the two neighbours 127/128 in all (a flat 235 comes out 233), so the exact
+// one is ours.
+void scaleBilinear(ComputePool& pool, const Plane& source, const Plane& target, const Rect& targetRect) {
+    uint32_t width = static_cast<uint32_t>(targetRect.width());
+    uint32_t height = static_cast<uint32_t>(targetRect.height());
+    struct Tap {
+        uint32_t first;
+        uint32_t second;
+        uint32_t weight;  // of the second, out of 65536
+    };
+    auto taps = [](uint32_t sourceSize, uint32_t targetSize) {
+        std::vector<Tap> result(targetSize);
+        double ratio = static_cast<double>(sourceSize) / targetSize;
+        for (uint32_t i = 0; i < targetSize; ++i) {
+            double position = std::max(0.0, (i + 0.5) * ratio - 0.5);
+            auto first = static_cast<uint32_t>(position);
+            double fraction = position - first;
+            if (first >= sourceSize - 1) {
+                first = sourceSize - 1;
+                fraction = 0;
+            }
+            result[i] = Tap{first, std::min(first + 1, sourceSize - 1),
+                            static_cast<uint32_t>(std::lround(fraction * 65536.0))};
+        }
+        return result;
+    };
+    std::vector<Tap> columns = taps(source.width, width);
+    std::vector<Tap> rows = taps(source.height, height);
+    pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+            const Tap& row = rows[y];
+            const uint8_t* top = source.row(row.first);
+            const uint8_t* bottom = source.row(row.second);
+            uint8_t* out = target.row(static_cast<uint32_t>(targetRect.top) + y) + static_cast<size_t>(targetRect.left) * 4;
+            for (uint32_t x = 0; x < width; ++x) {
+                const Tap& column = columns[x];
+                const uint8_t* a = top + column.first * 4;
+                const uint8_t* b = top + column.second * 4;
+                const uint8_t* c = bottom + column.first * 4;
+                const uint8_t* d = bottom + column.second * 4;
+                for (int k = 0; k < 4; ++k) {
+                    int64_t upper = int64_t{a[k]} * (65536 - column.weight) + int64_t{b[k]} * column.weight;
+                    int64_t lower = int64_t{c[k]} * (65536 - column.weight) + int64_t{d[k]} * column.weight;
+                    int64_t value = upper * (65536 - row.weight) + lower * row.weight;
+                    out[x * 4 + k] = static_cast<uint8_t>((value + (int64_t{1} << 31)) >> 32);
+                }
+            }
+        }
+    });
+}
+
 // Converts width × height of the source at (sourceX, sourceY) and scales it onto the target's
 // targetRect: straight into the target when the sizes agree, else through libyuv's scaler.
 void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, int32_t sourceX, int32_t sourceY,
@@ -118,14 +170,19 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, int3
     pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
         convertRows(luma, chroma, sourceX, sourceY, width, begin, end, temporary, 0, 0, table);
     });
-    uint8_t* origin = target.row(static_cast<uint32_t>(targetRect.top)) + static_cast<size_t>(targetRect.left) * 4;
-    pool.run(targetHeight, 1, [&](uint32_t begin, uint32_t end) {
-        libyuv::ARGBScaleClip(converted.data(), static_cast<int>(temporary.pitch), static_cast<int>(width),
-                              static_cast<int>(height), origin, static_cast<int>(target.pitch),
-                              static_cast<int>(targetWidth), static_cast<int>(targetHeight), 0,
-                              static_cast<int>(begin), static_cast<int>(targetWidth),
-                              static_cast<int>(end - begin), filter);
-    });
+    if (filter == libyuv::kFilterNone) {
+        uint8_t* origin =
+            target.row(static_cast<uint32_t>(targetRect.top)) + static_cast<size_t>(targetRect.left) * 4;
+        pool.run(targetHeight, 1, [&](uint32_t begin, uint32_t end) {
+            libyuv::ARGBScaleClip(converted.data(), static_cast<int>(temporary.pitch), static_cast<int>(width),
+                                  static_cast<int>(height), origin, static_cast<int>(target.pitch),
+                                  static_cast<int>(targetWidth), static_cast<int>(targetHeight), 0,
+                                  static_cast<int>(begin), static_cast<int>(targetWidth),
+                                  static_cast<int>(end - begin), filter);
+        });
+        return;
+    }
+    scaleBilinear(pool, temporary, target, targetRect);
 }
 
 double texel(const Plane& p, int32_t x, int32_t y, uint32_t channel) {

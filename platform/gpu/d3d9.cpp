@@ -334,7 +334,7 @@ VideoProcessorService::~VideoProcessorService() { device_->release(); }
 HResult VideoProcessorService::getVideoProcessorCaps(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
                                                      VideoProcessorCaps* caps) {
     if (!(device == kVideoProcProgressiveDevice) || !desc || !caps || desc->format != Format::nv12 ||
-        renderTargetFormat != Format::x8r8g8b8) {
+        desc->sampleWidth == 0 || desc->sampleHeight == 0 || renderTargetFormat != Format::x8r8g8b8) {
         return kInvalidArg;
     }
     size_t adapter = device_->adapterIndex();

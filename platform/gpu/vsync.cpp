@@ -1,6 +1,7 @@
 #include "gpu/vsync.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "display/monitors.h"
@@ -18,6 +19,17 @@ struct Override {
 Override& rasterOverride() {
     static Override* o = new Override;
     return *o;
+}
+
+struct Waits {
+    std::mutex mutex;
+    std::condition_variable begun;
+    uint64_t count = 0;
+};
+
+Waits& waits() {
+    static Waits* w = new Waits;
+    return *w;
 }
 
 }  // namespace
@@ -60,7 +72,25 @@ int64_t VsyncClock::nextTick(int64_t moment) {
     return (whole + 1) * period;
 }
 
-void VsyncClock::waitForVBlank() { detail::sleepUntilUs(nextTick(detail::nowUs())); }
+void VsyncClock::waitForVBlank() {
+    int64_t tick = nextTick(detail::nowUs());
+    {
+        std::lock_guard<std::mutex> lock(waits().mutex);
+        ++waits().count;
+    }
+    waits().begun.notify_all();
+    detail::sleepUntilUs(tick);
+}
+
+uint64_t VsyncClock::vblankWaitsBegun() {
+    std::lock_guard<std::mutex> lock(waits().mutex);
+    return waits().count;
+}
+
+void VsyncClock::awaitVblankWaits(uint64_t count) {
+    std::unique_lock<std::mutex> lock(waits().mutex);
+    waits().begun.wait(lock, [count] { return waits().count >= count; });
+}
 
 void VsyncClock::setRasterOverride(std::function<RasterStatus()> override) {
     std::lock_guard<std::mutex> lock(rasterOverride().mutex);

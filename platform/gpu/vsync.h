@@ -28,6 +28,11 @@ public:
     static void waitForVBlank();
     // Replaces rasterStatus() (a slow read, a fixed scan line); an empty function restores it.
     static void setRasterOverride(std::function<RasterStatus()> override);
+
+    // For tests: how many waitForVBlank calls have begun, and a wait until that many have (so a
+    // test knows a vsync thread is back asleep after a tick).
+    static uint64_t vblankWaitsBegun();
+    static void awaitVblankWaits(uint64_t count);
 };
 
 }  // namespace gpu
