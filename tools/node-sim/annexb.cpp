@@ -1,6 +1,7 @@
 // Annex-B byte streams: NAL units, access units, the stream file reader and writer.
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
