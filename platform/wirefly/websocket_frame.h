@@ -75,7 +75,7 @@ WIREFLY_API std::string acceptKey(const std::string& clientKey);
 // Base64 of 16 random bytes.
 WIREFLY_API std::string makeClientKey();
 
-struct HttpHead {
+struct WIREFLY_API HttpHead {
     std::string startLine;
     std::vector<std::pair<std::string, std::string>> headers;
     // The first header of that name, in any letter case; null when absent.

@@ -1,6 +1,5 @@
 #include "wirefly/net_engine.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -183,16 +182,6 @@ TEST_F(NetEngineTest, CancellingFromAnotherThreadWaitsForARunningExpiry) {
     releaser.join();
 }
 
-size_t threadCount() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.';
-    }
-    closedir(dir);
-    return count;
-}
-
 TEST_F(ManualClockTest, ReleaseDropsPendingTasksAndEndsTheThread) {
     const size_t before = threadCount();
     wirefly::INetEngine* engine = wirefly::INetEngine::createNetEngine(nullptr);
@@ -232,11 +221,7 @@ TEST_F(ManualClockTest, AnEngineReleasedFromItsOwnTaskEndsAfterThatTask) {
     });
     engine->postTask([&] { later = true; });
     ASSERT_TRUE(done.waitFor(1));
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (threadCount() != before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitForThreadCount(before));
     EXPECT_FALSE(later);
 }
 
