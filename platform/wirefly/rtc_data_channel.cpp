@@ -22,6 +22,8 @@ constexpr uint8_t kAck = 2;
 constexpr size_t kHeader = 18;
 constexpr size_t kMaxPayload = size_t(8) << 20;
 constexpr size_t kRetiredKept = 16;
+// Out-of-order messages held back, in bytes; beyond it they are dropped and come again.
+constexpr size_t kMaxHeldBytes = size_t(8) << 20;
 
 void put32(std::string& out, size_t at, uint32_t v) {
     out[at] = char(v >> 24);
@@ -91,6 +93,7 @@ void RtcDataChannel::reset() {
     rxGeneration_ = 0;
     expected_ = 1;
     heldBack_.clear();
+    heldBytes_ = 0;
 }
 
 void RtcDataChannel::onConnected() {
@@ -249,22 +252,29 @@ bool RtcDataChannel::handleFrame(uint8_t kind, uint32_t generation, uint32_t seq
         rxGeneration_ = generation;
         expected_ = base;
         heldBack_.clear();
+        heldBytes_ = 0;
     }
     if (base > expected_) {
         // The peer's older messages were acknowledged before this receiver took over.
         expected_ = base;
-        heldBack_.erase(heldBack_.begin(), heldBack_.lower_bound(base));
+        for (auto it = heldBack_.begin(); it != heldBack_.end() && it->first < base;) {
+            heldBytes_ -= it->second.size();
+            it = heldBack_.erase(it);
+        }
     }
     if (seq == expected_) {
         acceptInOrder(payload, deliveries);
         ++expected_;
         for (auto it = heldBack_.find(expected_); it != heldBack_.end(); it = heldBack_.find(expected_)) {
             acceptInOrder(it->second, deliveries);
+            heldBytes_ -= it->second.size();
             heldBack_.erase(it);
             ++expected_;
         }
-    } else if (seq > expected_ && seq - expected_ < configs_.maxQueued) {
-        heldBack_.emplace(seq, std::move(payload));  // a second copy is dropped by emplace
+    } else if (seq > expected_ && seq - expected_ < configs_.maxQueued && !heldBack_.count(seq) &&
+               heldBytes_ + payload.size() <= kMaxHeldBytes) {
+        heldBytes_ += payload.size();
+        heldBack_.emplace(seq, std::move(payload));
     }
     // seq < expected_: a duplicate; only the acknowledgement goes out again.
     sendFrame(makeFrame(kAck, generation, expected_ - 1, 0, std::string()));

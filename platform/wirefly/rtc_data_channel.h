@@ -85,6 +85,7 @@ private:
     uint32_t rxGeneration_ = 0;
     uint32_t expected_ = 1;
     std::map<uint32_t, std::string> heldBack_;
+    size_t heldBytes_ = 0;
     std::set<uint32_t> retiredGenerations_;
 
     std::unique_ptr<ITimerBase> resendTimer_;

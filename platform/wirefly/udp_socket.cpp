@@ -81,7 +81,9 @@ void UdpSocketImpl::onIo(short revents) {
         getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);  // clears a pending ICMP error
         if (revents & POLLNVAL) {
             shutdown();
-            callback_->onUdpSocketClosed();
+            if (callback_) {
+                callback_->onUdpSocketClosed();
+            }
             return;
         }
     }
@@ -101,7 +103,9 @@ void UdpSocketImpl::onIo(short revents) {
             }
             WF_WARN("wirefly::UdpSocket::onIo", "recvfrom failed, errno:%d", errno);
             shutdown();
-            callback_->onUdpSocketClosed();
+            if (callback_) {
+                callback_->onUdpSocketClosed();
+            }
             return;
         }
         char ip[INET_ADDRSTRLEN] = {0};

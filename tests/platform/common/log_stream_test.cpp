@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,28 @@ protected:
     std::vector<Received> received_;
 };
 
+// "[YYYY-MM-DD HH:MM:SS.mmm][tid]" at the start of a record; returns what follows it.
+bool stripTimeAndThread(std::string& text) {
+    const std::string shape = "[dddd-dd-dd dd:dd:dd.ddd][";
+    if (text.size() < shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : shape[i] != text[i]) {
+            return false;
+        }
+    }
+    size_t end = shape.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+        ++end;
+    }
+    if (end == shape.size() || end >= text.size() || text[end] != ']') {
+        return false;
+    }
+    text.erase(0, end + 1);
+    return true;
+}
+
 TEST_F(LogStreamTest, EveryPushReachesTheExternalLoggerOnceWithTypeTextAndLength) {
     for (int type = 0; type < 4; ++type) {
         common::LogStream::push(type, "/some/dir/source_file.cpp", 40 + type, "corvell::CorvellImpl::startGame",
@@ -49,15 +71,13 @@ TEST_F(LogStreamTest, EveryPushReachesTheExternalLoggerOnceWithTypeTextAndLength
     }
     const std::vector<Received> got = received();
     ASSERT_EQ(got.size(), 4u);
-    const std::regex line(
-        R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[\d+\]\[source_file\.cpp:(\d+)\]\[corvell::CorvellImpl::startGame\] value (\d) of four$)");
     for (int type = 0; type < 4; ++type) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(got[type].text, match, line)) << got[type].text;
         EXPECT_EQ(got[type].type, type);
         EXPECT_EQ(got[type].length, got[type].text.size());
-        EXPECT_EQ(match[1].str(), std::to_string(40 + type));
-        EXPECT_EQ(match[2].str(), std::to_string(type));
+        std::string rest = got[type].text;
+        ASSERT_TRUE(stripTimeAndThread(rest)) << got[type].text;
+        EXPECT_EQ(rest, "[source_file.cpp:" + std::to_string(40 + type) +
+                            "][corvell::CorvellImpl::startGame] value " + std::to_string(type) + " of four");
     }
 }
 

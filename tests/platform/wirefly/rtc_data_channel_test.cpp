@@ -105,14 +105,19 @@ msg::RtcDataChannel mouseMove(int x) {
     return message;
 }
 
-// What one side received, as the mouse x values in arrival order.
+// What one side received, in arrival order.
 struct Inbox {
     std::mutex mutex;
     std::vector<int> xs;
+    std::vector<int> texts;  // clipboard messages: the text's length past 1 MiB
     std::function<int(const msg::RtcDataChannel&)> recv() {
         return [this](const msg::RtcDataChannel& message) {
             std::lock_guard<std::mutex> lock(mutex);
-            xs.push_back(int(message.mouse().x()));
+            if (message.has_clipboard()) {
+                texts.push_back(int(message.clipboard().text().size()) - (1 << 20));
+            } else {
+                xs.push_back(int(message.mouse().x()));
+            }
             return 0;
         };
     }
@@ -297,6 +302,25 @@ TEST_F(RtcDataChannelTest, ANewPeerTakesOverWhereTheOldOneStopped) {
         resendPeriod();
     }
     EXPECT_EQ(fresh.values(), (std::vector<int>{4, 5}));
+}
+
+TEST_F(RtcDataChannelTest, LargeMessagesHeldBackPastTheBoundComeAgainAndStillArriveOnce) {
+    makePair([](int n) { return n == 0 ? LossyLink::Fate::Drop : LossyLink::Fate::Deliver; });
+    const std::string padding(1 << 20, 'p');
+    for (int i = 0; i < 12; ++i) {  // the first is lost; the receiver cannot hold all the others
+        msg::RtcDataChannel message;
+        message.set_type(14);
+        message.mutable_clipboard()->set_text(padding + std::string(size_t(i), 'x'));
+        ASSERT_TRUE(a_->sendRtcData(message));
+    }
+    pump();
+    EXPECT_TRUE(inboxB_.values().empty());
+    for (int round = 0; round < 20 && a_->unacknowledgedForTest() > 0; ++round) {
+        resendPeriod();
+        pump();
+    }
+    EXPECT_EQ(a_->unacknowledgedForTest(), 0u);
+    EXPECT_EQ(inboxB_.texts, range(0, 12));
 }
 
 TEST_F(RtcDataChannelTest, MalformedInputDeliversNothing) {

@@ -164,7 +164,6 @@ TEST_F(PingTestClientTest, AnAnsweringServerGivesOneReportWithRoundTripAndNoLoss
     Reports reports;
     wirefly::IPingTestClient* client = wirefly::IPingTestClient::createPingTestClient(&reports);
     ASSERT_EQ(client->start("127.0.0.1", echo.port(), 1000), 0);
-    EXPECT_NE(client->start("127.0.0.1", echo.port(), 1000), 0);  // one test at a time
     ASSERT_TRUE(reports.waiter.waitFor(1));
     const wirefly::PingTestReport report = reports.all()[0];
     EXPECT_EQ(report.ip, "127.0.0.1");
@@ -205,6 +204,7 @@ TEST_F(PingTestClientTest, StopBeforeTheEndGivesNoReport) {
     Reports reports;
     wirefly::IPingTestClient* client = wirefly::IPingTestClient::createPingTestClient(&reports);
     ASSERT_EQ(client->start("127.0.0.1", port, 375), 0);
+    EXPECT_NE(client->start("127.0.0.1", port, 375), 0);  // one test at a time
     clock_->advance(100ms);
     client->stop();
     clock_->advance(1s);

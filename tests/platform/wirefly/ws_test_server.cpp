@@ -67,12 +67,14 @@ void WsTestServer::run() {
         if (answer_ == Answer::WrongAcceptKey) {
             answer = wirefly::websocket::upgradeResponse("not-the-key");
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const size_t first = head.startLine.find(' ');
+            path_ = head.startLine.substr(first + 1, head.startLine.rfind(' ') - first - 1);
+            upgraded_ = true;
+            changed_.notify_all();
+        }
         sendRaw(answer);
-        std::lock_guard<std::mutex> lock(mutex_);
-        const size_t first = head.startLine.find(' ');
-        path_ = head.startLine.substr(first + 1, head.startLine.rfind(' ') - first - 1);
-        upgraded_ = true;
-        changed_.notify_all();
     }
     in.erase(0, size_t(std::max(headLength, 0L)));
     wirefly::websocket::FrameReader reader(true);
