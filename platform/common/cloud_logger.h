@@ -23,10 +23,10 @@ struct SlsLogConfig {
 
 // One cloud-log record as kept in memory.
 struct SlsRecord {
-    std::string kind;  // "action", "tag", "tags_cleared", "session_enter", "session_leave"
-    int type = 0;      // action records: 1 milestone, 3 failure
-    std::string text;  // action text, tag key, or session name
-    std::string value; // tag value
+    std::string kind;     // "action", "tag", "tags_cleared", "session_enter", "session_leave"
+    int type = 0;         // action records: 1 milestone, 3 failure
+    std::string text;     // action text, tag key, or session name
+    std::string value;    // tag value
     std::string session;  // innermost open session at the time of the record
     std::map<std::string, std::string> tags;  // action records: the tags at the time
     std::string time;

@@ -10,7 +10,9 @@ DebounceManager& DebounceManager::getInstance() {
     return instance;
 }
 
-DebounceManager::~DebounceManager() { stop(); }
+DebounceManager::~DebounceManager() {
+    stop();
+}
 
 void DebounceManager::run() {
     std::lock_guard<std::mutex> runLock(runMutex_);
@@ -96,7 +98,8 @@ void DebounceManager::loop() {
             try {
                 task();
             } catch (...) {
-                LogStream::push(3, __FILE__, __LINE__, "common::DebounceManager::loop", "debounced task threw");
+                LogStream::push(3, __FILE__, __LINE__, "common::DebounceManager::loop",
+                                "debounced task threw");
             }
             task = nullptr;
             lock.lock();

@@ -28,7 +28,8 @@ bool JsonHelper::jsonValueFromString(const std::string& text, Json::Value& value
     return jsonValueFromString(text.data(), text.size(), value);
 }
 
-bool JsonHelper::getStringFromJsonObject(const Json::Value& object, const std::string& key, std::string& out) {
+bool JsonHelper::getStringFromJsonObject(const Json::Value& object, const std::string& key,
+                                         std::string& out) {
     if (!object.isObject()) {
         return false;
     }

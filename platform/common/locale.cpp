@@ -38,8 +38,12 @@ std::string convert(const wchar_t* text, size_t length) {
 
 }  // namespace
 
-std::string wideCharToUtf8(const wchar_t* text) { return text ? convert(text, std::wcslen(text)) : std::string(); }
+std::string wideCharToUtf8(const wchar_t* text) {
+    return text ? convert(text, std::wcslen(text)) : std::string();
+}
 
-std::string wideCharToUtf8(const std::wstring& text) { return convert(text.data(), text.size()); }
+std::string wideCharToUtf8(const std::wstring& text) {
+    return convert(text.data(), text.size());
+}
 
 }  // namespace common::locale

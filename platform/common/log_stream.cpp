@@ -120,8 +120,12 @@ void LogStream::push(int type, const char* file, int line, const char* function,
     }
 }
 
-void Alog::setUtcTime(bool utc) { g_alogUtc.store(utc); }
+void Alog::setUtcTime(bool utc) {
+    g_alogUtc.store(utc);
+}
 
-bool Alog::utcTime() { return g_alogUtc.load(); }
+bool Alog::utcTime() {
+    return g_alogUtc.load();
+}
 
 }  // namespace common

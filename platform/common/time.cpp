@@ -13,7 +13,9 @@ int64_t SystemClock::nowNs() const {
         .count();
 }
 
-void SystemClock::sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SystemClock::sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 ManualClock::ManualClock(std::chrono::nanoseconds start) : now_(start.count()) {}
 
@@ -129,6 +131,8 @@ int64_t Timestamp::now(int type) {
     }
 }
 
-void Time::sleep(uint32_t ms) { timeSource()->sleepMs(ms); }
+void Time::sleep(uint32_t ms) {
+    timeSource()->sleepMs(ms);
+}
 
 }  // namespace common

@@ -51,7 +51,8 @@ bool GameDataChannel::sendPieces(const Outgoing& message) {
         piece.set_data(message.bytes.substr(offset, kPieceBytes));
         const PacketPtr packet = PacketUtils::createPacket(kPieceCommand, piece);
         const std::string bytes = packet ? packet->serialize() : std::string();
-        if (bytes.empty() || !configs_.send(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()))) {
+        if (bytes.empty() ||
+            !configs_.send(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()))) {
             return false;
         }
     }
@@ -70,8 +71,8 @@ void GameDataChannel::flushQueue() {
 bool GameDataChannel::sendGameData(const common::SdkGameDataMessage& message) {
     const size_t size = message.ByteSizeLong();
     if (size > configs_.maxMessageSize) {
-        WF_WARN("wirefly::GameDataChannel::sendGameData", "game data of %zu bytes is over the limit of %u", size,
-                configs_.maxMessageSize);
+        WF_WARN("wirefly::GameDataChannel::sendGameData", "game data of %zu bytes is over the limit of %u",
+                size, configs_.maxMessageSize);
         return false;
     }
     Outgoing out;
@@ -116,7 +117,8 @@ bool GameDataChannel::onGameDataReceived(const PacketPtr& packet) {
         if (piece.index() == 0) {
             if (it == joining_.end()) {
                 if (joining_.size() >= configs_.maxInFlight) {
-                    WF_WARN("wirefly::GameDataChannel::onGameDataReceived", "too many game-data messages in flight");
+                    WF_WARN("wirefly::GameDataChannel::onGameDataReceived",
+                            "too many game-data messages in flight");
                     return false;
                 }
                 it = joining_.emplace(piece.message_id(), Joining{}).first;
@@ -128,7 +130,8 @@ bool GameDataChannel::onGameDataReceived(const PacketPtr& packet) {
         }
         Joining& joining = it->second;
         if (piece.index() != joining.nextIndex || piece.count() != joining.count ||
-            piece.total_size() != joining.totalSize || piece.data().size() > joining.totalSize - joining.bytes.size()) {
+            piece.total_size() != joining.totalSize ||
+            piece.data().size() > joining.totalSize - joining.bytes.size()) {
             WF_WARN("wirefly::GameDataChannel::onGameDataReceived", "game-data piece out of place");
             joining_.erase(it);
             return false;

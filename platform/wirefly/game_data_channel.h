@@ -27,9 +27,9 @@ public:
     static constexpr size_t kPieceBytes = 60 * 1024;
 
     struct Configs {
-        uint32_t version = 1;  // of the piece format; pieces of another version are refused
+        uint32_t version = 1;                // of the piece format; pieces of another version are refused
         uint32_t maxMessageSize = 8u << 20;  // encoded message, each way
-        uint32_t maxInFlight = 20;  // messages queued to send, and messages being joined
+        uint32_t maxInFlight = 20;           // messages queued to send, and messages being joined
         INetEngine* engine = nullptr;
         std::function<bool(const uint8_t*, int)> send;  // one packet
         std::function<void(const uint8_t*, int)> recv;  // one encoded message

@@ -89,9 +89,13 @@ void NetEngine::wake() {
     (void)ignored;
 }
 
-int64_t NetEngine::nowNs() const { return clock_->nowNs(); }
+int64_t NetEngine::nowNs() const {
+    return clock_->nowNs();
+}
 
-bool NetEngine::isEngineThread() const { return threadId_.load() == std::this_thread::get_id(); }
+bool NetEngine::isEngineThread() const {
+    return threadId_.load() == std::this_thread::get_id();
+}
 
 void NetEngine::postTask(std::function<void()> task) {
     if (!task) {
@@ -243,7 +247,9 @@ int NetEngine::pollTimeoutMs() {
     return int(std::min<int64_t>((remaining + 999999) / 1000000, INT_MAX));
 }
 
-void NetEngine::addHandler(IoHandler* handler) { handlers_.push_back(handler); }
+void NetEngine::addHandler(IoHandler* handler) {
+    handlers_.push_back(handler);
+}
 
 void NetEngine::retireHandler(IoHandler* handler) {
     auto it = std::find(handlers_.begin(), handlers_.end(), handler);
@@ -430,8 +436,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ITimerBase> ITimerBase::Create(INetEngine* engine, std::function<void()> function, uint32_t ms,
-                                               bool once) {
+std::unique_ptr<ITimerBase> ITimerBase::Create(INetEngine* engine, std::function<void()> function,
+                                               uint32_t ms, bool once) {
     if (!engine || !function) {
         return nullptr;
     }

@@ -122,6 +122,8 @@ private:
 
 namespace wirefly {
 
-inline bool IoHandler::alive() const { return !released_ && !engine_->stopping(); }
+inline bool IoHandler::alive() const {
+    return !released_ && !engine_->stopping();
+}
 
 }  // namespace wirefly

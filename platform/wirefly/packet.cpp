@@ -23,9 +23,13 @@ void put32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-uint16_t get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t get16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
 
-uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t get32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 }  // namespace
 
@@ -45,8 +49,8 @@ bool Packet::serializeToArray(void* buffer, uint32_t bufferLength) const {
         return false;
     }
     if (!buffer || bufferLength < total) {
-        WF_WARN("wirefly::Packet::serializeToArray", "buf_len=%u is too short, while packet_len=%u", bufferLength,
-                unsigned(total));
+        WF_WARN("wirefly::Packet::serializeToArray", "buf_len=%u is too short, while packet_len=%u",
+                bufferLength, unsigned(total));
         return false;
     }
     auto* p = static_cast<uint8_t*>(buffer);
@@ -115,8 +119,9 @@ PacketPtr PacketUtils::createPacket(const void* data, size_t length) {
     if (headLength > 0 && !head.ParseFromArray(p + 10, int(headLength))) {
         return nullptr;
     }
-    return std::make_shared<Packet>(cmd, std::move(head),
-                                    std::string(reinterpret_cast<const char*>(p + 10 + headLength), size_t(bodyLength)));
+    return std::make_shared<Packet>(
+        cmd, std::move(head),
+        std::string(reinterpret_cast<const char*>(p + 10 + headLength), size_t(bodyLength)));
 }
 
 }  // namespace wirefly

@@ -25,7 +25,7 @@ constexpr uint16_t kPingCommand = 1100;
 constexpr uint32_t kPacketsPerRequest = 10;
 constexpr uint32_t kCaseParam = 1500;
 constexpr uint32_t kSendIntervalMs = 10;
-constexpr uint32_t kRequests = 10;  // a burst
+constexpr uint32_t kRequests = 10;     // a burst
 constexpr uint32_t kMaxRequests = 40;  // while nothing has come back
 
 std::string newTestId() {
@@ -42,7 +42,8 @@ std::string newTestId() {
 
 class PingTestClient final : public IPingTestClient, public IUdpSocketCallback {
 public:
-    PingTestClient(IPingTestClientCallback* callback, INetEngine* engine) : callback_(callback), engine_(engine) {}
+    PingTestClient(IPingTestClientCallback* callback, INetEngine* engine)
+        : callback_(callback), engine_(engine) {}
 
     ~PingTestClient() override {
         engine_->runTask([this] { stopInline(); });
@@ -147,8 +148,10 @@ private:
         havePrevious_ = false;
         startedNs_ = static_cast<NetEngine*>(engine_)->nowNs();
         running_ = true;
-        budgetTimer_ = ITimerBase::Create(engine_, [this] { finish(); }, budgetMs, true);
-        sendTimer_ = ITimerBase::Create(engine_, [this] { onSendTimer(); }, kSendIntervalMs, false);
+        budgetTimer_ = ITimerBase::Create(
+            engine_, [this] { finish(); }, budgetMs, true);
+        sendTimer_ = ITimerBase::Create(
+            engine_, [this] { onSendTimer(); }, kSendIntervalMs, false);
         sendRequest();
         return 0;
     }

@@ -9,8 +9,8 @@ namespace wirefly {
 
 struct PingTestReport {
     std::string ip;
-    float rtt = 0;  // smallest round trip in ms; -1 when nothing came back
-    float jitter = 0;  // ms, the RFC 3550 estimator over successive round trips
+    float rtt = 0;        // smallest round trip in ms; -1 when nothing came back
+    float jitter = 0;     // ms, the RFC 3550 estimator over successive round trips
     float loss_rate = 0;  // 0..1
     float out_of_order_rate = 0;
 };

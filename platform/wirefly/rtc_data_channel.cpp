@@ -32,9 +32,12 @@ void put32(std::string& out, size_t at, uint32_t v) {
     out[at + 3] = char(v);
 }
 
-uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t get32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
-std::string makeFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base, const std::string& payload) {
+std::string makeFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base,
+                      const std::string& payload) {
     std::string frame(kHeader, '\0');
     frame[0] = char(kMagic);
     frame[1] = char(kind);
@@ -57,11 +60,14 @@ uint32_t newGeneration() {
     return generation;
 }
 
-int64_t nowNs() { return common::Timestamp::now(common::Timestamp::kNanoseconds); }
+int64_t nowNs() {
+    return common::Timestamp::now(common::Timestamp::kNanoseconds);
+}
 
 }  // namespace
 
-RtcDataChannel::RtcDataChannel(Configs configs) : configs_(std::move(configs)), txGeneration_(newGeneration()) {}
+RtcDataChannel::RtcDataChannel(Configs configs)
+    : configs_(std::move(configs)), txGeneration_(newGeneration()) {}
 
 RtcDataChannel::~RtcDataChannel() {
     // Cancelling waits for a running expiry, which takes mutex_; so not under it.
@@ -79,7 +85,8 @@ void RtcDataChannel::enableRmq(bool enable) {
     rmq_ = enable;
     if (enable && !resendTimer_ && configs_.engine) {
         resendTimer_ = ITimerBase::Create(
-            configs_.engine, [this] { onResendTimer(); }, std::max<uint32_t>(configs_.resendIntervalMs, 1), false);
+            configs_.engine, [this] { onResendTimer(); }, std::max<uint32_t>(configs_.resendIntervalMs, 1),
+            false);
     } else if (!enable) {
         old.swap(resendTimer_);
     }
@@ -194,7 +201,8 @@ bool RtcDataChannel::onRtcData(const uint8_t* data, size_t length) {
             }
             std::string payload(reinterpret_cast<const char*>(p + kHeader), payloadLength);
             offset += kHeader + payloadLength;
-            if (!handleFrame(p[1], get32(p + 2), get32(p + 6), get32(p + 10), std::move(payload), deliveries)) {
+            if (!handleFrame(p[1], get32(p + 2), get32(p + 6), get32(p + 10), std::move(payload),
+                             deliveries)) {
                 ok = false;
             }
         }
@@ -222,8 +230,8 @@ void RtcDataChannel::acceptInOrder(const std::string& payload, std::deque<msg::R
     deliveries.push_back(std::move(message));
 }
 
-bool RtcDataChannel::handleFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base, std::string payload,
-                                 std::deque<msg::RtcDataChannel>& deliveries) {
+bool RtcDataChannel::handleFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base,
+                                 std::string payload, std::deque<msg::RtcDataChannel>& deliveries) {
     if (kind == kPlain) {
         acceptInOrder(payload, deliveries);
         return true;

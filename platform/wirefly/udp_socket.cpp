@@ -67,8 +67,8 @@ int UdpSocketImpl::sendTo(const char* ip, uint16_t port, const char* data, int l
         if (released_ || fd_ < 0 || !toAddress(ip, port, address)) {
             return;
         }
-        const ssize_t sent = ::sendto(fd_, data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-                                      sizeof(address));
+        const ssize_t sent = ::sendto(fd_, data, size_t(length), MSG_NOSIGNAL,
+                                      reinterpret_cast<sockaddr*>(&address), sizeof(address));
         result = sent < 0 ? -1 : int(sent);
     });
     return result;

@@ -10,7 +10,8 @@ class WIREFLY_API IUdpSocketCallback {
 public:
     virtual ~IUdpSocketCallback();
     // On the engine thread, one call per datagram.
-    virtual void onUdpSocketReceivedData(const char* fromIp, uint16_t fromPort, const char* data, int length) = 0;
+    virtual void onUdpSocketReceivedData(const char* fromIp, uint16_t fromPort, const char* data,
+                                         int length) = 0;
     // The socket failed for good and receives nothing more.
     virtual void onUdpSocketClosed() = 0;
 };

@@ -2,8 +2,12 @@
 
 namespace wirefly {
 
-const char* version() { return "wirefly:\tversion:1.0.0.0 linux"; }
+const char* version() {
+    return "wirefly:\tversion:1.0.0.0 linux";
+}
 
 }  // namespace wirefly
 
-extern "C" const char* wireflyBriefVersion() { return "1.0.0.0"; }
+extern "C" const char* wireflyBriefVersion() {
+    return "1.0.0.0";
+}

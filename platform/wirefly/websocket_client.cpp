@@ -48,7 +48,9 @@ bool resolve(const char* host, uint16_t port, sockaddr_in& address) {
 WebsocketClientImpl::WebsocketClientImpl(NetEngine* engine, IWebsocketClientCallback* callback)
     : IoHandler(engine), callback_(callback), maskRandom_(std::random_device()()) {}
 
-WebsocketClientImpl::~WebsocketClientImpl() { shutdown(); }
+WebsocketClientImpl::~WebsocketClientImpl() {
+    shutdown();
+}
 
 int WebsocketClientImpl::connect(const char* host, uint16_t port, const char* origin, const char* path,
                                  const char* subprotocol, bool secure, bool noDelay) {
@@ -80,10 +82,11 @@ int WebsocketClientImpl::connect(const char* host, uint16_t port, const char* or
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+            errno != EINPROGRESS) {
             ::close(fd);
-            WF_WARN("wirefly::WebsocketClient::connect", "connect to %s:%u failed, errno:%d", host, unsigned(port),
-                    errno);
+            WF_WARN("wirefly::WebsocketClient::connect", "connect to %s:%u failed, errno:%d", host,
+                    unsigned(port), errno);
             // Like a refusal seen later: no callback, the caller's own timer moves on.
             return;
         }
@@ -245,7 +248,8 @@ void WebsocketClientImpl::handleHandshake() {
         return;
     }
     if (length < 0 || !websocket::checkUpgradeResponse(head, key_)) {
-        WF_WARN("wirefly::WebsocketClient::handleHandshake", "websocket upgrade refused: %s", head.startLine.c_str());
+        WF_WARN("wirefly::WebsocketClient::handleHandshake", "websocket upgrade refused: %s",
+                head.startLine.c_str());
         finish(false);
         return;
     }
@@ -272,7 +276,8 @@ void WebsocketClientImpl::handleFrames(const char* data, size_t length) {
             case websocket::kText:
             case websocket::kBinary:
                 if (state_ == State::Open && callback_) {
-                    callback_->onWebsocketClientReceived(message.payload.data(), unsigned(message.payload.size()));
+                    callback_->onWebsocketClientReceived(message.payload.data(),
+                                                         unsigned(message.payload.size()));
                 }
                 break;
             case websocket::kPing: {
@@ -301,7 +306,8 @@ void WebsocketClientImpl::handleFrames(const char* data, size_t length) {
         }
     }
     if (error != 0 && alive() && (state_ == State::Open || state_ == State::Closing)) {
-        WF_WARN("wirefly::WebsocketClient::handleFrames", "websocket protocol error, closing with %u", unsigned(error));
+        WF_WARN("wirefly::WebsocketClient::handleFrames", "websocket protocol error, closing with %u",
+                unsigned(error));
         const std::string payload = websocket::closePayload(error);
         out_ += maskedFrame(websocket::kClose, payload.data(), payload.size());
         flush();

@@ -16,8 +16,8 @@ public:
     WebsocketClientImpl(NetEngine* engine, IWebsocketClientCallback* callback);
     ~WebsocketClientImpl() override;
 
-    int connect(const char* host, uint16_t port, const char* origin, const char* path, const char* subprotocol,
-                bool secure, bool noDelay) override;
+    int connect(const char* host, uint16_t port, const char* origin, const char* path,
+                const char* subprotocol, bool secure, bool noDelay) override;
     int send(const char* data, unsigned length, bool binary) override;
     void close() override;
 

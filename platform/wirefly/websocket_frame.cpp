@@ -25,7 +25,8 @@ std::string base64(const unsigned char* data, size_t length) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -350,8 +351,8 @@ bool checkUpgradeResponse(const HttpHead& head, const std::string& clientKey) {
     const std::string* upgrade = head.header("Upgrade");
     const std::string* connection = head.header("Connection");
     const std::string* accept = head.header("Sec-WebSocket-Accept");
-    return upgrade && equalsNoCase(*upgrade, "websocket") && connection && headerHasToken(*connection, "upgrade") &&
-           accept && *accept == acceptKey(clientKey);
+    return upgrade && equalsNoCase(*upgrade, "websocket") && connection &&
+           headerHasToken(*connection, "upgrade") && accept && *accept == acceptKey(clientKey);
 }
 
 }  // namespace wirefly::websocket

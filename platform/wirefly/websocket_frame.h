@@ -33,8 +33,8 @@ enum CloseCode : uint16_t {
 };
 
 // Appends one frame. With a mask key (client to server) the payload is masked with it.
-WIREFLY_API void appendFrame(std::string& out, uint8_t opcode, const void* data, size_t length, bool fin = true,
-                             const uint8_t* maskKey = nullptr);
+WIREFLY_API void appendFrame(std::string& out, uint8_t opcode, const void* data, size_t length,
+                             bool fin = true, const uint8_t* maskKey = nullptr);
 // Payload of a close frame: the code, then the reason (cut to fit a control frame).
 WIREFLY_API std::string closePayload(uint16_t code, const std::string& reason = std::string());
 
@@ -90,8 +90,9 @@ WIREFLY_API bool headerHasToken(const std::string& value, const std::string& tok
 
 // The client's upgrade request. False when host, path, origin or subprotocol hold characters
 // that would change the request (control characters, spaces in the path).
-WIREFLY_API bool upgradeRequest(std::string& out, const std::string& host, uint16_t port, const std::string& path,
-                                const std::string& key, const std::string& origin = std::string(),
+WIREFLY_API bool upgradeRequest(std::string& out, const std::string& host, uint16_t port,
+                                const std::string& path, const std::string& key,
+                                const std::string& origin = std::string(),
                                 const std::string& subprotocol = std::string());
 // The server's 101 answer to a request carrying `clientKey`.
 WIREFLY_API std::string upgradeResponse(const std::string& clientKey);

@@ -121,7 +121,8 @@ size_t socketCount() {
     while (dirent* entry = readdir(dir)) {
         char target[256] = {0};
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && std::string(target).rfind("socket:", 0) == 0) {
+        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0) {
             ++count;
         }
     }

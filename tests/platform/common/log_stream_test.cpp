@@ -66,8 +66,8 @@ bool stripTimeAndThread(std::string& text) {
 
 TEST_F(LogStreamTest, EveryPushReachesTheExternalLoggerOnceWithTypeTextAndLength) {
     for (int type = 0; type < 4; ++type) {
-        common::LogStream::push(type, "/some/dir/source_file.cpp", 40 + type, "corvell::CorvellImpl::startGame",
-                                "value %d of %s", type, "four");
+        common::LogStream::push(type, "/some/dir/source_file.cpp", 40 + type,
+                                "corvell::CorvellImpl::startGame", "value %d of %s", type, "four");
     }
     const std::vector<Received> got = received();
     ASSERT_EQ(got.size(), 4u);

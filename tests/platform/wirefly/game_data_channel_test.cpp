@@ -32,7 +32,8 @@ struct Side {
     bool deliverTo(Side& other) {
         bool all = true;
         for (const std::string& bytes : sent) {
-            all = other.channel->onGameDataReceived(wirefly::PacketUtils::createPacket(bytes.data(), bytes.size())) &&
+            all = other.channel->onGameDataReceived(
+                      wirefly::PacketUtils::createPacket(bytes.data(), bytes.size())) &&
                   all;
         }
         sent.clear();
@@ -93,9 +94,9 @@ TEST(GameDataChannelTest, SmallAndEmptyMessagesTakeOnePieceAndWholeMessagesArriv
     EXPECT_EQ(a.sent.size(), 2u);
     ASSERT_TRUE(a.deliverTo(b));
 
-    const std::string whole =
-        wirefly::PacketUtils::createPacket(1900, message("echo", 100))->serialize();
-    EXPECT_TRUE(b.channel->onGameDataReceived(wirefly::PacketUtils::createPacket(whole.data(), whole.size())));
+    const std::string whole = wirefly::PacketUtils::createPacket(1900, message("echo", 100))->serialize();
+    EXPECT_TRUE(
+        b.channel->onGameDataReceived(wirefly::PacketUtils::createPacket(whole.data(), whole.size())));
     ASSERT_EQ(b.received.size(), 3u);
     EXPECT_EQ(b.received[0].name(), "");
     EXPECT_EQ(b.received[1].data(), message("f", 10).data());
@@ -109,8 +110,10 @@ TEST(GameDataChannelTest, AMessageAboveEightMebibytesIsRefused) {
 
     Side b;
     EXPECT_FALSE(b.channel->onGameDataReceived(piecePacket(1, 1, 0, 200, (8u << 20) + 1, "x")));
-    const std::string whole = wirefly::PacketUtils::createPacket(1900, message("big", (8u << 20) + 1))->serialize();
-    EXPECT_FALSE(b.channel->onGameDataReceived(wirefly::PacketUtils::createPacket(whole.data(), whole.size())));
+    const std::string whole =
+        wirefly::PacketUtils::createPacket(1900, message("big", (8u << 20) + 1))->serialize();
+    EXPECT_FALSE(
+        b.channel->onGameDataReceived(wirefly::PacketUtils::createPacket(whole.data(), whole.size())));
     EXPECT_TRUE(b.received.empty());
 }
 
@@ -129,7 +132,8 @@ TEST(GameDataChannelTest, ACorruptOrForeignPieceIsRefusedAndDeliversNothing) {
         {"skipped piece", {piecePacket(1, 1, 0, 3, 30, half), piecePacket(1, 1, 2, 3, 30, half)}},
         {"count changes", {piecePacket(1, 1, 0, 2, 20, half), piecePacket(1, 1, 1, 3, 20, half)}},
         {"more bytes than announced", {piecePacket(1, 1, 0, 2, 15, half), piecePacket(1, 1, 1, 2, 15, half)}},
-        {"fewer bytes than announced", {piecePacket(1, 1, 0, 2, 30, half), piecePacket(1, 1, 1, 2, 30, half)}},
+        {"fewer bytes than announced",
+         {piecePacket(1, 1, 0, 2, 30, half), piecePacket(1, 1, 1, 2, 30, half)}},
         {"other command", {piecePacket(1, 1, 0, 1, 10, half, 20002)}},
         {"body not a piece", {wirefly::PacketUtils::createPacket(20013, message("x", 3))}},
     };

@@ -39,7 +39,9 @@ protected:
     }
     // Every timer due by now has fired once this returns: timers due before a task was posted
     // fire before it runs.
-    void sync() { ASSERT_TRUE(engine_->runTask([] {})); }
+    void sync() {
+        ASSERT_TRUE(engine_->runTask([] {}));
+    }
 
     TimerRecorder callback_;
     wirefly::INetEngine* engine_ = nullptr;
@@ -110,7 +112,8 @@ TEST_F(NetEngineTest, OneShotFiresOncePeriodicRepeatsAndCancelStopsThem) {
 
 TEST_F(NetEngineTest, DestroyingATimerHandleCancelsIt) {
     int calls = 0;
-    std::unique_ptr<wirefly::ITimerBase> timer = wirefly::ITimerBase::Create(engine_, [&] { ++calls; }, 10, false);
+    std::unique_ptr<wirefly::ITimerBase> timer = wirefly::ITimerBase::Create(
+        engine_, [&] { ++calls; }, 10, false);
     ASSERT_TRUE(timer);
     clock_->advance(30ms);
     sync();
@@ -120,11 +123,13 @@ TEST_F(NetEngineTest, DestroyingATimerHandleCancelsIt) {
     sync();
     EXPECT_EQ(calls, 3);
 
-    std::unique_ptr<wirefly::ITimerBase> once = wirefly::ITimerBase::Create(engine_, [&] { ++calls; }, 5, true);
+    std::unique_ptr<wirefly::ITimerBase> once = wirefly::ITimerBase::Create(
+        engine_, [&] { ++calls; }, 5, true);
     clock_->advance(50ms);
     sync();
     EXPECT_EQ(calls, 4);
-    EXPECT_FALSE(wirefly::ITimerBase::Create(nullptr, [] {}, 5, true));
+    EXPECT_FALSE(wirefly::ITimerBase::Create(
+        nullptr, [] {}, 5, true));
     EXPECT_FALSE(wirefly::ITimerBase::Create(engine_, nullptr, 5, true));
 }
 
@@ -195,7 +200,8 @@ TEST_F(ManualClockTest, ReleaseDropsPendingTasksAndEndsTheThread) {
         std::lock_guard<std::mutex> wait(gate);
     });
     engine->postTask([&] { dropped = false; });
-    std::unique_ptr<wirefly::ITimerBase> timer = wirefly::ITimerBase::Create(engine, [] {}, 10, false);
+    std::unique_ptr<wirefly::ITimerBase> timer = wirefly::ITimerBase::Create(
+        engine, [] {}, 10, false);
     ASSERT_TRUE(started.waitFor(1));
     std::thread releaser([&] { wirefly::INetEngine::releaseNetEngine(engine); });
     // A stopping engine takes no new timer: from then on the blocked task may end.

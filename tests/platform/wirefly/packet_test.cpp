@@ -10,11 +10,13 @@
 
 namespace {
 
-uint16_t be16(const std::string& b, size_t at) { return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1])); }
+uint16_t be16(const std::string& b, size_t at) {
+    return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
 
 uint32_t be32(const std::string& b, size_t at) {
-    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
-           uint8_t(b[at + 3]);
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+           (uint32_t(uint8_t(b[at + 2])) << 8) | uint8_t(b[at + 3]);
 }
 
 // Parses from a heap block of exactly the input's size, so a read past it trips the address

@@ -47,8 +47,9 @@ TEST(ProtoConsumerTest, TheGeneratedClassesAndDescriptorsLiveInLibwireflyOnly) {
         EXPECT_NE(path.find("libwirefly.so"), std::string::npos) << path;
     }
     const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
-    for (const char* name : {"msg.RtcDataChannel", "msg.DispatchItemRsp", "common.GameSessionInfo", "common.WifiInfo",
-                             "log_proto.PlayerLogBodySdkStatsInfo", "msg.PacketHead", "msg.StartPingTestRsp"}) {
+    for (const char* name :
+         {"msg.RtcDataChannel", "msg.DispatchItemRsp", "common.GameSessionInfo", "common.WifiInfo",
+          "log_proto.PlayerLogBodySdkStatsInfo", "msg.PacketHead", "msg.StartPingTestRsp"}) {
         EXPECT_NE(pool->FindMessageTypeByName(name), nullptr) << name;
     }
     EXPECT_NE(pool->FindFileByName("wirefly/proto/datachannel.proto"), nullptr);

@@ -96,7 +96,9 @@ LossyLink::Fate rough(int n) {
     return LossyLink::Fate::Deliver;
 }
 
-LossyLink::Fate clean(int) { return LossyLink::Fate::Deliver; }
+LossyLink::Fate clean(int) {
+    return LossyLink::Fate::Deliver;
+}
 
 msg::RtcDataChannel mouseMove(int x) {
     msg::RtcDataChannel message;
@@ -143,8 +145,10 @@ protected:
         aToB_ = std::make_unique<LossyLink>(script);
         bToA_ = std::make_unique<LossyLink>(script);
         // Through the members, so a test can point a side at another link.
-        a_ = makeChannel([this](const uint8_t* data, int length) { return aToB_->send(data, length); }, inboxA_);
-        b_ = makeChannel([this](const uint8_t* data, int length) { return bToA_->send(data, length); }, inboxB_);
+        a_ = makeChannel([this](const uint8_t* data, int length) { return aToB_->send(data, length); },
+                         inboxA_);
+        b_ = makeChannel([this](const uint8_t* data, int length) { return bToA_->send(data, length); },
+                         inboxB_);
     }
     std::unique_ptr<wirefly::RtcDataChannel> makeChannel(std::function<bool(const uint8_t*, int)> send,
                                                          Inbox& inbox) {
@@ -326,9 +330,9 @@ TEST_F(RtcDataChannelTest, LargeMessagesHeldBackPastTheBoundComeAgainAndStillArr
 TEST_F(RtcDataChannelTest, MalformedInputDeliversNothing) {
     makePair(clean);
     const std::string cases[] = {
-        std::string("\xdc\x01", 2),                    // shorter than a header
-        std::string(18, '\0'),                         // wrong magic
-        std::string("\xdc\x07") + std::string(16, '\0'),  // unknown kind
+        std::string("\xdc\x01", 2),                                     // shorter than a header
+        std::string(18, '\0'),                                          // wrong magic
+        std::string("\xdc\x07") + std::string(16, '\0'),                // unknown kind
         std::string("\xdc\x01\0\0\0\1\0\0\0\1\0\0\0\1\0\x80\0\0", 18),  // payload past the input
         std::string("\xdc\x01\0\0\0\1\0\0\0\1\0\0\0\2\0\0\0\0", 18),    // base after its own number
     };

@@ -34,7 +34,8 @@ public:
     void onUdpSocketReceivedData(const char* ip, uint16_t port, const char* data, int length) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            got.push_back(std::string(ip) + ":" + std::to_string(port) + " " + std::string(data, size_t(length)));
+            got.push_back(std::string(ip) + ":" + std::to_string(port) + " " +
+                          std::string(data, size_t(length)));
         }
         waiter.notify();
     }
@@ -103,7 +104,8 @@ private:
         while (!stop_) {
             sockaddr_in from{};
             socklen_t length = sizeof(from);
-            const ssize_t n = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t n =
+                ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n <= 0) {
                 return;
             }

@@ -45,7 +45,8 @@ TEST(WebsocketFrameTest, FramesOfEveryLengthFormRoundTripMaskedAndNot) {
 TEST(WebsocketFrameTest, BytesMayArriveOneAtATimeAndFragmentsJoinAroundControlFrames) {
     const std::string bytes = frame(ws::kText, "hel", false, true) + frame(ws::kPing, "p", true, true) +
                               frame(ws::kContinuation, "lo ", false, true) +
-                              frame(ws::kContinuation, "world", true, true) + frame(ws::kClose, ws::closePayload(1000, "bye"), true, true);
+                              frame(ws::kContinuation, "world", true, true) +
+                              frame(ws::kClose, ws::closePayload(1000, "bye"), true, true);
     ws::FrameReader reader(true);
     std::vector<ws::Message> out;
     for (char c : bytes) {
@@ -62,7 +63,8 @@ TEST(WebsocketFrameTest, BytesMayArriveOneAtATimeAndFragmentsJoinAroundControlFr
 }
 
 TEST(WebsocketFrameTest, ViolationsCloseWithTheirCodeAndNothingLargeIsBuffered) {
-    const std::string tooBigHeader = std::string("\x82\x7f\x00\x00\x00\x00\x00\x80\x00\x01", 10);  // 8 MiB + 1
+    const std::string tooBigHeader =
+        std::string("\x82\x7f\x00\x00\x00\x00\x00\x80\x00\x01", 10);  // 8 MiB + 1
     const std::string half(5u << 20, 'h');
     struct Case {
         const char* what;
@@ -78,10 +80,12 @@ TEST(WebsocketFrameTest, ViolationsCloseWithTheirCodeAndNothingLargeIsBuffered) 
         {"long control frame", false, frame(ws::kPing, std::string(126, 'p')), 1002},
         {"fragmented control frame", false, frame(ws::kPing, "p", false), 1002},
         {"continuation without a start", false, frame(ws::kContinuation, "x"), 1002},
-        {"new message inside a fragmented one", false, frame(ws::kText, "a", false) + frame(ws::kText, "b"), 1002},
+        {"new message inside a fragmented one", false, frame(ws::kText, "a", false) + frame(ws::kText, "b"),
+         1002},
         {"length with the top bit", false, std::string("\x82\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10), 1002},
         {"announced length over the limit", false, tooBigHeader, 1009},
-        {"fragments over the limit", false, frame(ws::kBinary, half, false) + frame(ws::kContinuation, half), 1009},
+        {"fragments over the limit", false, frame(ws::kBinary, half, false) + frame(ws::kContinuation, half),
+         1009},
         {"close with one byte", false, frame(ws::kClose, "x"), 1002},
         {"close with code 999", false, frame(ws::kClose, ws::closePayload(999)), 1002},
     };
@@ -113,12 +117,15 @@ TEST(WebsocketFrameTest, UpgradeAnswersAreCheckedHeaderByHeader) {
     const Case cases[] = {
         {"the server's own answer", ws::upgradeResponse(key), true},
         {"other letter case and token list",
-         "HTTP/1.1 101 OK\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n" + accept + "\r\n", true},
-        {"status 200", "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept + "\r\n", false},
-        {"status 1010", "HTTP/1.1 1010 X\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept + "\r\n", false},
-        {"no upgrade header", "HTTP/1.1 101 OK\r\nConnection: Upgrade\r\n" + accept + "\r\n", false},
-        {"no connection upgrade", "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: close\r\n" + accept + "\r\n",
+         "HTTP/1.1 101 OK\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n" + accept + "\r\n",
+         true},
+        {"status 200", "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept + "\r\n",
          false},
+        {"status 1010", "HTTP/1.1 1010 X\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept + "\r\n",
+         false},
+        {"no upgrade header", "HTTP/1.1 101 OK\r\nConnection: Upgrade\r\n" + accept + "\r\n", false},
+        {"no connection upgrade",
+         "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: close\r\n" + accept + "\r\n", false},
         {"wrong accept key", ws::upgradeResponse("another key"), false},
         {"no accept key", "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", false},
     };

@@ -111,11 +111,17 @@ bool WsTestServer::waitUntil(Predicate predicate) {
     return changed_.wait_for(lock, std::chrono::seconds(20), predicate);
 }
 
-bool WsTestServer::waitForMessages(size_t count) { return waitUntil([&] { return messages_.size() >= count; }); }
+bool WsTestServer::waitForMessages(size_t count) {
+    return waitUntil([&] { return messages_.size() >= count; });
+}
 
-bool WsTestServer::waitForPeerGone() { return waitUntil([&] { return peerGone_; }); }
+bool WsTestServer::waitForPeerGone() {
+    return waitUntil([&] { return peerGone_; });
+}
 
-bool WsTestServer::waitForUpgrade() { return waitUntil([&] { return upgraded_; }); }
+bool WsTestServer::waitForUpgrade() {
+    return waitUntil([&] { return upgraded_; });
+}
 
 std::string WsTestServer::path() {
     std::lock_guard<std::mutex> lock(mutex_);
