@@ -81,7 +81,8 @@ TEST_F(WebsocketClientTest, ConnectsOnThePathAndMessagesGoBothWays) {
     EXPECT_EQ(server.messages()[2].opcode, ws::kPong);
     EXPECT_EQ(server.messages()[2].payload, "are you there");
 
-    EXPECT_NE(client->send(big.data(), unsigned(ws::kMaxMessageSize + 1), true), 0);
+    const std::string tooBig(ws::kMaxMessageSize + 1, 't');
+    EXPECT_NE(client->send(tooBig.data(), unsigned(tooBig.size()), true), 0);
     engine_->releaseWebsocketClient(client);
 }
 
