@@ -1,0 +1,116 @@
+#include "common/debounce_manager.h"
+
+#include "common/log_stream.h"
+#include "common/time.h"
+
+namespace common {
+
+DebounceManager& DebounceManager::getInstance() {
+    static DebounceManager instance;
+    return instance;
+}
+
+DebounceManager::~DebounceManager() {
+    stop();
+}
+
+void DebounceManager::run() {
+    std::lock_guard<std::mutex> runLock(runMutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) {
+            return;
+        }
+        clock_ = timeSource();
+        running_ = true;
+        stopping_ = false;
+    }
+    wakerId_ = clock_->addWaker([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+    });
+    thread_ = std::thread([this] { loop(); });
+}
+
+void DebounceManager::stop() {
+    std::lock_guard<std::mutex> runLock(runMutex_);
+    std::map<std::string, Pending> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) {
+            return;
+        }
+        stopping_ = true;
+        dropped.swap(pending_);
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();  // stopped from one of its own tasks; the loop ends after it
+        } else {
+            thread_.join();
+        }
+    }
+    clock_->removeWaker(wakerId_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    clock_.reset();
+    // The dropped tasks are destroyed outside the lock, when `dropped` goes.
+}
+
+bool DebounceManager::enqueue(const std::string& key, uint32_t delayMs, std::function<void()> task) {
+    if (!task) {
+        return false;
+    }
+    std::function<void()> replaced;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stopping_) {
+        return false;
+    }
+    Pending& slot = pending_[key];
+    replaced.swap(slot.task);
+    slot.deadlineNs = clock_->nowNs() + int64_t(delayMs) * 1000000;
+    slot.order = nextOrder_++;
+    slot.task = std::move(task);
+    changed_.notify_all();
+    return true;
+}
+
+void DebounceManager::loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        auto due = pending_.end();
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (due == pending_.end() || it->second.deadlineNs < due->second.deadlineNs ||
+                (it->second.deadlineNs == due->second.deadlineNs && it->second.order < due->second.order)) {
+                due = it;
+            }
+        }
+        if (due == pending_.end()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const int64_t now = clock_->nowNs();
+        if (due->second.deadlineNs <= now) {
+            std::function<void()> task = std::move(due->second.task);
+            pending_.erase(due);
+            lock.unlock();
+            try {
+                task();
+            } catch (...) {
+                LogStream::push(3, __FILE__, __LINE__, "common::DebounceManager::loop",
+                                "debounced task threw");
+            }
+            task = nullptr;
+            lock.lock();
+            continue;
+        }
+        if (clock_->manual()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_for(lock, std::chrono::nanoseconds(due->second.deadlineNs - now));
+        }
+    }
+}
+
+}  // namespace common

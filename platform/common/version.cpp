@@ -1,0 +1,5 @@
+#include "common/version.h"
+
+extern "C" const char* commonBrieftVersion() {
+    return "1.0.0.0";
+}

@@ -1,0 +1,342 @@
+#include "wirefly/websocket_client.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "wirefly/log.h"
+#include "wirefly/websocket_client_impl.h"
+
+namespace wirefly {
+
+IWebsocketClientCallback::~IWebsocketClientCallback() = default;
+IWebsocketClient::~IWebsocketClient() = default;
+
+namespace {
+
+// Output the peer has not taken yet; beyond this a send is refused.
+constexpr size_t kMaxPendingOutput = size_t(64) << 20;
+constexpr uint32_t kCloseHandshakeMs = 2000;
+
+bool resolve(const char* host, uint16_t port, sockaddr_in& address) {
+    std::memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, host, &address.sin_addr) == 1) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+        return false;
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+WebsocketClientImpl::WebsocketClientImpl(NetEngine* engine, IWebsocketClientCallback* callback)
+    : IoHandler(engine), callback_(callback), maskRandom_(std::random_device()()) {}
+
+WebsocketClientImpl::~WebsocketClientImpl() {
+    shutdown();
+}
+
+int WebsocketClientImpl::connect(const char* host, uint16_t port, const char* origin, const char* path,
+                                 const char* subprotocol, bool secure, bool noDelay) {
+    int result = -1;
+    engine_->runTask([&] {
+        if (released_ || !host || port == 0 || secure) {
+            return;
+        }
+        if (state_ != State::Idle && state_ != State::Closed) {
+            return;
+        }
+        key_ = websocket::makeClientKey();
+        std::string request;
+        if (!websocket::upgradeRequest(request, host, port, path ? path : "/", key_, origin ? origin : "",
+                                       subprotocol ? subprotocol : "")) {
+            WF_ERROR("wirefly::WebsocketClient::connect", "refused websocket path or header text");
+            return;
+        }
+        sockaddr_in address;
+        if (!resolve(host, port, address)) {
+            WF_ERROR("wirefly::WebsocketClient::connect", "cannot resolve %s", host);
+            return;
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return;
+        }
+        if (noDelay) {
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+            errno != EINPROGRESS) {
+            ::close(fd);
+            WF_WARN("wirefly::WebsocketClient::connect", "connect to %s:%u failed, errno:%d", host,
+                    unsigned(port), errno);
+            // Like a refusal seen later: no callback, the caller's own timer moves on.
+            return;
+        }
+        fd_ = fd;
+        out_ = std::move(request);
+        handshake_.clear();
+        reader_ = websocket::FrameReader(false);
+        state_ = State::Connecting;
+        updateEvents();
+        result = 0;
+    });
+    return result;
+}
+
+int WebsocketClientImpl::send(const char* data, unsigned length, bool binary) {
+    if (!data && length != 0) {
+        return -1;
+    }
+    int result = -1;
+    engine_->runTask([&] {
+        if (!alive() || state_ != State::Open || length > kMaxMessageSize) {
+            return;
+        }
+        if (out_.size() + length > kMaxPendingOutput) {
+            WF_WARN("wirefly::WebsocketClient::send", "peer is not reading, %zu bytes pending", out_.size());
+            return;
+        }
+        if (queue(maskedFrame(binary ? websocket::kBinary : websocket::kText, data, length))) {
+            result = 0;
+        }
+    });
+    return result;
+}
+
+void WebsocketClientImpl::close() {
+    engine_->runTask([&] {
+        if (!alive()) {
+            return;
+        }
+        if (state_ == State::Open) {
+            const std::string payload = websocket::closePayload(websocket::kCloseNormal);
+            state_ = State::Closing;
+            if (!queue(maskedFrame(websocket::kClose, payload.data(), payload.size()))) {
+                return;  // finished by the failed write
+            }
+            armCloseTimer();
+        } else if (state_ == State::Connecting || state_ == State::Handshaking) {
+            finish(false);
+        }
+    });
+}
+
+std::string WebsocketClientImpl::maskedFrame(uint8_t opcode, const void* data, size_t length) {
+    uint8_t mask[4];
+    const uint32_t random = maskRandom_();
+    std::memcpy(mask, &random, sizeof(mask));
+    std::string frame;
+    frame.reserve(length + 14);
+    websocket::appendFrame(frame, opcode, data, length, true, mask);
+    return frame;
+}
+
+void WebsocketClientImpl::armCloseTimer() {
+    closeTimer_ = engine_->addFunctionTimer(kCloseHandshakeMs, true, [this] {
+        closeTimer_ = 0;
+        if (alive() && state_ == State::Closing) {
+            finish(true);  // the peer never answered the close
+        }
+    });
+}
+
+bool WebsocketClientImpl::queue(const std::string& bytes) {
+    out_ += bytes;
+    return flush();
+}
+
+bool WebsocketClientImpl::flush() {
+    while (!out_.empty() && fd_ >= 0) {
+        const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            out_.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            break;
+        }
+        finish(state_ == State::Open || state_ == State::Closing);
+        return false;
+    }
+    updateEvents();
+    return true;
+}
+
+void WebsocketClientImpl::updateEvents() {
+    if (fd_ < 0) {
+        events_ = 0;
+        return;
+    }
+    if (state_ == State::Connecting) {
+        events_ = POLLOUT;
+        return;
+    }
+    events_ = short(POLLIN | (out_.empty() ? 0 : POLLOUT));
+}
+
+void WebsocketClientImpl::onIo(short revents) {
+    if (state_ == State::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) ||
+            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            WF_WARN("wirefly::WebsocketClient::onIo", "connect failed, error:%d", error);
+            finish(false);
+            return;
+        }
+        state_ = State::Handshaking;
+        flush();
+        return;
+    }
+    if ((revents & POLLOUT) && !out_.empty()) {
+        if (!flush() || !alive()) {
+            return;
+        }
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        readSome();
+    }
+}
+
+void WebsocketClientImpl::readSome() {
+    char buffer[65536];
+    // A bounded amount per pass; poll comes back for the rest.
+    for (int round = 0; round < 16 && alive() && fd_ >= 0; ++round) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                return;
+            }
+            finish(state_ == State::Open || state_ == State::Closing);
+            return;
+        }
+        if (n == 0) {
+            finish(state_ == State::Open || state_ == State::Closing);
+            return;
+        }
+        if (state_ == State::Handshaking) {
+            handshake_.append(buffer, size_t(n));
+            handleHandshake();
+        } else if (state_ == State::Open || state_ == State::Closing) {
+            handleFrames(buffer, size_t(n));
+        }
+    }
+}
+
+void WebsocketClientImpl::handleHandshake() {
+    websocket::HttpHead head;
+    const long length = websocket::parseHttpHead(handshake_.data(), handshake_.size(), head);
+    if (length == 0) {
+        return;
+    }
+    if (length < 0 || !websocket::checkUpgradeResponse(head, key_)) {
+        WF_WARN("wirefly::WebsocketClient::handleHandshake", "websocket upgrade refused: %s",
+                head.startLine.c_str());
+        finish(false);
+        return;
+    }
+    const std::string rest = handshake_.substr(size_t(length));
+    handshake_.clear();
+    state_ = State::Open;
+    updateEvents();
+    if (callback_) {
+        callback_->onWebsocketClientConnected(this);
+    }
+    if (alive() && state_ == State::Open && !rest.empty()) {
+        handleFrames(rest.data(), rest.size());
+    }
+}
+
+void WebsocketClientImpl::handleFrames(const char* data, size_t length) {
+    std::vector<websocket::Message> messages;
+    const uint16_t error = reader_.feed(data, length, messages);
+    for (websocket::Message& message : messages) {
+        if (!alive() || (state_ != State::Open && state_ != State::Closing)) {
+            return;
+        }
+        switch (message.opcode) {
+            case websocket::kText:
+            case websocket::kBinary:
+                if (state_ == State::Open && callback_) {
+                    callback_->onWebsocketClientReceived(message.payload.data(),
+                                                         unsigned(message.payload.size()));
+                }
+                break;
+            case websocket::kPing: {
+                if (!queue(maskedFrame(websocket::kPong, message.payload.data(), message.payload.size()))) {
+                    return;
+                }
+                break;
+            }
+            case websocket::kPong:
+                break;
+            case websocket::kClose: {
+                if (state_ == State::Open) {
+                    // Answer with the peer's code, then end.
+                    const uint16_t code = message.closeCode == websocket::kCloseNoStatus
+                                              ? uint16_t(websocket::kCloseNormal)
+                                              : message.closeCode;
+                    const std::string payload = websocket::closePayload(code);
+                    out_ += maskedFrame(websocket::kClose, payload.data(), payload.size());
+                    flush();
+                }
+                finish(true);
+                return;
+            }
+            default:
+                break;
+        }
+    }
+    if (error != 0 && alive() && (state_ == State::Open || state_ == State::Closing)) {
+        WF_WARN("wirefly::WebsocketClient::handleFrames", "websocket protocol error, closing with %u",
+                unsigned(error));
+        const std::string payload = websocket::closePayload(error);
+        out_ += maskedFrame(websocket::kClose, payload.data(), payload.size());
+        flush();
+        if (alive()) {
+            finish(true);
+        }
+    }
+}
+
+void WebsocketClientImpl::finish(bool report) {
+    const bool wasConnected = state_ == State::Open || state_ == State::Closing;
+    shutdown();
+    state_ = State::Closed;
+    if (report && wasConnected && callback_ && alive()) {
+        callback_->onWebsocketClientDisconnected(this);
+    }
+}
+
+void WebsocketClientImpl::shutdown() {
+    if (closeTimer_ != 0) {
+        engine_->cancelTimer(closeTimer_);
+        closeTimer_ = 0;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    events_ = 0;
+    out_.clear();
+}
+
+}  // namespace wirefly
