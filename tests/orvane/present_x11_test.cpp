@@ -89,6 +89,7 @@ TEST_F(X11Present, BothRenderersShowTheRegistryImageInARealWindow) {
         for (bool shm : {true, false}) {
             SCOPED_TRACE(shm ? "shared memory" : "XPutImage");
             display::x11::setShmEnabledForTest(shm);
+            gpu::clearWindowSurfaces();  // the server may hand out a closed window's id again
             WindowHandle registry = display::createHiddenWindow(64, 36);
             ASSERT_TRUE(renderInto(registry));
             X11TestWindow window(0, 0, 64, 36);
