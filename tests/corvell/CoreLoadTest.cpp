@@ -46,19 +46,19 @@ struct ProbeRun {
         }
         return found;
     }
-    // Index of the first line that contains `part`, or -1.
-    int find(const std::string& part) const {
+    // Index of the first line that contains `fragment`, or -1.
+    int find(const std::string& fragment) const {
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(part) != std::string::npos) {
+            if (lines[i].find(fragment) != std::string::npos) {
                 return static_cast<int>(i);
             }
         }
         return -1;
     }
-    std::size_t count(const std::string& part) const {
+    std::size_t count(const std::string& fragment) const {
         std::size_t n = 0;
         for (const auto& line : lines) {
-            n += line.find(part) != std::string::npos;
+            n += line.find(fragment) != std::string::npos;
         }
         return n;
     }

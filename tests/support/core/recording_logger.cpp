@@ -12,11 +12,11 @@ std::vector<RecordingLogger::Line> RecordingLogger::lines() const {
     return lines_;
 }
 
-std::vector<RecordingLogger::Line> RecordingLogger::linesContaining(const std::string& part) const {
+std::vector<RecordingLogger::Line> RecordingLogger::linesContaining(const std::string& fragment) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Line> found;
     for (const Line& line : lines_) {
-        if (line.text.find(part) != std::string::npos) {
+        if (line.text.find(fragment) != std::string::npos) {
             found.push_back(line);
         }
     }

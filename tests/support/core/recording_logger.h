@@ -20,9 +20,9 @@ public:
     void log(Type type, const char* text, int length) override;
 
     std::vector<Line> lines() const;
-    // The lines whose text contains `part`.
-    std::vector<Line> linesContaining(const std::string& part) const;
-    std::size_t count(const std::string& part) const { return linesContaining(part).size(); }
+    // The lines whose text contains `fragment`.
+    std::vector<Line> linesContaining(const std::string& fragment) const;
+    std::size_t count(const std::string& fragment) const { return linesContaining(fragment).size(); }
     void clear();
 
 private:
