@@ -36,6 +36,12 @@ TEST(CorvellLibraryTest, ItsNameIsItsSonameAndItSearchesItsOwnFolderAlongTheLoad
     EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
 }
 
+TEST(CorvellLibraryTest, ItHasNoUniqueSymbolsThatWouldPinItInMemory) {
+    for (const auto& line : outputLines("/usr/bin/readelf", {"--dyn-syms", "-W", kLibrary})) {
+        EXPECT_EQ(line.find(" UNIQUE "), std::string::npos) << line;
+    }
+}
+
 TEST(CorvellLibraryTest, ItExportsTheCoreInterfaceAndNothingOfItsOwnBesides) {
     std::vector<std::string> exported;
     for (const auto& line : outputLines("/usr/bin/nm", {"-D", "--defined-only", "-C", kLibrary})) {
