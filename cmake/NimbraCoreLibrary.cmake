@@ -14,8 +14,8 @@
 #   A layer linked into one library: static, PIC, hidden visibility.
 
 # No STB_GNU_UNIQUE symbols either: the standard library's templates (make_shared, for one) make
-# them even under hidden visibility, and glibc never unmaps a library that has one, so a patched
-# library of a load that failed part-way could not be unloaded again.
+# them even under hidden visibility, and glibc keeps a library that defines one mapped for good, so
+# a patched library of a load that failed part-way could not be unloaded again.
 function(_nimbra_hidden target)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
