@@ -13,12 +13,16 @@
 # nimbra_static_layer(<name> SOURCES ... [INCLUDE ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 #   A layer linked into one library: static, PIC, hidden visibility.
 
+# No STB_GNU_UNIQUE symbols either: the standard library's templates (make_shared, for one) make
+# them even under hidden visibility, and glibc keeps a library that defines one mapped for good, so
+# a patched library of a load that failed part-way could not be unloaded again.
 function(_nimbra_hidden target)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
 endfunction()
 
 # SONAME is the plain file name (no SOVERSION); DT_RPATH, not DT_RUNPATH, so that a library

@@ -3,6 +3,17 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Gives every test discovered in <name> the labels. gtest_discover_tests passes its PROPERTIES
+# through two list expansions, which split a list value into separate arguments; so the labels are
+# set by a script that CTest runs after the discovered tests are known.
+function(_nimbra_label_tests name)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}" "foreach(test IN LISTS ${name}_TESTS)\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 function(nimbra_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -16,7 +27,8 @@ function(nimbra_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 30
-        PROPERTIES LABELS "${labels}" TIMEOUT 120)
+        PROPERTIES TIMEOUT 120)
+    _nimbra_label_tests(${name} ${labels})
 endfunction()
 
 # nimbra_add_core_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
@@ -35,5 +47,6 @@ function(nimbra_add_core_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 30
-        PROPERTIES LABELS "${labels}" TIMEOUT 120)
+        PROPERTIES TIMEOUT 120)
+    _nimbra_label_tests(${name} ${labels})
 endfunction()
