@@ -30,9 +30,13 @@ KeyboardState currentState() {
 
 }  // namespace
 
-bool capsLockOn() { return currentState().capsLock; }
+bool capsLockOn() {
+    return currentState().capsLock;
+}
 
-uint32_t keyboardLayoutId() { return currentState().layoutId; }
+uint32_t keyboardLayoutId() {
+    return currentState().layoutId;
+}
 
 void setKeyboardForTest(std::optional<KeyboardState> state) {
     std::lock_guard<std::mutex> lock(overrideMutex());

@@ -104,7 +104,9 @@ MonitorInfo monitorFromWindow(WindowHandle window) {
     return *best;
 }
 
-int32_t primaryScreenHeight() { return monitors().front().rect.height(); }
+int32_t primaryScreenHeight() {
+    return monitors().front().rect.height();
+}
 
 void setMonitorsForTest(std::optional<std::vector<MonitorInfo>> list) {
     if (list && list->empty()) {
@@ -112,7 +114,8 @@ void setMonitorsForTest(std::optional<std::vector<MonitorInfo>> list) {
     }
     if (list) {
         // The primary monitor first, as monitors() promises.
-        auto primary = std::find_if(list->begin(), list->end(), [](const MonitorInfo& m) { return m.primary; });
+        auto primary =
+            std::find_if(list->begin(), list->end(), [](const MonitorInfo& m) { return m.primary; });
         if (primary != list->end()) {
             std::rotate(list->begin(), primary, primary + 1);
         }

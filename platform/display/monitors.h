@@ -29,8 +29,8 @@ struct MonitorInfo {
     Rect rect;                       // in desktop coordinates
     uint32_t refreshHz = 60;         // 60 when the display does not tell
     uint32_t bitsPerPixel = 32;
-    uint32_t effectiveDpi = 96;      // the desktop's scaling (Xft.dpi), 96 when unset
-    uint32_t rawDpi = 96;            // from the physical size, 96 when unknown
+    uint32_t effectiveDpi = 96;  // the desktop's scaling (Xft.dpi), 96 when unset
+    uint32_t rawDpi = 96;        // from the physical size, 96 when unknown
     bool primary = false;
 };
 

@@ -32,7 +32,9 @@ std::optional<WindowSize> registered(WindowHandle window) {
 
 }  // namespace
 
-bool isRegistryWindow(WindowHandle window) { return registered(window).has_value(); }
+bool isRegistryWindow(WindowHandle window) {
+    return registered(window).has_value();
+}
 
 bool isWindow(WindowHandle window) {
     if (!window) {

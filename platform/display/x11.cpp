@@ -153,7 +153,9 @@ std::optional<Result> withQuery(const std::function<Result(Display*)>& fn) {
     return fn(q.display);
 }
 
-std::atomic<int>& queryError() { return query().error; }
+std::atomic<int>& queryError() {
+    return query().error;
+}
 
 bool getAttributes(Display* display, std::atomic<int>& error, unsigned long window,
                    XWindowAttributes* attributes) {
@@ -474,9 +476,13 @@ bool Connection::putImage(unsigned long window, const uint8_t* pixels, uint32_t 
     return ok && !d.broken;
 }
 
-bool Connection::usedShm() const { return impl_->usedShm; }
+bool Connection::usedShm() const {
+    return impl_->usedShm;
+}
 
-bool Connection::broken() const { return impl_->broken; }
+bool Connection::broken() const {
+    return impl_->broken;
+}
 
 namespace detail {
 
@@ -488,8 +494,8 @@ std::optional<bool> windowExists(unsigned long window) {
 }
 
 std::optional<Rect> windowRect(unsigned long window) {
-    std::optional<std::optional<Rect>> result = withQuery<std::optional<Rect>>(
-        [window](Display* display) -> std::optional<Rect> {
+    std::optional<std::optional<Rect>> result =
+        withQuery<std::optional<Rect>>([window](Display* display) -> std::optional<Rect> {
             XWindowAttributes attributes;
             if (!getAttributes(display, queryError(), window, &attributes)) {
                 return std::nullopt;

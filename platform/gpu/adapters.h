@@ -31,9 +31,9 @@ constexpr uint64_t device9 = 1ull << 5;
 constexpr uint64_t backBuffer9 = 1ull << 6;
 constexpr uint64_t processorService = 1ull << 7;
 constexpr uint64_t processorCaps = 1ull << 8;
-constexpr uint64_t processorNotHardware = 1ull << 9;   // caps without the hardware-device flag
-constexpr uint64_t processorNoYuvToRgb = 1ull << 10;   // caps without YUV-to-RGB
-constexpr uint64_t processorNoStretch = 1ull << 11;    // caps without stretching
+constexpr uint64_t processorNotHardware = 1ull << 9;  // caps without the hardware-device flag
+constexpr uint64_t processorNoYuvToRgb = 1ull << 10;  // caps without YUV-to-RGB
+constexpr uint64_t processorNoStretch = 1ull << 11;   // caps without stretching
 constexpr uint64_t processorCreate = 1ull << 12;
 constexpr uint64_t beginScene = 1ull << 13;
 constexpr uint64_t blt = 1ull << 14;
@@ -67,8 +67,8 @@ constexpr uint64_t output = 1ull << 39;  // DxgiAdapter::enumOutputs
 
 struct Adapter {
     std::string description = "Software Video Adapter";
-    std::string driver = "nimbra_swvideo";  // the Direct3D 9 driver name
-    std::string deviceName;                 // empty: the primary monitor's adapter name
+    std::string driver = "nimbra_swvideo";           // the Direct3D 9 driver name
+    std::string deviceName;                          // empty: the primary monitor's adapter name
     uint64_t driverVersion = 0x0001000000000000ull;  // 1.0.0.0; 0 means "no user-mode driver version"
     uint32_t vendorId = 0x1AF4;
     uint32_t deviceId = 0x1050;

@@ -9,7 +9,9 @@
 
 namespace gpu::detail {
 
-int64_t nowUs() { return common::Timestamp::now(common::Timestamp::kMicroseconds); }
+int64_t nowUs() {
+    return common::Timestamp::now(common::Timestamp::kMicroseconds);
+}
 
 void sleepUntilUs(int64_t moment) {
     std::shared_ptr<common::TimeSource> source = common::timeSource();

@@ -132,7 +132,8 @@ void scaleBilinear(ComputePool& pool, const Plane& source, const Plane& target, 
             const Tap& row = rows[y];
             const uint8_t* top = source.row(row.first);
             const uint8_t* bottom = source.row(row.second);
-            uint8_t* out = target.row(static_cast<uint32_t>(targetRect.top) + y) + static_cast<size_t>(targetRect.left) * 4;
+            uint8_t* out = target.row(static_cast<uint32_t>(targetRect.top) + y) +
+                           static_cast<size_t>(targetRect.left) * 4;
             for (uint32_t x = 0; x < width; ++x) {
                 const Tap& column = columns[x];
                 const uint8_t* a = top + column.first * 4;
@@ -174,11 +175,11 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, int3
         uint8_t* origin =
             target.row(static_cast<uint32_t>(targetRect.top)) + static_cast<size_t>(targetRect.left) * 4;
         pool.run(targetHeight, 1, [&](uint32_t begin, uint32_t end) {
-            libyuv::ARGBScaleClip(converted.data(), static_cast<int>(temporary.pitch), static_cast<int>(width),
-                                  static_cast<int>(height), origin, static_cast<int>(target.pitch),
-                                  static_cast<int>(targetWidth), static_cast<int>(targetHeight), 0,
-                                  static_cast<int>(begin), static_cast<int>(targetWidth),
-                                  static_cast<int>(end - begin), filter);
+            libyuv::ARGBScaleClip(converted.data(), static_cast<int>(temporary.pitch),
+                                  static_cast<int>(width), static_cast<int>(height), origin,
+                                  static_cast<int>(target.pitch), static_cast<int>(targetWidth),
+                                  static_cast<int>(targetHeight), 0, static_cast<int>(begin),
+                                  static_cast<int>(targetWidth), static_cast<int>(end - begin), filter);
         });
         return;
     }
@@ -208,8 +209,8 @@ double sample(const Plane* p, double u, double v, uint32_t channel) {
     if (!p || !p->data) {
         return 0;
     }
-    return bilinear(*p, u * p->width - 0.5, v * p->height - 0.5, channel, 0, static_cast<int32_t>(p->width) - 1, 0,
-                    static_cast<int32_t>(p->height) - 1);
+    return bilinear(*p, u * p->width - 0.5, v * p->height - 0.5, channel, 0,
+                    static_cast<int32_t>(p->width) - 1, 0, static_cast<int32_t>(p->height) - 1);
 }
 
 // An integer load: zero outside the texture or when nothing is bound.
@@ -220,7 +221,9 @@ double load(const Plane* p, int64_t x, int64_t y, uint32_t channel) {
     return texel(*p, static_cast<int32_t>(x), static_cast<int32_t>(y), channel) / 255.0;
 }
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 ColorMatrix matrixFrom(const float* c) {
     ColorMatrix m;
@@ -240,8 +243,8 @@ void storeUnit(const Plane* p, int64_t x, int64_t y, uint32_t channel, double va
     p->row(static_cast<uint32_t>(y))[static_cast<uint32_t>(x) * p->channels + channel] = unitToByte(value);
 }
 
-void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b, uint32_t threadsX,
-                 uint32_t threadsY) {
+void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b,
+                 uint32_t threadsX, uint32_t threadsY) {
     const Plane* out = b.uav[2];
     if (!out || !out->data || out->channels != 4) {
         return;
@@ -254,15 +257,16 @@ void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::Com
     uint32_t width = std::min(threadsX, out->width);
     uint32_t height = std::min(threadsY, out->height);
 
-    bool planes = luma && luma->data && luma->channels == 1 && chroma && chroma->data && chroma->channels == 2;
+    bool planes =
+        luma && luma->data && luma->channels == 1 && chroma && chroma->data && chroma->channels == 2;
     if (conversionPath() == ConversionPath::fast && planes && width == out->width && height == out->height &&
         stretchX > 0 && stretchX <= 1 && stretchY > 0 && stretchY <= 1) {
         uint32_t visibleWidth = static_cast<uint32_t>(std::lround(stretchX * luma->width));
         uint32_t visibleHeight = static_cast<uint32_t>(std::lround(stretchY * luma->height));
         if (visibleWidth > 0 && visibleHeight > 0) {
             fastConvert(pool, *luma, *chroma, 0, 0, visibleWidth, visibleHeight, *out,
-                        Rect{0, 0, static_cast<int32_t>(out->width), static_cast<int32_t>(out->height)}, matrix,
-                        libyuv::kFilterBilinear);
+                        Rect{0, 0, static_cast<int32_t>(out->width), static_cast<int32_t>(out->height)},
+                        matrix, libyuv::kFilterBilinear);
             return;
         }
     }
@@ -283,8 +287,8 @@ void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::Com
     });
 }
 
-void ostrel2xPass1(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b, uint32_t threadsX,
-                   uint32_t threadsY) {
+void ostrel2xPass1(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b,
+                   uint32_t threadsX, uint32_t threadsY) {
     const float* w = shader.constants.data();
     const float* lumaWeights = w;
     float lumaBias = w[9];
@@ -323,17 +327,17 @@ void ostrel2xPass1(ComputePool& pool, const ShaderCode& shader, const convert::C
     });
 }
 
-void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b, uint32_t threadsX,
-                   uint32_t threadsY) {
+void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& b,
+                   uint32_t threadsX, uint32_t threadsY) {
     const Plane* out = b.uav[2];
     if (!out || !out->data || out->channels != 4) {
         return;
     }
     const float* w = shader.constants.data();
-    const float* w1 = w;         // [3][54]
-    const float* b1 = w + 162;   // [3]
-    const float* w2 = w + 165;   // [3][3]
-    const float* b2 = w + 174;   // [3]
+    const float* w1 = w;        // [3][54]
+    const float* b1 = w + 162;  // [3]
+    const float* w2 = w + 165;  // [3][3]
+    const float* b2 = w + 174;  // [3]
     ColorMatrix edge = matrixFrom(w + 177);
     const Plane* luma = b.srv[0];
     const Plane* chroma = b.srv[1];
@@ -387,7 +391,8 @@ void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::C
                         hidden[k] = std::max(0.0, sum);
                     }
                     for (int c = 0; c < 3; ++c) {
-                        rgb[c] = b2[c] + w2[c * 3] * hidden[0] + w2[c * 3 + 1] * hidden[1] + w2[c * 3 + 2] * hidden[2];
+                        rgb[c] = b2[c] + w2[c * 3] * hidden[0] + w2[c * 3 + 1] * hidden[1] +
+                                 w2[c * 3 + 2] * hidden[2];
                     }
                 }
                 if (watermark && watermark->data && watermark->channels == 4) {
@@ -425,9 +430,13 @@ ColorMatrix bt601LimitedRange() {
             {16 / 255.0f, 128 / 255.0f, 128 / 255.0f}};
 }
 
-void setConversionPath(ConversionPath path) { g_path = path; }
+void setConversionPath(ConversionPath path) {
+    g_path = path;
+}
 
-ConversionPath conversionPath() { return g_path; }
+ConversionPath conversionPath() {
+    return g_path;
+}
 
 namespace convert {
 
@@ -475,7 +484,8 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
                 }
                 double rgb[3];
                 applyMatrix(matrix, yuv, rgb);
-                storePixel(target, static_cast<uint32_t>(dst.left + col), static_cast<uint32_t>(dst.top) + row, rgb);
+                storePixel(target, static_cast<uint32_t>(dst.left + col),
+                           static_cast<uint32_t>(dst.top) + row, rgb);
             }
         }
     });
@@ -502,11 +512,12 @@ void scale(const Plane& source, const Plane& target) {
     }
     libyuv::ARGBScale(source.data, static_cast<int>(source.pitch), static_cast<int>(source.width),
                       static_cast<int>(source.height), target.data, static_cast<int>(target.pitch),
-                      static_cast<int>(target.width), static_cast<int>(target.height), libyuv::kFilterBilinear);
+                      static_cast<int>(target.width), static_cast<int>(target.height),
+                      libyuv::kFilterBilinear);
 }
 
-void dispatch(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& bindings, uint32_t groupsX,
-              uint32_t groupsY) {
+void dispatch(ComputePool& pool, const ShaderCode& shader, const convert::ComputeBindings& bindings,
+              uint32_t groupsX, uint32_t groupsY) {
     uint32_t threadsX = groupsX * 16;
     uint32_t threadsY = groupsY * 16;
     switch (shader.kind) {
@@ -544,10 +555,14 @@ void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport
     }
     double uLeft = 0, uRight = 0, vTop = 0, vBottom = 0;
     for (const QuadVertex& v : vertices) {
-        if (v.x == xMin) uLeft = v.u;
-        if (v.x == xMax) uRight = v.u;
-        if (v.y == yMax) vTop = v.v;
-        if (v.y == yMin) vBottom = v.v;
+        if (v.x == xMin)
+            uLeft = v.u;
+        if (v.x == xMax)
+            uRight = v.u;
+        if (v.y == yMax)
+            vTop = v.v;
+        if (v.y == yMin)
+            vBottom = v.v;
     }
     bool wholeTarget = viewport.topLeftX == 0 && viewport.topLeftY == 0 &&
                        viewport.width == static_cast<float>(target.width) &&
@@ -560,8 +575,8 @@ void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport
         uint32_t visibleHeight = static_cast<uint32_t>(std::lround(vBottom * luma.height));
         if (visibleWidth > 0 && visibleHeight > 0) {
             fastConvert(pool, luma, chroma, 0, 0, visibleWidth, visibleHeight, target,
-                        Rect{0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height)}, matrix,
-                        libyuv::kFilterBilinear);
+                        Rect{0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height)},
+                        matrix, libyuv::kFilterBilinear);
             return;
         }
     }

@@ -177,8 +177,9 @@ HResult DxgiFactory::createSwapChainForHwnd(Device11* device, WindowHandle windo
     return kOk;
 }
 
-HResult createDevice11(DxgiAdapter* adapter, DriverType driverType, void*, uint32_t, const FeatureLevel*, uint32_t,
-                       uint32_t sdkVersion, Device11** device, FeatureLevel* featureLevel, Context11** context) {
+HResult createDevice11(DxgiAdapter* adapter, DriverType driverType, void*, uint32_t, const FeatureLevel*,
+                       uint32_t, uint32_t sdkVersion, Device11** device, FeatureLevel* featureLevel,
+                       Context11** context) {
     if (device) {
         *device = nullptr;
     }
@@ -219,14 +220,17 @@ Buffer::Buffer(const BufferDesc& desc, const void* initial) : desc_(desc), bytes
 
 Device11::Device11(size_t adapter) : adapter_(adapter), context_(new Context11) {}
 
-Device11::~Device11() { context_->release(); }
+Device11::~Device11() {
+    context_->release();
+}
 
 void Device11::getImmediateContext(Context11** out) {
     context_->addRef();
     *out = context_;
 }
 
-HResult Device11::createTexture2D(const Texture2DDesc* desc, const SubresourceData* initial, Texture2D** out) {
+HResult Device11::createTexture2D(const Texture2DDesc* desc, const SubresourceData* initial,
+                                  Texture2D** out) {
     if (!out) {
         return kInvalidArg;
     }
@@ -305,8 +309,8 @@ HResult Device11::createPixelShader(const void* bytes, size_t size, void*, Pixel
                                    [](ShaderCode code) { return new PixelShader(std::move(code)); });
 }
 
-HResult Device11::createInputLayout(const InputElementDesc* elements, uint32_t count, const void* bytes, size_t size,
-                                    InputLayout** out) {
+HResult Device11::createInputLayout(const InputElementDesc* elements, uint32_t count, const void* bytes,
+                                    size_t size, InputLayout** out) {
     if (!out) {
         return kInvalidArg;
     }
@@ -475,12 +479,16 @@ void Context11::dispatch(uint32_t groupsX, uint32_t groupsY, uint32_t) {
     convert::dispatch(state_->pool, state_->computeShader->code(), bindings, groupsX, groupsY);
 }
 
-void Context11::iaSetPrimitiveTopology(PrimitiveTopology topology) { state_->topology = topology; }
+void Context11::iaSetPrimitiveTopology(PrimitiveTopology topology) {
+    state_->topology = topology;
+}
 
-void Context11::iaSetInputLayout(InputLayout* layout) { bind<InputLayout>(state_->inputLayout, layout); }
+void Context11::iaSetInputLayout(InputLayout* layout) {
+    bind<InputLayout>(state_->inputLayout, layout);
+}
 
-void Context11::iaSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                                   const uint32_t* offsets) {
+void Context11::iaSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
+                                   const uint32_t* strides, const uint32_t* offsets) {
     if (start != 0 || count == 0) {
         return;  // one vertex stream here
     }
@@ -489,7 +497,9 @@ void Context11::iaSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const
     state_->vertexOffset = offsets ? offsets[0] : 0;
 }
 
-void Context11::iaSetIndexBuffer(Buffer* buffer, Format, uint32_t) { bind<Buffer>(state_->indexBuffer, buffer); }
+void Context11::iaSetIndexBuffer(Buffer* buffer, Format, uint32_t) {
+    bind<Buffer>(state_->indexBuffer, buffer);
+}
 
 void Context11::vsSetShader(VertexShader* shader, void* const*, uint32_t) {
     bind<VertexShader>(state_->vertexShader, shader);

@@ -78,7 +78,12 @@ private:
 };
 
 enum class DriverType : uint32_t { unknown = 0, hardware = 1 };
-enum class FeatureLevel : uint32_t { level9_1 = 0x9100, level10_0 = 0xa000, level11_0 = 0xb000, level11_1 = 0xb100 };
+enum class FeatureLevel : uint32_t {
+    level9_1 = 0x9100,
+    level10_0 = 0xa000,
+    level11_0 = 0xb000,
+    level11_1 = 0xb100
+};
 
 constexpr uint32_t kD3d11SdkVersion = 7;
 constexpr uint32_t kCreateDeviceVideoSupport = 0x800;
@@ -87,10 +92,10 @@ class Context11;
 
 // D3D11CreateDevice on an adapter: kDxgiNotFound or another failure as the table says; devices need
 // kApiD3d11 on their adapter.
-PLATFORM_GPU_API HResult createDevice11(DxgiAdapter* adapter, DriverType driverType, void* software, uint32_t flags,
-                                        const FeatureLevel* featureLevels, uint32_t featureLevelCount,
-                                        uint32_t sdkVersion, Device11** device, FeatureLevel* featureLevel,
-                                        Context11** context);
+PLATFORM_GPU_API HResult createDevice11(DxgiAdapter* adapter, DriverType driverType, void* software,
+                                        uint32_t flags, const FeatureLevel* featureLevels,
+                                        uint32_t featureLevelCount, uint32_t sdkVersion, Device11** device,
+                                        FeatureLevel* featureLevel, Context11** context);
 
 struct BufferDesc {
     uint32_t byteWidth = 0;
@@ -222,12 +227,13 @@ public:
                                      ShaderResourceView** out);
     HResult createUnorderedAccessView(Texture2D* resource, const UnorderedAccessViewDesc* desc,
                                       UnorderedAccessView** out);
-    HResult createRenderTargetView(Texture2D* resource, const RenderTargetViewDesc* desc, RenderTargetView** out);
+    HResult createRenderTargetView(Texture2D* resource, const RenderTargetViewDesc* desc,
+                                   RenderTargetView** out);
     HResult createComputeShader(const void* bytes, size_t size, void* linkage, ComputeShader** out);
     HResult createVertexShader(const void* bytes, size_t size, void* linkage, VertexShader** out);
     HResult createPixelShader(const void* bytes, size_t size, void* linkage, PixelShader** out);
-    HResult createInputLayout(const InputElementDesc* elements, uint32_t count, const void* bytes, size_t size,
-                              InputLayout** out);
+    HResult createInputLayout(const InputElementDesc* elements, uint32_t count, const void* bytes,
+                              size_t size, InputLayout** out);
     HResult createBuffer(const BufferDesc* desc, const SubresourceData* initial, Buffer** out);
     HResult createSamplerState(const SamplerDesc* desc, SamplerState** out);
     HResult createBlendState(const BlendDesc* desc, BlendState** out);

@@ -86,14 +86,17 @@ HResult Direct3D9::getAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIdent
     Adapter entry = *detail::adapterAt(*index);
     identifier->driver = entry.driver;
     identifier->description = entry.description;
-    identifier->deviceName = entry.deviceName.empty() ? display::monitors().front().adapterName : entry.deviceName;
+    identifier->deviceName =
+        entry.deviceName.empty() ? display::monitors().front().adapterName : entry.deviceName;
     identifier->driverVersion = static_cast<int64_t>(entry.driverVersion);
     identifier->vendorId = entry.vendorId;
     identifier->deviceId = entry.deviceId;
     identifier->subSysId = entry.subSysId;
     identifier->revision = entry.revision;
-    identifier->deviceIdentifier = Guid{static_cast<uint32_t>(entry.luid), static_cast<uint16_t>(entry.vendorId),
-                                        static_cast<uint16_t>(entry.deviceId), {}};
+    identifier->deviceIdentifier = Guid{static_cast<uint32_t>(entry.luid),
+                                        static_cast<uint16_t>(entry.vendorId),
+                                        static_cast<uint16_t>(entry.deviceId),
+                                        {}};
     identifier->whqlLevel = entry.whqlLevel;
     return kOk;
 }
@@ -200,10 +203,13 @@ HResult Direct3D9::createDeviceEx(uint32_t adapter, DeviceType, WindowHandle foc
 
 Device9::Device9(size_t adapter, const PresentParameters& parameters)
     : adapter_(adapter), state_(std::make_unique<State>(parameters)) {
-    state_->backBuffer = Surface9::make(Format::x8r8g8b8, parameters.backBufferWidth, parameters.backBufferHeight);
+    state_->backBuffer =
+        Surface9::make(Format::x8r8g8b8, parameters.backBufferWidth, parameters.backBufferHeight);
 }
 
-Device9::~Device9() { safeRelease(state_->backBuffer); }
+Device9::~Device9() {
+    safeRelease(state_->backBuffer);
+}
 
 ComputePool& Device9::pool() {
     std::lock_guard<std::mutex> lock(state_->poolMutex);
@@ -237,8 +243,8 @@ HResult Device9::getBackBuffer(uint32_t swapChain, uint32_t index, BackBufferTyp
     return kOk;
 }
 
-HResult Device9::createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool9, Surface9** out,
-                                             void*) {
+HResult Device9::createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool9,
+                                             Surface9** out, void*) {
     if (!out) {
         return kD3dInvalidCall;
     }
@@ -270,8 +276,8 @@ HResult Device9::endScene() {
     return kOk;
 }
 
-HResult Device9::stretchRect(Surface9* source, const Rect* sourceRect, Surface9* target, const Rect* targetRect,
-                             TextureFilter filter) {
+HResult Device9::stretchRect(Surface9* source, const Rect* sourceRect, Surface9* target,
+                             const Rect* targetRect, TextureFilter filter) {
     if (!source || !target) {
         return kD3dInvalidCall;
     }
@@ -285,8 +291,9 @@ HResult Device9::stretchRect(Surface9* source, const Rect* sourceRect, Surface9*
     if (detail::hasFault(adapter_, fault::stretchRect)) {
         return kD3dInvalidCall;
     }
-    convert::videoProcess(pool(), source->luma(), source->chroma(), sourceRect ? *sourceRect : whole(sourceDesc),
-                          target->pixels(), targetRect ? *targetRect : whole(targetDesc), bt709FullRange(),
+    convert::videoProcess(pool(), source->luma(), source->chroma(),
+                          sourceRect ? *sourceRect : whole(sourceDesc), target->pixels(),
+                          targetRect ? *targetRect : whole(targetDesc), bt709FullRange(),
                           filter == TextureFilter::linear);
     return kOk;
 }
@@ -327,12 +334,16 @@ HResult createVideoProcessorService(Device9* device, VideoProcessorService** out
     return kOk;
 }
 
-VideoProcessorService::VideoProcessorService(Device9* device) : device_(device) { device_->addRef(); }
+VideoProcessorService::VideoProcessorService(Device9* device) : device_(device) {
+    device_->addRef();
+}
 
-VideoProcessorService::~VideoProcessorService() { device_->release(); }
+VideoProcessorService::~VideoProcessorService() {
+    device_->release();
+}
 
-HResult VideoProcessorService::getVideoProcessorCaps(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
-                                                     VideoProcessorCaps* caps) {
+HResult VideoProcessorService::getVideoProcessorCaps(const Guid& device, const VideoDesc* desc,
+                                                     Format renderTargetFormat, VideoProcessorCaps* caps) {
     if (!(device == kVideoProcProgressiveDevice) || !desc || !caps || desc->format != Format::nv12 ||
         desc->sampleWidth == 0 || desc->sampleHeight == 0 || renderTargetFormat != Format::x8r8g8b8) {
         return kInvalidArg;
@@ -354,8 +365,8 @@ HResult VideoProcessorService::getVideoProcessorCaps(const Guid& device, const V
     return kOk;
 }
 
-HResult VideoProcessorService::getProcAmpRange(const Guid& device, const VideoDesc* desc, Format, uint32_t property,
-                                               ValueRange* range) {
+HResult VideoProcessorService::getProcAmpRange(const Guid& device, const VideoDesc* desc, Format,
+                                               uint32_t property, ValueRange* range) {
     if (!(device == kVideoProcProgressiveDevice) || !desc || !range) {
         return kInvalidArg;
     }
@@ -377,8 +388,9 @@ HResult VideoProcessorService::getProcAmpRange(const Guid& device, const VideoDe
     }
 }
 
-HResult VideoProcessorService::createVideoProcessor(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
-                                                    uint32_t maxSubStreams, VideoProcessor** out) {
+HResult VideoProcessorService::createVideoProcessor(const Guid& device, const VideoDesc* desc,
+                                                    Format renderTargetFormat, uint32_t maxSubStreams,
+                                                    VideoProcessor** out) {
     if (!out) {
         return kInvalidArg;
     }
@@ -398,7 +410,9 @@ VideoProcessor::VideoProcessor(Device9* device, const VideoDesc& desc) : device_
     device_->addRef();
 }
 
-VideoProcessor::~VideoProcessor() { device_->release(); }
+VideoProcessor::~VideoProcessor() {
+    device_->release();
+}
 
 HResult VideoProcessor::videoProcessBlt(Surface9* target, const VideoProcessBltParams* parameters,
                                         const VideoSample* samples, uint32_t sampleCount, void*) {
@@ -425,8 +439,8 @@ HResult VideoProcessor::videoProcessBlt(Surface9* target, const VideoProcessBltP
         if (!source || failed(source->getDesc(&sourceDesc)) || sourceDesc.format != Format::nv12) {
             return kInvalidArg;
         }
-        convert::videoProcess(device_->pool(), source->luma(), source->chroma(), samples[i].srcRect, target->pixels(),
-                              samples[i].dstRect, matrix, true);
+        convert::videoProcess(device_->pool(), source->luma(), source->chroma(), samples[i].srcRect,
+                              target->pixels(), samples[i].dstRect, matrix, true);
     }
     return kOk;
 }

@@ -119,8 +119,9 @@ public:
     HResult getAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) const;
     HResult getAdapterDisplayModeEx(uint32_t adapter, DisplayModeEx* mode, uint32_t* rotation) const;
     HResult getDeviceCaps(uint32_t adapter, DeviceType type, Caps9* caps) const;
-    HResult createDeviceEx(uint32_t adapter, DeviceType type, WindowHandle focusWindow, uint32_t behaviorFlags,
-                           PresentParameters* parameters, DisplayModeEx* fullScreenMode, Device9** out);
+    HResult createDeviceEx(uint32_t adapter, DeviceType type, WindowHandle focusWindow,
+                           uint32_t behaviorFlags, PresentParameters* parameters,
+                           DisplayModeEx* fullScreenMode, Device9** out);
 
 private:
     Direct3D9() = default;
@@ -131,9 +132,10 @@ class PLATFORM_GPU_API Device9 : public Object {
 public:
     HResult setMaximumFrameLatency(uint32_t latency);
     HResult getBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type, Surface9** out);
-    HResult createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool9 pool, Surface9** out,
-                                        void* sharedHandle);
-    HResult clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    HResult createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool9 pool,
+                                        Surface9** out, void* sharedHandle);
+    HResult clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z,
+                  uint32_t stencil);
     HResult beginScene();
     HResult endScene();
     // NV12 onto the back buffer, converted as full-range BT.709; filter none picks the nearest pixel.
@@ -266,8 +268,8 @@ class PLATFORM_GPU_API VideoProcessorService : public Object {
 public:
     HResult getVideoProcessorCaps(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
                                   VideoProcessorCaps* caps);
-    HResult getProcAmpRange(const Guid& device, const VideoDesc* desc, Format renderTargetFormat, uint32_t property,
-                            ValueRange* range);
+    HResult getProcAmpRange(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
+                            uint32_t property, ValueRange* range);
     HResult createVideoProcessor(const Guid& device, const VideoDesc* desc, Format renderTargetFormat,
                                  uint32_t maxSubStreams, VideoProcessor** out);
 
@@ -287,8 +289,8 @@ public:
     // the target surface; the background is not painted. The input's colours follow the
     // processor's video description: BT.709 or BT.601 (when unknown, BT.709 from 720 lines up),
     // full or limited range (limited when unknown).
-    HResult videoProcessBlt(Surface9* target, const VideoProcessBltParams* parameters, const VideoSample* samples,
-                            uint32_t sampleCount, void* reserved);
+    HResult videoProcessBlt(Surface9* target, const VideoProcessBltParams* parameters,
+                            const VideoSample* samples, uint32_t sampleCount, void* reserved);
 
 private:
     friend class VideoProcessorService;

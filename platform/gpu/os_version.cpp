@@ -8,8 +8,12 @@ namespace {
 std::atomic<bool> g_windows10{true};
 }
 
-bool isWindows10OrGreater() { return g_windows10; }
+bool isWindows10OrGreater() {
+    return g_windows10;
+}
 
-void setWindows10ForTest(bool windows10) { g_windows10 = windows10; }
+void setWindows10ForTest(bool windows10) {
+    g_windows10 = windows10;
+}
 
 }  // namespace gpu

@@ -23,7 +23,11 @@ constexpr HResult kDxgiNotFound = static_cast<HResult>(0x887A0002);
 constexpr HResult kDxgiUnsupported = static_cast<HResult>(0x887A0004);
 constexpr HResult kDxgiWasStillDrawing = static_cast<HResult>(0x887A000A);
 
-inline bool failed(HResult hr) { return hr < 0; }
-inline bool succeeded(HResult hr) { return hr >= 0; }
+inline bool failed(HResult hr) {
+    return hr < 0;
+}
+inline bool succeeded(HResult hr) {
+    return hr >= 0;
+}
 
 }  // namespace gpu

@@ -13,12 +13,12 @@
 namespace gpu {
 
 enum class ShaderKind : uint32_t {
-    quadVertex = 1,    // vertex shader: POSITION float2 and TEXCOORD float2 through
-    nv12QuadPixel,     // pixel shader: luma t0, chroma t1, sampler s0, CSC matrix and offsets in b0
-    nv12Compute,       // compute: bilinear NV12 at uv = (x, y) / output × uv_stretch (b0), then a
-                       // matrix: constants = 3 × 3 matrix rows, then 3 offsets
-    ostrel2xPass1,     // compute: 9 luma weights, luma bias, 2 × 18 chroma weights, 2 chroma biases
-    ostrel2xPass2,     // compute: W1 (3 × 54), b1 (3), W2 (3 × 3), b2 (3), the edge matrix (12)
+    quadVertex = 1,  // vertex shader: POSITION float2 and TEXCOORD float2 through
+    nv12QuadPixel,   // pixel shader: luma t0, chroma t1, sampler s0, CSC matrix and offsets in b0
+    nv12Compute,     // compute: bilinear NV12 at uv = (x, y) / output × uv_stretch (b0), then a
+                     // matrix: constants = 3 × 3 matrix rows, then 3 offsets
+    ostrel2xPass1,   // compute: 9 luma weights, luma bias, 2 × 18 chroma weights, 2 chroma biases
+    ostrel2xPass2,   // compute: W1 (3 × 54), b1 (3), W2 (3 × 3), b2 (3), the edge matrix (12)
 };
 
 enum class ShaderStage : uint32_t {

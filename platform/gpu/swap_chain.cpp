@@ -81,7 +81,9 @@ SwapChain::SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& 
     state_->buffer = Texture2D::make(buffer, nullptr);
 }
 
-SwapChain::~SwapChain() { safeRelease(state_->buffer); }
+SwapChain::~SwapChain() {
+    safeRelease(state_->buffer);
+}
 
 HResult SwapChain::querySwapChain2(SwapChain** out) {
     if (!out) {
@@ -137,7 +139,8 @@ HResult SwapChain::present(uint32_t syncInterval, uint32_t flags) {
             detail::sleepUntilUs(first);
             lock.lock();
         }
-        int64_t after = queue.shownAt.empty() ? detail::nowUs() : std::max(detail::nowUs(), queue.shownAt.back());
+        int64_t after =
+            queue.shownAt.empty() ? detail::nowUs() : std::max(detail::nowUs(), queue.shownAt.back());
         shownAt = after;
         for (uint32_t i = 0; i < syncInterval; ++i) {
             shownAt = VsyncClock::nextTick(shownAt);

@@ -64,7 +64,9 @@ HResult Surface9::lockRect(LockedRect* locked, const Rect* rect, uint32_t) {
     return kOk;
 }
 
-HResult Surface9::unlockRect() { return kOk; }
+HResult Surface9::unlockRect() {
+    return kOk;
+}
 
 Plane Surface9::luma() const {
     if (desc_.format != Format::nv12) {
@@ -90,7 +92,8 @@ Plane Surface9::pixels() const {
 
 Texture2D::Texture2D(const Texture2DDesc& desc)
     : desc_(desc),
-      pitch_(desc.format == Format::nv12 ? desc.width : static_cast<size_t>(desc.width) * channelsOf(desc.format)),
+      pitch_(desc.format == Format::nv12 ? desc.width
+                                         : static_cast<size_t>(desc.width) * channelsOf(desc.format)),
       sliceBytes_(desc.format == Format::nv12 ? pitch_ * desc.height + pitch_ * ((desc.height + 1) / 2)
                                               : pitch_ * desc.height),
       data_(sliceBytes_ * desc.arraySize) {}
@@ -115,9 +118,10 @@ Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* ini
                 return nullptr;
             }
             for (uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(texture->sliceData(slice) + y * rowBytes,
-                            static_cast<const uint8_t*>(source.sysMem) + static_cast<size_t>(y) * source.sysMemPitch,
-                            rowBytes);
+                std::memcpy(
+                    texture->sliceData(slice) + y * rowBytes,
+                    static_cast<const uint8_t*>(source.sysMem) + static_cast<size_t>(y) * source.sysMemPitch,
+                    rowBytes);
             }
         }
     } else if (desc.format == Format::nv12) {
@@ -163,7 +167,9 @@ View::View(Texture2D* texture, const ViewDesc& desc, const Plane& plane)
     texture_->addRef();
 }
 
-View::~View() { texture_->release(); }
+View::~View() {
+    texture_->release();
+}
 
 namespace detail {
 

@@ -197,7 +197,8 @@ class PLATFORM_GPU_API RenderTargetView : public View {
 };
 
 namespace detail {
-PLATFORM_GPU_API HResult checkView(Texture2D* texture, const ViewDesc* desc, uint32_t bind, ViewDesc* resolved, Plane* plane);
+PLATFORM_GPU_API HResult checkView(Texture2D* texture, const ViewDesc* desc, uint32_t bind,
+                                   ViewDesc* resolved, Plane* plane);
 }
 
 template <typename V>

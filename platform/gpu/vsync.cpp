@@ -39,7 +39,9 @@ uint32_t VsyncClock::refreshHz() {
     return hz ? hz : 60;
 }
 
-int64_t VsyncClock::periodUs() { return 1000000 / refreshHz(); }
+int64_t VsyncClock::periodUs() {
+    return 1000000 / refreshHz();
+}
 
 RasterStatus VsyncClock::rasterStatus() {
     std::function<RasterStatus()> override;

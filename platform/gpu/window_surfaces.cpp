@@ -74,7 +74,8 @@ bool WindowTarget::present(const Plane& image) {
         convert::scale(image, shown);
     }
     if (!registry && width && height &&
-        !connection_->putImage(display::windowIdFromHandle(window_), shown.data, width, height, shown.pitch)) {
+        !connection_->putImage(display::windowIdFromHandle(window_), shown.data, width, height,
+                               shown.pitch)) {
         return false;
     }
 

@@ -31,7 +31,9 @@ struct Path {
     std::function<std::vector<uint8_t>(WindowHandle, const Picture&)> show;
 };
 
-std::vector<uint8_t> shownIn(WindowHandle window) { return gpu::windowSurface(window)->bgra; }
+std::vector<uint8_t> shownIn(WindowHandle window) {
+    return gpu::windowSurface(window)->bgra;
+}
 
 std::vector<uint8_t> throughD3d9(WindowHandle window, const Picture& picture, bool failBlit) {
     orvane::RenderConfiguration c;
@@ -102,6 +104,7 @@ protected:
     }
 
     LayerState layers_;
+    LogCapture log_;
     WindowHandle window_ = nullptr;
 };
 

@@ -115,8 +115,9 @@ TEST_F(DeprecatedD3d11RenderTest, RenderUsesOnlyTheSliceViews) {
     ASSERT_TRUE(render->init(config()));
     EXPECT_FALSE(render->render(nullptr, 64, 36, 0));
     auto* device = static_cast<gpu::Device11*>(render->device());
-    gpu::Texture2D* array =
-        makeNv12Array(device, 128, 128, 2, 64, 36, [](uint32_t, uint32_t) { return Yuv{235, 128, 128}; });
+    gpu::Texture2D* array = makeNv12Array(device, 128, 128, 2, 64, 36, [](uint32_t, uint32_t) {
+        return Yuv{235, 128, 128};
+    });
     gpu::Plane luma;
     gpu::Plane chroma;
     array->plane(gpu::Format::r8Unorm, 1, &luma);

@@ -49,8 +49,8 @@ protected:
                           uint32_t height = 36, uint8_t codec = 1) {
         auto* device = static_cast<gpu::Device11*>(render.device());
         gpu::Texture2D* texture =
-            makeNv12Array(device, orvane::alignedVideoSize(width, codec), orvane::alignedVideoSize(height, codec),
-                          slices, width, height, picture);
+            makeNv12Array(device, orvane::alignedVideoSize(width, codec),
+                          orvane::alignedVideoSize(height, codec), slices, width, height, picture);
         bool ok = render.initShaderResourceViews(std::vector<gpu::Texture2D*>(slices, texture));
         texture->release();
         return ok;
@@ -144,11 +144,14 @@ TEST_F(D3d11RenderTest, TheRefreshRateComesFromDwm) {
     };
     const Case cases[] = {
         {gpu::DwmTiming{gpu::kOk, 60, 0}, 60, "failed to call DwmGetCompositionTimingInfo, set fps to 60", 2},
-        {gpu::DwmTiming{gpu::kOk, 600, 1}, 60, "something wrong with DwmGetCompositionTimingInfo[600:1] API, set fps to 60", 1},
-        {gpu::DwmTiming{gpu::kOk, 0, 1}, 60, "something wrong with DwmGetCompositionTimingInfo[0:1] API, set fps to 60", 1},
+        {gpu::DwmTiming{gpu::kOk, 600, 1}, 60,
+         "something wrong with DwmGetCompositionTimingInfo[600:1] API, set fps to 60", 1},
+        {gpu::DwmTiming{gpu::kOk, 0, 1}, 60,
+         "something wrong with DwmGetCompositionTimingInfo[0:1] API, set fps to 60", 1},
         {gpu::DwmTiming{gpu::kOk, 144, 1}, 144, nullptr, 0},
         {gpu::DwmTiming{gpu::kOk, 60000, 1001}, 59, nullptr, 0},
-        {gpu::DwmTiming{gpu::kFail, 144, 1}, 60, "failed to call DwmGetCompositionTimingInfo, set fps to 60", 2},
+        {gpu::DwmTiming{gpu::kFail, 144, 1}, 60, "failed to call DwmGetCompositionTimingInfo, set fps to 60",
+         2},
         {std::nullopt, 60, nullptr, 0},  // the monitor's own 60 Hz
     };
     for (const Case& c : cases) {
@@ -225,7 +228,8 @@ TEST_F(D3d11RenderTest, InitFaultsFailWithTheirOwnLineAndAnotherAdapterStillWork
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        gpu::setAdapterTable(std::vector<gpu::Adapter>{adapter("faulty", 0x100, c.fault), adapter("good", 0x200)});
+        gpu::setAdapterTable(
+            std::vector<gpu::Adapter>{adapter("faulty", 0x100, c.fault), adapter("good", 0x200)});
         log_.clear();
         auto failing = std::make_shared<D3d11Render>();
         EXPECT_FALSE(failing->init(config(0)));
@@ -234,11 +238,13 @@ TEST_F(D3d11RenderTest, InitFaultsFailWithTheirOwnLineAndAnotherAdapterStillWork
 
         auto working = std::make_shared<D3d11Render>();
         ASSERT_TRUE(working->init(config(1)));
-        ASSERT_TRUE(giveViews(*working, [](uint32_t x, uint32_t) { return flatPatches(x, 64); }, 1));
+        ASSERT_TRUE(giveViews(
+            *working, [](uint32_t x, uint32_t) { return flatPatches(x, 64); }, 1));
         EXPECT_TRUE(working->render(nullptr, 0, 0, 0));
         failing.reset();
         time.advanceUs(20000);
-        EXPECT_TRUE(working->render(nullptr, 0, 0, 0)) << "the failed renderer's teardown leaves this one alone";
+        EXPECT_TRUE(working->render(nullptr, 0, 0, 0))
+            << "the failed renderer's teardown leaves this one alone";
     }
     gpu::setAdapterTable(std::vector<gpu::Adapter>{adapter("system", 0x100, gpu::fault::factoryCreate)});
     log_.clear();
@@ -354,7 +360,9 @@ protected:
         render_.setSuperResolution(true);
     }
 
-    static Yuv picture(uint32_t x, uint32_t y) { return Yuv{static_cast<uint8_t>(60 + x), 120, static_cast<uint8_t>(130 + y)}; }
+    static Yuv picture(uint32_t x, uint32_t y) {
+        return Yuv{static_cast<uint8_t>(60 + x), 120, static_cast<uint8_t>(130 + y)};
+    }
 
     std::vector<uint8_t> frame() {
         time_.advanceUs(20000);  // a new vertical blank interval for every present

@@ -34,11 +34,12 @@ protected:
     }
 
     // An NV12 surface of the picture, made on the renderer's device.
-    gpu::Surface9* surface(D3d9Render& render, const Picture& picture, uint32_t width = 64, uint32_t height = 32) {
+    gpu::Surface9* surface(D3d9Render& render, const Picture& picture, uint32_t width = 64,
+                           uint32_t height = 32) {
         gpu::safeRelease(surface_);
         auto* device = static_cast<gpu::Device9*>(render.device());
-        device->createOffscreenPlainSurface(width, height, gpu::Format::nv12, gpu::Pool9::defaultPool, &surface_,
-                                            nullptr);
+        device->createOffscreenPlainSurface(width, height, gpu::Format::nv12, gpu::Pool9::defaultPool,
+                                            &surface_, nullptr);
         fillNv12(surface_->luma(), surface_->chroma(), width, height, picture);
         return surface_;
     }
@@ -205,7 +206,8 @@ TEST_F(D3d9RenderTest, DeviceInfoAndTheAdapterFacts) {
     D3d9Render render;
     ASSERT_TRUE(render.init(c));
     EXPECT_EQ(render.deviceInfo(), "Test GPU, d3d9 driver[testdrv.dll, " +
-                                       std::to_string(static_cast<long long>(a.driverVersion)) + ", 27.21.14.5206]");
+                                       std::to_string(static_cast<long long>(a.driverVersion)) +
+                                       ", 27.21.14.5206]");
     EXPECT_EQ(render.adapterDescription(), "Test GPU");
     EXPECT_EQ(render.adapterLuid(), static_cast<int64_t>(a.luid));
     EXPECT_TRUE(render.fullScreen());
@@ -255,7 +257,8 @@ TEST_F(D3d9RenderTest, InitFaultsFailWithTheirOwnLine) {
     log_.clear();
     D3d9Render render;
     EXPECT_FALSE(render.init(other));
-    EXPECT_TRUE(log_.has("GetVideoProcessorCaps() failed for DXVA2_VideoProcProgressiveDevice: 0x80070057", 3));
+    EXPECT_TRUE(
+        log_.has("GetVideoProcessorCaps() failed for DXVA2_VideoProcProgressiveDevice: 0x80070057", 3));
 
     // A failing display mode is only a warning: the rate is then 0, so 60.
     gpu::setAdapterFaults(0, gpu::fault::displayMode);

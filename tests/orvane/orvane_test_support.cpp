@@ -52,7 +52,9 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { common::SlsLogger::setExternalLogger(nullptr); }
+LogCapture::~LogCapture() {
+    common::SlsLogger::setExternalLogger(nullptr);
+}
 
 std::vector<LogCapture::Record> LogCapture::records() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -82,9 +84,13 @@ void LogCapture::clear() {
     records_.clear();
 }
 
-ManualTime::ManualTime() : clock_(std::make_shared<common::ManualClock>()) { common::setTimeSource(clock_); }
+ManualTime::ManualTime() : clock_(std::make_shared<common::ManualClock>()) {
+    common::setTimeSource(clock_);
+}
 
-ManualTime::~ManualTime() { common::setTimeSource(nullptr); }
+ManualTime::~ManualTime() {
+    common::setTimeSource(nullptr);
+}
 
 void ManualTime::alignTo(int64_t periodUs) {
     int64_t now = nowUs();
@@ -154,7 +160,8 @@ Rgb pixelAt(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x, uint32
 
 const float kBt601Limited[3][3] = {{1.164f, 0, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0}};
 const float kLimitedOffsets[3] = {16, 128, 128};
-const float kBt709Limited[3][3] = {{1.1644f, 0, 1.7927f}, {1.1644f, -0.2132f, -0.5329f}, {1.1644f, 2.1124f, 0}};
+const float kBt709Limited[3][3] = {
+    {1.1644f, 0, 1.7927f}, {1.1644f, -0.2132f, -0.5329f}, {1.1644f, 2.1124f, 0}};
 const float kBt709Full[3][3] = {{1, 0, 1.5748f}, {1, -0.1873f, -0.4681f}, {1, 1.8556f, 0}};
 const float kFullOffsets[3] = {0, 128, 128};
 
@@ -168,8 +175,8 @@ Rgb formula(const float (&m)[3][3], const float (&offsets)[3], Yuv yuv) {
     return Rgb{out[0], out[1], out[2]};
 }
 
-gpu::Texture2D* makeNv12Array(gpu::Device11* device, uint32_t alignedWidth, uint32_t alignedHeight, uint32_t slices,
-                              uint32_t width, uint32_t height, const Picture& picture) {
+gpu::Texture2D* makeNv12Array(gpu::Device11* device, uint32_t alignedWidth, uint32_t alignedHeight,
+                              uint32_t slices, uint32_t width, uint32_t height, const Picture& picture) {
     gpu::Texture2DDesc desc;
     desc.width = alignedWidth;
     desc.height = alignedHeight;

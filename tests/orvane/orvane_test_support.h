@@ -104,7 +104,7 @@ extern const float kFullOffsets[3];
 
 // An NV12 texture array of `slices` slices for the Direct3D 11 renderers, each slice filled by
 // the picture (width × height visible, aligned size allocated).
-gpu::Texture2D* makeNv12Array(gpu::Device11* device, uint32_t alignedWidth, uint32_t alignedHeight, uint32_t slices,
-                              uint32_t width, uint32_t height, const Picture& picture);
+gpu::Texture2D* makeNv12Array(gpu::Device11* device, uint32_t alignedWidth, uint32_t alignedHeight,
+                              uint32_t slices, uint32_t width, uint32_t height, const Picture& picture);
 
 }  // namespace orvane_test

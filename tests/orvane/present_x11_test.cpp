@@ -48,7 +48,8 @@ protected:
         if (!render.init(config(window))) {
             return false;
         }
-        gpu::Texture2D* texture = makeNv12Array(static_cast<gpu::Device11*>(render.device()), 64, 48, 1, 64, 36, gradient);
+        gpu::Texture2D* texture =
+            makeNv12Array(static_cast<gpu::Device11*>(render.device()), 64, 48, 1, 64, 36, gradient);
         render.initShaderResourceViews({texture});
         texture->release();
         return render.render(nullptr, 0, 0, 0);
@@ -61,7 +62,8 @@ protected:
         }
         gpu::Surface9* surface = nullptr;
         static_cast<gpu::Device9*>(render.device())
-            ->createOffscreenPlainSurface(64, 36, gpu::Format::nv12, gpu::Pool9::defaultPool, &surface, nullptr);
+            ->createOffscreenPlainSurface(64, 36, gpu::Format::nv12, gpu::Pool9::defaultPool, &surface,
+                                          nullptr);
         fillNv12(surface->luma(), surface->chroma(), 64, 36, gradient);
         bool ok = render.render(surface, 64, 36, 0);
         surface->release();
@@ -123,7 +125,8 @@ TEST_F(X11Present, AClosedWindowFailsThePresentOnly) {
     WindowHandle handle = display::windowHandleFromId(doomed->id());
     orvane::D3d11Render render;
     ASSERT_TRUE(render.init(config(handle)));
-    gpu::Texture2D* texture = makeNv12Array(static_cast<gpu::Device11*>(render.device()), 64, 48, 1, 64, 36, gradient);
+    gpu::Texture2D* texture =
+        makeNv12Array(static_cast<gpu::Device11*>(render.device()), 64, 48, 1, 64, 36, gradient);
     render.initShaderResourceViews({texture});
     texture->release();
     ASSERT_TRUE(render.render(nullptr, 0, 0, 0));

@@ -83,8 +83,8 @@ TEST(Version, BriefAndFullTexts) {
         "orvane:\tversion:3\\.6\\.0\\.6 branch:v3\\.6\\.0\\.6 commit:[0-9a-f]{40} "
         "build:\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} MSC_VER:\\d+\n");
     EXPECT_TRUE(std::regex_match(text, form)) << text;
-    EXPECT_NE(std::string(text).find("MSC_VER:" + std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 +
-                                                                  __GNUC_PATCHLEVEL__)),
+    EXPECT_NE(std::string(text).find(
+                  "MSC_VER:" + std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__)),
               std::string::npos);
 }
 

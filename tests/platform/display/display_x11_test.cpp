@@ -64,9 +64,9 @@ TEST_F(X11Display, MonitorsComeFromTheServer) {
 }
 
 TEST_F(X11Display, AWindowBelongsToTheMonitorThatHoldsMostOfIt) {
-    display::setMonitorsForTest(std::vector<display::MonitorInfo>{
-        {"A", "", "A", {0, 0, 1000, 1080}, 60, 32, 96, 96, true},
-        {"B", "", "B", {1000, 0, 1920, 1080}, 144, 32, 144, 110, false}});
+    display::setMonitorsForTest(
+        std::vector<display::MonitorInfo>{{"A", "", "A", {0, 0, 1000, 1080}, 60, 32, 96, 96, true},
+                                          {"B", "", "B", {1000, 0, 1920, 1080}, 144, 32, 144, 110, false}});
     X11TestWindow mostlyOnB(900, 100, 400, 300);
     ASSERT_TRUE(mostlyOnB.ok());
     EXPECT_EQ(display::monitorFromWindow(display::windowHandleFromId(mostlyOnB.id())).monitorName, "B");

@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 
 namespace {
-Display* dpy(void* d) { return static_cast<Display*>(d); }
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
+}
 }  // namespace
 
 X11TestWindow::X11TestWindow(int x, int y, uint32_t width, uint32_t height) {
@@ -62,8 +64,8 @@ std::vector<uint32_t> X11TestWindow::pixels(uint32_t* width, uint32_t* height) c
     result.reserve(static_cast<size_t>(*width) * *height);
     for (uint32_t y = 0; y < *height; ++y) {
         for (uint32_t x = 0; x < *width; ++x) {
-            result.push_back(static_cast<uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) &
-                             0xFFFFFF);
+            result.push_back(
+                static_cast<uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) & 0xFFFFFF);
         }
     }
     XDestroyImage(image);

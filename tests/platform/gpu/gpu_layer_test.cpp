@@ -172,7 +172,7 @@ TEST_F(GpuLayer, ViewsOfAnNv12ArraySeeOneSliceAndOnePlaneEach) {
         std::vector<uint8_t> bytes(8 * 6);
         std::fill(bytes.begin(), bytes.begin() + 32, static_cast<uint8_t>(10 + s));  // Y
         for (size_t i = 32; i < bytes.size(); i += 2) {
-            bytes[i] = static_cast<uint8_t>(100 + s);  // U
+            bytes[i] = static_cast<uint8_t>(100 + s);      // U
             bytes[i + 1] = static_cast<uint8_t>(200 + s);  // V
         }
         slices.push_back(bytes);
@@ -324,7 +324,8 @@ TEST_F(GpuLayer, SwapChainsPresentIntoRegistryWindowsScaledToTheirSize) {
     DxgiAdapter* adapter = nullptr;
     factory->enumAdapters1(0, &adapter);
     Device11* device = nullptr;
-    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr, nullptr);
+    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr,
+                   nullptr);
     SwapChainDesc1 desc;
     desc.width = 8;
     desc.height = 4;
@@ -374,7 +375,8 @@ TEST_F(GpuLayer, SwapChainsNeedAWindow) {
     DxgiAdapter* adapter = nullptr;
     factory->enumAdapters1(0, &adapter);
     Device11* device = nullptr;
-    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr, nullptr);
+    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr,
+                   nullptr);
     SwapChainDesc1 desc;
     desc.width = 8;
     desc.height = 8;
@@ -382,8 +384,8 @@ TEST_F(GpuLayer, SwapChainsNeedAWindow) {
     desc.bufferCount = 2;
     desc.swapEffect = SwapEffect::flipSequential;
     SwapChain* chain = nullptr;
-    EXPECT_EQ(factory->createSwapChainForHwnd(device, display::windowHandleFromId(0x42), &desc, nullptr, nullptr,
-                                              &chain),
+    EXPECT_EQ(factory->createSwapChainForHwnd(device, display::windowHandleFromId(0x42), &desc, nullptr,
+                                              nullptr, &chain),
               kInvalidArg);
     EXPECT_EQ(chain, nullptr);
     device->release();

@@ -103,7 +103,8 @@ TEST_F(GpuTiming, TheFrameQueueFollowsTheTicks) {
     DxgiAdapter* adapter = nullptr;
     factory->enumAdapters1(0, &adapter);
     Device11* device = nullptr;
-    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr, nullptr);
+    createDevice11(adapter, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device, nullptr,
+                   nullptr);
     SwapChainDesc1 desc;
     desc.width = 8;
     desc.height = 8;
@@ -145,8 +146,8 @@ protected:
     void SetUp() override {
         DxgiFactory::create(&factory_);
         factory_->enumAdapters1(0, &adapter_);
-        createDevice11(adapter_, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device_, nullptr,
-                       &context_);
+        createDevice11(adapter_, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device_,
+                       nullptr, &context_);
     }
     void TearDown() override {
         context_->release();
@@ -246,8 +247,8 @@ TEST_F(Kernels, PassTwoConvertsTheEdgeBandFromTheNearestInput) {
 
     std::vector<float> weights(189, 0.0f);
     weights[174 + 1] = 1.0f;  // b2: green, whatever the inputs
-    const float bt601[12] = {1.164f, 0, 1.596f, 1.164f, -0.392f, -0.813f, 1.164f, 2.017f, 0,
-                             16 / 255.0f, 128 / 255.0f, 128 / 255.0f};
+    const float bt601[12] = {1.164f, 0,      1.596f, 1.164f,      -0.392f,      -0.813f,
+                             1.164f, 2.017f, 0,      16 / 255.0f, 128 / 255.0f, 128 / 255.0f};
     std::copy(bt601, bt601 + 12, weights.begin() + 177);
     ComputeShader* pass2 = shader(ShaderKind::ostrel2xPass2, weights);
     ShaderResourceView* resources[2] = {lumaView, chromaView};

@@ -22,7 +22,9 @@ std::string qualifiedName(const char* prettyFunction);
 }  // namespace detail
 
 // Graphics results as the "hr:0x%08lx" lines print them.
-inline unsigned long hrValue(int32_t hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
+inline unsigned long hrValue(int32_t hr) {
+    return static_cast<unsigned long>(static_cast<uint32_t>(hr));
+}
 
 }  // namespace orvane
 
@@ -33,4 +35,5 @@ inline unsigned long hrValue(int32_t hr) { return static_cast<unsigned long>(sta
     } while (0)
 
 // For code shared by two classes: the caller names the function the record belongs to.
-#define ORVANE_LOG_AS(function, type, ...) ::common::LogStream::push(type, __FILE__, __LINE__, function, __VA_ARGS__)
+#define ORVANE_LOG_AS(function, type, ...) \
+    ::common::LogStream::push(type, __FILE__, __LINE__, function, __VA_ARGS__)

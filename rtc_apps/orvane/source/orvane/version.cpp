@@ -22,12 +22,14 @@ const char* version() {
     static char text[4096];
     static std::once_flag once;
     std::call_once(once, [] {
-        std::snprintf(text, sizeof text, "orvane:\tversion:%s branch:v%s commit:%s build:%s MSC_VER:%d\n", kBriefVersion,
-                      kBriefVersion, ORVANE_COMMIT, ORVANE_BUILD_MOMENT, kToolchainVersion);
+        std::snprintf(text, sizeof text, "orvane:\tversion:%s branch:v%s commit:%s build:%s MSC_VER:%d\n",
+                      kBriefVersion, kBriefVersion, ORVANE_COMMIT, ORVANE_BUILD_MOMENT, kToolchainVersion);
     });
     return text;
 }
 
 }  // namespace orvane
 
-extern "C" const char* orvaneBriefVersion() { return orvane::kBriefVersion; }
+extern "C" const char* orvaneBriefVersion() {
+    return orvane::kBriefVersion;
+}

@@ -6,8 +6,12 @@ namespace {
 volatile bool g_superResolution = true;
 }
 
-void enableSuperResolution(bool enabled) { g_superResolution = enabled; }
+void enableSuperResolution(bool enabled) {
+    g_superResolution = enabled;
+}
 
-bool superResolutionEnabled() { return g_superResolution; }
+bool superResolutionEnabled() {
+    return g_superResolution;
+}
 
 }  // namespace orvane

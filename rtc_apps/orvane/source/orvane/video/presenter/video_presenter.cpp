@@ -34,7 +34,9 @@ void IVideoPresenterHandler::onVideoFrameDumped(int64_t, const std::vector<unsig
 
 IVideoPresenter::~IVideoPresenter() = default;
 void IVideoPresenter::setSuperResolution(bool) {}
-std::string IVideoPresenter::deviceInfo() { return "unknown"; }
+std::string IVideoPresenter::deviceInfo() {
+    return "unknown";
+}
 void IVideoPresenter::setWatermark(unsigned int, unsigned int, const unsigned char*) {}
 void IVideoPresenter::dumpNextFrame(int64_t) {}
 

@@ -64,7 +64,7 @@ public:
         int64_t sendTime = 0;   // sender's clock, milliseconds; 0 when unknown
         const uint8_t* data = nullptr;
         size_t size = 0;
-        std::vector<uint8_t> extraData;  // not read by the presenters
+        std::vector<uint8_t> extraData;   // not read by the presenters
         uint32_t reserved32[2] = {0, 0};  // copied from the streaming engine's frame, not read
         uint64_t reserved64[2] = {0, 0};  // zero, not read
     };

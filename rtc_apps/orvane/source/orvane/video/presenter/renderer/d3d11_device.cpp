@@ -25,7 +25,8 @@ int32_t dwmRefreshRate(const char* fn) {
     if (gpu::succeeded(hr) && info.rateRefresh.denominator != 0) {
         rate = static_cast<int32_t>(info.rateRefresh.numerator / info.rateRefresh.denominator);
         if (rate < 1 || rate > 499) {
-            ORVANE_LOG_AS(fn, kLogInfo, "something wrong with DwmGetCompositionTimingInfo[%u:%u] API, set fps to 60",
+            ORVANE_LOG_AS(fn, kLogInfo,
+                          "something wrong with DwmGetCompositionTimingInfo[%u:%u] API, set fps to 60",
                           info.rateRefresh.numerator, info.rateRefresh.denominator);
             rate = 60;
         }
@@ -44,8 +45,8 @@ bool findTargetAdapter(const char* fn, gpu::DxgiFactory* factory, uint64_t pos, 
         gpu::HResult hr = factory->enumAdapters1(static_cast<uint32_t>(i), &adapter);
         if (gpu::failed(hr)) {
             ORVANE_LOG_AS(fn, kLogError, "failed to enumadapters1, hr:0x%08lx", hrValue(hr));
-            ORVANE_LOG_AS(fn, kLogWarning, "can not find target adapter[%zu, 0x%08llx]", static_cast<size_t>(pos),
-                          static_cast<unsigned long long>(luid));
+            ORVANE_LOG_AS(fn, kLogWarning, "can not find target adapter[%zu, 0x%08llx]",
+                          static_cast<size_t>(pos), static_cast<unsigned long long>(luid));
             return false;
         }
         if (luid == 0 && i == pos) {
@@ -55,11 +56,13 @@ bool findTargetAdapter(const char* fn, gpu::DxgiFactory* factory, uint64_t pos, 
         }
         gpu::AdapterDesc1 desc;
         adapter->getDesc1(&desc);
-        uint64_t adapterLuid = (static_cast<uint64_t>(static_cast<uint32_t>(desc.adapterLuid.highPart)) << 32) +
-                               desc.adapterLuid.lowPart;
+        uint64_t adapterLuid =
+            (static_cast<uint64_t>(static_cast<uint32_t>(desc.adapterLuid.highPart)) << 32) +
+            desc.adapterLuid.lowPart;
         if (adapterLuid == luid) {
             if (i != pos) {
-                ORVANE_LOG_AS(fn, kLogWarning, "adapter index not match[%zu:%zu]", i, static_cast<size_t>(pos));
+                ORVANE_LOG_AS(fn, kLogWarning, "adapter index not match[%zu:%zu]", i,
+                              static_cast<size_t>(pos));
             }
             *out = adapter;
             return true;
@@ -75,23 +78,25 @@ std::string describeAdapter(const char* fn, gpu::DxgiAdapter* adapter, gpu::Adap
         auto high = static_cast<uint32_t>(static_cast<uint64_t>(version) >> 32);
         auto low = static_cast<uint32_t>(static_cast<uint64_t>(version) & 0xFFFFFFFF);
         char text[64];
-        std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(high >> 16), static_cast<int>(high & 0xFFFF),
-                      static_cast<int>(low >> 16), static_cast<int>(low & 0xFFFF));
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(high >> 16),
+                      static_cast<int>(high & 0xFFFF), static_cast<int>(low >> 16),
+                      static_cast<int>(low & 0xFFFF));
         driver = text;
     }
     adapter->getDesc1(desc);
     std::string description = common::locale::wideCharToUtf8(desc->description);
     char info[1024];
-    std::snprintf(info, sizeof info, "%s, d3d11 device id: 0x%08x, driver:%s", description.c_str(), desc->deviceId,
-                  driver.c_str());
+    std::snprintf(info, sizeof info, "%s, d3d11 device id: 0x%08x, driver:%s", description.c_str(),
+                  desc->deviceId, driver.c_str());
     ORVANE_LOG_AS(fn, kLogInfo, "init d3d11 on %s", info);
     return info;
 }
 
 bool prepareD3d11(const char* fn, gpu::DxgiAdapter* adapter, const gpu::AdapterDesc1& desc, uint64_t pos,
                   gpu::Device11** device, gpu::Context11** context) {
-    gpu::HResult hr = gpu::createDevice11(adapter, gpu::DriverType::unknown, nullptr, gpu::kCreateDeviceVideoSupport,
-                                          nullptr, 0, gpu::kD3d11SdkVersion, device, nullptr, context);
+    gpu::HResult hr =
+        gpu::createDevice11(adapter, gpu::DriverType::unknown, nullptr, gpu::kCreateDeviceVideoSupport,
+                            nullptr, 0, gpu::kD3d11SdkVersion, device, nullptr, context);
     adapter->release();
     if (hr == gpu::kDxgiNotFound) {
         ORVANE_LOG_AS(fn, kLogInfo, "fail to create device on target adapter[%zu]", static_cast<size_t>(pos));

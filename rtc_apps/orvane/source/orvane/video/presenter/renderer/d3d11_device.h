@@ -21,8 +21,8 @@ bool findTargetAdapter(const char* function, gpu::DxgiFactory* factory, uint64_t
 // The device info text of the adapter; logs "init d3d11 on %s".
 std::string describeAdapter(const char* function, gpu::DxgiAdapter* adapter, gpu::AdapterDesc1* desc);
 // Creates the device and its immediate context on the adapter and releases the adapter.
-bool prepareD3d11(const char* function, gpu::DxgiAdapter* adapter, const gpu::AdapterDesc1& desc, uint64_t pos,
-                  gpu::Device11** device, gpu::Context11** context);
+bool prepareD3d11(const char* function, gpu::DxgiAdapter* adapter, const gpu::AdapterDesc1& desc,
+                  uint64_t pos, gpu::Device11** device, gpu::Context11** context);
 // One R8 (luma) and one R8G8 (chroma) view per texture array slice: views[i] reads slice i of
 // textures[i]. The old views are released first.
 bool makeSliceViews(const char* function, gpu::Device11* device, const std::vector<gpu::Texture2D*>& textures,

@@ -16,13 +16,17 @@ constexpr const char* kInitShaderResourceViews = "orvane::D3d11Render::initShade
 
 D3d11Render::D3d11Render() = default;
 
-D3d11Render::~D3d11Render() { uninit(); }
+D3d11Render::~D3d11Render() {
+    uninit();
+}
 
 std::array<float, 2> D3d11Render::uvStretch(const RenderConfiguration& configuration) {
     uint32_t alignedWidth = alignedVideoSize(configuration.videoWidth, configuration.codec);
     uint32_t alignedHeight = alignedVideoSize(configuration.videoHeight, configuration.codec);
-    return {alignedWidth ? static_cast<float>(configuration.videoWidth) / static_cast<float>(alignedWidth) : 0.0f,
-            alignedHeight ? static_cast<float>(configuration.videoHeight) / static_cast<float>(alignedHeight) : 0.0f};
+    return {
+        alignedWidth ? static_cast<float>(configuration.videoWidth) / static_cast<float>(alignedWidth) : 0.0f,
+        alignedHeight ? static_cast<float>(configuration.videoHeight) / static_cast<float>(alignedHeight)
+                      : 0.0f};
 }
 
 bool D3d11Render::init(const RenderConfiguration& configuration) {
@@ -58,8 +62,8 @@ bool D3d11Render::getMainAdatperInfo() {
     chain.alphaMode = gpu::AlphaMode::ignore;
     chain.flags = swapChainFlags_;
     gpu::SwapChain* swapChain1 = nullptr;
-    gpu::HResult hr =
-        factory_->createSwapChainForHwnd(device_, configuration_.window, &chain, nullptr, nullptr, &swapChain1);
+    gpu::HResult hr = factory_->createSwapChainForHwnd(device_, configuration_.window, &chain, nullptr,
+                                                       nullptr, &swapChain1);
     if (gpu::failed(hr)) {
         ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to create swap chain, hr:0x%08lx", hrValue(hr));
         return false;
@@ -67,12 +71,14 @@ bool D3d11Render::getMainAdatperInfo() {
     hr = swapChain1->querySwapChain2(&swapChain_);
     swapChain1->release();
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to create dxgi swap chain, hr:0x%08lx", hrValue(hr));
+        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to create dxgi swap chain, hr:0x%08lx",
+                      hrValue(hr));
         return false;
     }
     hr = swapChain_->setMaximumFrameLatency(1);
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to set maximum frame latency, hr:0x%08lx", hrValue(hr));
+        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to set maximum frame latency, hr:0x%08lx",
+                      hrValue(hr));
         return false;
     }
     frameLatencyObject_ = swapChain_->getFrameLatencyWaitableObject();
@@ -84,7 +90,8 @@ bool D3d11Render::getMainAdatperInfo() {
 }
 
 bool D3d11Render::findTargetAdapter(gpu::DxgiAdapter** adapter) {
-    return d3d11::findTargetAdapter(kFindTargetAdapter, factory_, configuration_.pos, configuration_.luid, adapter);
+    return d3d11::findTargetAdapter(kFindTargetAdapter, factory_, configuration_.pos, configuration_.luid,
+                                    adapter);
 }
 
 bool D3d11Render::prepareD3d11(gpu::DxgiAdapter* adapter, const gpu::AdapterDesc1& desc) {
@@ -221,11 +228,12 @@ bool D3d11Render::prepareRenderTargetView() {
 bool D3d11Render::render(void*, uint32_t, uint32_t, uint64_t slice) {
     if (slice >= sliceViews_.size()) {
         // No decoder has made the views yet, or the slice is not one of its pool.
-        ORVANE_LOG(kLogWarning, "no shader resource views for slice %llu of %zu", static_cast<unsigned long long>(slice),
-                   sliceViews_.size());
+        ORVANE_LOG(kLogWarning, "no shader resource views for slice %llu of %zu",
+                   static_cast<unsigned long long>(slice), sliceViews_.size());
         return false;
     }
-    gpu::ShaderResourceView* resources[3] = {sliceViews_[slice].first, sliceViews_[slice].second, watermarkView_};
+    gpu::ShaderResourceView* resources[3] = {sliceViews_[slice].first, sliceViews_[slice].second,
+                                             watermarkView_};
     gpu::UnorderedAccessView* views[3] = {lumaFeatureView_, chromaFeatureView_, backBufferView_};
     context_->csSetConstantBuffers(0, 1, &constantBuffer_);
     context_->csSetShaderResources(0, 3, resources);
@@ -233,7 +241,8 @@ bool D3d11Render::render(void*, uint32_t, uint32_t, uint64_t slice) {
     context_->csSetSamplers(0, 1, &sampler_);
     if (superResolution_) {
         context_->csSetShader(pass1Shader_, nullptr, 0);
-        context_->dispatch(((configuration_.videoWidth / 2) + 15) / 16, ((configuration_.videoHeight / 2) + 15) / 16, 1);
+        context_->dispatch(((configuration_.videoWidth / 2) + 15) / 16,
+                           ((configuration_.videoHeight / 2) + 15) / 16, 1);
         context_->csSetShader(pass2Shader_, nullptr, 0);
         context_->csSetConstantBuffers(0, 1, &constantBuffer_);
         context_->csSetShaderResources(0, 2, resources);
@@ -250,7 +259,9 @@ bool D3d11Render::render(void*, uint32_t, uint32_t, uint64_t slice) {
     return true;
 }
 
-void D3d11Render::setSuperResolution(bool enabled) { superResolution_ = enabled; }
+void D3d11Render::setSuperResolution(bool enabled) {
+    superResolution_ = enabled;
+}
 
 void D3d11Render::setWatermark(unsigned width, unsigned height, const unsigned char* pixels) {
     gpu::safeRelease(watermarkTexture_);
@@ -288,13 +299,21 @@ bool D3d11Render::readyToPresent() {
     return gpu::waitForSingleObject(frameLatencyObject_, 0) != gpu::kWaitTimeout;
 }
 
-void* D3d11Render::device() { return device_; }
+void* D3d11Render::device() {
+    return device_;
+}
 
-void* D3d11Render::deviceContext() { return context_; }
+void* D3d11Render::deviceContext() {
+    return context_;
+}
 
-bool D3d11Render::fullScreen() const { return configuration_.fullScreen; }
+bool D3d11Render::fullScreen() const {
+    return configuration_.fullScreen;
+}
 
-std::string D3d11Render::deviceInfo() const { return deviceInfo_; }
+std::string D3d11Render::deviceInfo() const {
+    return deviceInfo_;
+}
 
 void D3d11Render::uninit() {
     ORVANE_LOG(kLogInfo, "%s", "orvane::D3d11Render::uninit");

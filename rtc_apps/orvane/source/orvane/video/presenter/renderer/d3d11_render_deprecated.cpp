@@ -17,13 +17,17 @@ constexpr const char* kFindTargetAdapter = "orvane::DeprecatedD3d11Render::findT
 constexpr const char* kPrepareD3d11 = "orvane::DeprecatedD3d11Render::prepareD3d11";
 constexpr const char* kInitShaderResourceViews = "orvane::DeprecatedD3d11Render::initShaderResourceViews";
 
-int64_t nowUs() { return common::Timestamp::now(common::Timestamp::kMicroseconds); }
+int64_t nowUs() {
+    return common::Timestamp::now(common::Timestamp::kMicroseconds);
+}
 
 }  // namespace
 
 DeprecatedD3d11Render::DeprecatedD3d11Render() = default;
 
-DeprecatedD3d11Render::~DeprecatedD3d11Render() { uninit(); }
+DeprecatedD3d11Render::~DeprecatedD3d11Render() {
+    uninit();
+}
 
 bool DeprecatedD3d11Render::init(const RenderConfiguration& configuration) {
     configuration_ = configuration;
@@ -53,7 +57,8 @@ bool DeprecatedD3d11Render::getMainAdatperInfo() {
         first->release();
     }
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogInfo, "fail to get display 0 refresh rate, unable to get vsync signal");
+        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogInfo,
+                      "fail to get display 0 refresh rate, unable to get vsync signal");
         ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "failed to get main adatper info");
         return false;
     }
@@ -79,7 +84,8 @@ bool DeprecatedD3d11Render::getMainAdatperInfo() {
     chain.alphaMode = gpu::AlphaMode::unspecified;
     chain.flags = 0;
     gpu::SwapChain* swapChain1 = nullptr;
-    hr = factory_->createSwapChainForHwnd(device_, configuration_.window, &chain, nullptr, nullptr, &swapChain1);
+    hr = factory_->createSwapChainForHwnd(device_, configuration_.window, &chain, nullptr, nullptr,
+                                          &swapChain1);
     if (gpu::failed(hr)) {
         ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "fail to create swap chain, hr:0x%08lx", hrValue(hr));
         return false;
@@ -87,14 +93,16 @@ bool DeprecatedD3d11Render::getMainAdatperInfo() {
     hr = swapChain1->querySwapChain2(&swapChain_);
     swapChain1->release();
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "fail to create dxgi swap chain, hr:0x%08lx", hrValue(hr));
+        ORVANE_LOG_AS(kGetMainAdapterInfo, kLogError, "fail to create dxgi swap chain, hr:0x%08lx",
+                      hrValue(hr));
         return false;
     }
     return true;
 }
 
 bool DeprecatedD3d11Render::findTargetAdapter(gpu::DxgiAdapter** adapter) {
-    return d3d11::findTargetAdapter(kFindTargetAdapter, factory_, configuration_.pos, configuration_.luid, adapter);
+    return d3d11::findTargetAdapter(kFindTargetAdapter, factory_, configuration_.pos, configuration_.luid,
+                                    adapter);
 }
 
 bool DeprecatedD3d11Render::prepareD3d11(gpu::DxgiAdapter* adapter, const gpu::AdapterDesc1& desc) {
@@ -106,8 +114,8 @@ bool DeprecatedD3d11Render::setupOMStage() {
     if (!setupIAAndVSStage()) {
         return false;
     }
-    gpu::Viewport11 viewport{0, 0, static_cast<float>(configuration_.width), static_cast<float>(configuration_.height),
-                             0, 1};
+    gpu::Viewport11 viewport{
+        0, 0, static_cast<float>(configuration_.width), static_cast<float>(configuration_.height), 0, 1};
     context_->rsSetViewports(1, &viewport);
     if (!setupPSStage()) {
         return false;
@@ -151,8 +159,8 @@ bool DeprecatedD3d11Render::setupOMStage() {
 bool DeprecatedD3d11Render::setupIAAndVSStage() {
     ORVANE_LOG(kLogInfo, "loading vertex shader");
     gpu::VertexShader* vertexShader = nullptr;
-    gpu::HResult hr = device_->createVertexShader(g_deprecatedVertexShader.data(), g_deprecatedVertexShader.size(),
-                                                  nullptr, &vertexShader);
+    gpu::HResult hr = device_->createVertexShader(g_deprecatedVertexShader.data(),
+                                                  g_deprecatedVertexShader.size(), nullptr, &vertexShader);
     if (gpu::failed(hr)) {
         ORVANE_LOG(kLogError, "fail to create vertex shader, hr:0x%08lx", hrValue(hr));
         return false;
@@ -164,8 +172,8 @@ bool DeprecatedD3d11Render::setupIAAndVSStage() {
         {"POSITION", 0, gpu::Format::r32g32Float, 0, 0, gpu::InputClassification::perVertexData, 0},
         {"TEXCOORD", 0, gpu::Format::r32g32Float, 0, 8, gpu::InputClassification::perVertexData, 0}};
     gpu::InputLayout* layout = nullptr;
-    hr = device_->createInputLayout(elements, 2, g_deprecatedVertexShader.data(), g_deprecatedVertexShader.size(),
-                                    &layout);
+    hr = device_->createInputLayout(elements, 2, g_deprecatedVertexShader.data(),
+                                    g_deprecatedVertexShader.size(), &layout);
     if (gpu::failed(hr)) {
         ORVANE_LOG(kLogError, "fail to create input layout,  hr:0x%08lx", hrValue(hr));
         return false;
@@ -173,10 +181,12 @@ bool DeprecatedD3d11Render::setupIAAndVSStage() {
     context_->iaSetInputLayout(layout);
     layout->release();
 
-    float umax = static_cast<float>(configuration_.videoWidth) /
-                 static_cast<float>(std::max(1u, alignedVideoSize(configuration_.videoWidth, configuration_.codec)));
-    float vmax = static_cast<float>(configuration_.videoHeight) /
-                 static_cast<float>(std::max(1u, alignedVideoSize(configuration_.videoHeight, configuration_.codec)));
+    float umax =
+        static_cast<float>(configuration_.videoWidth) /
+        static_cast<float>(std::max(1u, alignedVideoSize(configuration_.videoWidth, configuration_.codec)));
+    float vmax =
+        static_cast<float>(configuration_.videoHeight) /
+        static_cast<float>(std::max(1u, alignedVideoSize(configuration_.videoHeight, configuration_.codec)));
     const float vertices[16] = {-1, -1, 0, vmax, -1, 1, 0, 0, 1, -1, umax, vmax, 1, 1, umax, 0};
     gpu::BufferDesc buffer;
     buffer.byteWidth = sizeof vertices;
@@ -210,8 +220,8 @@ bool DeprecatedD3d11Render::setupIAAndVSStage() {
 bool DeprecatedD3d11Render::setupPSStage() {
     ORVANE_LOG(kLogInfo, "loading pixel shader");
     gpu::PixelShader* pixelShader = nullptr;
-    gpu::HResult hr = device_->createPixelShader(g_deprecatedPixelShader.data(), g_deprecatedPixelShader.size(),
-                                                 nullptr, &pixelShader);
+    gpu::HResult hr = device_->createPixelShader(g_deprecatedPixelShader.data(),
+                                                 g_deprecatedPixelShader.size(), nullptr, &pixelShader);
     if (gpu::failed(hr)) {
         ORVANE_LOG(kLogError, "fail to create pixel shader, hr:0x%08lx", hrValue(hr));
         return false;
@@ -220,9 +230,8 @@ bool DeprecatedD3d11Render::setupPSStage() {
     pixelShader->release();
 
     // CSC_CONST_BUF: the BT.709 limited-range matrix in three 16-byte rows, then the offsets.
-    const float csc[16] = {1.1644f, 0.0f,     1.7927f,  0.0f,          1.1644f,         -0.2132f,
-                           -0.5329f, 0.0f,    1.1644f,  2.1124f,       0.0f,            0.0f,
-                           16 / 255.0f, 128 / 255.0f, 128 / 255.0f, 0.0f};
+    const float csc[16] = {1.1644f, 0.0f,    1.7927f, 0.0f, 1.1644f,     -0.2132f,     -0.5329f,     0.0f,
+                           1.1644f, 2.1124f, 0.0f,    0.0f, 16 / 255.0f, 128 / 255.0f, 128 / 255.0f, 0.0f};
     gpu::BufferDesc buffer;
     buffer.byteWidth = sizeof csc;
     buffer.usage = gpu::kUsageImmutable;
@@ -292,8 +301,8 @@ bool DeprecatedD3d11Render::initShaderResourceViews(std::vector<gpu::Texture2D*>
 
 bool DeprecatedD3d11Render::render(void*, uint32_t, uint32_t, uint64_t slice) {
     if (slice >= sliceViews_.size()) {
-        ORVANE_LOG(kLogWarning, "no shader resource views for slice %llu of %zu", static_cast<unsigned long long>(slice),
-                   sliceViews_.size());
+        ORVANE_LOG(kLogWarning, "no shader resource views for slice %llu of %zu",
+                   static_cast<unsigned long long>(slice), sliceViews_.size());
         return false;
     }
     const float clear[4] = {0, 0, 0, 0};
@@ -333,14 +342,24 @@ void DeprecatedD3d11Render::uninit() {
     gpu::safeRelease(factory_);
 }
 
-void* DeprecatedD3d11Render::device() { return device_; }
+void* DeprecatedD3d11Render::device() {
+    return device_;
+}
 
-void* DeprecatedD3d11Render::deviceContext() { return context_; }
+void* DeprecatedD3d11Render::deviceContext() {
+    return context_;
+}
 
-int32_t DeprecatedD3d11Render::refreshRate() { return refreshRate_; }
+int32_t DeprecatedD3d11Render::refreshRate() {
+    return refreshRate_;
+}
 
-bool DeprecatedD3d11Render::fullScreen() const { return configuration_.fullScreen; }
+bool DeprecatedD3d11Render::fullScreen() const {
+    return configuration_.fullScreen;
+}
 
-std::string DeprecatedD3d11Render::deviceInfo() const { return deviceInfo_; }
+std::string DeprecatedD3d11Render::deviceInfo() const {
+    return deviceInfo_;
+}
 
 }  // namespace orvane

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <future>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>

@@ -10,9 +10,13 @@ namespace orvane {
 
 namespace {
 
-int64_t nowUs() { return common::Timestamp::now(common::Timestamp::kMicroseconds); }
+int64_t nowUs() {
+    return common::Timestamp::now(common::Timestamp::kMicroseconds);
+}
 
-uint32_t alignTo(uint32_t size, uint32_t alignment) { return (size + alignment - 1) / alignment * alignment; }
+uint32_t alignTo(uint32_t size, uint32_t alignment) {
+    return (size + alignment - 1) / alignment * alignment;
+}
 
 }  // namespace
 
@@ -138,10 +142,11 @@ bool D3d9Device::initializeRender() {
     backBufferFormat = desc.format;
 
     gpu::VideoProcessorCaps caps;
-    hr = videoProcessorService->getVideoProcessorCaps(gpu::kVideoProcProgressiveDevice, &videoDesc, backBufferFormat,
-                                                      &caps);
+    hr = videoProcessorService->getVideoProcessorCaps(gpu::kVideoProcProgressiveDevice, &videoDesc,
+                                                      backBufferFormat, &caps);
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(fn, kLogError, "GetVideoProcessorCaps() failed for DXVA2_VideoProcProgressiveDevice: 0x%lx",
+        ORVANE_LOG_AS(fn, kLogError,
+                      "GetVideoProcessorCaps() failed for DXVA2_VideoProcProgressiveDevice: 0x%lx",
                       hrValue(hr));
         return false;
     }
@@ -149,7 +154,8 @@ bool D3d9Device::initializeRender() {
         ORVANE_LOG_AS(fn, kLogError, "DXVA2_VideoProcProgressiveDevice is not hardware: %x", caps.deviceCaps);
         return false;
     }
-    if (!(caps.videoProcessorOperations & (gpu::kVideoProcessYuvToRgb | gpu::kVideoProcessYuvToRgbExtended))) {
+    if (!(caps.videoProcessorOperations &
+          (gpu::kVideoProcessYuvToRgb | gpu::kVideoProcessYuvToRgbExtended))) {
         ORVANE_LOG_AS(fn, kLogError, "DXVA2_VideoProcProgressiveDevice can't convert YUV2RGB: %x",
                       caps.videoProcessorOperations);
         return false;
@@ -168,10 +174,11 @@ bool D3d9Device::initializeRender() {
                                            gpu::kProcAmpHue, &hueRange);
     videoProcessorService->getProcAmpRange(gpu::kVideoProcProgressiveDevice, &videoDesc, backBufferFormat,
                                            gpu::kProcAmpSaturation, &saturationRange);
-    hr = videoProcessorService->createVideoProcessor(gpu::kVideoProcProgressiveDevice, &videoDesc, backBufferFormat, 0,
-                                                     &videoProcessor);
+    hr = videoProcessorService->createVideoProcessor(gpu::kVideoProcProgressiveDevice, &videoDesc,
+                                                     backBufferFormat, 0, &videoProcessor);
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(fn, kLogError, "CreateVideoProcessor() failed for DXVA2_VideoProcProgressiveDevice: 0x%08lx",
+        ORVANE_LOG_AS(fn, kLogError,
+                      "CreateVideoProcessor() failed for DXVA2_VideoProcProgressiveDevice: 0x%08lx",
                       hrValue(hr));
         return false;
     }
@@ -187,7 +194,8 @@ bool D3d9Device::render(void* surface, uint32_t width, uint32_t height, uint32_t
     device->clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer, 0xFF000000, 1.0f, 0);
     if (gpu::succeeded(device->beginScene())) {
         gpu::Rect sourceRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-        gpu::Rect targetRect{0, 0, static_cast<int32_t>(backBufferWidth), static_cast<int32_t>(backBufferHeight)};
+        gpu::Rect targetRect{0, 0, static_cast<int32_t>(backBufferWidth),
+                             static_cast<int32_t>(backBufferHeight)};
         videoSample = gpu::VideoSample{};
         videoSample.start = sampleTime;
         videoSample.end = sampleTime + 1;
@@ -202,12 +210,13 @@ bool D3d9Device::render(void* surface, uint32_t width, uint32_t height, uint32_t
         parameters.targetRect = targetRect;
         parameters.backgroundColor = gpu::AyuvSample16{0, 0, 0, 0xFFFF};
         parameters.destFormat.value = destFormat;
-        parameters.procAmpValues = {brightnessRange.defaultValue, contrastRange.defaultValue, hueRange.defaultValue,
-                                    saturationRange.defaultValue};
+        parameters.procAmpValues = {brightnessRange.defaultValue, contrastRange.defaultValue,
+                                    hueRange.defaultValue, saturationRange.defaultValue};
         parameters.alpha.value = 1;
 
         if (!bltFailed) {
-            gpu::HResult hr = videoProcessor->videoProcessBlt(backBuffer, &parameters, &videoSample, 1, nullptr);
+            gpu::HResult hr =
+                videoProcessor->videoProcessBlt(backBuffer, &parameters, &videoSample, 1, nullptr);
             if (gpu::failed(hr)) {
                 ORVANE_LOG_AS(fn, kLogInfo, "failed to call video processBlt, hr:0x%08lx", hrValue(hr));
                 bltFailed = true;
@@ -243,7 +252,8 @@ uint32_t D3d9Device::scanLine() {
     }
     int64_t t1 = nowUs();
     if (t1 - t0 >= 5000) {
-        ORVANE_LOG_AS(fn, kLogWarning, "GetRasterStatus exception:%lld ms", static_cast<long long>((t1 - t0) / 1000));
+        ORVANE_LOG_AS(fn, kLogWarning, "GetRasterStatus exception:%lld ms",
+                      static_cast<long long>((t1 - t0) / 1000));
         ++rasterExceptions;
         if (t1 - lastRasterReport >= 30000000) {
             ORVANE_LOG_AS(fn, kLogInfo, "raster exception count :%zu", static_cast<size_t>(rasterExceptions));

@@ -25,13 +25,17 @@ KeptVsync& kept() {
     return k;
 }
 
-int64_t nowUs() { return common::Timestamp::now(common::Timestamp::kMicroseconds); }
+int64_t nowUs() {
+    return common::Timestamp::now(common::Timestamp::kMicroseconds);
+}
 
 }  // namespace
 
 D3d9Render::D3d9Render() : d3d9_(kNames) {}
 
-D3d9Render::~D3d9Render() { d3d9_.release(); }
+D3d9Render::~D3d9Render() {
+    d3d9_.release();
+}
 
 bool D3d9Render::init(const RenderConfiguration& configuration) {
     d3d9_.fullScreen = configuration.fullScreen;
@@ -45,9 +49,13 @@ bool D3d9Render::initializeDevice(WindowHandle window, bool fullScreen, uint32_t
     return d3d9_.initializeDevice(window, fullScreen, width, height, "failed to get dx9 refresh rate", false);
 }
 
-bool D3d9Render::initializeRender() { return d3d9_.initializeRender(); }
+bool D3d9Render::initializeRender() {
+    return d3d9_.initializeRender();
+}
 
-void D3d9Render::uninit() { d3d9_.release(); }
+void D3d9Render::uninit() {
+    d3d9_.release();
+}
 
 bool D3d9Render::render(void* surface, uint32_t width, uint32_t height, uint64_t) {
     if (!d3d9_.render(surface, width, height, kSampleFormat)) {
@@ -57,13 +65,21 @@ bool D3d9Render::render(void* surface, uint32_t width, uint32_t height, uint64_t
     return true;
 }
 
-void* D3d9Render::device() { return d3d9_.device; }
+void* D3d9Render::device() {
+    return d3d9_.device;
+}
 
-void* D3d9Render::deviceContext() { return nullptr; }
+void* D3d9Render::deviceContext() {
+    return nullptr;
+}
 
-bool D3d9Render::fullScreen() const { return d3d9_.fullScreen; }
+bool D3d9Render::fullScreen() const {
+    return d3d9_.fullScreen;
+}
 
-std::string D3d9Render::deviceInfo() const { return d3d9_.deviceInfo; }
+std::string D3d9Render::deviceInfo() const {
+    return d3d9_.deviceInfo;
+}
 
 int64_t D3d9Render::nextVsyncTime(int64_t now) {
     int32_t screenHeight = 0;

@@ -30,11 +30,14 @@ KeptVsync& kept() {
 
 DeprecatedD3dRender::~DeprecatedD3dRender() = default;
 void DeprecatedD3dRender::dumpNextTextureAsPng(int64_t) {}
-void DeprecatedD3dRender::setTextureDumpedCallback(std::function<void(int64_t, const std::vector<uint8_t>&)>&&) {}
+void DeprecatedD3dRender::setTextureDumpedCallback(
+    std::function<void(int64_t, const std::vector<uint8_t>&)>&&) {}
 
 DeprecatedD3d9Render::DeprecatedD3d9Render() : d3d9_(kNames) {}
 
-DeprecatedD3d9Render::~DeprecatedD3d9Render() { d3d9_.release(); }
+DeprecatedD3d9Render::~DeprecatedD3d9Render() {
+    d3d9_.release();
+}
 
 bool DeprecatedD3d9Render::init(const RenderConfiguration& configuration) {
     d3d9_.fullScreen = configuration.fullScreen;
@@ -44,27 +47,43 @@ bool DeprecatedD3d9Render::init(const RenderConfiguration& configuration) {
            initializeRender();
 }
 
-bool DeprecatedD3d9Render::initializeDevice(WindowHandle window, bool fullScreen, uint32_t width, uint32_t height) {
-    return d3d9_.initializeDevice(window, fullScreen, width, height, "failed to get refresh rate, set to 60", true);
+bool DeprecatedD3d9Render::initializeDevice(WindowHandle window, bool fullScreen, uint32_t width,
+                                            uint32_t height) {
+    return d3d9_.initializeDevice(window, fullScreen, width, height, "failed to get refresh rate, set to 60",
+                                  true);
 }
 
-bool DeprecatedD3d9Render::initializeRender() { return d3d9_.initializeRender(); }
+bool DeprecatedD3d9Render::initializeRender() {
+    return d3d9_.initializeRender();
+}
 
-void DeprecatedD3d9Render::uninit() { d3d9_.release(); }
+void DeprecatedD3d9Render::uninit() {
+    d3d9_.release();
+}
 
 bool DeprecatedD3d9Render::render(void* surface, uint32_t width, uint32_t height, uint64_t) {
     return d3d9_.render(surface, width, height, kDestFormat);
 }
 
-void* DeprecatedD3d9Render::device() { return d3d9_.device; }
+void* DeprecatedD3d9Render::device() {
+    return d3d9_.device;
+}
 
-void* DeprecatedD3d9Render::deviceContext() { return nullptr; }
+void* DeprecatedD3d9Render::deviceContext() {
+    return nullptr;
+}
 
-int32_t DeprecatedD3d9Render::refreshRate() { return d3d9_.refreshRate; }
+int32_t DeprecatedD3d9Render::refreshRate() {
+    return d3d9_.refreshRate;
+}
 
-bool DeprecatedD3d9Render::fullScreen() const { return d3d9_.fullScreen; }
+bool DeprecatedD3d9Render::fullScreen() const {
+    return d3d9_.fullScreen;
+}
 
-std::string DeprecatedD3d9Render::deviceInfo() const { return d3d9_.deviceInfo; }
+std::string DeprecatedD3d9Render::deviceInfo() const {
+    return d3d9_.deviceInfo;
+}
 
 int64_t DeprecatedD3d9Render::nextVsyncTime(int64_t now) {
     int32_t screenHeight = 0;

@@ -16,7 +16,7 @@ struct RenderConfiguration {
     bool fullScreen = false;
     uint32_t width = 0;  // back-buffer size
     uint32_t height = 0;
-    uint8_t codec = 0;  // 1 H.264, 2 H.265
+    uint8_t codec = 0;        // 1 H.264, 2 H.265
     uint32_t videoWidth = 0;  // decoded picture size
     uint32_t videoHeight = 0;
     uint64_t pos = 0;   // DXGI enumeration index of the adapter
@@ -42,7 +42,8 @@ public:
     virtual std::string deviceInfo() const;
     virtual void setWatermark(unsigned width, unsigned height, const unsigned char* pixels);
     virtual void dumpNextTextureAsPng(int64_t id);
-    virtual void setTextureDumpedCallback(std::function<void(int64_t, const std::vector<uint8_t>&)>&& callback);
+    virtual void setTextureDumpedCallback(
+        std::function<void(int64_t, const std::vector<uint8_t>&)>&& callback);
 };
 
 // Decoded pictures are aligned to 16 lines for H.264 and to 128 for anything else.

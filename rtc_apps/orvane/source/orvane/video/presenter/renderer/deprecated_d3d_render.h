@@ -24,7 +24,8 @@ public:
     virtual bool fullScreen() const = 0;
     virtual std::string deviceInfo() const = 0;
     virtual void dumpNextTextureAsPng(int64_t id);
-    virtual void setTextureDumpedCallback(std::function<void(int64_t, const std::vector<uint8_t>&)>&& callback);
+    virtual void setTextureDumpedCallback(
+        std::function<void(int64_t, const std::vector<uint8_t>&)>&& callback);
 };
 
 }  // namespace orvane

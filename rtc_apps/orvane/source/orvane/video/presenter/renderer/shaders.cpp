@@ -14,7 +14,8 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 constexpr Matrix3 kBt601 = {{{1.164, 0.0, 1.596}, {1.164, -0.392, -0.813}, {1.164, 2.017, 0.0}}};
 constexpr std::array<double, 3> kOffsets = {16.0 / 255.0, 128.0 / 255.0, 128.0 / 255.0};
 
-std::vector<float> withMatrix(std::vector<float> constants, const Matrix3& m, const std::array<double, 3>& offsets) {
+std::vector<float> withMatrix(std::vector<float> constants, const Matrix3& m,
+                              const std::array<double, 3>& offsets) {
     for (const auto& row : m) {
         for (double v : row) {
             constants.push_back(static_cast<float>(v));
@@ -107,17 +108,20 @@ std::vector<float> pass2Constants() {
 }  // namespace
 
 const std::vector<uint8_t>& simpleShaderBytes() {
-    static const std::vector<uint8_t> bytes = gpu::shaderBytes(gpu::ShaderKind::nv12Compute, withMatrix({}, kBt601, kOffsets));
+    static const std::vector<uint8_t> bytes =
+        gpu::shaderBytes(gpu::ShaderKind::nv12Compute, withMatrix({}, kBt601, kOffsets));
     return bytes;
 }
 
 const std::vector<uint8_t>& ostrel2xPass1ShaderBytes() {
-    static const std::vector<uint8_t> bytes = gpu::shaderBytes(gpu::ShaderKind::ostrel2xPass1, pass1Constants());
+    static const std::vector<uint8_t> bytes =
+        gpu::shaderBytes(gpu::ShaderKind::ostrel2xPass1, pass1Constants());
     return bytes;
 }
 
 const std::vector<uint8_t>& ostrel2xPass2ShaderBytes() {
-    static const std::vector<uint8_t> bytes = gpu::shaderBytes(gpu::ShaderKind::ostrel2xPass2, pass2Constants());
+    static const std::vector<uint8_t> bytes =
+        gpu::shaderBytes(gpu::ShaderKind::ostrel2xPass2, pass2Constants());
     return bytes;
 }
 
