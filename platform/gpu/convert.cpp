@@ -79,21 +79,31 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
 void convertRows(const Plane& luma, const Plane& chroma, int32_t sourceX, int32_t sourceY, uint32_t width,
                  uint32_t rowBegin, uint32_t rowEnd, const Plane& target, int32_t targetX, int32_t targetY,
                  const FixedTable& table) {
-    for (uint32_t r = rowBegin; r < rowEnd; ++r) {
-        uint32_t sy = static_cast<uint32_t>(sourceY) + r;
+    for (uint32_t row = rowBegin; row < rowEnd; ++row) {
+        uint32_t sy = static_cast<uint32_t>(sourceY) + row;
         const uint8_t* yRow = luma.row(sy);
         const uint8_t* uvRow = chroma.row(std::min(sy / 2, chroma.height - 1));
-        uint8_t* out = target.row(static_cast<uint32_t>(targetY) + r) + static_cast<size_t>(targetX) * 4;
-        for (uint32_t i = 0; i < width; ++i) {
-            uint32_t sx = static_cast<uint32_t>(sourceX) + i;
-            uint8_t y = yRow[sx];
-            uint8_t u = uvRow[(sx / 2) * 2];
-            uint8_t v = uvRow[(sx / 2) * 2 + 1];
-            out[2] = fixedToByte(table.t[0][0][y] + table.t[0][1][u] + table.t[0][2][v]);
-            out[1] = fixedToByte(table.t[1][0][y] + table.t[1][1][u] + table.t[1][2][v]);
-            out[0] = fixedToByte(table.t[2][0][y] + table.t[2][1][u] + table.t[2][2][v]);
+        uint8_t* out = target.row(static_cast<uint32_t>(targetY) + row) + static_cast<size_t>(targetX) * 4;
+        uint32_t i = 0;
+        auto pixel = [&](uint8_t y, int32_t r, int32_t g, int32_t b) {
+            out[2] = fixedToByte(table.t[0][0][y] + r);
+            out[1] = fixedToByte(table.t[1][0][y] + g);
+            out[0] = fixedToByte(table.t[2][0][y] + b);
             out[3] = 255;
             out += 4;
+        };
+        // The chroma terms of one UV pair serve both of its pixels.
+        for (; i < width; ++i) {
+            uint32_t sx = static_cast<uint32_t>(sourceX) + i;
+            const uint8_t* uv = uvRow + (sx / 2) * 2;
+            int32_t r = table.t[0][1][uv[0]] + table.t[0][2][uv[1]];
+            int32_t g = table.t[1][1][uv[0]] + table.t[1][2][uv[1]];
+            int32_t b = table.t[2][1][uv[0]] + table.t[2][2][uv[1]];
+            pixel(yRow[sx], r, g, b);
+            if (sx % 2 == 0 && i + 1 < width) {
+                pixel(yRow[sx + 1], r, g, b);
+                ++i;
+            }
         }
     }
 }
@@ -352,6 +362,15 @@ void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::C
     double chromaH = chroma && chroma->data ? chroma->height : 0;
     uint32_t width = std::min(threadsX, out->width);
     uint32_t height = std::min(threadsY, out->height);
+    // Inputs that no weight reads cannot change the sums (every load is finite): skip them.
+    std::vector<int> usedInputs;
+    bool neighbourUsed[9] = {};
+    for (int i = 0; i < 54; ++i) {
+        if (w1[i] != 0 || w1[54 + i] != 0 || w1[108 + i] != 0) {
+            usedInputs.push_back(i);
+            neighbourUsed[i / 6] = true;
+        }
+    }
     pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
             for (uint32_t x = 0; x < width; ++x) {
@@ -366,8 +385,11 @@ void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::C
                 } else {
                     auto qx = static_cast<int64_t>(std::floor(2.0 * x * lumaW * stretchX / out->width));
                     auto qy = static_cast<int64_t>(std::floor(2.0 * y * lumaH * stretchY / out->height));
-                    double inputs[54];
+                    double inputs[54] = {};
                     for (int d = 0; d < 9; ++d) {
+                        if (!neighbourUsed[d]) {
+                            continue;
+                        }
                         int64_t gx = qx + d % 3 - 1;
                         int64_t gy = qy + d / 3 - 1;
                         int64_t hx = floorDiv(gx, 2);
@@ -385,7 +407,7 @@ void ostrel2xPass2(ComputePool& pool, const ShaderCode& shader, const convert::C
                     double hidden[3];
                     for (int k = 0; k < 3; ++k) {
                         double sum = b1[k];
-                        for (int i = 0; i < 54; ++i) {
+                        for (int i : usedInputs) {
                             sum += w1[k * 54 + i] * inputs[i];
                         }
                         hidden[k] = std::max(0.0, sum);
