@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "orvane_test_support.h"
@@ -75,17 +75,32 @@ TEST(VideoPresenter, CreateChoosesByTheSuperResolutionSwitch) {
     EXPECT_EQ(records[1].type, 1);
 }
 
+// In the form '%' stands for a lowercase hex digit and '#' for a decimal one; others are themselves.
+bool matchesForm(const std::string& text, const std::string& form) {
+    if (text.size() != form.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < form.size(); ++i) {
+        char c = text[i];
+        bool ok = form[i] == '%'   ? (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'))
+                  : form[i] == '#' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                   : c == form[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(Version, BriefAndFullTexts) {
     EXPECT_STREQ(orvaneBriefVersion(), "3.6.0.6");
     const char* text = orvane::version();
     EXPECT_EQ(text, orvane::version()) << "one buffer, formatted once";
-    std::regex form(
-        "orvane:\tversion:3\\.6\\.0\\.6 branch:v3\\.6\\.0\\.6 commit:[0-9a-f]{40} "
-        "build:\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} MSC_VER:\\d+\n");
-    EXPECT_TRUE(std::regex_match(text, form)) << text;
-    EXPECT_NE(std::string(text).find(
-                  "MSC_VER:" + std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__)),
-              std::string::npos);
+    const std::string toolchain =
+        std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__);
+    const std::string form = "orvane:\tversion:3.6.0.6 branch:v3.6.0.6 commit:" + std::string(40, '%') +
+                             " build:####-##-## ##:##:## MSC_VER:" + toolchain + "\n";
+    EXPECT_TRUE(matchesForm(text, form)) << text;
 }
 
 }  // namespace
