@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QSysInfo>
 #include <QWidget>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ QString getDeviceId() {
                                            id.remove('-').remove('{').remove('}');
                                            return id + QString::number(QDateTime::currentMSecsSinceEpoch());
                                        });
+}
+
+QString getDeviceModel() {
+    return QStringLiteral("%1/%2").arg(QSysInfo::kernelType(), QSysInfo::productType());
 }
 
 QSize getScreenResolution(QWidget* widget) {
