@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <thread>
 
 #include "Business/ViewDataController/CoinsQueueChooseDialogDataController.h"
@@ -129,6 +131,38 @@ TEST_F(ViewDataControllers, DoublesStandInForTheApplicationsComponentsForTheirSc
     EXPECT_EQ(app->ostrelSdkWrapper(), nullptr);
     EXPECT_EQ(app->windowManager(), nullptr);
     EXPECT_EQ(app->previewWindowController(), nullptr);
+}
+
+TEST_F(ViewDataControllers, TheFacadeAndCoreDoublesAnswerFromAnotherThreadAsTheirPeersMay) {
+    BusinessTest::Doubles doubles;
+    QObject receiver;
+    QThread* gui = QThread::currentThread();
+    QThread* initializedOn = nullptr;
+    QThread* pingOn = nullptr;
+    QObject::connect(&doubles.facade, &OstrelSDKWrapper::initialized, &receiver,
+                     [&] { initializedOn = QThread::currentThread(); });
+    QObject::connect(doubles.coreBridge.eventHandler().data(),
+                     &NimbraSDKWrapperSpace::NimbraEventHandler::triggerPingResultEvent, &receiver,
+                     [&] { pingOn = QThread::currentThread(); });
+    doubles.facade.emitInitialized("ok");
+    doubles.coreBridge.handler->deliverPingResult(1000, QVector<corvell::PingTestResult>(2));
+    EXPECT_EQ(initializedOn, nullptr);  // queued to the receiver's thread
+    QCoreApplication::processEvents();
+    EXPECT_EQ(initializedOn, gui);
+    EXPECT_EQ(pingOn, gui);
+    EXPECT_EQ(doubles.coreBridge.eventHandler()->pingResults().size(), 2);
+
+    EXPECT_FALSE(doubles.facade.answerPay(R"({"ret": 0})"));  // nothing paid yet
+    std::atomic<bool> callbackOnGui{true};
+    QByteArray answer;
+    doubles.facade.pay(R"({"amount":1})", [&](const char* text) {
+        callbackOnGui = QThread::currentThread() == gui;
+        answer = text;
+    });
+    ASSERT_TRUE(doubles.facade.answerPay(R"({"ret": -108})"));
+    EXPECT_FALSE(callbackOnGui.load());
+    EXPECT_EQ(answer, R"({"ret": -108})");
+    EXPECT_EQ(doubles.log.texts(), QStringList{R"(OstrelSDKWrapper::pay({"amount":1}))"});
 }
 
 TEST_F(ViewDataControllers, WithoutACoreTheGameWindowStartsNothing) {

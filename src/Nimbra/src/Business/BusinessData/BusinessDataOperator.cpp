@@ -1,7 +1,6 @@
 #include "Business/BusinessData/BusinessDataOperator.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
@@ -12,6 +11,7 @@
 
 #include "Config/BoxCenter.h"
 #include "Logging/Logging.h"
+#include "TimerOperator/TimeSource.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
 
@@ -69,12 +69,12 @@ int areaLimitFrom(const QVariant& value) {
 }  // namespace
 
 QString getDeviceId() {
-    return win::registryStringOrInsert(QStringLiteral("HKEY_CURRENT_USER\\Software\\OstrelSDK"),
-                                       QStringLiteral("OSTRELSDK_DEVICE_ID"), [] {
-                                           QString id = win::machineGuid();
-                                           id.remove('-').remove('{').remove('}');
-                                           return id + QString::number(QDateTime::currentMSecsSinceEpoch());
-                                       });
+    return win::registryStringOrInsert(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\OstrelSDK"), QStringLiteral("OSTRELSDK_DEVICE_ID"), [] {
+            QString id = win::machineGuid();
+            id.remove('-').remove('{').remove('}');
+            return id + QString::number(TimerOperator::currentMSecsSinceEpoch());
+        });
 }
 
 QString getDeviceModel() {

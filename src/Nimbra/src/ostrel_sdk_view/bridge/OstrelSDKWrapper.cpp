@@ -253,12 +253,9 @@ void OstrelSDKWrapper::login() {
         onGuiThread(self, [code, data](OstrelSDKWrapper* wrapper) {
             if (code == 0 && data.isObject()) {
                 wrapper->d->loginInfo = data.toObject();
-                const QPointer<OstrelSDKWrapper> later(wrapper);
-                TimerOperator::callLater(kLoginSucceedDelayMs, wrapper, [later] {
-                    if (later) {
-                        emit later->triggerLoginSucceed();
-                    }
-                });
+                // Not called once the wrapper is gone.
+                TimerOperator::callLater(kLoginSucceedDelayMs, wrapper,
+                                         [wrapper] { emit wrapper->triggerLoginSucceed(); });
             } else if (code != -2) {
                 emit wrapper->triggerLoginFailed();
             }
