@@ -191,6 +191,12 @@ public:
         return nullptr;
     }
 
+    // Kept for the flows that notify; none of the commands here does yet.
+    void setNotificationCallback(Callback callback) override {
+        std::lock_guard<std::mutex> lock(notificationMutex_);
+        notification_ = std::move(callback);
+    }
+
 private:
     // Settings are answered with what was given and not kept: nothing here depends on them.
     static std::string execute(const QString& name, const QString& param) {
@@ -223,6 +229,8 @@ private:
     }
 
     TelemetryPlugin telemetry_;
+    std::mutex notificationMutex_;
+    Callback notification_;
     // Last member: its thread stops before the plugin goes away.
     Worker worker_;
 };

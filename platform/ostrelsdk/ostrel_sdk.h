@@ -42,6 +42,8 @@ public:
     virtual void invoke(const char* name, const char* param, Callback callback) = 0;
     // Null for an unknown plugin GUID.
     virtual IOstrelSDKInternalPlugin* plugin(const char* guid) = 0;
+    // The SDK's notifications {"event": text, "param": text}, on the SDK's thread; replaces an earlier one.
+    virtual void setNotificationCallback(Callback callback) = 0;
     virtual ~IOstrelSDK() = default;
 };
 

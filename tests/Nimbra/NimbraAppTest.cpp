@@ -17,6 +17,7 @@
 #include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
+#include "Doubles.h"
 #include "JsonLines.h"
 #include "LogCapture.h"
 #include "NimbraApp.h"
@@ -230,9 +231,11 @@ TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
     EXPECT_EQ(config.userId, 0);
     EXPECT_TRUE(config.accountId.isEmpty());
 
-    // Every call takes the values current at that moment.
+    // Every call takes the values current at that moment; the sign-in data is the facade's.
     BusinessDataSource::instance()->setGameUid(12345678901);
-    BusinessDataSource::instance()->setLoginData(2, 7, "open-1");
+    BusinessTest::Doubles doubles;
+    doubles.facade.signIn =
+        QJsonDocument::fromJson(R"({"account_type": 2, "channel_id": "7", "open_id": "open-1"})").object();
     const EventReportSpace::EventReporterConfig& later = app->eventReporter()->reportInfo();
     EXPECT_EQ(later.userId, 12345678901);
     EXPECT_EQ(later.accountType, 2);

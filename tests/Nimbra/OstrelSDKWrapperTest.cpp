@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include "TempHome.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
@@ -73,6 +77,74 @@ TEST_F(OstrelSDKWrapperTest, TelemetryLogReportKeepsRecordsBetweenStartAndStop) 
     const QByteArray records = logRecords();
     EXPECT_EQ(records.count('\n'), 1);
     EXPECT_TRUE(records.contains(R"("event":"during")")) << records.constData();
+}
+
+TEST_F(OstrelSDKWrapperTest, PayParamsAreCompactJsonWithTheFourteenKeys) {
+    OstrelSDKWrapper wrapper;
+    const QString common =
+        R"({"amount":600,"app_key":"k","channel":"cloud_app","check_order_url":"https://o/check",)"
+        R"("client_type":3,"create_order_url":"https://o/create","currency":"CNY","extra_headers":{"x-rpc-preview":"%1"},)"
+        R"("game":"nmbr_cn","price_tier":"Tier_1","product_desc":"d","product_id":"p-1","product_name":"畅玩卡",)"
+        R"("region":"nmbr_cn"})";
+    for (bool preview : {false, true}) {
+        EXPECT_EQ(
+            wrapper.buildPayParams(600, "畅玩卡", "p-1", "d", "CNY", "Tier_1", "https://o/create",
+                                   "https://o/check", "k", "nmbr_cn", "nmbr_cn", 3, "cloud_app", preview),
+            common.arg(preview ? "1" : "0"));
+    }
+}
+
+TEST_F(OstrelSDKWrapperTest, SdkAnswersOfLoginLogoutAndPayArriveAsTheirOutcomes) {
+    OstrelSDKWrapper wrapper;
+    ASSERT_TRUE(load(wrapper));
+    // The stand-in has no sign-in pages, so it refuses these commands.
+    QSignalSpy loginFailed(&wrapper, &OstrelSDKWrapper::triggerLoginFailed);
+    QSignalSpy logoutFailed(&wrapper, &OstrelSDKWrapper::triggerLogoutFailed);
+    wrapper.login();
+    wrapper.logout();
+    wrapper.logoutWithoutConfirm();
+    ASSERT_TRUE(loginFailed.wait(10000) || loginFailed.count() == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(logoutFailed.count(), 2, 10000);
+    EXPECT_TRUE(wrapper.loginInfo().isEmpty());
+
+    // The pay answer comes on the SDK's thread, as it is.
+    QThread* gui = QThread::currentThread();
+    std::atomic<bool> answered{false};
+    std::atomic<bool> onGui{true};
+    QByteArray answer;
+    wrapper.pay(R"({"amount":1})", [&](const char* text) {
+        answer = text;
+        onGui = QThread::currentThread() == gui;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 10000);
+    EXPECT_FALSE(onGui.load());
+    EXPECT_TRUE(answer.contains("login_pay")) << answer.constData();
+}
+
+TEST_F(OstrelSDKWrapperTest, NotificationsFromAnyThreadAreSignalledOnTheGuiThread) {
+    OstrelSDKWrapper wrapper;
+    QSignalSpy logout(&wrapper, &OstrelSDKWrapper::triggerSdkNotificationLogout);
+    QSignalSpy bound(&wrapper, &OstrelSDKWrapper::triggerSdkNotificationGuestBindUID);
+    QSignalSpy raw(&wrapper, &OstrelSDKWrapper::triggerNotification);
+    QThread* gui = QThread::currentThread();
+    QThread* signalled = nullptr;
+    QObject::connect(
+        &wrapper, &OstrelSDKWrapper::triggerSdkNotificationLogout, &wrapper,
+        [&] { signalled = QThread::currentThread(); }, Qt::DirectConnection);
+    std::thread sdk([&] {
+        wrapper.onSdkNotification(R"({"event":"logout","param":""})");
+        wrapper.onSdkNotification(R"({"event":"guest_bind_uid","param":"{}"})");
+        wrapper.onSdkNotification(R"({"event":"logout","param":5})");
+        wrapper.onSdkNotification("not json");
+    });
+    sdk.join();
+    EXPECT_EQ(raw.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(raw.count(), 4, 10000);
+    EXPECT_EQ(logout.count(), 1);
+    EXPECT_EQ(bound.count(), 1);
+    EXPECT_EQ(signalled, gui);
+    EXPECT_EQ(raw.at(3).at(0).toString(), "not json");
 }
 
 }  // namespace

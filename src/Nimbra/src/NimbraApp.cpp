@@ -91,8 +91,8 @@ bool NimbraApp::initApp() {
     if (nimbraWindowController == nullptr) {
         nimbraWindowController = new NimbraWindowController();
     }
-    if (previewWindowController == nullptr) {
-        previewWindowController = new NimbraPreviewWindowController();
+    if (previewWindowControllerPtr == nullptr) {
+        previewWindowControllerPtr = new NimbraPreviewWindowController();
     }
     createSystemTray();
     windowManagerPtr = new NimbraWindowManager(this);
@@ -126,7 +126,7 @@ void NimbraApp::createSystemTray() {
 
 bool NimbraApp::initOstrelSdk() {
     const bool loaded = ostrelSdkWrapperPtr->loadSdk(
-        sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
+        sdkEnvironmentIndex(false), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
         BusinessDataOperator::getDeviceId(), QCoreApplication::applicationDirPath(), PathHelper::reportDir(),
         QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
     if (!loaded) {
@@ -147,7 +147,7 @@ void NimbraApp::sendSdkEnvironment() {
         return;
     }
     ostrelSdkWrapperPtr->setEnvironment(
-        sdkEnvironmentIndex(), QString::fromLatin1(Config::SDK_GAME_BIZ),
+        sdkEnvironmentIndex(false), QString::fromLatin1(Config::SDK_GAME_BIZ),
         [](const char* answer) { LOG_INFO("Sdk environment answer: {}.", answer != nullptr ? answer : ""); });
 }
 
@@ -349,23 +349,75 @@ QWidget* NimbraApp::homePageWidget() const {
     return mainWindowControllerPtr != nullptr ? mainWindowControllerPtr->homePageWidget() : nullptr;
 }
 
-int NimbraApp::sdkEnvironmentIndex() {
-    switch (currentServerEnvironment()) {
-        case ServerEnvironment::Prod:
-            return 0;
-        case ServerEnvironment::Sandbox:
-            return 1;
-        case ServerEnvironment::Pre:
-            return 4;
+int NimbraApp::sdkEnvironmentIndex(bool flag) {
+    return sdkEnvironmentIndexFor(currentServerEnvironment(), flag,
+                                  Debug::RemoteDebuggerServer::instance()->sdkEnvironmentOverride());
+}
+
+int NimbraApp::sdkEnvironmentIndexFor(ServerEnvironment env, bool flag, int overrideValue) {
+    // The debug tool numbers the account-SDK environments in an order of its own.
+    static const int overrides[] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 11, 10};
+    if (overrideValue >= 1 && overrideValue <= 12) {
+        return overrides[overrideValue - 1];
+    }
+    const int f = flag ? 1 : 0;
+    switch (env) {
         case ServerEnvironment::Dev:
-            return 6;
-        case ServerEnvironment::Pts:
-            return 8;
+            return 6 + f;
         case ServerEnvironment::Beta:
         case ServerEnvironment::Exam:
-            return 9;
+            return 9 + 2 * f;
+        case ServerEnvironment::Pre:
+            return 4 + f;
+        case ServerEnvironment::Sandbox:
+            return 1 + 2 * f;
+        case ServerEnvironment::Pts:
+            return 8;
+        case ServerEnvironment::Prod:
+            break;
     }
-    return 0;
+    return 2 * f;
+}
+
+template <typename T>
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::replace(T* NimbraApp::*member, T* value) {
+    NimbraApp* app = NimbraApp::instance();
+    T* previous = app->*member;
+    app->*member = value;
+    restores.push_back([app, member, previous] { app->*member = previous; });
+    return *this;
+}
+
+NimbraApp::ComponentScope::~ComponentScope() {
+    for (auto it = restores.rbegin(); it != restores.rend(); ++it) {
+        (*it)();
+    }
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setOstrelSdkWrapper(OstrelSDKWrapper* wrapper) {
+    return replace(&NimbraApp::ostrelSdkWrapperPtr, wrapper);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setNimbraSdkWrapper(
+    NimbraSDKWrapperSpace::NimbraSDKWrapper* wrapper) {
+    return replace(&NimbraApp::nimbraSdkWrapperPtr, wrapper);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setWindowManager(NimbraWindowManager* manager) {
+    return replace(&NimbraApp::windowManagerPtr, manager);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setSystemTray(SystemTray* tray) {
+    return replace(&NimbraApp::systemTrayPtr, tray);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setPreviewWindowController(
+    NimbraPreviewWindowController* controller) {
+    return replace(&NimbraApp::previewWindowControllerPtr, controller);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setMainWindowController(MainWindowController* window) {
+    return replace(&NimbraApp::mainWindowControllerPtr, window);
 }
 
 QString NimbraApp::logUploadUrl() {

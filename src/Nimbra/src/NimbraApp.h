@@ -3,8 +3,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "App/BaseAppManager.h"
+#include "Config/ServerEnvironment.h"
 
 class BoxCenter;
 class BusinessProcess;
@@ -54,14 +57,42 @@ public:
     MainWindowController* mainWindowController() const { return mainWindowControllerPtr; }
     NimbraWindowManager* windowManager() const { return windowManagerPtr; }
     SystemTray* systemTray() const { return systemTrayPtr; }
+    NimbraPreviewWindowController* previewWindowController() const { return previewWindowControllerPtr; }
     QWidget* homePageWidget() const;
+
+    // Puts other objects (a test's doubles) in place of the application's components while it
+    // lives; what it replaced comes back afterwards. Not owned. GUI thread only.
+    class ComponentScope {
+    public:
+        ComponentScope() = default;
+        ~ComponentScope();
+        ComponentScope(const ComponentScope&) = delete;
+        ComponentScope& operator=(const ComponentScope&) = delete;
+
+        ComponentScope& setOstrelSdkWrapper(OstrelSDKWrapper* wrapper);
+        ComponentScope& setNimbraSdkWrapper(NimbraSDKWrapperSpace::NimbraSDKWrapper* wrapper);
+        ComponentScope& setWindowManager(NimbraWindowManager* manager);
+        ComponentScope& setSystemTray(SystemTray* tray);
+        ComponentScope& setPreviewWindowController(NimbraPreviewWindowController* controller);
+        ComponentScope& setMainWindowController(MainWindowController* window);
+
+    private:
+        template <typename T>
+        ComponentScope& replace(T* NimbraApp::*member, T* value);
+
+        std::vector<std::function<void()>> restores;
+    };
 
     bool isRestartRequested() const { return restartRequested; }
     // A quit was asked for; the exit code it asked for. Start-up stops there even before the event loop runs.
     bool isQuitRequested() const { return quitRequested; }
     int requestedExitCode() const { return exitCodeRequested; }
 
-    static int sdkEnvironmentIndex();
+    // The account-SDK environment number of the current server environment, or the debug tool's
+    // override of it.
+    static int sdkEnvironmentIndex(bool flag = false);
+    // The same for a given environment and override value (override values 1 to 12 replace it).
+    static int sdkEnvironmentIndexFor(ServerEnvironment env, bool flag, int overrideValue);
     static QString logUploadUrl();
     static QString kibanaUrl();
     static QString localIpv4Address();
@@ -89,7 +120,7 @@ private:
     bool restartRequested = false;
     MainWindowController* mainWindowControllerPtr = nullptr;
     NimbraWindowController* nimbraWindowController = nullptr;
-    NimbraPreviewWindowController* previewWindowController = nullptr;
+    NimbraPreviewWindowController* previewWindowControllerPtr = nullptr;
     SystemTray* systemTrayPtr = nullptr;
     OstrelSDKWrapper* ostrelSdkWrapperPtr = nullptr;
     NimbraSDKWrapperSpace::NimbraSDKWrapper* nimbraSdkWrapperPtr = nullptr;

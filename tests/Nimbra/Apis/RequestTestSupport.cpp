@@ -44,7 +44,8 @@ QByteArray deploymentText(int port) {
         }
     }
     text += QByteArray("[secrets]\nDISPATCH_SIGN_KEY=") + kSignKey +
-            "\nDISPATCH_SIGN_KEY_DEV=" + kSignKeyDev + "\n";
+            "\nDISPATCH_SIGN_KEY_DEV=" + kSignKeyDev +
+            "\nCOMBO_TOKEN_KEY_1=c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1\n";
     return text + QByteArray("[client]\nAPP_WEB_ORIGIN=") + kWebOrigin + "\n[network]\nDNS_SERVER=\n";
 }
 

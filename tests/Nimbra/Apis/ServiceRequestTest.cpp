@@ -26,6 +26,7 @@
 #include "Apis/Wallet/Get.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Doubles.h"
 #include "HttpTestSupport.h"
 #include "RequestTestSupport.h"
 
@@ -325,9 +326,13 @@ TEST_F(ServiceRequest, GetQueriesTakeTheScalarMembersInNameOrderEncoded) {
 }
 
 TEST_F(ServiceRequest, TheHeaderSetComesFromItsSources) {
-    BusinessDataSource::instance()->setComboToken("combo-1.signed");
+    BusinessTest::Doubles doubles;
+    doubles.facade.signIn = QJsonDocument::fromJson(R"({"combo_token": "combo-1", "open_id": "o"})").object();
+    const QString comboToken = BusinessDataSource::instance()->comboToken();
+    ASSERT_TRUE(comboToken.startsWith("bi=bz6w_cn;ai=0;ci=0;ct=combo-1;oi=o;si="))
+        << comboToken.toStdString();
     Apis::Gamer::Login request;
-    request.comboToken = BusinessDataSource::instance()->comboToken();
+    request.comboToken = comboToken;
     bool succeeded = false;
     ASSERT_TRUE(exchange(request, &succeeded));
     EXPECT_TRUE(succeeded);
@@ -342,7 +347,7 @@ TEST_F(ServiceRequest, TheHeaderSetComesFromItsSources) {
         {"x-rpc-device_model", QSysInfo::kernelType() + "/" + QSysInfo::productType()},
         {"x-rpc-app_id", "0391608439"},
         {"x-rpc-preview", "0"},
-        {"x-rpc-combo_token", "combo-1.signed"},
+        {"x-rpc-combo_token", comboToken},
         {"x-rpc-vendor_id", "2"},
         {"Referer", RequestTest::kWebOrigin},
     };
@@ -356,7 +361,6 @@ TEST_F(ServiceRequest, TheHeaderSetComesFromItsSources) {
     for (const auto& [name, value] : expected) {
         EXPECT_EQ(headers.value(name).toString(), value) << name;
     }
-    BusinessDataSource::instance()->setComboToken(QString());
 }
 
 TEST_F(ServiceRequest, AComboTokenWithALineBreakIsNotSent) {

@@ -52,7 +52,7 @@ void BusinessProcess::startLaunchScreen() {
             [] { LOG_ERROR("User agreement failed."); });
     connect(sdk, &OstrelSDKWrapper::initialized, this, &BusinessProcess::ostrelSDKInitializedCallback_slot,
             Qt::QueuedConnection);
-    sdk->checkUserAgreement(sdk->userAgreementParams(NimbraApp::sdkEnvironmentIndex()));
+    sdk->checkUserAgreement(sdk->userAgreementParams(NimbraApp::sdkEnvironmentIndex(false)));
 }
 
 void BusinessProcess::userAgreementAccepted() {

@@ -44,4 +44,20 @@ void OnFunctionShied(int type, const QString& url) {
     KibanaReporter::instance()->report(record);
 }
 
+void SetAid(const QString& aid) {
+    KibanaReporter::instance()->setCommonFields({{QStringLiteral("aid"), aid}});
+}
+
+void SetSession(const QString& session) {
+    KibanaReporter::instance()->setCommonFields({{QStringLiteral("session"), session}});
+}
+
+void SetTransno(const QString& transno) {
+    KibanaReporter::instance()->setCommonFields({{QStringLiteral("transno"), transno}});
+}
+
+void SetUid(const QString& uid) {
+    KibanaReporter::instance()->setCommonFields({{QStringLiteral("uid"), uid}});
+}
+
 }  // namespace KibanaWorker

@@ -1,10 +1,15 @@
 #include "NimbraSDK/NimbraSDKWrapper.h"
 
+#include "Config/ConfigHeader.h"
 #include "Logging/Logging.h"
+#include "NimbraSDK/NimbraEventHandler.h"
+#include "Utils/PathHelper.h"
 
 namespace NimbraSDKWrapperSpace {
 
 NimbraSDKWrapper::NimbraSDKWrapper(QObject* parent) : QObject(parent) {}
+
+NimbraSDKWrapper::~NimbraSDKWrapper() = default;
 
 bool NimbraSDKWrapper::initSdk() {
     if (attempted) {
@@ -16,10 +21,21 @@ bool NimbraSDKWrapper::initSdk() {
     return loaded;
 }
 
-void NimbraSDKWrapper::createCore() {
+bool NimbraSDKWrapper::createCore() {
     if (!loaded) {
         LOG_ERROR("Create core without a loaded core library.");
+        return false;
     }
+    if (!handler) {
+        handler = QSharedPointer<NimbraEventHandler>::create();
+    }
+    return false;
+}
+
+QString NimbraSDKWrapper::sdkDirectory() {
+    const QString directory = PathHelper::patchDir() + QLatin1Char('/') + QLatin1String(Config::APP_VERSION);
+    PathHelper::ensureDir(directory);
+    return directory;
 }
 
 }  // namespace NimbraSDKWrapperSpace

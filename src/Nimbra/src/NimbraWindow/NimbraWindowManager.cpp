@@ -1,32 +1,59 @@
 #include "NimbraWindow/NimbraWindowManager.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
+#include "Business/BusinessData/BusinessDataOperator.h"
+#include "Logging/Logging.h"
 #include "NimbraApp.h"
+#include "NimbraWindow/GameWindowOverlayController.h"
 #include "View/MainWindowController.h"
 
 NimbraWindowManager::NimbraWindowManager(QObject* parent) : QObject(parent) {}
 
 QWidget* NimbraWindowManager::currentWindow() const {
-    if (current) {
-        return current->window();
+    QWidget* window = nullptr;
+    switch (kind) {
+        case MainWindow:
+            window = NimbraApp::instance()->mainWindowController();
+            break;
+        case UpdateDialog:
+            window = updateDialog.data();
+            break;
+        default:
+            break;
     }
-    return QApplication::activeWindow();
+    return window != nullptr ? window : QApplication::activeWindow();
 }
 
-void NimbraWindowManager::showActivatedWindow() {
-    QWidget* window = currentWindow();
-    if (window == nullptr) {
-        return;
+QScreen* NimbraWindowManager::currentScreen() const {
+    QWidget* window = nullptr;
+    if (kind == MainWindow) {
+        window = NimbraApp::instance()->mainWindowController();
+    } else if (kind == UpdateDialog) {
+        window = updateDialog.data();
     }
-    if (auto* launcher = qobject_cast<MainWindowController*>(window)) {
-        launcher->activateToFront();
-        return;
-    }
-    window->showNormal();
-    window->raise();
-    window->activateWindow();
+    QScreen* screen = window != nullptr ? window->screen() : nullptr;
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+QSize NimbraWindowManager::currentScreenResolution() const {
+    return BusinessDataOperator::getScreenResolution(currentWindow());
+}
+
+bool NimbraWindowManager::isMainWindowInBackground() const {
+    const QWidget* window = NimbraApp::instance()->mainWindowController();
+    return window == nullptr || window->isMinimized() || !window->isActiveWindow() || !window->isVisible();
+}
+
+bool NimbraWindowManager::isGameWindowCurrent() const {
+    return kind == GameWindow;
+}
+
+GameWindowOverlayController* NimbraWindowManager::gameOverlayController() const {
+    // The game window and its overlay come with the game window's own controller.
+    return nullptr;
 }
 
 void NimbraWindowManager::showMainWindow() {
@@ -34,8 +61,69 @@ void NimbraWindowManager::showMainWindow() {
     if (launcher == nullptr) {
         return;
     }
-    current = launcher;
+    kind = MainWindow;
     launcher->show();
+}
+
+void NimbraWindowManager::showUpdateDialog(QWidget* dialog) {
+    kind = UpdateDialog;
+    updateDialog = dialog;
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->hide();
+    }
+}
+
+void NimbraWindowManager::returnToMainWindow() {
+    updateDialog = nullptr;
+    kind = MainWindow;
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->activateToFront();
+    }
+}
+
+void NimbraWindowManager::showActivatedWindow() {
+    if (kind != MainWindow) {
+        return;
+    }
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->activateToFront();
+    }
+}
+
+void NimbraWindowManager::showLoading(bool show, QString text) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showLoading(show, text, 0);
+        }
+    } else if (kind == MainWindow) {
+        // The launcher window's own popups come with its pages.
+        LOG_INFO("Loading popup on the launcher window: {}.", show);
+    }
+}
+
+void NimbraWindowManager::showErrorToast(QString text, bool) {
+    if (kind == MainWindow || kind == GameWindow) {
+        LOG_INFO("Error toast: {}.", text);
+    }
+}
+
+void NimbraWindowManager::showInformationDialog(QString title, QString) {
+    if (kind == MainWindow || kind == GameWindow) {
+        LOG_INFO("Information dialog: {}.", title);
+    }
+}
+
+void NimbraWindowManager::showMessageBox(QString title, QString content, QString positiveText,
+                                         std::function<void()> positiveCallback, QString negativeText,
+                                         std::function<void()> negativeCallback) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showMessageBox(title, content, positiveText, std::move(positiveCallback), negativeText,
+                                    std::move(negativeCallback), QString(), QString(), QString());
+        }
+    } else if (kind == MainWindow) {
+        LOG_INFO("Message box: {}.", title);
+    }
 }
 
 void NimbraWindowManager::placeOverCurrentWindow(QWidget* widget) {

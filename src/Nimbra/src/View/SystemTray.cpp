@@ -10,6 +10,7 @@ SystemTray::SystemTray(QObject* parent) : QSystemTrayIcon(parent), trayMenu(new 
     setToolTip(QGuiApplication::applicationDisplayName());
     setContextMenu(trayMenu);
     connect(this, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
+    connect(this, &QSystemTrayIcon::messageClicked, this, &SystemTray::onMessageClicked);
 }
 
 SystemTray::~SystemTray() {
@@ -30,5 +31,20 @@ void SystemTray::addAction(const QString& text, QObject* receiver, const char* s
 void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) {
         emit leftButtonClick();
+    }
+}
+
+void SystemTray::showMessage(std::function<void()> onClick, const QString& title, const QString& text,
+                             const QString& iconPath) {
+    balloonCallback = std::move(onClick);
+    QSystemTrayIcon::showMessage(title, text, iconPath.isEmpty() ? icon() : QIcon(iconPath), 10000);
+}
+
+void SystemTray::onMessageClicked() {
+    if (balloonCallback) {
+        // Cleared first: the callback may show the next balloon.
+        std::function<void()> callback = std::move(balloonCallback);
+        balloonCallback = nullptr;
+        callback();
     }
 }

@@ -1,12 +1,12 @@
 #include "reporter/EventReporter.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QMetaEnum>
 #include <QSysInfo>
 #include <QUuid>
 #include <QtDebug>
 
+#include "TimerOperator/TimeSource.h"
 #include "reporter/EventActionDefine.h"
 
 namespace EventReportSpace {
@@ -57,7 +57,7 @@ QJsonObject EventReporter::buildRecord(int actionId, const QVariantMap& body) co
     record.insert(QStringLiteral("applicationName"), config.applicationName);
     record.insert(QStringLiteral("eventId"), config.eventId);
     record.insert(QStringLiteral("eventName"), config.eventName);
-    record.insert(QStringLiteral("eventTime"), QString::number(QDateTime::currentSecsSinceEpoch()));
+    record.insert(QStringLiteral("eventTime"), QString::number(TimerOperator::currentSecsSinceEpoch()));
     record.insert(QStringLiteral("msgId"), QUuid::createUuid().toString(QUuid::Id128));
 
     QJsonObject device;
@@ -86,7 +86,7 @@ QJsonObject EventReporter::buildRecord(int actionId, const QVariantMap& body) co
     const QMetaEnum actions = QMetaEnum::fromType<EventActionDefine::EventActionEnum>();
     const char* actionName = actions.valueToKey(actionId);
     QJsonObject log;
-    log.insert(QStringLiteral("logTime"), QDateTime::currentSecsSinceEpoch());
+    log.insert(QStringLiteral("logTime"), TimerOperator::currentSecsSinceEpoch());
     log.insert(QStringLiteral("actionId"), actionId);
     log.insert(QStringLiteral("actionName"), QString::fromLatin1(actionName != nullptr ? actionName : ""));
     log.insert(QStringLiteral("cBody"), bodyObject(body));

@@ -1,9 +1,9 @@
 #include "reporter/KibanaReporter.h"
 
-#include <QDateTime>
 #include <QMutexLocker>
 
 #include "Logging/Logging.h"
+#include "TimerOperator/TimeSource.h"
 
 KibanaReporter* KibanaReporter::instance() {
     static KibanaReporter* reporter = new KibanaReporter();  // pool threads may report until the end
@@ -15,14 +15,21 @@ void KibanaReporter::setExecutor(IReportExecutor* e) {
     executor = e;
 }
 
+void KibanaReporter::setCommonFields(const QMap<QString, QString>& fields) {
+    QMutexLocker lock(&mutex);
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        commonFields.insert(it.key(), it.value());
+    }
+}
+
 void KibanaReporter::report(const QJsonObject& record) {
-    QJsonObject enriched;
-    enriched.insert(QStringLiteral("recordTime"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    QMutexLocker lock(&mutex);
+    QJsonObject enriched = commonFields;
+    enriched.insert(QStringLiteral("recordTime"), QString::number(TimerOperator::currentMSecsSinceEpoch()));
     enriched.insert(QStringLiteral("code"), code);
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
         enriched.insert(it.key(), it.value());
     }
-    QMutexLocker lock(&mutex);
     if (!executor) {
         LOG_WARN("Kibana report executor is nullptr.");
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
 
@@ -15,11 +16,14 @@ public:
     void setExecutor(IReportExecutor* executor);
     // Any thread. Without an executor the record is dropped with a warning.
     void report(const QJsonObject& record);
+    // Text fields that every later record carries; records already handed on keep theirs.
+    void setCommonFields(const QMap<QString, QString>& fields);
 
 private:
     KibanaReporter() = default;
 
     QMutex mutex;
     QPointer<IReportExecutor> executor;
+    QJsonObject commonFields;
     const int code = 0;
 };

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QtDebug>
 
+#include "TimerOperator/TimeSource.h"
 #include "network/BaseHttpApi.h"
 
 namespace {
@@ -49,7 +50,8 @@ void LogReportExecutor::report(const QJsonObject& record) {
     api->setMethod(kPostMethod);
     api->setPoolType(kSingleWorkerPool);
     api->setHost(url);
-    api->setHeaders(signedHeaders(body, signType, signSecret, QDateTime::currentDateTime()));
+    api->setHeaders(signedHeaders(body, signType, signSecret,
+                                  QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch())));
     api->setData(QString::fromUtf8(body));
     api->request();
 }

@@ -18,25 +18,15 @@
 
 namespace Apis::BaseRequest {
 
-namespace {
-
-bool hmacSha256Hex(const QByteArray& key, const QByteArray& text, std::string* hex) {
-    try {
-        CryptoPP::HMAC<CryptoPP::SHA256> hmac(reinterpret_cast<const CryptoPP::byte*>(key.constData()),
-                                              static_cast<size_t>(key.size()));
-        std::string out;
-        CryptoPP::StringSource source(
-            reinterpret_cast<const CryptoPP::byte*>(text.constData()), static_cast<size_t>(text.size()), true,
-            new CryptoPP::HashFilter(hmac, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false)));
-        *hex = std::move(out);
-        return true;
-    } catch (const CryptoPP::Exception& e) {
-        LOG_ERROR("HMAC failed: {}.", e.what());
-        return false;
-    }
+std::string hmacSha256Hex(const QByteArray& key, const QByteArray& text) {
+    CryptoPP::HMAC<CryptoPP::SHA256> hmac(reinterpret_cast<const CryptoPP::byte*>(key.constData()),
+                                          static_cast<size_t>(key.size()));
+    std::string out;
+    CryptoPP::StringSource source(
+        reinterpret_cast<const CryptoPP::byte*>(text.constData()), static_cast<size_t>(text.size()), true,
+        new CryptoPP::HashFilter(hmac, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false)));
+    return out;
 }
-
-}  // namespace
 
 RequestSigner::RequestSigner() : key(signKey(currentServerEnvironment())) {}
 
@@ -74,7 +64,10 @@ bool RequestSigner::sign(google::protobuf::Message* message, const QString& sign
         text += name + QLatin1Char('=') + value;
     }
     std::string hex;
-    if (!hmacSha256Hex(key.toUtf8(), text.toUtf8(), &hex)) {
+    try {
+        hex = hmacSha256Hex(key.toUtf8(), text.toUtf8());
+    } catch (const std::exception& e) {
+        LOG_ERROR("HMAC failed: {}.", e.what());
         return false;
     }
     message->GetReflection()->SetString(message, target, hex);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "Config/ServerEnvironment.h"
 #include "network/BaseHttpApi.h"
@@ -62,6 +63,9 @@ public:
     QMutex mutex;
     int32_t state = 0;  // 0 idle, 1 requesting
 };
+
+// HMAC-SHA256 of the text under the key, as lower-case hex; throws std::exception on a cipher error.
+std::string hmacSha256Hex(const QByteArray& key, const QByteArray& text);
 
 // Signs a request message: HMAC-SHA256 in lower-case hex over "name=value" pairs of the covered
 // fields in ascending name order, keyed by the sign key of the server environment.

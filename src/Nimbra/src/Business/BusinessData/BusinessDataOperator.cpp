@@ -1,16 +1,17 @@
 #include "Business/BusinessData/BusinessDataOperator.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QSysInfo>
 #include <QWidget>
 
 #include <algorithm>
 
 #include "Config/BoxCenter.h"
 #include "Logging/Logging.h"
+#include "TimerOperator/TimeSource.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
 
@@ -68,12 +69,16 @@ int areaLimitFrom(const QVariant& value) {
 }  // namespace
 
 QString getDeviceId() {
-    return win::registryStringOrInsert(QStringLiteral("HKEY_CURRENT_USER\\Software\\OstrelSDK"),
-                                       QStringLiteral("OSTRELSDK_DEVICE_ID"), [] {
-                                           QString id = win::machineGuid();
-                                           id.remove('-').remove('{').remove('}');
-                                           return id + QString::number(QDateTime::currentMSecsSinceEpoch());
-                                       });
+    return win::registryStringOrInsert(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\OstrelSDK"), QStringLiteral("OSTRELSDK_DEVICE_ID"), [] {
+            QString id = win::machineGuid();
+            id.remove('-').remove('{').remove('}');
+            return id + QString::number(TimerOperator::currentMSecsSinceEpoch());
+        });
+}
+
+QString getDeviceModel() {
+    return QStringLiteral("%1/%2").arg(QSysInfo::kernelType(), QSysInfo::productType());
 }
 
 QSize getScreenResolution(QWidget* widget) {

@@ -19,6 +19,8 @@ struct ResolutionOptions {
 
 // The id sent as x-rpc-device_id; made and stored on first use, never empty.
 QString getDeviceId();
+// "<kernel type>/<product type>", the device-model header of every operator's requests.
+QString getDeviceModel();
 
 // Pixel size of the monitor showing the widget; (-2, -2) without a widget, (-3, -3) without a screen.
 QSize getScreenResolution(QWidget* widget);

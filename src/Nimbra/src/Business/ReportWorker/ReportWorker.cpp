@@ -1,9 +1,8 @@
 #include "Business/ReportWorker/ReportWorker.h"
 
-#include <QDateTime>
-
 #include "Config/ServerEnvironment.h"
 #include "NimbraApp.h"
+#include "TimerOperator/TimeSource.h"
 #include "reporter/EventActionDefine.h"
 #include "reporter/EventReporter.h"
 
@@ -31,7 +30,7 @@ void AbstractReportWorker::triggerReport() {
 
 bool CommonReportWorker::collectCommonFields() {
     QMap<QString, QVariant> common;
-    common.insert(QStringLiteral("logTime_ms"), QDateTime::currentMSecsSinceEpoch());
+    common.insert(QStringLiteral("logTime_ms"), TimerOperator::currentMSecsSinceEpoch());
     common.insert(QStringLiteral("debugMode"), false);
     common.insert(QStringLiteral("env"), static_cast<int>(currentServerEnvironment()));
     fields = common;

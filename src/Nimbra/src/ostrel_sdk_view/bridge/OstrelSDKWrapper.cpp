@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "Logging/Logging.h"
+#include "TimerOperator/TimeSource.h"
 #include "ostrelsdk/ostrel_sdk.h"
 #include "win/library.h"
 
@@ -15,6 +16,7 @@ constexpr char kLibraryName[] = "OstrelSDK.dll";
 constexpr char kExportName[] = "GetClassObject";
 constexpr char kViewLayerVersion[] = "2.10.0.11";
 constexpr int kMissingRet = -77889;
+constexpr int kLoginSucceedDelayMs = 500;
 
 QString utf8(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "");
@@ -22,6 +24,19 @@ QString utf8(const char* text) {
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The "ret" of a command answer {"ret": int, "data": any}; kMissingRet when it is not a whole number.
+int answerRet(const char* text, QJsonValue* data = nullptr) {
+    const QJsonDocument answer = QJsonDocument::fromJson(QByteArray(text != nullptr ? text : ""));
+    const QJsonValue ret = answer.object().value(QStringLiteral("ret"));
+    if (data != nullptr) {
+        *data = answer.object().value(QStringLiteral("data"));
+    }
+    const double number = ret.toDouble(kMissingRet);
+    return answer.isObject() && ret.isDouble() && number == static_cast<int>(number)
+               ? static_cast<int>(number)
+               : kMissingRet;
 }
 
 // Runs on the GUI thread while the wrapper still exists; callable from the SDK's threads.
@@ -67,6 +82,7 @@ public:
 
     bool logReportEnabled = false;
     bool kibanaReportEnabled = false;
+    QJsonObject loginInfo;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk;
     QString gameBiz;
     QString language;
@@ -113,6 +129,12 @@ bool OstrelSDKWrapper::loadSdk(int environmentIndex, const QString& gameKey, con
     d->sdk->init(dir.toUtf8().constData(), displayName.toUtf8().constData(), makerName.toUtf8().constData(),
                  configDir.toUtf8().constData(), number);
     d->sdk->invoke("all_set_device_id", deviceId.toUtf8().constData(), {});
+    const QPointer<OstrelSDKWrapper> self(this);
+    d->sdk->setNotificationCallback([self](const char* text) {
+        if (self) {
+            self->onSdkNotification(utf8(text));
+        }
+    });
     setEnvironment(environmentIndex, gameKey);
     d->sdk->invoke("all_set_language", language.toUtf8().constData(), {});
     if (!reportDir.isEmpty()) {
@@ -197,29 +219,144 @@ void OstrelSDKWrapper::checkUserAgreement(const QString& params) {
         return;
     }
     const QPointer<OstrelSDKWrapper> self(this);
-    d->sdk->invoke(
-        "launch_show_user_agreement_with_parameters", params.toUtf8().constData(), [self](const char* text) {
-            const QJsonDocument answer = QJsonDocument::fromJson(QByteArray(text != nullptr ? text : ""));
-            const QJsonValue ret = answer.object().value(QStringLiteral("ret"));
-            const double number = ret.toDouble(kMissingRet);
-            const int code = answer.isObject() && ret.isDouble() && number == static_cast<int>(number)
-                                 ? static_cast<int>(number)
-                                 : kMissingRet;
-            onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
-                switch (code) {
-                    case 0:
-                        emit wrapper->triggerUserAgreementAgree();
-                        break;
-                    case 1:
-                        emit wrapper->triggerUserAgreementUnShow();
-                        break;
-                    case -1:
-                        emit wrapper->triggerUserAgreementRefuse();
-                        break;
-                    default:
-                        emit wrapper->triggerUserAgreementFailed();
-                        break;
-                }
-            });
+    d->sdk->invoke("launch_show_user_agreement_with_parameters", params.toUtf8().constData(),
+                   [self](const char* text) {
+                       const int code = answerRet(text);
+                       onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
+                           switch (code) {
+                               case 0:
+                                   emit wrapper->triggerUserAgreementAgree();
+                                   break;
+                               case 1:
+                                   emit wrapper->triggerUserAgreementUnShow();
+                                   break;
+                               case -1:
+                                   emit wrapper->triggerUserAgreementRefuse();
+                                   break;
+                               default:
+                                   LOG_ERROR("Unacceptable failed.");
+                                   emit wrapper->triggerUserAgreementFailed();
+                                   break;
+                           }
+                       });
+                   });
+}
+
+void OstrelSDKWrapper::login() {
+    if (!d->sdk) {
+        return;
+    }
+    const QPointer<OstrelSDKWrapper> self(this);
+    d->sdk->invoke("login_login", "", [self](const char* text) {
+        QJsonValue data;
+        const int code = answerRet(text, &data);
+        onGuiThread(self, [code, data](OstrelSDKWrapper* wrapper) {
+            if (code == 0 && data.isObject()) {
+                wrapper->d->loginInfo = data.toObject();
+                // Not called once the wrapper is gone.
+                TimerOperator::callLater(kLoginSucceedDelayMs, wrapper,
+                                         [wrapper] { emit wrapper->triggerLoginSucceed(); });
+            } else if (code != -2) {
+                emit wrapper->triggerLoginFailed();
+            }
         });
+    });
+}
+
+QJsonObject OstrelSDKWrapper::loginInfo() const {
+    return d->loginInfo;
+}
+
+void OstrelSDKWrapper::clearLoginInfo() {
+    d->loginInfo = QJsonObject();
+}
+
+void OstrelSDKWrapper::logout() {
+    sendLogout("login_logout");
+}
+
+void OstrelSDKWrapper::logoutWithoutConfirm() {
+    sendLogout("login_logout_without_confirm");
+}
+
+void OstrelSDKWrapper::sendLogout(const char* command) {
+    if (!d->sdk) {
+        return;
+    }
+    const QPointer<OstrelSDKWrapper> self(this);
+    d->sdk->invoke(command, "", [self](const char* text) {
+        const int code = answerRet(text);
+        onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
+            if (code == 0) {
+                emit wrapper->triggerLogoutSucceed();
+            } else if (code != -1) {
+                emit wrapper->triggerLogoutFailed();
+            }
+        });
+    });
+}
+
+void OstrelSDKWrapper::setWebViewCookie(const QString& name, const QString&, const QString& domain,
+                                        const QString& path, const QString&, const QString&) {
+    // The SDK's web views come with the account pages; the value is never logged.
+    LOG_INFO("Set web view cookie: {}, domain: {}, path: {}.", name, domain, path);
+}
+
+QString OstrelSDKWrapper::buildPayParams(int amount, const QString& productName, const QString& productId,
+                                         const QString& productDesc, const QString& currency,
+                                         const QString& priceTier, const QString& createOrderUrl,
+                                         const QString& checkOrderUrl, const QString& appKey,
+                                         const QString& game, const QString& region, int clientType,
+                                         const QString& channel, bool preview) const {
+    QJsonObject headers;
+    headers.insert(QStringLiteral("x-rpc-preview"), preview ? QStringLiteral("1") : QStringLiteral("0"));
+    QJsonObject params;
+    params.insert(QStringLiteral("amount"), amount);
+    params.insert(QStringLiteral("product_name"), productName);
+    params.insert(QStringLiteral("product_id"), productId);
+    params.insert(QStringLiteral("product_desc"), productDesc);
+    params.insert(QStringLiteral("currency"), currency);
+    params.insert(QStringLiteral("price_tier"), priceTier);
+    params.insert(QStringLiteral("create_order_url"), createOrderUrl);
+    params.insert(QStringLiteral("check_order_url"), checkOrderUrl);
+    params.insert(QStringLiteral("app_key"), appKey);
+    params.insert(QStringLiteral("game"), game);
+    params.insert(QStringLiteral("region"), region);
+    params.insert(QStringLiteral("client_type"), clientType);
+    params.insert(QStringLiteral("channel"), channel);
+    params.insert(QStringLiteral("extra_headers"), headers);
+    return QString::fromUtf8(compact(params));
+}
+
+void OstrelSDKWrapper::pay(const QString& payJson, std::function<void(const char*)> callback) {
+    if (!d->sdk) {
+        return;
+    }
+    d->sdk->invoke("login_pay", payJson.toUtf8().constData(), std::move(callback));
+}
+
+void OstrelSDKWrapper::hidePayDialog() {
+    // The SDK's payment dialog comes with the account pages.
+    LOG_INFO("Hide pay dialog.");
+}
+
+void OstrelSDKWrapper::onSdkNotification(const QString& text) {
+    LOG_INFO("Notification from sdk:{}.", text);
+    onGuiThread(QPointer<OstrelSDKWrapper>(this), [text](OstrelSDKWrapper* wrapper) {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        if (!document.isObject()) {
+            LOG_CRITICAL("Notification message json:{}, parse json is invalid.", text);
+        } else {
+            const QJsonValue event = document.object().value(QStringLiteral("event"));
+            const QJsonValue param = document.object().value(QStringLiteral("param"));
+            if (event.isString() && param.isString()) {
+                if (event.toString() == QLatin1String("logout")) {
+                    emit wrapper->triggerSdkNotificationLogout();
+                } else if (event.toString() == QLatin1String("guest_bind_uid")) {
+                    emit wrapper->triggerSdkNotificationGuestBindUID();
+                }
+            }
+        }
+        emit wrapper->triggerNotification(text);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -24,38 +25,76 @@ public:
     bool loadSdk(int environmentIndex, const QString& gameKey, const QString& language,
                  const QString& deviceId, const QString& appDir, const QString& reportDir,
                  const QString& displayName, const QString& makerName, const QString& configDir, int number);
-    void initialize();
+    virtual void initialize();
     // Sends the SDK its environment and game key; the answer, when wanted, may come on the SDK's thread.
     void setEnvironment(int environmentIndex, const QString& gameKey,
                         std::function<void(const char*)> answer = {});
     // The library is loaded and its object exists.
-    bool isInitialized() const;
+    virtual bool isInitialized() const;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdkInstance() const;
 
-    bool isTelemetryLogReportEnabled() const;
-    bool isTelemetryKibanaReportEnabled() const;
-    void setTelemetryLogReportEnabled(const QString& url, bool on);
-    void setTelemetryKibanaReportEnabled(const QString& url, bool on);
-    void reportTelemetryLog(const QString& eventName, const QString& jsonText);
-    void reportTelemetryKibana(const QString& eventName, const QString& jsonText);
+    virtual bool isTelemetryLogReportEnabled() const;
+    virtual bool isTelemetryKibanaReportEnabled() const;
+    virtual void setTelemetryLogReportEnabled(const QString& url, bool on);
+    virtual void setTelemetryKibanaReportEnabled(const QString& url, bool on);
+    virtual void reportTelemetryLog(const QString& eventName, const QString& jsonText);
+    virtual void reportTelemetryKibana(const QString& eventName, const QString& jsonText);
 
     // {"env": "<env>", "game_biz": ..., "language": ...} with the texts given to loadSdk.
-    QString userAgreementParams(int env) const;
+    virtual QString userAgreementParams(int env) const;
     // The answer arrives as one of the four agreement signals, on the GUI thread.
-    void checkUserAgreement(const QString& params);
+    virtual void checkUserAgreement(const QString& params);
+
+    // "login_login": the SDK's sign-in pages. Success keeps the sign-in data and signals 500 ms later.
+    virtual void login();
+    // A copy of the sign-in data of the last successful login; empty when nobody is signed in.
+    virtual QJsonObject loginInfo() const;
+    // "login_logout", with the SDK's own confirmation.
+    virtual void logout();
+    virtual void logoutWithoutConfirm();
+    virtual void clearLoginInfo();
+    // A cookie of the SDK's web views; the last two texts may be empty.
+    virtual void setWebViewCookie(const QString& name, const QString& value, const QString& domain,
+                                  const QString& path, const QString& text5, const QString& text6);
+    // The compact JSON of the pay command's parameters.
+    virtual QString buildPayParams(int amount, const QString& productName, const QString& productId,
+                                   const QString& productDesc, const QString& currency,
+                                   const QString& priceTier, const QString& createOrderUrl,
+                                   const QString& checkOrderUrl, const QString& appKey, const QString& game,
+                                   const QString& region, int clientType, const QString& channel,
+                                   bool preview) const;
+    // "login_pay" with the parameters; the SDK calls back with a JSON text, possibly on its own thread.
+    virtual void pay(const QString& payJson, std::function<void(const char*)> callback);
+    virtual void hidePayDialog();
+
+    // A notification text of the SDK, from any thread; the signals follow on the GUI thread.
+    void onSdkNotification(const QString& text);
 
 signals:
     void initialized(QString msg);
+    void triggerNotification(QString param);
+    void triggerSdkNotificationLogout();
+    void triggerSdkNotificationGuestBindUID();
     void triggerUserAgreementAgree();
     void triggerUserAgreementRefuse();
     void triggerUserAgreementUnShow();
     void triggerUserAgreementFailed();
+    void triggerLoginSucceed();
+    void triggerLoginFailed();
+    void triggerLogoutSucceed();
+    void triggerLogoutFailed();
+    void triggerAbortLogin();
     void triggerShowLoginDialog(QWidget* widget);
     void triggerShowToolDialog(QWidget* widget);
     void triggerShowPaymentDialog(QWidget* widget);
     void triggerShowWebview(QWidget* widget);
     void triggerHideWebview(QWidget* widget);
+    void triggerPaymentDialogHide(QString params);
+    void triggerShowFullScreenWebview();
+    void triggerRenderProcessTerminated(int terminatedStatus, int exitCode);
 
 private:
+    void sendLogout(const char* command);
+
     std::unique_ptr<OstrelSDKWrapperPrivate> d;
 };

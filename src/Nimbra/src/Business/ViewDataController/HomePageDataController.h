@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The business side of the launcher's home page: its entries, wallet board and announcement button,
+// and the player's requests from it.
+class HomePageDataController : public QObject {
+    Q_OBJECT
+public:
+    explicit HomePageDataController(QObject* parent = nullptr);
+
+    // The entries by the function switches, and the wallet board.
+    virtual void refreshFunctionShield();
+    virtual void refreshWalletBoard();
+    virtual void resetHomePage();
+    // Kind 0: the picture at path; kind 1 with an empty path: the default icon.
+    virtual void setAnnouncementIcon(int kind, const QString& path);
+    virtual void showAnnouncementTips(const QString& text, int defaultStyle);
+    virtual void clearAnnouncementTips();
+    virtual void setAnnouncementRedDotVisible(bool visible);
+
+signals:
+    void requestStartGame();
+    void requestFeedback();
+    void requestOpenAnnouncement();
+    void requestOpenSetting();
+    void requestShowLoginView();
+    void requestLogout();
+    void requestChargeCoin();
+    void requestOpenPlayCard();
+    void requestFreeTimeTips();
+    void requestGlintCloudCoinTips();
+};

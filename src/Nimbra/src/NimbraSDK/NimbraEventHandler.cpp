@@ -1,0 +1,42 @@
+#include "NimbraSDK/NimbraEventHandler.h"
+
+#include <QMutexLocker>
+
+namespace NimbraSDKWrapperSpace {
+
+NimbraEventHandler::NimbraEventHandler(QObject* parent) : QObject(parent) {}
+
+void NimbraEventHandler::onPingResult(uint32_t value, const corvell::PingTestResult* results,
+                                      uint32_t count) {
+    {
+        QMutexLocker lock(&recordLock);
+        bandwidth = value;
+        records.clear();
+        if (results != nullptr) {
+            // The core's array is valid only during this call.
+            records.reserve(static_cast<int>(count));
+            for (uint32_t i = 0; i < count; ++i) {
+                records.append(results[i]);
+            }
+        }
+    }
+    emit triggerPingResultEvent();
+}
+
+uint32_t NimbraEventHandler::pingValue() const {
+    QMutexLocker lock(&recordLock);
+    return bandwidth;
+}
+
+QVector<corvell::PingTestResult> NimbraEventHandler::pingResults() const {
+    QMutexLocker lock(&recordLock);
+    return records;
+}
+
+void NimbraEventHandler::clearPingResults() {
+    QMutexLocker lock(&recordLock);
+    records.clear();
+    bandwidth = 0;
+}
+
+}  // namespace NimbraSDKWrapperSpace

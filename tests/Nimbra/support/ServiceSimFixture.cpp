@@ -1,0 +1,77 @@
+#include "ServiceSimFixture.h"
+
+#include <gtest/gtest.h>
+
+#include "Config/ServerEnvironment.h"
+
+namespace BusinessTest {
+
+const char* const kComboTokenKeys[4] = {
+    "0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210",
+    "00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100"};
+const char kDispatchSignKey[] = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+const char kDispatchSignKeyDev[] = "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5";
+
+namespace {
+
+QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
+    const ServerEnvironment sections[] = {
+        ServerEnvironment::Dev,  ServerEnvironment::Beta, ServerEnvironment::Pre, ServerEnvironment::Sandbox,
+        ServerEnvironment::Prod, ServerEnvironment::Pts,  ServerEnvironment::Exam};
+    const char* hosts[] = {"ANNOUNCEMENT_API_HOST", "NIMBRA_API_HOST",   "ACCOUNT_API_HOST",
+                           "UPDATE_API_HOST",       "KIBANA_HOST",       "EVENT_UPLOAD_URL",
+                           "BOX_CONFIG_URL",        "LANGUAGE_JSON_URL", "FEEDBACK_PAGE_URL"};
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(port) + "/";
+    QByteArray text;
+    for (ServerEnvironment section : sections) {
+        text += "[" + serverEnvironmentName(section).toUtf8() + "]\n";
+        for (const char* host : hosts) {
+            text += QByteArray(host) + "=" + origin + "\n";
+        }
+        text += "FUNCTION_SHIELD_API_HOST=" + origin + "Rokuza/\n";
+    }
+    text += "[secrets]\n";
+    for (int i = 0; i < 4; ++i) {
+        text += "COMBO_TOKEN_KEY_" + QByteArray::number(i + 1) + "=" + kComboTokenKeys[i] + "\n";
+    }
+    text += QByteArray("DISPATCH_SIGN_KEY=") + kDispatchSignKey +
+            "\nDISPATCH_SIGN_KEY_DEV=" + kDispatchSignKeyDev + "\n" + extraSecrets + "\n";
+    return text + "[client]\nAPP_WEB_ORIGIN=https://web.nimbra.test\n[network]\nDNS_SERVER=\n";
+}
+
+}  // namespace
+
+TestDeployment::TestDeployment(int port, const QByteArray& extraSecrets)
+    : DeploymentFile(deploymentText(port, extraSecrets)) {}
+
+void ServiceSimFixture::TearDown() {
+    deployment.reset();
+    simulator.reset();
+    TempHomeTest::TearDown();
+}
+
+bool ServiceSimFixture::startSim(const QByteArray& scenario) {
+    HttpTest::clearProxyEnvironment();
+    deployment.reset();
+    simulator = std::make_unique<ServiceSimProcess>();
+    {
+        // The simulator reads its keys at its start; the hosts follow once its port is known.
+        TestDeployment keys(0);
+        if (!simulator->start(scenario, {"--deployment", keys.path()})) {
+            ADD_FAILURE() << "service-sim did not start: " << simulator->errorOutput().toStdString();
+            return false;
+        }
+    }
+    deployment = std::make_unique<TestDeployment>(simulator->port());
+    return true;
+}
+
+void ServiceSimFixture::pointAtClosedPort() {
+    HttpTest::clearProxyEnvironment();
+    // One deployment file at a time: the old one's end clears the setting the new one made.
+    deployment.reset();
+    simulator.reset();
+    deployment = std::make_unique<TestDeployment>(HttpTest::closedPort());
+}
+
+}  // namespace BusinessTest
