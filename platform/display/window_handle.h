@@ -9,7 +9,11 @@ using WindowHandle = WindowHandleOpaque*;
 
 namespace display {
 
-inline WindowHandle windowHandleFromId(std::uintptr_t id) { return reinterpret_cast<WindowHandle>(id); }
-inline std::uintptr_t windowIdFromHandle(WindowHandle handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+inline WindowHandle windowHandleFromId(std::uintptr_t id) {
+    return reinterpret_cast<WindowHandle>(id);
+}
+inline std::uintptr_t windowIdFromHandle(WindowHandle handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 }  // namespace display

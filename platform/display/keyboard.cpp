@@ -1,0 +1,46 @@
+#include "display/keyboard.h"
+
+#include <mutex>
+
+#include "display/x11_queries.h"
+
+namespace display {
+
+namespace {
+
+std::mutex& overrideMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::optional<KeyboardState>& keyboardOverride() {
+    static auto* state = new std::optional<KeyboardState>;
+    return *state;
+}
+
+KeyboardState currentState() {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (keyboardOverride()) {
+            return *keyboardOverride();
+        }
+    }
+    return x11::detail::queryKeyboard().value_or(KeyboardState{});
+}
+
+}  // namespace
+
+bool capsLockOn() {
+    return currentState().capsLock;
+}
+
+uint32_t keyboardLayoutId() {
+    return currentState().layoutId;
+}
+
+void setKeyboardForTest(std::optional<KeyboardState> state) {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    keyboardOverride() = state;
+}
+
+}  // namespace display

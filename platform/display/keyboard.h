@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "display/display_export.h"
+
+// Keyboard state: the XKB Caps Lock indicator and the XKB group when an X display is open, else
+// Caps Lock off and layout 0.
+namespace display {
+
+struct KeyboardState {
+    bool capsLock = false;
+    uint32_t layoutId = 0;
+};
+
+// GetKeyState(VK_CAPITAL), low bit.
+PLATFORM_DISPLAY_API bool capsLockOn();
+
+// GetKeyboardLayout(0), low 32 bits: here the XKB group of the core keyboard.
+PLATFORM_DISPLAY_API uint32_t keyboardLayoutId();
+
+// Replaces the state both functions report until called again with no value.
+PLATFORM_DISPLAY_API void setKeyboardForTest(std::optional<KeyboardState> state);
+
+}  // namespace display

@@ -1,0 +1,534 @@
+#include "display/x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "display/x11_queries.h"
+
+namespace display::x11 {
+
+namespace {
+
+// Xlib has one process-wide error handler. Ours records an error on the connection it belongs to;
+// errors of displays opened by others go to the handler that was there before.
+struct ErrorTrap {
+    std::mutex mutex;
+    std::unordered_map<Display*, std::atomic<int>*> errors;
+    XErrorHandler previous = nullptr;
+};
+
+ErrorTrap& trap() {
+    static ErrorTrap* t = new ErrorTrap;  // outlives every connection, also at exit
+    return *t;
+}
+
+int onXError(Display* display, XErrorEvent* event) {
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(trap().mutex);
+        auto it = trap().errors.find(display);
+        if (it != trap().errors.end()) {
+            it->second->store(event->error_code);
+            return 0;
+        }
+        previous = trap().previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void onIoErrorExit(Display*, void* data) {
+    // Returning keeps the process alive; the connection is dead from here on.
+    static_cast<std::atomic<bool>*>(data)->store(true);
+}
+
+void watch(Display* display, std::atomic<int>* error, std::atomic<bool>* broken) {
+    std::lock_guard<std::mutex> lock(trap().mutex);
+    XErrorHandler old = XSetErrorHandler(onXError);
+    if (old != onXError) {
+        trap().previous = old;  // someone installed a handler after us: keep chaining to it
+    }
+    trap().errors[display] = error;
+    XSetIOErrorExitHandler(display, onIoErrorExit, broken);
+}
+
+// After XCloseDisplay another connection may already have the same address: only our entry goes.
+void unwatch(Display* display, std::atomic<int>* error) {
+    std::lock_guard<std::mutex> lock(trap().mutex);
+    auto it = trap().errors.find(display);
+    if (it != trap().errors.end() && it->second == error) {
+        trap().errors.erase(it);
+    }
+}
+
+struct Settings {
+    std::mutex mutex;
+    std::optional<std::string> displayOverride;
+    bool shmEnabled = true;
+};
+
+Settings& settings() {
+    static Settings* s = new Settings;
+    return *s;
+}
+
+std::optional<std::string> displayName() {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    if (settings().displayOverride) {
+        if (settings().displayOverride->empty()) {
+            return std::nullopt;
+        }
+        return settings().displayOverride;
+    }
+    const char* env = std::getenv("DISPLAY");
+    if (!env || !*env) {
+        return std::nullopt;
+    }
+    return std::string(env);
+}
+
+Display* openDisplay() {
+    std::optional<std::string> name = displayName();
+    return name ? XOpenDisplay(name->c_str()) : nullptr;
+}
+
+// The shared connection for questions; every use holds its mutex.
+struct QueryConnection {
+    std::mutex mutex;
+    Display* display = nullptr;
+    bool tried = false;
+    std::atomic<int> error{0};
+    std::atomic<bool> broken{false};
+
+    void closeLocked() {
+        if (display) {
+            if (!broken) {
+                XCloseDisplay(display);
+            }
+            unwatch(display, &error);
+        }
+        display = nullptr;
+        tried = false;
+        broken = false;
+    }
+};
+
+QueryConnection& query() {
+    static QueryConnection* q = new QueryConnection;
+    return *q;
+}
+
+template <typename Result>
+std::optional<Result> withQuery(const std::function<Result(Display*)>& fn) {
+    QueryConnection& q = query();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.broken) {
+        q.closeLocked();
+    }
+    if (!q.tried) {
+        q.tried = true;
+        q.display = openDisplay();
+        if (q.display) {
+            watch(q.display, &q.error, &q.broken);
+        }
+    }
+    if (!q.display) {
+        return std::nullopt;
+    }
+    q.error = 0;
+    return fn(q.display);
+}
+
+std::atomic<int>& queryError() {
+    return query().error;
+}
+
+bool getAttributes(Display* display, std::atomic<int>& error, unsigned long window,
+                   XWindowAttributes* attributes) {
+    if (window == 0) {
+        return false;
+    }
+    error = 0;
+    Status ok = XGetWindowAttributes(display, window, attributes);
+    return ok != 0 && error == 0;
+}
+
+uint32_t effectiveDpi(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    if (!resources) {
+        return 96;
+    }
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    uint32_t dpi = 96;
+    char* type = nullptr;
+    XrmValue value;
+    if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        double parsed = std::atof(value.addr);
+        if (parsed > 0) {
+            dpi = static_cast<uint32_t>(std::lround(parsed));
+        }
+    }
+    if (db) {
+        XrmDestroyDatabase(db);
+    }
+    return dpi;
+}
+
+uint32_t dpiFrom(int pixels, unsigned long millimetres) {
+    if (pixels <= 0 || millimetres == 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(std::lround(pixels * 25.4 / static_cast<double>(millimetres)));
+}
+
+std::vector<MonitorInfo> readMonitors(Display* display) {
+    int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    int depth = DefaultDepth(display, screen);
+    uint32_t bits = depth == 24 ? 32u : static_cast<uint32_t>(depth);
+    uint32_t effective = effectiveDpi(display);
+    uint32_t screenDpi = dpiFrom(DisplayWidth(display, screen), DisplayWidthMM(display, screen));
+    std::string description = std::string("X11 display ") + DisplayString(display);
+
+    std::vector<MonitorInfo> list;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase)) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        RROutput primary = XRRGetOutputPrimary(display, root);
+        for (int i = 0; resources && i < resources->noutput; ++i) {
+            XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+            if (!output) {
+                continue;
+            }
+            if (output->connection == RR_Connected && output->crtc) {
+                XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc);
+                if (crtc) {
+                    MonitorInfo info;
+                    info.adapterName = output->name;
+                    info.adapterDescription = description;
+                    info.monitorName = output->name;
+                    info.rect = {crtc->x, crtc->y, crtc->x + static_cast<int32_t>(crtc->width),
+                                 crtc->y + static_cast<int32_t>(crtc->height)};
+                    for (int m = 0; m < resources->nmode; ++m) {
+                        const XRRModeInfo& mode = resources->modes[m];
+                        if (mode.id == crtc->mode && mode.hTotal && mode.vTotal) {
+                            info.refreshHz = static_cast<uint32_t>(std::lround(
+                                static_cast<double>(mode.dotClock) / (mode.hTotal * mode.vTotal)));
+                        }
+                    }
+                    if (info.refreshHz == 0) {
+                        info.refreshHz = 60;
+                    }
+                    info.bitsPerPixel = bits;
+                    info.effectiveDpi = effective;
+                    uint32_t raw = dpiFrom(static_cast<int>(crtc->width), output->mm_width);
+                    info.rawDpi = raw ? raw : (screenDpi ? screenDpi : 96);
+                    info.primary = resources->outputs[i] == primary;
+                    list.push_back(info);
+                    XRRFreeCrtcInfo(crtc);
+                }
+            }
+            XRRFreeOutputInfo(output);
+        }
+        if (resources) {
+            XRRFreeScreenResources(resources);
+        }
+    }
+    if (list.empty()) {
+        MonitorInfo info;
+        info.adapterName = "screen";
+        info.adapterDescription = description;
+        info.monitorName = "screen";
+        info.rect = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+        info.bitsPerPixel = bits;
+        info.effectiveDpi = effective;
+        info.rawDpi = screenDpi ? screenDpi : 96;
+        list.push_back(info);
+    }
+    auto primaryIt = std::find_if(list.begin(), list.end(), [](const MonitorInfo& m) { return m.primary; });
+    if (primaryIt == list.end()) {
+        list.front().primary = true;
+    } else {
+        std::rotate(list.begin(), primaryIt, primaryIt + 1);
+    }
+    return list;
+}
+
+struct ShmImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+};
+
+}  // namespace
+
+bool available() {
+    return withQuery<bool>([](Display*) { return true; }).value_or(false);
+}
+
+void overrideDisplayForTest(std::optional<std::string> name) {
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        settings().displayOverride = std::move(name);
+    }
+    {
+        std::lock_guard<std::mutex> lock(query().mutex);
+        query().closeLocked();
+    }
+    detail::forgetMonitors();
+}
+
+void setShmEnabledForTest(bool enabled) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().shmEnabled = enabled;
+}
+
+struct Connection::Impl {
+    Display* display = nullptr;
+    std::atomic<int> error{0};
+    std::atomic<bool> broken{false};
+    bool shmAvailable = false;
+    bool usedShm = false;
+
+    unsigned long attributesWindow = 0;
+    XWindowAttributes attributes{};
+
+    unsigned long gcWindow = 0;
+    GC gc = nullptr;
+    ShmImage shm;
+
+    ~Impl() {
+        if (!display) {
+            return;
+        }
+        if (!broken) {
+            releaseShm();
+            if (gc) {
+                XFreeGC(display, gc);
+            }
+            XCloseDisplay(display);
+        }
+        unwatch(display, &error);
+    }
+
+    void releaseShm() {
+        if (!shm.image) {
+            return;
+        }
+        XShmDetach(display, &shm.segment);
+        XSync(display, False);
+        shm.image->data = nullptr;
+        XDestroyImage(shm.image);
+        shmdt(shm.segment.shmaddr);
+        shm = ShmImage{};
+    }
+
+    bool ensureShm(uint32_t width, uint32_t height) {
+        if (shm.image && static_cast<uint32_t>(shm.image->width) == width &&
+            static_cast<uint32_t>(shm.image->height) == height) {
+            return true;
+        }
+        releaseShm();
+        XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
+                                        &shm.segment, width, height);
+        if (!image) {
+            return false;
+        }
+        int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (id < 0) {
+            XDestroyImage(image);
+            return false;
+        }
+        void* address = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);  // freed once both sides detach
+        if (address == reinterpret_cast<void*>(-1)) {
+            XDestroyImage(image);
+            return false;
+        }
+        shm.segment.shmid = id;
+        shm.segment.shmaddr = image->data = static_cast<char*>(address);
+        shm.segment.readOnly = False;
+        error = 0;
+        XShmAttach(display, &shm.segment);
+        XSync(display, False);
+        if (error != 0 || broken) {
+            // A server that cannot attach (another machine): XPutImage from now on.
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(address);
+            shm = ShmImage{};
+            shmAvailable = false;
+            return false;
+        }
+        shm.image = image;
+        return true;
+    }
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Connection::~Connection() = default;
+
+std::unique_ptr<Connection> Connection::open() {
+    Display* display = openDisplay();
+    if (!display) {
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->display = display;
+    watch(display, &impl->error, &impl->broken);
+    bool shmEnabled;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        shmEnabled = settings().shmEnabled;
+    }
+    impl->shmAvailable = shmEnabled && XShmQueryExtension(display);
+    return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+}
+
+bool Connection::windowSize(unsigned long window, uint32_t* width, uint32_t* height) {
+    Impl& d = *impl_;
+    if (d.broken) {
+        return false;
+    }
+    if (!getAttributes(d.display, d.error, window, &d.attributes) || d.broken) {
+        d.attributesWindow = 0;
+        return false;
+    }
+    d.attributesWindow = window;
+    *width = static_cast<uint32_t>(d.attributes.width);
+    *height = static_cast<uint32_t>(d.attributes.height);
+    return true;
+}
+
+bool Connection::putImage(unsigned long window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                          size_t stride) {
+    Impl& d = *impl_;
+    d.usedShm = false;
+    if (d.broken || !pixels || width == 0 || height == 0) {
+        return false;
+    }
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
+    if (d.attributesWindow != window && !windowSize(window, &windowWidth, &windowHeight)) {
+        return false;
+    }
+    const XWindowAttributes& a = d.attributes;
+    if (static_cast<uint32_t>(a.width) != width || static_cast<uint32_t>(a.height) != height) {
+        return false;
+    }
+    if (a.depth != 24 || a.visual->c_class != TrueColor || a.visual->red_mask != 0xFF0000 ||
+        a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF) {
+        return false;
+    }
+    d.error = 0;
+    if (d.gcWindow != window) {
+        if (d.gc) {
+            XFreeGC(d.display, d.gc);
+        }
+        d.gc = XCreateGC(d.display, window, 0, nullptr);
+        d.gcWindow = window;
+    }
+    bool ok = false;
+    if (d.shmAvailable && d.ensureShm(width, height) && d.shm.image->bits_per_pixel == 32 &&
+        d.shm.image->byte_order == LSBFirst) {
+        XImage* image = d.shm.image;
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line, pixels + y * stride,
+                        static_cast<size_t>(width) * 4);
+        }
+        XShmPutImage(d.display, window, d.gc, image, 0, 0, 0, 0, width, height, False);
+        XSync(d.display, False);
+        ok = d.error == 0;
+        d.usedShm = ok;
+    } else {
+        XImage* image = XCreateImage(d.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
+                                     const_cast<char*>(reinterpret_cast<const char*>(pixels)), width, height,
+                                     32, static_cast<int>(stride));
+        if (image && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+            XPutImage(d.display, window, d.gc, image, 0, 0, 0, 0, width, height);
+            XSync(d.display, False);
+            ok = d.error == 0;
+        }
+        if (image) {
+            image->data = nullptr;  // the caller's pixels
+            XDestroyImage(image);
+        }
+    }
+    if (!ok) {
+        d.attributesWindow = 0;
+    }
+    return ok && !d.broken;
+}
+
+bool Connection::usedShm() const {
+    return impl_->usedShm;
+}
+
+bool Connection::broken() const {
+    return impl_->broken;
+}
+
+namespace detail {
+
+std::optional<bool> windowExists(unsigned long window) {
+    return withQuery<bool>([window](Display* display) {
+        XWindowAttributes attributes;
+        return getAttributes(display, queryError(), window, &attributes);
+    });
+}
+
+std::optional<Rect> windowRect(unsigned long window) {
+    std::optional<std::optional<Rect>> result =
+        withQuery<std::optional<Rect>>([window](Display* display) -> std::optional<Rect> {
+            XWindowAttributes attributes;
+            if (!getAttributes(display, queryError(), window, &attributes)) {
+                return std::nullopt;
+            }
+            int x = 0;
+            int y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+            XSync(display, False);
+            if (queryError() != 0) {
+                return std::nullopt;
+            }
+            return Rect{x, y, x + attributes.width, y + attributes.height};
+        });
+    return result ? *result : std::nullopt;
+}
+
+std::optional<std::vector<MonitorInfo>> queryMonitors() {
+    return withQuery<std::vector<MonitorInfo>>(readMonitors);
+}
+
+std::optional<KeyboardState> queryKeyboard() {
+    return withQuery<KeyboardState>([](Display* display) {
+        KeyboardState state;
+        XkbStateRec xkb;
+        if (XkbGetState(display, XkbUseCoreKbd, &xkb) == Success) {
+            state.capsLock = (xkb.locked_mods & LockMask) != 0;
+            state.layoutId = xkb.group;
+        }
+        return state;
+    });
+}
+
+}  // namespace detail
+
+}  // namespace display::x11

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "display/display_export.h"
+
+// The X11 side of the display layer. Xlib's headers stay inside the library.
+//
+// One query connection, behind a mutex, answers window, monitor and keyboard questions. Each
+// swap chain opens a Connection of its own and uses it from its thread only, so no XInitThreads is
+// needed. X errors are caught per connection: an error on one (a window that is gone) fails that
+// connection's call and reaches nobody else, and never ends the process.
+namespace display::x11 {
+
+// An X display can be opened ($DISPLAY, or the name set by overrideDisplayForTest).
+PLATFORM_DISPLAY_API bool available();
+
+// Points the layer at another display: an empty name means "no display"; no value goes back to
+// $DISPLAY. Closes the query connection; connections already open stay on their display.
+PLATFORM_DISPLAY_API void overrideDisplayForTest(std::optional<std::string> name);
+
+// Lets new connections use MIT-SHM (the default) or forces XPutImage.
+PLATFORM_DISPLAY_API void setShmEnabledForTest(bool enabled);
+
+class PLATFORM_DISPLAY_API Connection {
+public:
+    // Null when no display can be opened.
+    static std::unique_ptr<Connection> open();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The window's size; false when it does not exist (or the connection is broken).
+    bool windowSize(unsigned long window, uint32_t* width, uint32_t* height);
+
+    // Puts a 32-bit B, G, R, X image of the window's exact size at its origin and waits until the
+    // server has it. False when the window is gone, the sizes differ, or the visual is not 24-bit
+    // true colour.
+    bool putImage(unsigned long window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                  size_t stride);
+
+    // Whether the last putImage went through shared memory.
+    bool usedShm() const;
+    // The server went away; every later call fails.
+    bool broken() const;
+
+private:
+    struct Impl;
+    explicit Connection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace display::x11

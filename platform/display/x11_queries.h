@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "display/keyboard.h"
+#include "display/monitors.h"
+
+// What the windows, monitors and keyboard parts ask the query connection. Empty results mean
+// "no display" (or, for windows, no such window). Internal to the library.
+namespace display::x11::detail {
+
+std::optional<bool> windowExists(unsigned long window);
+std::optional<Rect> windowRect(unsigned long window);
+std::optional<std::vector<MonitorInfo>> queryMonitors();
+std::optional<KeyboardState> queryKeyboard();
+// Drops the monitors kept from the server (the display changed).
+void forgetMonitors();
+
+}  // namespace display::x11::detail

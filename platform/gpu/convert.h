@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/gpu_export.h"
+#include "gpu/shader_code.h"
+#include "gpu/texture.h"
+
+// The video processor and the shaders as C++ functions. Each conversion has two paths:
+// - fast: a fixed-point table of the conversion's own matrix (exact to rounding, one table lookup per
+//   term), nearest chroma, rows over the device's compute pool, and libyuv's ARGBScale where the
+//   size changes;
+// - reference: the formula the kernel stands for, literally, per pixel in double precision, with
+//   the exact sample positions of the kernel (bilinear at its own coordinates, bilinear chroma).
+// The fast path is used where its geometry matches the kernel's (whole target covered); tests
+// switch to the reference path to compare.
+namespace gpu {
+
+class ComputePool;
+
+enum class ConversionPath : uint32_t {
+    fast,
+    reference,
+};
+
+PLATFORM_GPU_API void setConversionPath(ConversionPath path);
+PLATFORM_GPU_API ConversionPath conversionPath();
+
+// rgb = m × (yuv − offset), all normalised to 0..1.
+struct ColorMatrix {
+    float m[3][3];
+    float offset[3];
+};
+
+// The layer's own matrices, for the video processor and StretchRect.
+PLATFORM_GPU_API ColorMatrix bt709FullRange();
+PLATFORM_GPU_API ColorMatrix bt709LimitedRange();
+PLATFORM_GPU_API ColorMatrix bt601FullRange();
+PLATFORM_GPU_API ColorMatrix bt601LimitedRange();
+
+namespace convert {
+
+// The DXVA2 blit and StretchRect: the source rectangle of an NV12 surface onto the target
+// rectangle of a B, G, R, X plane, bilinear or nearest.
+void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, const Rect& source,
+                  const Plane& target, const Rect& targetRect, const ColorMatrix& matrix, bool filtered);
+
+void fill(const Plane& target, uint8_t b, uint8_t g, uint8_t r, uint8_t a);
+
+// Scales a B, G, R, X plane onto another (bilinear), or copies it when the sizes agree.
+void scale(const Plane& source, const Plane& target);
+
+struct ComputeBindings {
+    const Plane* srv[3] = {nullptr, nullptr, nullptr};
+    const Plane* uav[3] = {nullptr, nullptr, nullptr};
+    const float* constants = nullptr;  // constant buffer 0 as floats
+    uint32_t constantFloats = 0;
+};
+
+void dispatch(ComputePool& pool, const ShaderCode& shader, const ComputeBindings& bindings, uint32_t groupsX,
+              uint32_t groupsY);
+
+struct QuadVertex {
+    float x;
+    float y;
+    float u;
+    float v;
+};
+
+struct Viewport {
+    float topLeftX = 0;
+    float topLeftY = 0;
+    float width = 0;
+    float height = 0;
+};
+
+// A triangle strip of four vertices that spans an axis-aligned rectangle, drawn with the NV12 pixel
+// shader: luma and chroma sampled bilinearly, clamped, then the matrix; alpha 1.
+void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport& viewport, const Plane& luma,
+              const Plane& chroma, const ColorMatrix& matrix, const Plane& target);
+
+}  // namespace convert
+
+}  // namespace gpu

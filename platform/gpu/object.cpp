@@ -1,0 +1,19 @@
+#include "gpu/object.h"
+
+namespace gpu {
+
+Object::~Object() = default;
+
+uint32_t Object::addRef() {
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t Object::release() {
+    uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+}  // namespace gpu

@@ -1,0 +1,181 @@
+#include "gpu/swap_chain.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "gpu/adapters.h"
+#include "gpu/clock.h"
+#include "gpu/vsync.h"
+#include "gpu/window_surfaces.h"
+
+namespace gpu {
+
+// The frames waiting for their vertical blank, shared by a swap chain and its waitables.
+struct Waitable::Queue {
+    std::mutex mutex;
+    std::deque<int64_t> shownAt;  // the tick at which each queued frame is shown
+    uint32_t maximumLatency = 3;
+
+    // Frames still queued at now; the caller holds the mutex.
+    size_t queuedLocked(int64_t now) {
+        while (!shownAt.empty() && shownAt.front() <= now) {
+            shownAt.pop_front();
+        }
+        return shownAt.size();
+    }
+};
+
+bool Waitable::signalled() const {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return queue_->queuedLocked(detail::nowUs()) < queue_->maximumLatency;
+}
+
+uint32_t waitForSingleObject(Waitable* handle, uint32_t milliseconds) {
+    if (!handle) {
+        return kWaitFailed;
+    }
+    int64_t deadline = milliseconds == kInfinite ? INT64_MAX : detail::nowUs() + int64_t{milliseconds} * 1000;
+    for (;;) {
+        if (handle->signalled()) {
+            return kWaitObject0;
+        }
+        int64_t now = detail::nowUs();
+        if (now >= deadline) {
+            return kWaitTimeout;
+        }
+        detail::sleepUntilUs(std::min(deadline, VsyncClock::nextTick(now)));
+    }
+}
+
+bool closeHandle(Waitable* handle) {
+    if (!handle) {
+        return false;
+    }
+    handle->release();
+    return true;
+}
+
+struct SwapChain::State {
+    SwapChainDesc1 desc;
+    Texture2D* buffer = nullptr;
+    detail::WindowTarget target;
+    std::shared_ptr<Waitable::Queue> queue = std::make_shared<Waitable::Queue>();
+
+    State(WindowHandle window, const SwapChainDesc1& d) : desc(d), target(window) {}
+};
+
+SwapChain::SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& desc)
+    : adapter_(adapter), state_(std::make_unique<State>(window, desc)) {
+    Texture2DDesc buffer;
+    buffer.width = desc.width;
+    buffer.height = desc.height;
+    buffer.format = desc.format;
+    buffer.bindFlags = kBindRenderTarget;
+    if (desc.bufferUsage & kDxgiUsageUnorderedAccess) {
+        buffer.bindFlags |= kBindUnorderedAccess;
+    }
+    if (desc.bufferUsage & kDxgiUsageShaderInput) {
+        buffer.bindFlags |= kBindShaderResource;
+    }
+    state_->buffer = Texture2D::make(buffer, nullptr);
+}
+
+SwapChain::~SwapChain() {
+    safeRelease(state_->buffer);
+}
+
+HResult SwapChain::querySwapChain2(SwapChain** out) {
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    if (detail::hasFault(adapter_, fault::swapChain2)) {
+        return kNoInterface;
+    }
+    addRef();
+    *out = this;
+    return kOk;
+}
+
+HResult SwapChain::getDesc1(SwapChainDesc1* desc) const {
+    if (!desc) {
+        return kInvalidArg;
+    }
+    *desc = state_->desc;
+    return kOk;
+}
+
+HResult SwapChain::getBuffer(uint32_t index, Texture2D** out) {
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    if (index >= state_->desc.bufferCount || detail::hasFault(adapter_, fault::getBuffer)) {
+        return kDxgiInvalidCall;
+    }
+    state_->buffer->addRef();
+    *out = state_->buffer;
+    return kOk;
+}
+
+HResult SwapChain::present(uint32_t syncInterval, uint32_t flags) {
+    if (syncInterval > 4) {
+        return kDxgiInvalidCall;
+    }
+    if (detail::hasFault(adapter_, fault::present11)) {
+        return kDxgiInvalidCall;
+    }
+    Waitable::Queue& queue = *state_->queue;
+    int64_t shownAt = 0;
+    if (syncInterval > 0) {
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        while (queue.queuedLocked(detail::nowUs()) >= queue.maximumLatency) {
+            if (flags & kPresentDoNotWait) {
+                return kDxgiWasStillDrawing;
+            }
+            int64_t first = queue.shownAt.front();
+            lock.unlock();
+            detail::sleepUntilUs(first);
+            lock.lock();
+        }
+        int64_t after =
+            queue.shownAt.empty() ? detail::nowUs() : std::max(detail::nowUs(), queue.shownAt.back());
+        shownAt = after;
+        for (uint32_t i = 0; i < syncInterval; ++i) {
+            shownAt = VsyncClock::nextTick(shownAt);
+        }
+    }
+    Plane image;
+    if (!state_->buffer || !state_->buffer->plane(Format::unknown, 0, &image) ||
+        !state_->target.present(image)) {
+        return kDxgiInvalidCall;  // the window is gone
+    }
+    if (syncInterval > 0) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.shownAt.push_back(shownAt);
+    }
+    return kOk;
+}
+
+HResult SwapChain::setMaximumFrameLatency(uint32_t latency) {
+    if (latency == 0 || latency > 16 || !(state_->desc.flags & kSwapChainFlagFrameLatencyWaitableObject)) {
+        return kDxgiInvalidCall;
+    }
+    if (detail::hasFault(adapter_, fault::frameLatency)) {
+        return kDxgiInvalidCall;
+    }
+    std::lock_guard<std::mutex> lock(state_->queue->mutex);
+    state_->queue->maximumLatency = latency;
+    return kOk;
+}
+
+Waitable* SwapChain::getFrameLatencyWaitableObject() {
+    if (!(state_->desc.flags & kSwapChainFlagFrameLatencyWaitableObject) ||
+        detail::hasFault(adapter_, fault::waitable)) {
+        return nullptr;
+    }
+    return new Waitable(state_->queue);
+}
+
+}  // namespace gpu

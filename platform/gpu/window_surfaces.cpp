@@ -1,0 +1,102 @@
+#include "gpu/window_surfaces.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "display/windows.h"
+#include "display/x11.h"
+#include "gpu/clock.h"
+#include "gpu/convert.h"
+
+namespace gpu {
+
+namespace {
+
+struct Surfaces {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, WindowSurface> byWindow;
+};
+
+Surfaces& surfaces() {
+    static Surfaces* s = new Surfaces;
+    return *s;
+}
+
+}  // namespace
+
+std::optional<WindowSurface> windowSurface(WindowHandle window) {
+    std::lock_guard<std::mutex> lock(surfaces().mutex);
+    auto it = surfaces().byWindow.find(display::windowIdFromHandle(window));
+    if (it == surfaces().byWindow.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void clearWindowSurfaces() {
+    std::lock_guard<std::mutex> lock(surfaces().mutex);
+    surfaces().byWindow.clear();
+}
+
+namespace detail {
+
+WindowTarget::WindowTarget(WindowHandle window) : window_(window) {}
+
+WindowTarget::~WindowTarget() = default;
+
+bool WindowTarget::present(const Plane& image) {
+    if (!window_ || !image.data || image.channels != 4) {
+        return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool registry = display::isRegistryWindow(window_);
+    if (registry) {
+        std::optional<display::WindowSize> size = display::windowSize(window_);
+        if (!size) {
+            return false;
+        }
+        width = size->width;
+        height = size->height;
+    } else {
+        if (!connection_) {
+            connection_ = display::x11::Connection::open();
+        }
+        if (!connection_ || !connection_->windowSize(display::windowIdFromHandle(window_), &width, &height)) {
+            return false;  // no display, or the window is gone
+        }
+    }
+
+    Plane shown = image;
+    if (width && height && (width != image.width || height != image.height)) {
+        scaled_.resize(static_cast<size_t>(width) * height * 4);
+        shown = Plane{scaled_.data(), width, height, static_cast<size_t>(width) * 4, 4};
+        convert::scale(image, shown);
+    }
+    if (!registry && width && height &&
+        !connection_->putImage(display::windowIdFromHandle(window_), shown.data, width, height,
+                               shown.pitch)) {
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(surfaces().mutex);
+    WindowSurface& surface = surfaces().byWindow[display::windowIdFromHandle(window_)];
+    surface.width = width;
+    surface.height = height;
+    if (registry) {
+        surface.bgra.resize(static_cast<size_t>(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            std::copy(shown.row(y), shown.row(y) + static_cast<size_t>(width) * 4,
+                      surface.bgra.data() + static_cast<size_t>(y) * width * 4);
+        }
+    } else {
+        surface.bgra.clear();
+    }
+    ++surface.presents;
+    surface.lastPresentUs = nowUs();
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace gpu

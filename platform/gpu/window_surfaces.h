@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "display/window_handle.h"
+#include "gpu/gpu_export.h"
+#include "gpu/texture.h"
+
+namespace display::x11 {
+class Connection;
+}
+
+namespace gpu {
+
+// What was presented into a window. Registry windows keep the last image (scaled to the window's
+// size); X11 windows keep the count and time only, their image is in the X server.
+struct WindowSurface {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bgra;  // B, G, R, X rows of width × 4 bytes; empty for X11 windows
+    uint64_t presents = 0;
+    int64_t lastPresentUs = 0;  // time source microseconds
+};
+
+PLATFORM_GPU_API std::optional<WindowSurface> windowSurface(WindowHandle window);
+PLATFORM_GPU_API void clearWindowSurfaces();
+
+namespace detail {
+
+// One presenting target, owned by a swap chain or a Direct3D 9 device: into the registry, or into
+// the X11 window through a connection of its own.
+class WindowTarget {
+public:
+    explicit WindowTarget(WindowHandle window);
+    ~WindowTarget();
+    WindowTarget(const WindowTarget&) = delete;
+    WindowTarget& operator=(const WindowTarget&) = delete;
+
+    // Scales the image to the window's current size and shows it. False when the window is gone.
+    bool present(const Plane& image);
+    WindowHandle window() const { return window_; }
+
+private:
+    WindowHandle window_;
+    std::unique_ptr<display::x11::Connection> connection_;
+    std::vector<uint8_t> scaled_;
+};
+
+}  // namespace detail
+
+}  // namespace gpu

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "display/keyboard.h"
+#include "display/monitors.h"
+#include "display/windows.h"
+#include "display/x11.h"
+#include "x11_test_window.h"
+
+namespace {
+
+class X11Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !display::x11::available()) {
+            GTEST_SKIP() << "needs an X display";
+        }
+    }
+    void TearDown() override {
+        display::setMonitorsForTest(std::nullopt);
+        display::x11::setShmEnabledForTest(true);
+    }
+};
+
+std::vector<uint8_t> solid(uint32_t width, uint32_t height, uint32_t bgrx) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = bgrx & 0xFF;
+        pixels[i + 1] = (bgrx >> 8) & 0xFF;
+        pixels[i + 2] = (bgrx >> 16) & 0xFF;
+        pixels[i + 3] = 0xFF;
+    }
+    return pixels;
+}
+
+TEST_F(X11Display, RealWindowsAreWindowsUntilDestroyed) {
+    X11TestWindow window(10, 20, 200, 100);
+    ASSERT_TRUE(window.ok());
+    WindowHandle handle = display::windowHandleFromId(window.id());
+    EXPECT_TRUE(display::isWindow(handle));
+    EXPECT_FALSE(display::isRegistryWindow(handle));
+    ASSERT_TRUE(display::windowSize(handle));
+    EXPECT_EQ(display::windowSize(handle)->width, 200u);
+    EXPECT_EQ(display::windowSize(handle)->height, 100u);
+    window.resize(300, 150);
+    EXPECT_EQ(display::windowSize(handle)->width, 300u);
+
+    window.destroy();
+    EXPECT_FALSE(display::isWindow(handle));
+    EXPECT_FALSE(display::windowSize(handle));
+    EXPECT_FALSE(display::isWindow(display::windowHandleFromId(0x7FFFFFF)));
+}
+
+TEST_F(X11Display, MonitorsComeFromTheServer) {
+    std::vector<display::MonitorInfo> list = display::monitors();
+    ASSERT_FALSE(list.empty());
+    EXPECT_TRUE(list[0].primary);
+    EXPECT_GT(list[0].rect.width(), 0);
+    EXPECT_EQ(display::primaryScreenHeight(), list[0].rect.height());
+    EXPECT_GT(list[0].refreshHz, 0u);
+    EXPECT_GT(list[0].rawDpi, 0u);
+    EXPECT_EQ(list[0].bitsPerPixel, 32u);
+}
+
+TEST_F(X11Display, AWindowBelongsToTheMonitorThatHoldsMostOfIt) {
+    display::setMonitorsForTest(
+        std::vector<display::MonitorInfo>{{"A", "", "A", {0, 0, 1000, 1080}, 60, 32, 96, 96, true},
+                                          {"B", "", "B", {1000, 0, 1920, 1080}, 144, 32, 144, 110, false}});
+    X11TestWindow mostlyOnB(900, 100, 400, 300);
+    ASSERT_TRUE(mostlyOnB.ok());
+    EXPECT_EQ(display::monitorFromWindow(display::windowHandleFromId(mostlyOnB.id())).monitorName, "B");
+    X11TestWindow onA(10, 10, 100, 100);
+    EXPECT_EQ(display::monitorFromWindow(display::windowHandleFromId(onA.id())).monitorName, "A");
+}
+
+TEST_F(X11Display, CapsLockFollowsTheServer) {
+    X11TestWindow window(0, 0, 10, 10);
+    window.lockCaps(true);
+    EXPECT_TRUE(display::capsLockOn());
+    window.lockCaps(false);
+    EXPECT_FALSE(display::capsLockOn());
+}
+
+// The same image comes back from the window, through shared memory and through XPutImage.
+TEST_F(X11Display, ConnectionsPutImagesIntoTheWindow) {
+    for (bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "XShmPutImage" : "XPutImage");
+        display::x11::setShmEnabledForTest(shm);
+        X11TestWindow window(0, 0, 64, 48);
+        std::unique_ptr<display::x11::Connection> connection = display::x11::Connection::open();
+        ASSERT_TRUE(connection);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        ASSERT_TRUE(connection->windowSize(window.id(), &width, &height));
+        std::vector<uint8_t> pixels = solid(64, 48, 0x3366CC);
+        pixels[(5 * 64 + 7) * 4 + 1] = 0xAB;  // one pixel of another colour at (7, 5)
+        ASSERT_TRUE(connection->putImage(window.id(), pixels.data(), 64, 48, 64 * 4));
+        EXPECT_EQ(connection->usedShm(), shm);
+        std::vector<uint32_t> shown = window.pixels(&width, &height);
+        ASSERT_EQ(shown.size(), 64u * 48u);
+        EXPECT_EQ(shown[0], 0x3366CCu);
+        EXPECT_EQ(shown[5 * 64 + 7], 0x33ABCCu);
+        EXPECT_EQ(shown.back(), 0x3366CCu);
+        EXPECT_FALSE(connection->putImage(window.id(), pixels.data(), 32, 48, 64 * 4)) << "size differs";
+    }
+}
+
+// A window closed under a connection fails that connection's calls; the process and every other
+// connection go on.
+TEST_F(X11Display, AGoneWindowFailsOnlyItsOwnConnection) {
+    X11TestWindow doomed(0, 0, 32, 32);
+    X11TestWindow other(40, 0, 32, 32);
+    auto first = display::x11::Connection::open();
+    auto second = display::x11::Connection::open();
+    std::vector<uint8_t> pixels = solid(32, 32, 0x00FF00);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    ASSERT_TRUE(first->windowSize(doomed.id(), &w, &h));
+    ASSERT_TRUE(first->putImage(doomed.id(), pixels.data(), 32, 32, 128));
+    unsigned long id = doomed.id();
+    doomed.destroy();
+
+    EXPECT_FALSE(first->putImage(id, pixels.data(), 32, 32, 128));
+    EXPECT_FALSE(first->windowSize(id, &w, &h));
+    EXPECT_FALSE(first->broken());
+    ASSERT_TRUE(second->windowSize(other.id(), &w, &h));
+    EXPECT_TRUE(second->putImage(other.id(), pixels.data(), 32, 32, 128));
+    ASSERT_TRUE(first->windowSize(other.id(), &w, &h));
+    EXPECT_TRUE(first->putImage(other.id(), pixels.data(), 32, 32, 128));
+}
+
+}  // namespace
