@@ -8,8 +8,14 @@ include(GoogleTest)
 # set by a script that CTest runs after the discovered tests are known.
 function(_nimbra_label_tests name)
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    # Tests on the shared X display read window pixels back; an overlapping window of another
+    # test would show through, so they take the display one at a time.
+    set(lock "")
+    if("gui" IN_LIST ARGN)
+        set(lock " RESOURCE_LOCK x11_display")
+    endif()
     file(WRITE "${script}" "foreach(test IN LISTS ${name}_TESTS)\n"
-        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\")\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\"${lock})\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

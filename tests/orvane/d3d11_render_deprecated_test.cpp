@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include "threads.h"
 
 #include <future>
+#include <thread>
 #include <memory>
 
 #include "display/windows.h"
@@ -15,20 +16,12 @@
 
 namespace {
 
+using CoreTestSupport::threadCount;
+using CoreTestSupport::waitForThreadCount;
+
 using namespace orvane_test;
 using orvane::DeprecatedD3d11Render;
 using orvane::RenderConfiguration;
-
-size_t threadCount() {
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            n += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return n;
-}
 
 class DeprecatedD3d11RenderTest : public ::testing::Test {
 protected:
@@ -48,12 +41,21 @@ protected:
     }
 
     // Stops the renderer's vsync thread on the manual clock: uninit joins it after its next
-    // vertical blank, which the clock is moved to once uninit has said so.
+    // vertical blank. The thread may be between two waits when uninit starts and then waits for
+    // a blank after the first move, so the clock moves a period at a time until the join is done.
     void stop(std::unique_ptr<DeprecatedD3d11Render>& render) {
-        auto stopped = std::async(std::launch::async, [&render] { render.reset(); });
+        // A joined thread rather than std::async, so no helper thread is left when this returns.
+        std::promise<void> done;
+        std::future<void> stopped = done.get_future();
+        std::thread stopper([&render, &done] {
+            render.reset();
+            done.set_value();
+        });
         log_.waitFor("orvane::DeprecatedD3d11Render::uninit");
-        time_.advanceUs(gpu::VsyncClock::periodUs());
-        stopped.get();
+        do {
+            time_.advanceUs(gpu::VsyncClock::periodUs());
+        } while (stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
+        stopper.join();
     }
 
     LayerState layers_;
@@ -72,7 +74,7 @@ TEST_F(DeprecatedD3d11RenderTest, TheVsyncThreadRunsFromInitUntilUninitJoinsIt) 
     gpu::VsyncClock::awaitVblankWaits(waits + 1);
     stop(render);
     EXPECT_EQ(log_.count("vsync-signal thread exit", 1), 1u);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitForThreadCount(before));
 }
 
 TEST_F(DeprecatedD3d11RenderTest, NextVsyncTimeTable) {

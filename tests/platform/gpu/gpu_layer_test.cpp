@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include "threads.h"
 
 #include <atomic>
 #include <cwchar>
@@ -22,6 +22,9 @@
 
 namespace {
 
+using CoreTestSupport::threadCount;
+using CoreTestSupport::waitForThreadCount;
+
 using namespace gpu;
 
 class GpuLayer : public ::testing::Test {
@@ -35,17 +38,6 @@ protected:
         display::x11::overrideDisplayForTest(std::nullopt);
     }
 };
-
-size_t threadCount() {
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            n += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return n;
-}
 
 TEST_F(GpuLayer, TheDefaultTableIsOneSoftwareAdapterUnderBothApis) {
     ASSERT_EQ(adapterTable().size(), 1u);
@@ -258,7 +250,7 @@ TEST_F(GpuLayer, ThePoolCoversEveryRowOnceAndLeavesNoThread) {
         pool.run(1, 1, [&](uint32_t begin, uint32_t end) { rows[begin] += static_cast<int>(end); });
         EXPECT_EQ(rows[0].load(), 2);
     }
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitForThreadCount(before));
 }
 
 TEST_F(GpuLayer, DwmTimingComesFromTheMonitorUnlessSet) {

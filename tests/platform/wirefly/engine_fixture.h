@@ -1,8 +1,9 @@
 #pragma once
 
+#include "threads.h"
+
 // An engine on the manual clock, and a way to wait for its thread without a time-out of ours.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,22 +47,5 @@ private:
     size_t count_ = 0;
 };
 
-// Threads of this process right now.
-inline size_t threadCount() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.';
-    }
-    closedir(dir);
-    return count;
-}
-
-// Waits (bounded) until the process has this many threads again.
-inline bool waitForThreadCount(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (threadCount() != count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    return threadCount() == count;
-}
+using CoreTestSupport::threadCount;
+using CoreTestSupport::waitForThreadCount;

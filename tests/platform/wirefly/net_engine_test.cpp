@@ -211,7 +211,7 @@ TEST_F(ManualClockTest, ReleaseDropsPendingTasksAndEndsTheThread) {
     hold.unlock();
     releaser.join();
     EXPECT_TRUE(dropped);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitForThreadCount(before));
     clock_->advance(100ms);
     timer.reset();  // a handle that outlives its engine still cancels safely
 }

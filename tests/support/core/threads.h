@@ -1,0 +1,33 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+namespace CoreTestSupport {
+
+// Threads of this process right now.
+inline size_t threadCount() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// A joined thread can stay listed in /proc for a moment after pthread_join returns, until the
+// kernel reaps it; so a count that must fall back is waited for (bounded) instead of read once.
+inline bool waitForThreadCount(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadCount() != count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return threadCount() == count;
+}
+
+}  // namespace CoreTestSupport
