@@ -4,8 +4,9 @@
 // bytes and encoded video, with callbacks to one observer and one video sink per connection.
 //
 // Threads: every callback (observer and video sink) runs on the engine's own I/O thread, never on
-// the caller's. The operations may be called from any thread other than that one, except where
-// said otherwise.
+// the caller's. The operations may be called from any thread; they run on the I/O thread and
+// return when it has run them, so a callback must not wait for a thread that is inside one of
+// them (the core only copies and posts in its callbacks).
 
 #include <array>
 #include <cstddef>
