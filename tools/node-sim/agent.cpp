@@ -228,7 +228,13 @@ void Agent::onControl(const uint8_t* data, size_t size) {
             json = "{\"token\":" + jsonString(stats.token()) + ",\"body\":" + toJson(body) + "}";
         }
     }
-    record("control", cmd, -1, json);
+    // Recorded once handled, so whoever waits for the record sees its effect.
+    struct RecordLater {
+        Agent& agent;
+        int cmd;
+        const std::string& json;
+        ~RecordLater() { agent.record("control", cmd, -1, json); }
+    } recordLater{*this, cmd, json};
 
     switch (cmd) {
         case 20001: {
@@ -387,6 +393,7 @@ void Agent::startMedia() {
     node_.server().send(serverConn_, wire::encodeStream(stream));
     paceFps_ = source_->frameRate();
     paceBaseNs_ = nowNs();
+    slotNs_ = paceBaseNs_;
     paceBaseIndex_ = 0;
     paceIndex_ = 0;
     std::weak_ptr<Agent> weak = weak_from_this();
@@ -409,8 +416,9 @@ void Agent::scheduleFrame() {
     const int64_t now = nowNs();
     const int fps = source_->frameRate();
     if (fps != paceFps_) {
+        // The new rate counts from the slot of the frame just made, not from when this runs.
         paceFps_ = fps;
-        paceBaseNs_ = now;
+        paceBaseNs_ = slotNs_;
         paceBaseIndex_ = paceIndex_;
     }
     const int64_t deadline =
@@ -419,8 +427,9 @@ void Agent::scheduleFrame() {
     std::weak_ptr<Agent> weak = weak_from_this();
     frameTimer_ = wirefly::ITimerBase::Create(
         node_.engine(),
-        [weak] {
+        [weak, deadline] {
             if (auto agent = weak.lock()) {
+                agent->slotNs_ = deadline;
                 ++agent->paceIndex_;
                 agent->sendFrame();
                 agent->scheduleFrame();
@@ -452,6 +461,11 @@ void Agent::sendFrame() {
     header.keyFrame = frame.keyFrame ? 1 : 0;
     header.codec = uint32_t(source_->codec());
     const std::string message = wire::encodeFrame(header, frame.data.data(), frame.data.size());
+    if (!firstFrameSent_) {
+        // Before the frame leaves: the scenario's clock starts at this frame's time.
+        firstFrameSent_ = true;
+        node_.firstFrame();
+    }
     if (!node_.server().send(serverConn_, message)) {
         return;  // the engine is not reading; the frame is skipped
     }
@@ -470,10 +484,6 @@ void Agent::sendFrame() {
     sent.height = uint32_t(source_->height());
     sent.data = std::move(frame.data);
     node_.frameSent(std::move(sent));
-    if (!firstFrameSent_) {
-        firstFrameSent_ = true;
-        node_.firstFrame();
-    }
 }
 
 void Agent::sendGameStats() {

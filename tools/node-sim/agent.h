@@ -73,6 +73,7 @@ private:
     int64_t paceBaseNs_ = 0;  // the time of frame `paceBaseIndex_`
     uint64_t paceBaseIndex_ = 0;
     uint64_t paceIndex_ = 0;  // frame slots since the base
+    int64_t slotNs_ = 0;      // the time the last frame was due
     int paceFps_ = 0;
     std::unique_ptr<wirefly::ITimerBase> frameTimer_;
     std::unique_ptr<wirefly::ITimerBase> statsTimer_;

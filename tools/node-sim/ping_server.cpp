@@ -47,7 +47,12 @@ void PingServer::onUdpSocketReceivedData(const char* fromIp, uint16_t fromPort, 
         return;
     }
     record.message = toJson(request);
-    node_.recorder().add(std::move(record));
+    // Recorded once answered or scheduled, so whoever waits for the record may move the clock.
+    struct RecordLater {
+        Recorder& recorder;
+        Record& record;
+        ~RecordLater() { recorder.add(std::move(record)); }
+    } recordLater{node_.recorder(), record};
 
     const Options& options = node_.options();
     const uint64_t count = std::min<uint64_t>(request.test_case().packet_count(), kMaxResponses);
