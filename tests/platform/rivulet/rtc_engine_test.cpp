@@ -298,10 +298,11 @@ TEST_F(RtcEngineTest, AConnectionReleasedInsideItsOwnCallbackGetsNoFurtherOne) {
     };
     msg::RtcNotPlayingTips tips;
     tips.set_data("one");
-    // Three packets in one go: the first one's callback releases the connection.
+    // Three packets in one go: the first one's callback releases the connection, so the node may
+    // already have seen the close when the later ones go.
     ASSERT_TRUE(node_->sendControl(20014, tips));
-    ASSERT_TRUE(node_->sendControl(20014, tips));
-    ASSERT_TRUE(node_->sendControl(20014, tips));
+    node_->sendControl(20014, tips);
+    node_->sendControl(20014, tips);
     ASSERT_TRUE(node_->waitFor(
         [](const std::vector<Record>& records) {
             for (const Record& record : records) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <openssl/sha.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -479,6 +483,13 @@ public:
             socket->init("127.0.0.1", 0);
         });
     }
+    // A receive buffer for hundreds of datagrams at once (beyond the system's limit where allowed).
+    void enlargeReceiveBuffer(int fd) {
+        const int size = 8 << 20;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        }
+    }
     ~PingPeer() override {
         engine->runTask([this] { engine->releaseUdpSocket(socket); });
         wirefly::INetEngine::releaseNetEngine(engine);
@@ -536,30 +547,49 @@ TEST_F(NodeSimTest, PingRequestsAreAnsweredPerPacketBoundedAndDelayedOnTheClock)
         EXPECT_EQ(response.test_case().test_id(), "abcdefghijklmnop");
     }
     // A request for more than a pass is answered with at most 400; loopback UDP keeps the order, so
-    // once the answer to the next request is in, every answer to this one that was not dropped is.
-    peer.request(node_->udpPort(), uint64_t(1) << 62, 5);
+    // once the answer to the next request is in, every answer to this one is.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    peer.enlargeReceiveBuffer(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(node_->udpPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const auto request = [&](uint64_t count, uint64_t stamp) {
+        msg::StartPingTestReq message;
+        message.mutable_test_case()->set_test_id("abcdefghijklmnop");
+        message.mutable_test_case()->set_packet_count(count);
+        wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(1100, message);
+        packet->mutable_head()->set_send_timestamp(stamp);
+        const std::string bytes = packet->serialize();
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    };
+    request(uint64_t(1) << 62, 5);
     ASSERT_TRUE(waitForRecords("udp_ping", 2));
     clock_->advance(std::chrono::milliseconds(30));
-    peer.request(node_->udpPort(), 1, 6);
+    request(1, 6);
     ASSERT_TRUE(waitForRecords("udp_ping", 3));
     clock_->advance(std::chrono::milliseconds(30));
-    {
-        std::unique_lock<std::mutex> lock(peer.mutex);
-        ASSERT_TRUE(peer.changed.wait_for(lock, kBound, [&] {
-            return !peer.responses.empty() && peer.responses.back() &&
-                   peer.responses.back()->head().send_timestamp() == 6;
-        }));
-        size_t big = 0;
-        for (const wirefly::PacketPtr& packet : peer.responses) {
-            msg::StartPingTestRsp response;
-            if (packet && packet->head().send_timestamp() == 5 && packet->getProto(response)) {
-                ++big;
-                EXPECT_LT(response.packet_id(), 20 + 400);
-            }
+    size_t big = 0;
+    int64_t highest = -1;
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_GT(poll(&readable, 1, int(kBound.count())), 0);
+        char buffer[2048];
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(buffer, size_t(n > 0 ? n : 0));
+        ASSERT_TRUE(packet);
+        if (packet->head().send_timestamp() == 6) {
+            break;
         }
-        EXPECT_GE(big, 1u);
-        EXPECT_LE(big, 400u);
+        msg::StartPingTestRsp response;
+        ASSERT_TRUE(packet->getProto(response));
+        ++big;
+        highest = std::max<int64_t>(highest, response.packet_id());
     }
+    close(fd);
+    EXPECT_EQ(big, 400u);
+    EXPECT_EQ(highest, 399);
     EXPECT_EQ(parse(records("udp_ping")[0].message)["test_case"]["packet_count"].asString(), "10");
 }
 
