@@ -186,16 +186,23 @@ rivulet::IConnection* NodeFixture::connect(bool h265Allowed) {
 std::shared_ptr<RecordingPresenter> NodeFixture::startMedia(rivulet::IConnection* connection) {
     auto presenter = std::make_shared<RecordingPresenter>(log_, connection->id());
     connection->setVideoPresenter(presenter);
+    const size_t sent = node_->sentFrames().size();
     EXPECT_TRUE(connection->start());
     EXPECT_TRUE(log_.waitForCount(connection->id(), Event::Frame, 1));
+    // The node files a frame as sent just after it left.
+    EXPECT_TRUE(node_->waitForFrames([&](const std::vector<SentFrame>& frames) { return frames.size() > sent; },
+                                     kBound));
     return presenter;
 }
 
 void NodeFixture::advanceFrames(rivulet::IConnection* connection, int count) {
     for (int i = 0; i < count; ++i) {
         const size_t seen = log_.count(connection->id(), Event::Frame);
+        const size_t sent = node_->sentFrames().size();
         clock_->advance(kFramePeriod);
         ASSERT_TRUE(log_.waitForCount(connection->id(), Event::Frame, seen + 1)) << "frame " << i;
+        ASSERT_TRUE(node_->waitForFrames(
+            [&](const std::vector<SentFrame>& frames) { return frames.size() > sent; }, kBound));
     }
 }
 
