@@ -139,6 +139,31 @@ void WebsocketClientImpl::close() {
     });
 }
 
+bool WebsocketClientImpl::addresses(std::string& localIp, uint16_t& localPort, std::string& peerIp,
+                                    uint16_t& peerPort) {
+    bool found = false;
+    engine_->runTask([&] {
+        if (!alive() || fd_ < 0) {
+            return;
+        }
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof(local);
+        socklen_t peerLength = sizeof(peer);
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+            return;
+        }
+        char text[INET_ADDRSTRLEN];
+        localIp = inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) ? text : "";
+        localPort = ntohs(local.sin_port);
+        peerIp = inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text)) ? text : "";
+        peerPort = ntohs(peer.sin_port);
+        found = true;
+    });
+    return found;
+}
+
 std::string WebsocketClientImpl::maskedFrame(uint8_t opcode, const void* data, size_t length) {
     uint8_t mask[4];
     const uint32_t random = maskRandom_();

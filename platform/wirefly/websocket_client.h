@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wirefly/wirefly_export.h"
 
@@ -35,6 +36,9 @@ public:
     virtual int send(const char* data, unsigned length, bool binary) = 0;
     // Starts the closing handshake; the disconnect is reported when it ends.
     virtual void close() = 0;
+    // The socket's own and its peer's IPv4 address and port while a link exists; false otherwise.
+    virtual bool addresses(std::string& localIp, uint16_t& localPort, std::string& peerIp,
+                           uint16_t& peerPort) = 0;
 
 protected:
     virtual ~IWebsocketClient();

@@ -20,6 +20,7 @@ public:
                 const char* subprotocol, bool secure, bool noDelay) override;
     int send(const char* data, unsigned length, bool binary) override;
     void close() override;
+    bool addresses(std::string& localIp, uint16_t& localPort, std::string& peerIp, uint16_t& peerPort) override;
 
     void onIo(short revents) override;
     void shutdown() override;

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSettings>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,14 +29,15 @@ struct Options {
     std::string signKeySetting = "DISPATCH_SIGN_KEY";
     std::string tlsCert;
     std::string tlsKey;
+    std::string node;  // HOST:PORT:UDP
     bool exitWithParent = false;
 };
 
 int usage(const std::string& problem) {
     std::cerr << "service-sim: " << problem << "\n"
               << "usage: service-sim [--port N] [--scenario FILE]... [--record FILE] [--deployment FILE]\n"
-              << "                   [--sign-key-setting NAME] [--tls-cert FILE --tls-key FILE] "
-                 "[--exit-with-parent]\n";
+              << "                   [--sign-key-setting NAME] [--tls-cert FILE --tls-key FILE] [--node HOST:PORT:UDP]\n"
+                 "                   [--exit-with-parent]\n";
     return 2;
 }
 
@@ -70,6 +73,8 @@ bool parse(int argc, char** argv, Options* options, std::string* problem) {
             options->tlsCert = value;
         } else if (arg == "--tls-key") {
             options->tlsKey = value;
+        } else if (arg == "--node") {
+            options->node = value;
         } else {
             *problem = "unknown option " + arg;
             return false;
@@ -135,11 +140,30 @@ int main(int argc, char** argv) {
             return usage("scenario " + file + ": " + problem);
         }
     }
+    // --node HOST:PORT:UDP stands for the dispatcher's `node` settings.
+    QJsonObject dispatcherSettings = scenario->settings("dispatcher");
+    if (!options.node.empty()) {
+        const QStringList parts = QString::fromStdString(options.node).split(':');
+        if (parts.size() != 3 || parts[0].isEmpty()) {
+            return usage("--node is HOST:PORT:UDP");
+        }
+        QJsonObject node;
+        node.insert("addr", parts[0] + ":" + parts[1]);
+        bool ok = false;
+        node.insert("udp_port", parts[2].toInt(&ok));
+        if (!ok) {
+            return usage("--node is HOST:PORT:UDP");
+        }
+        dispatcherSettings.insert("node", node);
+    }
+    if (!ServiceSim::checkDispatcherSettings(dispatcherSettings, &problem)) {
+        return usage(problem);
+    }
     ServiceSim::AreaContext context;
     context.signKey = signKey(options);
     auto registry = std::make_shared<ServiceSim::Registry>();
     for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        context.settings = scenario->settings(area.name);
+        context.settings = area.name == "dispatcher" ? dispatcherSettings : scenario->settings(area.name);
         area.setup(*registry, context);
     }
     if (!scenario->check(*registry, &problem)) {

@@ -78,6 +78,9 @@ struct Area {
 };
 const std::vector<Area>& areas();
 
+// The dispatcher area's settings; false with a reason when its `node` settings cannot be used.
+bool checkDispatcherSettings(const QJsonObject& settings, std::string* error);
+
 // One scripted answer of a route: a raw body, or an envelope of retcode, message and data; or
 // nothing but a status or a delay, in front of the endpoint's own reply.
 struct Step {

@@ -16,6 +16,7 @@
 #include "dispatcher/dispatcher.pb.h"
 #include "gamer/gamer.pb.h"
 #include "support/ProtoJson.h"
+#include "wirefly/proto/dispatch.pb.h"
 
 namespace {
 
@@ -367,6 +368,130 @@ TEST_F(ServiceSimTest, ServesHttpsWithTheGivenCertificate) {
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(replyOf(result).value("retcode").toInt(-1), 0);
     EXPECT_EQ(sim.takeRequests().size(), 1);
+}
+
+// With `node` settings (or --node) the session parameters point the core at the streaming node.
+class ServiceSimNodeTest : public ServiceSimTest {
+protected:
+    template <class Message>
+    void typed(const httplib::Result& result, Message* message) {
+        const QJsonObject reply = replyOf(result);
+        ASSERT_EQ(reply.value("retcode").toInt(-1), 0);
+        ASSERT_TRUE(ProtoJson::fromJson(QJsonDocument(reply.value("data").toObject()).toJson(), message));
+    }
+    // A signed dispatch for the resolution and frame rate.
+    dispatcher::PaaSDispatchResp dispatch(const QString& resolution, int fps) {
+        QJsonObject body{{"biz_key", "b"},  {"node_id", "n1"}, {"resolution", resolution},
+                         {"codec_type", 1}, {"bit_rate", 0},   {"fps", fps},
+                         {"ext_data", ""},  {"cmd_line", ""},  {"env", ""}};
+        body["sign"] = hmacHex(kSignKey, QStringLiteral("bit_rate=0&biz_key=b&cmd_line=&codec_type=1&env=&ext_data=&"
+                                                        "fps=%1&node_id=n1&resolution=%2")
+                                             .arg(fps)
+                                             .arg(resolution)
+                                             .toUtf8());
+        dispatcher::PaaSDispatchResp reply;
+        typed(post(kDispatcher + "paasDispatch", body), &reply);
+        return reply;
+    }
+    template <class Message>
+    static Message decoded(const std::string& sdkParam) {
+        Message message;
+        EXPECT_TRUE(message.ParseFromString(QByteArray::fromBase64(QByteArray::fromStdString(sdkParam),
+                                                                   QByteArray::AbortOnBase64DecodingErrors)
+                                                .toStdString()))
+            << sdkParam;
+        return message;
+    }
+};
+
+TEST_F(ServiceSimNodeTest, PingServersAndDispatchesNameTheNode) {
+    const struct {
+        const char* name;
+        QByteArray scenario;
+        QStringList arguments;
+    } cases[] = {
+        {"settings",
+         R"({"dispatcher": {"node": {"addr": "127.0.0.1:4100", "udp_port": 4101, "additional": ["127.0.0.1:4200"],
+                             "big_isp": 3}}})",
+         {}},
+        {"option", QByteArray(), {"--node", "127.0.0.1:4100:4101"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.stop();
+        ASSERT_TRUE(startWith(c.scenario, c.arguments)) << sim.errorOutput().toStdString();
+        dispatcher::ListPingServerResp pingServers;
+        typed(post(kDispatcher + "listPingServer", QJsonObject{{"ext_data", "xxx"}, {"biz_key", "bz6w_cn"}}),
+              &pingServers);
+        const auto list = decoded<msg::ListPingSvrRsp>(pingServers.sdk_param());
+        ASSERT_EQ(list.ping_svrs_size(), 1);
+        EXPECT_EQ(list.ping_svrs(0).addr(), "127.0.0.1:4101");
+        EXPECT_EQ(list.ping_svrs(0).node_id(), "local-1");
+
+        const auto first = dispatch("320x180", 30);
+        ASSERT_EQ(first.result_code(), dispatcher::FINISHED);
+        const auto item = decoded<msg::DispatchItemRsp>(first.finish_result().sdk_param());
+        const common::GameSessionInfo& session = item.cur_session();
+        EXPECT_EQ(session.game_svr_addr(), "127.0.0.1:4100");
+        EXPECT_EQ(session.rtc_udp_port(), 4101u);
+        EXPECT_EQ(session.resolution(), "320x180");
+        EXPECT_EQ(session.target_fps(), 30);
+        EXPECT_EQ(session.game_token().size(), 32u);
+        EXPECT_FALSE(session.sid().empty());
+        if (std::string(c.name) == "settings") {
+            ASSERT_EQ(session.additional_game_svr_addrs_size(), 1);
+            EXPECT_EQ(session.additional_game_svr_addrs(0), "127.0.0.1:4200");
+            EXPECT_EQ(session.big_isp(), 3u);
+        }
+        const auto second = decoded<msg::DispatchItemRsp>(dispatch("1920x1080", 60).finish_result().sdk_param());
+        EXPECT_EQ(second.cur_session().resolution(), "1920x1080");
+        EXPECT_EQ(second.cur_session().target_fps(), 60);
+        EXPECT_NE(second.cur_session().game_token(), session.game_token()) << "a fresh token per dispatch";
+    }
+}
+
+TEST_F(ServiceSimNodeTest, AQueuedDispatchEndsWithTheNodesSession) {
+    ASSERT_TRUE(startWith(R"({"dispatcher": {"queue_positions": [1]}})", {"--node", "127.0.0.1:4100:4101"}));
+    EXPECT_EQ(dispatch("256x144", 25).result_code(), dispatcher::QUEUED);
+    const QJsonObject poll{{"biz_key", "b"},
+                           {"ticket", "sim-ticket-1"},
+                           {"sign", hmacHex(kSignKey, "biz_key=b&ticket=sim-ticket-1")}};
+    dispatcher::GetDispatchTicketInfoResp done;
+    typed(post(kDispatcher + "getDispatchTicketInfo", poll), &done);
+    ASSERT_EQ(done.ticket_status(), dispatcher::SUCCESS);
+    const auto item = decoded<msg::DispatchItemRsp>(done.finish_result().sdk_param());
+    EXPECT_EQ(item.cur_session().resolution(), "256x144");
+    EXPECT_EQ(item.cur_session().target_fps(), 25);
+    EXPECT_EQ(item.cur_session().game_svr_addr(), "127.0.0.1:4100");
+}
+
+TEST_F(ServiceSimNodeTest, WithoutNodeSettingsTheRepliesStayAsTheyWere) {
+    ASSERT_TRUE(startWith());
+    dispatcher::ListPingServerResp pingServers;
+    typed(post(kDispatcher + "listPingServer", QJsonObject{}), &pingServers);
+    EXPECT_TRUE(pingServers.sdk_param().empty());
+    ASSERT_EQ(pingServers.ping_svr_size(), 1);
+    EXPECT_EQ(pingServers.ping_svr(0).addr(), "127.0.0.1");
+    EXPECT_EQ(dispatch("320x180", 30).finish_result().sdk_param(), "sim-sdk-param");
+}
+
+TEST_F(ServiceSimNodeTest, UnusableNodeSettingsStopTheStart) {
+    const struct {
+        QByteArray scenario;
+        QStringList arguments;
+    } cases[] = {
+        {QByteArray(), {"--node", "127.0.0.1:4100"}},
+        {QByteArray(), {"--node", "127.0.0.1:4100:x"}},
+        {QByteArray(), {"--node", "127.0.0.1:70000:4101"}},
+        {R"({"dispatcher": {"node": {"addr": "127.0.0.1", "udp_port": 4101}}})", {}},
+        {R"({"dispatcher": {"node": {"addr": "127.0.0.1:4100"}}})", {}},
+        {R"({"dispatcher": {"node": {"addr": "127.0.0.1:4100", "udp_port": 1, "additional": [5]}}})", {}},
+    };
+    for (const auto& c : cases) {
+        sim.stop();
+        EXPECT_FALSE(startWith(c.scenario, c.arguments)) << c.arguments.join(' ').toStdString() << c.scenario.data();
+        EXPECT_EQ(sim.exitCode(), 2);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include "dispatcher/dispatcher.pb.h"
 #include "service_sim.h"
 #include "support/ProtoJson.h"
+#include "wirefly/proto/dispatch.pb.h"
 
 namespace ServiceSim {
 namespace {
@@ -73,10 +75,95 @@ struct Queue {
     std::vector<qint64> positions;
     int interval = 1;
     size_t polls = 0;
+    std::string resolution;  // of the dispatch that entered the queue
+    int fps = 0;
 };
 
-void finish(dispatcher::DispatchFinishResult* result, const std::string& nodeId) {
-    result->set_sdk_param("sim-sdk-param");
+// The streaming node the sessions are sent to (the `node` settings or --node).
+struct Node {
+    bool set = false;
+    std::string host;
+    std::string addr;  // host:port of the connection agent
+    uint32_t udpPort = 0;
+    std::vector<std::string> additional;
+    uint32_t bigIsp = 1;
+};
+
+// "host:port" with a port of 1 to 65535.
+bool splitAddress(const QString& text, std::string* host, int* port) {
+    const int colon = text.lastIndexOf(':');
+    bool ok = false;
+    const int value = colon > 0 ? text.mid(colon + 1).toInt(&ok) : 0;
+    if (!ok || value < 1 || value > 65535) {
+        return false;
+    }
+    if (host) {
+        *host = text.left(colon).toStdString();
+    }
+    if (port) {
+        *port = value;
+    }
+    return true;
+}
+
+bool readNode(const QJsonObject& settings, Node* node, std::string* error) {
+    if (!settings.contains("node")) {
+        return true;
+    }
+    const QJsonObject object = settings.value("node").toObject();
+    const QJsonValue udp = object.value("udp_port");
+    if (!splitAddress(object.value("addr").toString(), &node->host, nullptr) || !udp.isDouble() ||
+        udp.toInt() < 1 || udp.toInt() > 65535) {
+        *error = "dispatcher node settings need \"addr\" host:port and \"udp_port\"";
+        return false;
+    }
+    for (const QJsonValue& value : object.value("additional").toArray()) {
+        if (!splitAddress(value.toString(), nullptr, nullptr)) {
+            *error = "dispatcher node \"additional\" holds host:port texts";
+            return false;
+        }
+        node->additional.push_back(value.toString().toStdString());
+    }
+    node->set = true;
+    node->addr = object.value("addr").toString().toStdString();
+    node->udpPort = static_cast<uint32_t>(udp.toInt());
+    node->bigIsp = static_cast<uint32_t>(object.value("big_isp").toInt(1));
+    return true;
+}
+
+std::string base64(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+// A game token nobody can guess: 16 random bytes in hex.
+std::string freshToken() {
+    unsigned char bytes[16];
+    RAND_bytes(bytes, sizeof(bytes));
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes)).toHex().toStdString();
+}
+
+// The session parameter of a dispatch to the node: the Base64 of a msg.DispatchItemRsp.
+std::string sessionParameter(const Node& node, const std::string& resolution, int fps) {
+    msg::DispatchItemRsp item;
+    common::GameSessionInfo* session = item.mutable_cur_session();
+    session->set_game_svr_addr(node.addr);
+    for (const std::string& address : node.additional) {
+        session->add_additional_game_svr_addrs(address);
+    }
+    session->set_rtc_udp_port(node.udpPort);
+    session->set_game_token(freshToken());
+    session->set_sid("sim-session-1");
+    session->set_user_id("sim-user-1");
+    session->set_account_uid("sim-account-1");
+    session->set_resolution(resolution.empty() ? "1280x720" : resolution);
+    session->set_target_fps(fps > 0 ? fps : 60);
+    session->set_big_isp(node.bigIsp);
+    return base64(item.SerializeAsString());
+}
+
+void finish(dispatcher::DispatchFinishResult* result, const std::string& nodeId, const Node& node,
+            const std::string& resolution, int fps) {
+    result->set_sdk_param(node.set ? sessionParameter(node, resolution, fps) : "sim-sdk-param");
     result->set_sid("sim-session-1");
     result->set_cloud_provider("loopback");
     result->set_region_id("local");
@@ -91,8 +178,20 @@ void fillQueue(dispatcher::DispatchQueueInfo* info, qint64 position, int interva
     info->set_node_id("local-1");
 }
 
+}  // namespace
+
+bool checkDispatcherSettings(const QJsonObject& settings, std::string* error) {
+    Node node;
+    return readNode(settings, &node, error);
+}
+
+namespace {
+
 void setUp(Registry& registry, const AreaContext& context) {
     auto queue = std::make_shared<Queue>();
+    Node node;
+    std::string unused;
+    readNode(context.settings, &node, &unused);  // checked before the areas are set up
     for (const QJsonValue& v : context.settings.value("queue_positions").toArray()) {
         queue->positions.push_back(static_cast<qint64>(v.toDouble()));
     }
@@ -108,16 +207,29 @@ void setUp(Registry& registry, const AreaContext& context) {
     server->set_display_name("local");
     server->set_region_id("local");
     server->set_node_id("local-1");
+    if (node.set) {
+        // The node's UDP port is the one ping server the core measures.
+        msg::ListPingSvrRsp list;
+        common::PingSvrInfo* entry = list.add_ping_svrs();
+        entry->set_addr(node.host + ":" + std::to_string(node.udpPort));
+        entry->set_display_name("local");
+        entry->set_region_id("local");
+        entry->set_node_id("local-1");
+        entry->set_ping_server_id(1);
+        entry->set_isp_type(1);
+        server->set_addr(entry->addr());
+        pingServers.set_sdk_param(base64(list.SerializeAsString()));
+    }
     registry.addFixed("POST", api + "listPingServer", pingServers);
 
     dispatcher::GetNodesInfoResp nodes;
-    auto* node = nodes.add_nodes();
-    node->set_node_name("local");
-    node->set_node_id("local-1");
-    node->set_net_state(dispatcher::NetStateGood);
-    node->set_queue_state(dispatcher::QueueStateIdle);
-    node->set_recommend(true);
-    node->add_region_ids("local");
+    auto* offered = nodes.add_nodes();
+    offered->set_node_name("local");
+    offered->set_node_id("local-1");
+    offered->set_net_state(dispatcher::NetStateGood);
+    offered->set_queue_state(dispatcher::QueueStateIdle);
+    offered->set_recommend(true);
+    offered->add_region_ids("local");
     registry.addFixed("POST", api + "getNodesInfo", nodes);
 
     Endpoint preCheck;
@@ -138,13 +250,16 @@ void setUp(Registry& registry, const AreaContext& context) {
     dispatch.reply = dispatcher::PaaSDispatchResp::descriptor();
     dispatch.check = signCheck(context.signKey, {"bit_rate", "biz_key", "cmd_line", "codec_type", "env",
                                                  "ext_data", "fps", "node_id", "resolution"});
-    dispatch.respond = [queue](const httplib::Request& request) {
+    dispatch.respond = [queue, node](const httplib::Request& request) {
         dispatcher::PaaSDispatchResp reply;
         std::lock_guard<std::mutex> lock(queue->mutex);
         queue->polls = 0;
+        queue->resolution = fieldOf(request.body, "resolution");
+        queue->fps = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object().value("fps").toInt();
         if (queue->positions.empty()) {
             reply.set_result_code(dispatcher::FINISHED);
-            finish(reply.mutable_finish_result(), fieldOf(request.body, "node_id"));
+            finish(reply.mutable_finish_result(), fieldOf(request.body, "node_id"), node, queue->resolution,
+                   queue->fps);
         } else {
             reply.set_result_code(dispatcher::QUEUED);
             fillQueue(reply.mutable_queue_info(), queue->positions.front(), queue->interval);
@@ -159,7 +274,7 @@ void setUp(Registry& registry, const AreaContext& context) {
     ticket.path = api + "getDispatchTicketInfo";
     ticket.reply = dispatcher::GetDispatchTicketInfoResp::descriptor();
     ticket.check = signCheck(context.signKey, ticketFields);
-    ticket.respond = [queue](const httplib::Request&) {
+    ticket.respond = [queue, node](const httplib::Request&) {
         dispatcher::GetDispatchTicketInfoResp reply;
         std::lock_guard<std::mutex> lock(queue->mutex);
         const size_t poll = ++queue->polls;
@@ -168,7 +283,7 @@ void setUp(Registry& registry, const AreaContext& context) {
             fillQueue(reply.mutable_queue_info(), queue->positions[poll], queue->interval);
         } else {
             reply.set_ticket_status(dispatcher::SUCCESS);
-            finish(reply.mutable_finish_result(), std::string());
+            finish(reply.mutable_finish_result(), std::string(), node, queue->resolution, queue->fps);
         }
         return envelope(reply);
     };
