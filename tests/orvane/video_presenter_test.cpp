@@ -5,7 +5,7 @@
 
 #include "orvane_test_support.h"
 #include "version.h"
-#include "video/presenter/super_resolution.h"
+#include "orvane.h"
 #include "video/presenter/video_presenter.h"
 
 namespace {
