@@ -65,14 +65,14 @@ constexpr uint64_t getBuffer = 1ull << 37;
 constexpr uint64_t present11 = 1ull << 38;
 constexpr uint64_t output = 1ull << 39;  // DxgiAdapter::enumOutputs
 // Video decoding: DXVA2 on the Direct3D 9 default adapter, D3D11VA on the device's adapter.
-constexpr uint64_t decoderService = 1ull << 40;        // createDecoderService
-constexpr uint64_t decoderGuids = 1ull << 41;          // getDecoderDeviceGuids
-constexpr uint64_t decoderConfigurations = 1ull << 42; // getDecoderConfigurations
-constexpr uint64_t decoderSurfaces = 1ull << 43;       // DecoderService::createSurface
-constexpr uint64_t videoDecoder = 1ull << 44;          // createVideoDecoder
-constexpr uint64_t lockRect = 1ull << 45;              // Surface9::lockRect on a decoder surface
-constexpr uint64_t videoDevice = 1ull << 46;           // Device11::queryVideoDevice
-constexpr uint64_t map = 1ull << 47;                   // Context11::map
+constexpr uint64_t decoderService = 1ull << 40;         // createDecoderService
+constexpr uint64_t decoderGuids = 1ull << 41;           // getDecoderDeviceGuids
+constexpr uint64_t decoderConfigurations = 1ull << 42;  // getDecoderConfigurations
+constexpr uint64_t decoderSurfaces = 1ull << 43;        // DecoderService::createSurface
+constexpr uint64_t videoDecoder = 1ull << 44;           // createVideoDecoder
+constexpr uint64_t lockRect = 1ull << 45;               // Surface9::lockRect on a decoder surface
+constexpr uint64_t videoDevice = 1ull << 46;            // Device11::queryVideoDevice
+constexpr uint64_t map = 1ull << 47;                    // Context11::map
 }  // namespace fault
 
 // One entry of DXVA2's decoder configuration list (DXVA2_ConfigPictureDecode), as far as a

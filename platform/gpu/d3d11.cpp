@@ -629,7 +629,8 @@ void Context11::copySubresourceRegion(Texture2D* destination, uint32_t destinati
     auto copyRows = [&](size_t toOffset, size_t fromOffset, uint32_t top, uint32_t rows, uint32_t toY) {
         for (uint32_t r = 0; r < rows; ++r) {
             std::memcpy(target + toOffset + (toY + r) * destination->rowPitch() + x * texel,
-                        origin + fromOffset + (top + r) * source->rowPitch() + region.left * texel, width * texel);
+                        origin + fromOffset + (top + r) * source->rowPitch() + region.left * texel,
+                        width * texel);
         }
     };
     copyRows(0, 0, region.top, height, y);
@@ -640,7 +641,8 @@ void Context11::copySubresourceRegion(Texture2D* destination, uint32_t destinati
     }
 }
 
-HResult Context11::map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t, MappedSubresource* out) {
+HResult Context11::map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t,
+                       MappedSubresource* out) {
     if (!resource || !out) {
         return kInvalidArg;
     }
@@ -653,7 +655,8 @@ HResult Context11::map(Texture2D* resource, uint32_t subresource, MapType type, 
     if (type != MapType::read) {
         needs |= kCpuAccessWrite;
     }
-    if (desc.usage != kUsageStaging || (desc.cpuAccessFlags & needs) != needs || !resource->sliceData(subresource)) {
+    if (desc.usage != kUsageStaging || (desc.cpuAccessFlags & needs) != needs ||
+        !resource->sliceData(subresource)) {
         return kInvalidArg;
     }
     if (detail::hasFault(state_->adapter, fault::map)) {
@@ -661,7 +664,8 @@ HResult Context11::map(Texture2D* resource, uint32_t subresource, MapType type, 
     }
     out->data = resource->sliceData(subresource);
     out->rowPitch = static_cast<uint32_t>(resource->rowPitch());
-    out->depthPitch = static_cast<uint32_t>(resource->rowPitch() * (desc.format == Format::nv12 ? desc.height * 3 / 2 : desc.height));
+    out->depthPitch = static_cast<uint32_t>(
+        resource->rowPitch() * (desc.format == Format::nv12 ? desc.height * 3 / 2 : desc.height));
     return kOk;
 }
 

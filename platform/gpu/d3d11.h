@@ -325,11 +325,13 @@ public:
 
     // Copies a slice (a subresource: one mip level here) of one texture into a slice of another of
     // the same format; the box, when given, is the source region, placed at (x, y).
-    void copySubresourceRegion(Texture2D* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
-                               uint32_t z, Texture2D* source, uint32_t sourceSubresource, const Box* box);
+    void copySubresourceRegion(Texture2D* destination, uint32_t destinationSubresource, uint32_t x,
+                               uint32_t y, uint32_t z, Texture2D* source, uint32_t sourceSubresource,
+                               const Box* box);
     // Staging textures only, with the CPU access the map type needs. NV12: the Y plane, then the UV
     // plane, both at rowPitch.
-    HResult map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* out);
+    HResult map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t flags,
+                MappedSubresource* out);
     void unmap(Texture2D* resource, uint32_t subresource);
 
     // For tests: what was bound at a compute slot.

@@ -513,8 +513,9 @@ HResult DecoderService::createSurface(uint32_t width, uint32_t height, uint32_t 
     return kOk;
 }
 
-HResult DecoderService::createVideoDecoder(const Guid& guid, const VideoDesc* desc, const DecoderConfig* config,
-                                           Surface9** surfaces, uint32_t count, DxvaVideoDecoder** out) {
+HResult DecoderService::createVideoDecoder(const Guid& guid, const VideoDesc* desc,
+                                           const DecoderConfig* config, Surface9** surfaces, uint32_t count,
+                                           DxvaVideoDecoder** out) {
     if (!out) {
         return kInvalidArg;
     }
@@ -545,7 +546,8 @@ HResult DecoderService::createVideoDecoder(const Guid& guid, const VideoDesc* de
     return kOk;
 }
 
-DxvaVideoDecoder::DxvaVideoDecoder(const Guid& guid, const DecoderConfig& config, std::vector<Surface9*> surfaces)
+DxvaVideoDecoder::DxvaVideoDecoder(const Guid& guid, const DecoderConfig& config,
+                                   std::vector<Surface9*> surfaces)
     : guid_(guid), config_(config), surfaces_(std::move(surfaces)) {
     for (Surface9* surface : surfaces_) {
         surface->addRef();

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,46 @@ void logAtLevel(int level, const char* format, ...) {
     va_start(args, format);
     av_vlog(nullptr, level, format, args);
     va_end(args);
+}
+
+// One key frame of a flat picture in 4:4:4, from libx264 through libavcodec.
+std::vector<uint8_t> encode444(int width, int height) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        return {};
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_YUV444P;
+    context->time_base = AVRational{1, 30};
+    context->thread_count = 1;
+    std::vector<uint8_t> unit;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(context, codec, nullptr) == 0) {
+        frame->format = AV_PIX_FMT_YUV444P;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 0) == 0) {
+            for (int plane = 0; plane < 3; ++plane) {
+                for (int y = 0; y < height; ++y) {
+                    std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 90, width);
+                }
+            }
+            frame->pts = 0;
+            avcodec_send_frame(context, frame);
+            avcodec_send_frame(context, nullptr);
+            while (avcodec_receive_packet(context, packet) == 0) {
+                unit.insert(unit.end(), packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return unit;
 }
 
 // A fixed packet of bytes that are neither a start code nor anything FFmpeg can read.
@@ -72,8 +113,8 @@ protected:
 class EveryDecoder : public DecoderTest, public ::testing::WithParamInterface<DecoderKind> {};
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryDecoder,
-                         ::testing::Values(DecoderKind::dxva, DecoderKind::d3d11va, DecoderKind::deprecatedDxva,
-                                           DecoderKind::deprecatedD3d11va),
+                         ::testing::Values(DecoderKind::dxva, DecoderKind::d3d11va,
+                                           DecoderKind::deprecatedDxva, DecoderKind::deprecatedD3d11va),
                          [](const auto& info) { return kindName(info.param); });
 
 TEST_P(EveryDecoder, CodecZeroOrThreeFailsBeforeAnythingIsMade) {
@@ -126,8 +167,8 @@ TEST_P(EveryDecoder, FfmpegLevelsMapOntoLogTypes) {
         int level;
         int type;  // -1: dropped
     };
-    const Case cases[] = {{AV_LOG_PANIC, 3},   {AV_LOG_FATAL, 3}, {AV_LOG_ERROR, 3},
-                          {AV_LOG_WARNING, 2}, {AV_LOG_INFO, 1},  {AV_LOG_VERBOSE, -1},
+    const Case cases[] = {{AV_LOG_PANIC, 3},   {AV_LOG_FATAL, 3},  {AV_LOG_ERROR, 3},
+                          {AV_LOG_WARNING, 2}, {AV_LOG_INFO, 1},   {AV_LOG_VERBOSE, -1},
                           {AV_LOG_DEBUG, -1},  {AV_LOG_TRACE, -1}, {AV_LOG_QUIET, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -215,14 +256,16 @@ TEST_P(EveryDecoder, BadPacketsFailWithTheirLineAndTheNextKeyFrameDecodes) {
         ASSERT_EQ(rig.decode(stream.frames[0]), 1);
         log_.clear();
 
-        const std::vector<uint8_t> bad[] = {nodesim::media::cutAccessUnit(stream.frames[1], codec), garbage(), {}};
+        const std::vector<uint8_t> bad[] = {
+            nodesim::media::cutAccessUnit(stream.frames[1], codec), garbage(), {}};
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(rig.decode(bad[i]), -1) << i;
             EXPECT_EQ(decodeFailures(rig), i + 1) << i;
         }
         EXPECT_EQ(log_.count("avcodec fail to send packet, err: -22", 3), 1u);  // the empty packet
         if (log_.has("avcodec fail to recv packet")) {
-            const char* text = rig.d3d11() ? "avcodec fail to recv packet, err: " : "avcodec fail to recv packet,err: ";
+            const char* text =
+                rig.d3d11() ? "avcodec fail to recv packet, err: " : "avcodec fail to recv packet,err: ";
             for (const LogCapture::Record& r : log_.matching("avcodec fail to recv packet")) {
                 EXPECT_EQ(r.message.rfind(text, 0), 0u) << r.message;
             }
@@ -233,24 +276,54 @@ TEST_P(EveryDecoder, BadPacketsFailWithTheirLineAndTheNextKeyFrameDecodes) {
     }
 }
 
-TEST_F(DecoderTest, PacketsEndingAtTheirAllocationAreReadOnlyInsidePaddedCopies) {
-    // Each packet is a vector whose storage ends with its last byte (under AddressSanitizer a
-    // read past it is reported), cut at many points so that the bit readers run to the end.
+// A packet whose vector holds other bytes past its end, in storage it owns.
+std::vector<uint8_t> withSpareBytes(const std::vector<uint8_t>& bytes, size_t length, uint8_t spare) {
+    std::vector<uint8_t> packet;
+    packet.reserve(length + 256);
+    packet.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    packet.resize(length + 256, spare);
+    packet.resize(length);
+    return packet;
+}
+
+TEST_F(DecoderTest, PacketsAreReadOnlyInsideTheirPaddedCopies) {
+    // FFmpeg's bit readers run past the end of a cut slice. Two decoders get the same cut packets,
+    // one with zeros and one with other bytes behind them in the vector's storage: the pictures
+    // agree only if nothing past the packet's end is read. Under AddressSanitizer the packets are
+    // also vectors whose storage ends with their last byte.
     for (Codec codec : {Codec::H264, Codec::H265}) {
         SCOPED_TRACE(nodesim::media::codecName(codec));
-        DecoderRig rig(DecoderKind::dxva, static_cast<uint8_t>(codec), 320, 180, time_);
-        ASSERT_TRUE(rig.ok());
-        ASSERT_TRUE(rig.init(VideoDecoderConfiguration{static_cast<uint8_t>(codec), 320, 180}));
+        auto c = static_cast<uint8_t>(codec);
+        DecoderRig zeros(DecoderKind::dxva, c, 320, 180, time_);
+        DecoderRig junk(DecoderKind::dxva, c, 320, 180, time_);
+        ASSERT_TRUE(zeros.ok() && junk.ok());
+        ASSERT_TRUE(zeros.init(VideoDecoderConfiguration{c, 320, 180}));
+        ASSERT_TRUE(junk.init(VideoDecoderConfiguration{c, 320, 180}));
         Stream stream = encodeStream(codec, 320, 180, 2, {2});
         const std::vector<uint8_t>& key = stream.frames[0];
-        for (size_t length = 1; length <= key.size(); length += std::max<size_t>(1, key.size() / 97)) {
-            std::vector<uint8_t> packet(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
-            ASSERT_EQ(packet.capacity(), packet.size());
-            rig.decode(packet);
+        size_t pictures = 0;
+        for (size_t length = key.size() / 2; length <= key.size();
+             length += std::max<size_t>(1, key.size() / 60)) {
+            SCOPED_TRACE(length);
+            int64_t serial = zeros.decode(withSpareBytes(key, length, 0x00));
+            ASSERT_EQ(junk.decode(withSpareBytes(key, length, 0xFF)), serial);
+            std::vector<uint8_t> exact(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+            ASSERT_EQ(exact.capacity(), exact.size());
+            zeros.decode(exact);
+            junk.decode(exact);
+            if (serial > 0) {
+                ++pictures;
+                std::vector<uint8_t> a;
+                std::vector<uint8_t> b;
+                ASSERT_TRUE(zeros.newer()->mapToMemory(serial, a));
+                ASSERT_TRUE(junk.newer()->mapToMemory(serial, b));
+                ASSERT_TRUE(a == b);
+            }
         }
-        int64_t serial = rig.decode(stream.frames[1]);
+        EXPECT_GT(pictures, 10u);  // cut pictures come out, corrupt as they are
+        int64_t serial = zeros.decode(stream.frames[1]);
         ASSERT_GT(serial, 0);
-        EXPECT_EQ(frameNumberOf(*rig.frontFrame(serial), false), 2u);
+        EXPECT_EQ(frameNumberOf(*zeros.frontFrame(serial), false), 2u);
     }
 }
 
@@ -263,6 +336,12 @@ TEST_F(DecoderTest, PicturesThatAreNotEightBitFourTwoZeroOfTheSurfaceSizeFailThe
     EXPECT_EQ(rig.decode(large.frames[0]), -1);
     EXPECT_EQ(log_.count("unsupported decoded frame, format: 0, 640 * 360, surface: 320 * 192", 3), 1u);
     EXPECT_EQ(rig.decode(large.frames[1]), -1);
+    // 4:4:4 is refused when FFmpeg offers its format, and nothing is taken for a picture.
+    std::vector<uint8_t> full = encode444(320, 180);
+    ASSERT_FALSE(full.empty());
+    log_.clear();
+    EXPECT_EQ(rig.decode(full), -1);
+    EXPECT_EQ(decodeFailures(rig), 1u);
     // The stream it was set up for still decodes, numbered from 1.
     Stream fitting = encodeStream(Codec::H264, 320, 180, 1);
     EXPECT_EQ(rig.decode(fitting.frames[0]), 1);
@@ -360,7 +439,8 @@ TEST_P(NewerDecoder, MapToMemoryFailures) {
         const char* line;  // null: no line
     };
     const std::vector<Case> cases =
-        rig.d3d11() ? std::vector<Case>{{gpu::fault::texture, "fail to create texture(cpu)"}, {gpu::fault::map, "fail to map texture"}}
+        rig.d3d11() ? std::vector<Case>{{gpu::fault::texture, "fail to create texture(cpu)"},
+                                        {gpu::fault::map, "fail to map texture"}}
                     : std::vector<Case>{{gpu::fault::lockRect, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -400,19 +480,63 @@ TEST_F(DecoderTest, TheDxva2ModeAndConfigurationChoice) {
         uint32_t raw;
     };
     const Case cases[] = {
-        {"driver order", {gpu::kModeMpeg2Vld, gpu::kModeH264F, gpu::kModeH264E}, std::nullopt, 1, true,
-         gpu::kModeH264F, 0, 1},
-        {"vendor mode", {unknown, gpu::kModeH264IntelClearVideo, gpu::kModeH264E}, std::nullopt, 1, true,
-         gpu::kModeH264IntelClearVideo, 2, 1},
-        {"hevc main", {gpu::kModeH264E, gpu::kModeHevcMain10, gpu::kModeHevcMain}, std::nullopt, 2, true,
-         gpu::kModeHevcMain, 0, 1},
-        {"h264 modes only for h264", {gpu::kModeHevcMain, gpu::kModeHevcMain10}, std::nullopt, 1, false, {}, 0, 0},
-        {"no accepted mode", {gpu::kModeMpeg2Vld, gpu::kModeHevcMain10, unknown}, std::nullopt, 2, false, {}, 0, 0},
+        {"driver order",
+         {gpu::kModeMpeg2Vld, gpu::kModeH264F, gpu::kModeH264E},
+         std::nullopt,
+         1,
+         true,
+         gpu::kModeH264F,
+         0,
+         1},
+        {"vendor mode",
+         {unknown, gpu::kModeH264IntelClearVideo, gpu::kModeH264E},
+         std::nullopt,
+         1,
+         true,
+         gpu::kModeH264IntelClearVideo,
+         2,
+         1},
+        {"hevc main",
+         {gpu::kModeH264E, gpu::kModeHevcMain10, gpu::kModeHevcMain},
+         std::nullopt,
+         2,
+         true,
+         gpu::kModeHevcMain,
+         0,
+         1},
+        {"h264 modes only for h264",
+         {gpu::kModeHevcMain, gpu::kModeHevcMain10},
+         std::nullopt,
+         1,
+         false,
+         {},
+         0,
+         0},
+        {"no accepted mode",
+         {gpu::kModeMpeg2Vld, gpu::kModeHevcMain10, unknown},
+         std::nullopt,
+         2,
+         false,
+         {},
+         0,
+         0},
         {"no modes", {}, std::nullopt, 1, false, {}, 0, 0},
-        {"first fitting configuration", {gpu::kModeH264E}, std::vector<gpu::DecoderConfig>{encrypted, raw0, raw2},
-         1, true, gpu::kModeH264E, 0, 2},
-        {"no fitting configuration", {gpu::kModeH264E}, std::vector<gpu::DecoderConfig>{encrypted, raw0, raw3}, 1,
-         false, {}, 0, 0},
+        {"first fitting configuration",
+         {gpu::kModeH264E},
+         std::vector<gpu::DecoderConfig>{encrypted, raw0, raw2},
+         1,
+         true,
+         gpu::kModeH264E,
+         0,
+         2},
+        {"no fitting configuration",
+         {gpu::kModeH264E},
+         std::vector<gpu::DecoderConfig>{encrypted, raw0, raw3},
+         1,
+         false,
+         {},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +571,8 @@ TEST_F(DecoderTest, TheDxva2ModeAndConfigurationChoice) {
         EXPECT_EQ(desc.sampleHeight, c.codec == 1 ? 192u : 256u);
         EXPECT_EQ(desc.sampleFormat.value, 0x28809502u);
         EXPECT_EQ(desc.format, gpu::Format::nv12);
-        EXPECT_EQ(log_.count("dxva video decoder initialized, 320 * 180, codec:" + std::to_string(c.codec), 1), 1u);
+        EXPECT_EQ(
+            log_.count("dxva video decoder initialized, 320 * 180, codec:" + std::to_string(c.codec), 1), 1u);
     }
 }
 
@@ -462,10 +587,10 @@ TEST_F(DecoderTest, DeviceFailuresEndInitWithTheirLine) {
         const char* function;
     };
     const Case cases[] = {
-        {DecoderKind::dxva, 1, 3, gpu::fault::decoderSurfaces, "create d3d9 surface failed,error:2147942414", 3,
-         "create_dxva_decoder"},
-        {DecoderKind::dxva, 1, 3, gpu::fault::decoderService, "fail to create dxva2 decoder service, hr:0x80004002",
+        {DecoderKind::dxva, 1, 3, gpu::fault::decoderSurfaces, "create d3d9 surface failed,error:2147942414",
          3, "create_dxva_decoder"},
+        {DecoderKind::dxva, 1, 3, gpu::fault::decoderService,
+         "fail to create dxva2 decoder service, hr:0x80004002", 3, "create_dxva_decoder"},
         {DecoderKind::d3d11va, 1, 3, gpu::fault::videoDevice,
          "fail to get d3d11 video device from d3d11 device, hr:0x80004002", 3, "init"},
         {DecoderKind::d3d11va, 2, 1, 0, "not support h265 nv12", 1, "init"},
@@ -473,8 +598,8 @@ TEST_F(DecoderTest, DeviceFailuresEndInitWithTheirLine) {
         {DecoderKind::d3d11va, 1, 3, gpu::fault::texture, "fail to initialize hw frame ctx: ", 3,
          "initDeviceContext"},
         // A decoder whose pictures its renderer could not read is no decoder.
-        {DecoderKind::d3d11va, 1, 3, gpu::fault::shaderResourceView, "fail to create shader resource views of 8 slices",
-         3, "initDeviceContext"},
+        {DecoderKind::d3d11va, 1, 3, gpu::fault::shaderResourceView,
+         "fail to create shader resource views of 8 slices", 3, "initDeviceContext"},
         {DecoderKind::deprecatedD3d11va, 1, 3, gpu::fault::shaderResourceView,
          "fail to create shader resource views of 8 slices", 3, "initDeviceContext"},
     };

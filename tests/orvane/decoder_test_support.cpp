@@ -22,7 +22,8 @@ namespace orvane_test {
 
 namespace media = nodesim::media;
 
-Stream encodeStream(media::Codec codec, int width, int height, int frames, const std::vector<int>& keyFrames) {
+Stream encodeStream(media::Codec codec, int width, int height, int frames,
+                    const std::vector<int>& keyFrames) {
     media::EncoderSettings settings;
     settings.codec = codec;
     settings.width = width;
@@ -93,7 +94,8 @@ std::optional<uint32_t> frameNumberOf(const orvane::DecodedPicture& picture, boo
     } else {
         luma = static_cast<gpu::Surface9*>(picture.surface)->luma();
     }
-    return frameNumberOf(luma.data, luma.pitch, static_cast<int>(picture.width), static_cast<int>(picture.height));
+    return frameNumberOf(luma.data, luma.pitch, static_cast<int>(picture.width),
+                         static_cast<int>(picture.height));
 }
 
 std::string kindName(DecoderKind kind) {
@@ -124,7 +126,8 @@ DecoderRig::DecoderRig(DecoderKind kind, uint8_t codec, uint32_t width, uint32_t
         case DecoderKind::dxva: {
             auto render = std::make_unique<orvane::D3d9Render>();
             ok_ = render->init(c);
-            decoder_ = std::make_unique<orvane::HardDecoderDxva>(static_cast<gpu::Device9*>(render->device()));
+            decoder_ =
+                std::make_unique<orvane::HardDecoderDxva>(static_cast<gpu::Device9*>(render->device()));
             render_ = std::move(render);
             break;
         }
@@ -138,8 +141,8 @@ DecoderRig::DecoderRig(DecoderKind kind, uint8_t codec, uint32_t width, uint32_t
         case DecoderKind::deprecatedDxva: {
             auto render = std::make_unique<orvane::DeprecatedD3d9Render>();
             ok_ = render->init(c);
-            oldDecoder_ =
-                std::make_unique<orvane::DeprecatedHardDecoderDxva>(static_cast<gpu::Device9*>(render->device()));
+            oldDecoder_ = std::make_unique<orvane::DeprecatedHardDecoderDxva>(
+                static_cast<gpu::Device9*>(render->device()));
             oldRender_ = std::move(render);
             break;
         }

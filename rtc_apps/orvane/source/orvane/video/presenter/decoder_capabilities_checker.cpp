@@ -79,9 +79,9 @@ const char* maskText(uint8_t mask, const char* first, const char* second, const 
 
 std::string DecoderCapability::text() const {
     char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "pos:%zu, luid:0x%08llx, %s, codec:%s, d3d%d", static_cast<size_t>(pos),
-                  static_cast<unsigned long long>(luid), description.c_str(), codec == 1 ? "h264" : "h265",
-                  isD3d11 ? 11 : 9);
+    std::snprintf(buffer, sizeof buffer, "pos:%zu, luid:0x%08llx, %s, codec:%s, d3d%d",
+                  static_cast<size_t>(pos), static_cast<unsigned long long>(luid), description.c_str(),
+                  codec == 1 ? "h264" : "h265", isD3d11 ? 11 : 9);
     return buffer;
 }
 
@@ -90,9 +90,9 @@ std::string AdapterSummary::text() const {
     std::snprintf(buffer, sizeof buffer,
                   "{\"pos\": %zu, \"desc\":\"%s\",\"device_id\": %llu, \"luid\": %llu, \"d3d\": \"%s\", "
                   "\"codec\": \"%s\"}",
-                  static_cast<size_t>(pos), jsonEscaped(desc).c_str(), static_cast<unsigned long long>(device_id),
-                  static_cast<unsigned long long>(luid), maskText(d3d, "d3d9", "d3d11", "d3d9,d3d11"),
-                  maskText(codec, "h264", "h265", "h264,h265"));
+                  static_cast<size_t>(pos), jsonEscaped(desc).c_str(),
+                  static_cast<unsigned long long>(device_id), static_cast<unsigned long long>(luid),
+                  maskText(d3d, "d3d9", "d3d11", "d3d9,d3d11"), maskText(codec, "h264", "h265", "h264,h265"));
     return buffer;
 }
 
@@ -174,7 +174,8 @@ void GpuCapabilitiesChecker::identifyD3d9() {
         char line[1024];
         std::snprintf(line, sizeof line, "gpu 0[0x%08llx][%s] vendor id: 0x%08llx, device id: 0x%08llx ",
                       static_cast<unsigned long long>(g.luid), g.description.c_str(),
-                      static_cast<unsigned long long>(g.vendorId), static_cast<unsigned long long>(g.deviceId));
+                      static_cast<unsigned long long>(g.vendorId),
+                      static_cast<unsigned long long>(g.deviceId));
         ORVANE_LOG_AS(fn, kLogInfo, "%s", line);
         descriptions_.push_back(line);
     }
@@ -214,7 +215,8 @@ void GpuCapabilitiesChecker::identifyDxgi() {
         g.luid = luidValue(desc.adapterLuid);
         ORVANE_LOG_AS(fn, kLogInfo, "gpu %zu[0x%08llx][%s] vendor id: 0x%08llx, device id: 0x%08llx ",
                       static_cast<size_t>(i), static_cast<unsigned long long>(g.luid), g.description.c_str(),
-                      static_cast<unsigned long long>(g.vendorId), static_cast<unsigned long long>(g.deviceId));
+                      static_cast<unsigned long long>(g.vendorId),
+                      static_cast<unsigned long long>(g.deviceId));
         d3d11Adapters_.push_back(g);
         GpuIdentity listed = g;
         listed.index = identities_.size();
@@ -333,8 +335,8 @@ std::vector<DecoderCapability> GpuCapabilitiesChecker::checkCodecByD3d11(WindowH
         auto decoder = std::make_shared<HardDecoderD3d11Va>(render.get());
         if (decoder->init(VideoDecoderConfiguration{codec, kProbeWidth, kProbeHeight})) {
             int64_t decoded = common::Timestamp::now(common::Timestamp::kMicroseconds);
-            ORVANE_LOG(kLogInfo, "render cost: %lld, decoder cost: %lld", static_cast<long long>(rendered - begun),
-                       static_cast<long long>(decoded - rendered));
+            ORVANE_LOG(kLogInfo, "render cost: %lld, decoder cost: %lld",
+                       static_cast<long long>(rendered - begun), static_cast<long long>(decoded - rendered));
             found.push_back(capability);
         } else if (codec == 1) {
             d3d11Flags_[i].first = 1;
@@ -445,8 +447,9 @@ ErrorCode GpuCapabilitiesChecker::error() {
 bool GpuCapabilitiesChecker::isSupport() {
     std::lock_guard<std::mutex> lock(mutex_);
     auto any = [this](bool d3d9Only, uint8_t codec) {
-        return std::any_of(availableCapabilities_.begin(), availableCapabilities_.end(),
-                           [&](const DecoderCapability& c) { return (!d3d9Only || !c.isD3d11) && c.codec == codec; });
+        return std::any_of(
+            availableCapabilities_.begin(), availableCapabilities_.end(),
+            [&](const DecoderCapability& c) { return (!d3d9Only || !c.isD3d11) && c.codec == codec; });
     };
     if (!superResolutionEnabled() && any(true, 1) && !any(true, 2)) {
         ORVANE_LOG(kLogInfo, "gpu 0 not support h265, using h264");

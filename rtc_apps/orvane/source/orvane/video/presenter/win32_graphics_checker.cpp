@@ -36,7 +36,8 @@ int Win32GraphicsCheckerImpl::init(const GraphicsCheckConfiguration& configurati
     if (adapters.empty()) {
         return static_cast<int>(checker->error());
     }
-    const VideoDecoderConfiguration decoding{configuration.codec, configuration.videoWidth, configuration.videoHeight};
+    const VideoDecoderConfiguration decoding{configuration.codec, configuration.videoWidth,
+                                             configuration.videoHeight};
     for (const AvailableAdapter& adapter : adapters) {
         const char* description = adapter.description.c_str();
         ORVANE_LOG(kLogInfo, "try %s", description);

@@ -33,13 +33,14 @@ bool D3d11VaCore::prepare() {
     gpu::VideoDevice11* video = nullptr;
     gpu::HResult hr = device_->queryVideoDevice(&video);
     if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(initName_.c_str(), kLogError, "fail to get d3d11 video device from d3d11 device, hr:0x%08lx",
-                      hrValue(hr));
+        ORVANE_LOG_AS(initName_.c_str(), kLogError,
+                      "fail to get d3d11 video device from d3d11 device, hr:0x%08lx", hrValue(hr));
         return false;
     }
     bool h264 = configuration_.codec == 1;
     bool supported = false;
-    hr = video->checkVideoDecoderFormat(h264 ? gpu::kModeH264E : gpu::kModeHevcMain, gpu::Format::nv12, &supported);
+    hr = video->checkVideoDecoderFormat(h264 ? gpu::kModeH264E : gpu::kModeHevcMain, gpu::Format::nv12,
+                                        &supported);
     video->release();
     if (gpu::failed(hr) || !supported) {
         ORVANE_LOG_AS(initName_.c_str(), kLogInfo, h264 ? "not support h264 nv12" : "not support h265 nv12");
@@ -157,7 +158,8 @@ bool D3d11VaCore::readSurface(const DecodedPicture& picture, std::vector<uint8_t
             return false;
         }
     }
-    context_->copySubresourceRegion(staging_, 0, 0, 0, 0, texture, static_cast<uint32_t>(picture.slice), nullptr);
+    context_->copySubresourceRegion(staging_, 0, 0, 0, 0, texture, static_cast<uint32_t>(picture.slice),
+                                    nullptr);
     gpu::MappedSubresource mapped;
     if (gpu::failed(context_->map(staging_, 0, gpu::MapType::readWrite, 0, &mapped))) {
         ORVANE_LOG_AS(fn, kLogError, "fail to map texture");
@@ -168,7 +170,8 @@ bool D3d11VaCore::readSurface(const DecodedPicture& picture, std::vector<uint8_t
     size_t count = static_cast<size_t>(height) * 3 / 2;
     rows.resize(count * width);
     for (size_t r = 0; r < count; ++r) {
-        std::memcpy(rows.data() + r * width, static_cast<const uint8_t*>(mapped.data) + r * mapped.rowPitch, width);
+        std::memcpy(rows.data() + r * width, static_cast<const uint8_t*>(mapped.data) + r * mapped.rowPitch,
+                    width);
     }
     context_->unmap(staging_, 0);
     return true;

@@ -19,8 +19,8 @@ public:
     // The renderer's initShaderResourceViews; true when it made the views.
     using ViewMaker = std::function<bool(std::vector<gpu::Texture2D*>)>;
 
-    D3d11VaCore(std::string className, LogCallback logCallback, gpu::Device11* device, gpu::Context11* context,
-                ViewMaker makeViews);
+    D3d11VaCore(std::string className, LogCallback logCallback, gpu::Device11* device,
+                gpu::Context11* context, ViewMaker makeViews);
     ~D3d11VaCore() override;
 
     bool initDeviceContext();

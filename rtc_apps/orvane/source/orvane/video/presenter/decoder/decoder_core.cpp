@@ -126,8 +126,8 @@ bool DecoderCore::init(const VideoDecoderConfiguration& configuration) {
         context_->get_format = &DecoderCore::getFormat;
         context_->opaque = this;
         if (avcodec_open2(context_, codec, nullptr) >= 0) {
-            ORVANE_LOG_AS(initName_.c_str(), kLogInfo, openedText(), configuration_.width, configuration_.height,
-                          static_cast<unsigned>(configuration_.codec));
+            ORVANE_LOG_AS(initName_.c_str(), kLogInfo, openedText(), configuration_.width,
+                          configuration_.height, static_cast<unsigned>(configuration_.codec));
             initialized_ = true;
             return true;
         }
@@ -141,8 +141,8 @@ bool DecoderCore::init(const VideoDecoderConfiguration& configuration) {
 
 AVPixelFormat DecoderCore::getFormat(AVCodecContext* context, const AVPixelFormat* formats) {
     auto* self = static_cast<DecoderCore*>(context->opaque);
-    AVPixelFormat wanted = self && self->hwConfig_ ? gpu::softwareFormatFor(self->hwConfig_->pix_fmt)
-                                                   : context->pix_fmt;
+    AVPixelFormat wanted =
+        self && self->hwConfig_ ? gpu::softwareFormatFor(self->hwConfig_->pix_fmt) : context->pix_fmt;
     for (const AVPixelFormat* format = formats; format && *format != AV_PIX_FMT_NONE; ++format) {
         if (*format == wanted) {
             if (self) {
@@ -192,7 +192,8 @@ int64_t DecoderCore::decode(const std::vector<uint8_t>& bytes) {
     }
     const AVFrame& frame = *slot.frame;
     bool planar420 = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P;
-    if (!planar420 || frame.width <= 0 || frame.height <= 0 || static_cast<uint32_t>(frame.width) > alignedWidth() ||
+    if (!planar420 || frame.width <= 0 || frame.height <= 0 ||
+        static_cast<uint32_t>(frame.width) > alignedWidth() ||
         static_cast<uint32_t>(frame.height) > alignedHeight()) {
         ORVANE_LOG_AS(fn, kLogError, "unsupported decoded frame, format: %d, %d * %d, surface: %u * %u",
                       frame.format, frame.width, frame.height, alignedWidth(), alignedHeight());
@@ -220,7 +221,8 @@ int64_t DecoderCore::decode(const std::vector<uint8_t>& bytes) {
 }
 
 DecodedPicture* DecoderCore::frontFrame(int64_t serial) {
-    bool held = std::any_of(ring_.begin(), ring_.end(), [serial](const PictureSlot& s) { return s.serial == serial; });
+    bool held = std::any_of(ring_.begin(), ring_.end(),
+                            [serial](const PictureSlot& s) { return s.serial == serial; });
     if (!held) {
         return nullptr;
     }
@@ -235,7 +237,8 @@ void DecoderCore::popFrame(int64_t serial) {
 bool DecoderCore::mapToMemory(int64_t serial, std::vector<uint8_t>& out) {
     DecodedPicture* picture = frontFrame(serial);
     if (!picture) {
-        ORVANE_LOG_AS(mapName_.c_str(), kLogError, "can not find frame, %lld", static_cast<long long>(serial));
+        ORVANE_LOG_AS(mapName_.c_str(), kLogError, "can not find frame, %lld",
+                      static_cast<long long>(serial));
         return false;
     }
     std::vector<uint8_t> rows;

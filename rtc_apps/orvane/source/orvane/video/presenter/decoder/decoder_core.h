@@ -62,8 +62,8 @@ protected:
     virtual void dropDeviceObjects() = 0;
     virtual void noConfigurationLeft() {}
     virtual void formatChosen() {}
-    virtual const char* openedText() const = 0;          // with width, height, codec
-    virtual const char* receiveFailedText() const = 0;   // with the FFmpeg result
+    virtual const char* openedText() const = 0;         // with width, height, codec
+    virtual const char* receiveFailedText() const = 0;  // with the FFmpeg result
     // Copies the slot's decoded frame into its surface and names it in the picture.
     virtual bool place(const PictureSlot& slot, const AVFrame& frame, DecodedPicture& picture) = 0;
     // The whole surface of the picture: rows of W bytes, H × 3 / 2 of them (W × H the surface size).

@@ -76,7 +76,8 @@ bool DxvaCore::createDxvaDecoder() {
         return false;
     }
     auto config = std::find_if(configs.begin(), configs.end(), [](const gpu::DecoderConfig& c) {
-        return c.bitstreamEncryption == gpu::kNoEncrypt && (c.configBitstreamRaw == 1 || c.configBitstreamRaw == 2);
+        return c.bitstreamEncryption == gpu::kNoEncrypt &&
+               (c.configBitstreamRaw == 1 || c.configBitstreamRaw == 2);
     });
     if (config == configs.end()) {
         return false;
@@ -84,7 +85,8 @@ bool DxvaCore::createDxvaDecoder() {
     config_ = *config;
 
     hr = service_->createSurface(desc_.sampleWidth, desc_.sampleHeight, kDxvaSurfaces - 1, gpu::Format::nv12,
-                                 gpu::Pool9::defaultPool, 0, gpu::kDxva2VideoDecoderRenderTarget, surfaces_, nullptr);
+                                 gpu::Pool9::defaultPool, 0, gpu::kDxva2VideoDecoderRenderTarget, surfaces_,
+                                 nullptr);
     if (gpu::failed(hr)) {
         ORVANE_LOG_AS(fn, kLogError, "create d3d9 surface failed,error:%lu", hrValue(hr));
         return false;
@@ -156,7 +158,8 @@ bool DxvaCore::readSurface(const DecodedPicture& picture, std::vector<uint8_t>& 
     size_t count = static_cast<size_t>(height) * 3 / 2;
     rows.resize(count * width);
     for (size_t r = 0; r < count; ++r) {
-        std::memcpy(rows.data() + r * width, static_cast<const uint8_t*>(locked.bits) + r * locked.pitch, width);
+        std::memcpy(rows.data() + r * width, static_cast<const uint8_t*>(locked.bits) + r * locked.pitch,
+                    width);
     }
     surface->unlockRect();
     return true;

@@ -11,7 +11,9 @@ decoder::D3d11VaCore::ViewMaker viewsOf(D3dRender* render) {
     if (!d3d11) {
         return nullptr;
     }
-    return [d3d11](std::vector<gpu::Texture2D*> textures) { return d3d11->initShaderResourceViews(std::move(textures)); };
+    return [d3d11](std::vector<gpu::Texture2D*> textures) {
+        return d3d11->initShaderResourceViews(std::move(textures));
+    };
 }
 
 }  // namespace
