@@ -84,6 +84,29 @@ bool systemFault(uint64_t point) {
     return false;
 }
 
+std::vector<Guid> decoderGuidsOf(const Adapter& adapter) {
+    if (adapter.decoderGuids) {
+        return *adapter.decoderGuids;
+    }
+    std::vector<Guid> guids{kModeMpeg2Vld};
+    if (adapter.codecsD3d9 & 1) {
+        guids.push_back(kModeH264E);
+        guids.push_back(kModeH264F);
+    }
+    if (adapter.codecsD3d9 & 2) {
+        guids.push_back(kModeHevcMain);
+        guids.push_back(kModeHevcMain10);
+    }
+    return guids;
+}
+
+std::vector<DecoderConfig> decoderConfigsOf(const Adapter& adapter) {
+    if (adapter.decoderConfigs) {
+        return *adapter.decoderConfigs;
+    }
+    return {DecoderConfig{}};
+}
+
 }  // namespace detail
 
 }  // namespace gpu

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpu/gpu_export.h"
+#include "gpu/guid.h"
 
 // The graphics adapters the layer pretends to have. By default one software video adapter, seen as
 // the Direct3D 9 default adapter and as DXGI adapter 0, decoding H.264 and H.265 under both APIs.
@@ -63,7 +64,27 @@ constexpr uint64_t buffer = 1ull << 36;
 constexpr uint64_t getBuffer = 1ull << 37;
 constexpr uint64_t present11 = 1ull << 38;
 constexpr uint64_t output = 1ull << 39;  // DxgiAdapter::enumOutputs
+// Video decoding: DXVA2 on the Direct3D 9 default adapter, D3D11VA on the device's adapter.
+constexpr uint64_t decoderService = 1ull << 40;         // createDecoderService
+constexpr uint64_t decoderGuids = 1ull << 41;           // getDecoderDeviceGuids
+constexpr uint64_t decoderConfigurations = 1ull << 42;  // getDecoderConfigurations
+constexpr uint64_t decoderSurfaces = 1ull << 43;        // DecoderService::createSurface
+constexpr uint64_t videoDecoder = 1ull << 44;           // createVideoDecoder
+constexpr uint64_t lockRect = 1ull << 45;               // Surface9::lockRect on a decoder surface
+constexpr uint64_t videoDevice = 1ull << 46;            // Device11::queryVideoDevice
+constexpr uint64_t map = 1ull << 47;                    // Context11::map
 }  // namespace fault
+
+// One entry of DXVA2's decoder configuration list (DXVA2_ConfigPictureDecode), as far as a
+// decoder reads it.
+struct DecoderConfig {
+    Guid bitstreamEncryption = kNoEncrypt;
+    Guid mbControlEncryption = kNoEncrypt;
+    Guid residDiffEncryption = kNoEncrypt;
+    uint32_t configBitstreamRaw = 1;
+    uint16_t minRenderTargetBuffCount = 0;
+    uint16_t decoderSpecific = 0;
+};
 
 struct Adapter {
     std::string description = "Software Video Adapter";
@@ -80,6 +101,11 @@ struct Adapter {
     uint32_t apis = kApiD3d9 | kApiD3d11;
     uint8_t codecsD3d9 = 3;   // codec mask decoded through DXVA2: 1 H.264, 2 H.265
     uint8_t codecsD3d11 = 3;  // codec mask decoded through D3D11VA
+    // What the DXVA2 decoder service answers, in the driver's order. No value: the modes of
+    // codecsD3d9 (MPEG-2 first, then H.264 E and F, HEVC Main and Main10) and one configuration
+    // without encryption in long-slice mode.
+    std::optional<std::vector<Guid>> decoderGuids;
+    std::optional<std::vector<DecoderConfig>> decoderConfigs;
     uint64_t faults = 0;
 };
 
@@ -100,6 +126,8 @@ std::optional<Adapter> adapterAt(size_t index);
 std::optional<size_t> defaultD3d9Adapter();
 bool hasFault(size_t index, uint64_t point);
 bool systemFault(uint64_t point);
+std::vector<Guid> decoderGuidsOf(const Adapter& adapter);
+std::vector<DecoderConfig> decoderConfigsOf(const Adapter& adapter);
 }  // namespace detail
 
 }  // namespace gpu

@@ -1,5 +1,6 @@
 #include "gpu/convert.h"
 
+#include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
@@ -458,6 +459,18 @@ void setConversionPath(ConversionPath path) {
 
 ConversionPath conversionPath() {
     return g_path;
+}
+
+bool transferI420ToNv12(const uint8_t* const planes[3], const int strides[3], uint32_t width, uint32_t height,
+                        const Plane& luma, const Plane& chroma) {
+    if (!planes[0] || !planes[1] || !planes[2] || !luma.data || !chroma.data || width == 0 || height == 0 ||
+        width > luma.width || height > luma.height || (width + 1) / 2 > chroma.width ||
+        (height + 1) / 2 > chroma.height || luma.channels != 1 || chroma.channels != 2) {
+        return false;
+    }
+    return libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], luma.data,
+                              static_cast<int>(luma.pitch), chroma.data, static_cast<int>(chroma.pitch),
+                              static_cast<int>(width), static_cast<int>(height)) == 0;
 }
 
 namespace convert {

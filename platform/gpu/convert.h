@@ -38,6 +38,11 @@ PLATFORM_GPU_API ColorMatrix bt709LimitedRange();
 PLATFORM_GPU_API ColorMatrix bt601FullRange();
 PLATFORM_GPU_API ColorMatrix bt601LimitedRange();
 
+// A decoded 8-bit 4:2:0 picture (three planes) into the top-left width × height of an NV12 luma and
+// chroma plane pair, through libyuv's plane copy; false when the picture does not fit the planes.
+PLATFORM_GPU_API bool transferI420ToNv12(const uint8_t* const planes[3], const int strides[3], uint32_t width,
+                                         uint32_t height, const Plane& luma, const Plane& chroma);
+
 namespace convert {
 
 // The DXVA2 blit and StretchRect: the source rectangle of an NV12 surface onto the target

@@ -218,7 +218,7 @@ Buffer::Buffer(const BufferDesc& desc, const void* initial) : desc_(desc), bytes
     }
 }
 
-Device11::Device11(size_t adapter) : adapter_(adapter), context_(new Context11) {}
+Device11::Device11(size_t adapter) : adapter_(adapter), context_(new Context11(adapter)) {}
 
 Device11::~Device11() {
     context_->release();
@@ -227,6 +227,32 @@ Device11::~Device11() {
 void Device11::getImmediateContext(Context11** out) {
     context_->addRef();
     *out = context_;
+}
+
+HResult Device11::queryVideoDevice(VideoDevice11** out) {
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    if (detail::hasFault(adapter_, fault::videoDevice)) {
+        return kNoInterface;
+    }
+    *out = new VideoDevice11(adapter_);
+    return kOk;
+}
+
+HResult VideoDevice11::checkVideoDecoderFormat(const Guid& profile, Format format, bool* supported) {
+    if (!supported) {
+        return kInvalidArg;
+    }
+    *supported = false;
+    std::optional<Adapter> entry = detail::adapterAt(adapter_);
+    if (!entry) {
+        return kFail;
+    }
+    uint8_t codec = profile == kModeH264E ? 1 : profile == kModeHevcMain ? 2 : 0;
+    *supported = format == Format::nv12 && (entry->codecsD3d11 & codec) != 0;
+    return kOk;
 }
 
 HResult Device11::createTexture2D(const Texture2DDesc* desc, const SubresourceData* initial,
@@ -401,6 +427,9 @@ struct Context11::State {
     Viewport11 viewport;
 
     ComputePool pool;
+    size_t adapter;
+
+    explicit State(size_t adapterIndex) : adapter(adapterIndex) {}
 
     ~State() {
         for (Stage* stage : {&cs, &ps}) {
@@ -435,7 +464,7 @@ void bindRange(T** slots, uint32_t start, uint32_t count, T* const* objects) {
 
 }  // namespace
 
-Context11::Context11() : state_(std::make_unique<State>()) {}
+Context11::Context11(size_t adapter) : state_(std::make_unique<State>(adapter)) {}
 
 Context11::~Context11() = default;
 
@@ -574,5 +603,72 @@ void Context11::drawIndexed(uint32_t indexCount, uint32_t, int32_t) {
 ShaderResourceView* Context11::csShaderResource(uint32_t slot) const {
     return slot < State::kSlots ? state_->cs.resources[slot] : nullptr;
 }
+
+void Context11::copySubresourceRegion(Texture2D* destination, uint32_t destinationSubresource, uint32_t x,
+                                      uint32_t y, uint32_t, Texture2D* source, uint32_t sourceSubresource,
+                                      const Box* box) {
+    if (!destination || !source || destination->desc().format != source->desc().format) {
+        return;
+    }
+    const Texture2DDesc& to = destination->desc();
+    const Texture2DDesc& from = source->desc();
+    uint8_t* target = destination->sliceData(destinationSubresource);
+    const uint8_t* origin = source->sliceData(sourceSubresource);
+    if (!target || !origin) {
+        return;
+    }
+    Box region = box ? *box : Box{0, 0, 0, from.width, from.height, 1};
+    region.right = std::min(region.right, from.width);
+    region.bottom = std::min(region.bottom, from.height);
+    if (region.left >= region.right || region.top >= region.bottom || x >= to.width || y >= to.height) {
+        return;
+    }
+    uint32_t width = std::min(region.right - region.left, to.width - x);
+    uint32_t height = std::min(region.bottom - region.top, to.height - y);
+    size_t texel = from.format == Format::nv12 ? 1 : source->rowPitch() / from.width;
+    auto copyRows = [&](size_t toOffset, size_t fromOffset, uint32_t top, uint32_t rows, uint32_t toY) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memcpy(target + toOffset + (toY + r) * destination->rowPitch() + x * texel,
+                        origin + fromOffset + (top + r) * source->rowPitch() + region.left * texel,
+                        width * texel);
+        }
+    };
+    copyRows(0, 0, region.top, height, y);
+    if (from.format == Format::nv12) {
+        // The UV plane: half the rows, the same bytes per row (two per pair of pixels).
+        copyRows(destination->rowPitch() * to.height, source->rowPitch() * from.height, region.top / 2,
+                 (height + 1) / 2, y / 2);
+    }
+}
+
+HResult Context11::map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t,
+                       MappedSubresource* out) {
+    if (!resource || !out) {
+        return kInvalidArg;
+    }
+    *out = MappedSubresource{};
+    const Texture2DDesc& desc = resource->desc();
+    uint32_t needs = 0;
+    if (type == MapType::read || type == MapType::readWrite) {
+        needs |= kCpuAccessRead;
+    }
+    if (type != MapType::read) {
+        needs |= kCpuAccessWrite;
+    }
+    if (desc.usage != kUsageStaging || (desc.cpuAccessFlags & needs) != needs ||
+        !resource->sliceData(subresource)) {
+        return kInvalidArg;
+    }
+    if (detail::hasFault(state_->adapter, fault::map)) {
+        return kFail;
+    }
+    out->data = resource->sliceData(subresource);
+    out->rowPitch = static_cast<uint32_t>(resource->rowPitch());
+    out->depthPitch = static_cast<uint32_t>(
+        resource->rowPitch() * (desc.format == Format::nv12 ? desc.height * 3 / 2 : desc.height));
+    return kOk;
+}
+
+void Context11::unmap(Texture2D*, uint32_t) {}
 
 }  // namespace gpu

@@ -89,6 +89,7 @@ constexpr uint32_t kD3d11SdkVersion = 7;
 constexpr uint32_t kCreateDeviceVideoSupport = 0x800;
 
 class Context11;
+class VideoDevice11;
 
 // D3D11CreateDevice on an adapter: kDxgiNotFound or another failure as the table says; devices need
 // kApiD3d11 on their adapter.
@@ -238,6 +239,8 @@ public:
     HResult createSamplerState(const SamplerDesc* desc, SamplerState** out);
     HResult createBlendState(const BlendDesc* desc, BlendState** out);
     void getImmediateContext(Context11** out);
+    // QueryInterface for ID3D11VideoDevice.
+    HResult queryVideoDevice(VideoDevice11** out);
 
     size_t adapterIndex() const { return adapter_; }
 
@@ -248,6 +251,36 @@ private:
     ~Device11() override;
     size_t adapter_;
     Context11* context_;  // owned
+};
+
+// ID3D11VideoDevice, as far as decoders ask it.
+class PLATFORM_GPU_API VideoDevice11 : public Object {
+public:
+    // Whether the adapter decodes the profile (kModeH264E for H.264, kModeHevcMain for H.265) into
+    // the format; only NV12 is ever supported.
+    HResult checkVideoDecoderFormat(const Guid& profile, Format format, bool* supported);
+
+private:
+    friend class Device11;
+    explicit VideoDevice11(size_t adapter) : adapter_(adapter) {}
+    size_t adapter_;
+};
+
+struct Box {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t front = 0;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    uint32_t back = 1;
+};
+
+enum class MapType : uint32_t { read = 1, write = 2, readWrite = 3, writeDiscard = 4 };
+
+struct MappedSubresource {
+    void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
 };
 
 enum class PrimitiveTopology : uint32_t { undefined = 0, triangleList = 4, triangleStrip = 5 };
@@ -290,12 +323,23 @@ public:
     // Draws the quad the vertex and pixel shaders describe (a four-vertex strip of (x, y, u, v)).
     void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex);
 
+    // Copies a slice (a subresource: one mip level here) of one texture into a slice of another of
+    // the same format; the box, when given, is the source region, placed at (x, y).
+    void copySubresourceRegion(Texture2D* destination, uint32_t destinationSubresource, uint32_t x,
+                               uint32_t y, uint32_t z, Texture2D* source, uint32_t sourceSubresource,
+                               const Box* box);
+    // Staging textures only, with the CPU access the map type needs. NV12: the Y plane, then the UV
+    // plane, both at rowPitch.
+    HResult map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t flags,
+                MappedSubresource* out);
+    void unmap(Texture2D* resource, uint32_t subresource);
+
     // For tests: what was bound at a compute slot.
     ShaderResourceView* csShaderResource(uint32_t slot) const;
 
 private:
     friend class Device11;
-    Context11();
+    explicit Context11(size_t adapter);
     ~Context11() override;
     struct State;
     std::unique_ptr<State> state_;

@@ -18,10 +18,6 @@ namespace gpu {
 const Guid kVideoProcProgressiveDevice = {
     0x5A54A0C9, 0xC7EC, 0x4BD9, {0x8E, 0xDE, 0xF3, 0xC7, 0x5D, 0xC4, 0x39, 0x3B}};
 
-bool Guid::operator==(const Guid& o) const {
-    return data1 == o.data1 && data2 == o.data2 && data3 == o.data3 && std::memcmp(data4, o.data4, 8) == 0;
-}
-
 namespace {
 
 // Direct3D 9 adapter numbers count the table's entries that speak Direct3D 9.
@@ -443,6 +439,125 @@ HResult VideoProcessor::videoProcessBlt(Surface9* target, const VideoProcessBltP
                               target->pixels(), samples[i].dstRect, matrix, true);
     }
     return kOk;
+}
+
+HResult createDecoderService(Device9* device, DecoderService** out) {
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    if (!device) {
+        return kInvalidArg;
+    }
+    if (detail::hasFault(device->adapterIndex(), fault::decoderService)) {
+        return kNoInterface;
+    }
+    *out = new DecoderService(device);
+    return kOk;
+}
+
+DecoderService::DecoderService(Device9* device) : device_(device) {
+    device_->addRef();
+}
+
+DecoderService::~DecoderService() {
+    device_->release();
+}
+
+HResult DecoderService::getDecoderDeviceGuids(std::vector<Guid>* guids) {
+    if (!guids) {
+        return kInvalidArg;
+    }
+    guids->clear();
+    std::optional<Adapter> entry = detail::adapterAt(device_->adapterIndex());
+    if (!entry || detail::hasFault(device_->adapterIndex(), fault::decoderGuids)) {
+        return kFail;
+    }
+    *guids = detail::decoderGuidsOf(*entry);
+    return kOk;
+}
+
+HResult DecoderService::getDecoderConfigurations(const Guid& guid, const VideoDesc* desc, void*,
+                                                 std::vector<DecoderConfig>* configs) {
+    if (!configs) {
+        return kInvalidArg;
+    }
+    configs->clear();
+    if (!desc || desc->format != Format::nv12 || desc->sampleWidth == 0 || desc->sampleHeight == 0) {
+        return kInvalidArg;
+    }
+    std::optional<Adapter> entry = detail::adapterAt(device_->adapterIndex());
+    if (!entry || detail::hasFault(device_->adapterIndex(), fault::decoderConfigurations)) {
+        return kFail;
+    }
+    std::vector<Guid> offered = detail::decoderGuidsOf(*entry);
+    if (std::find(offered.begin(), offered.end(), guid) == offered.end()) {
+        return kInvalidArg;
+    }
+    *configs = detail::decoderConfigsOf(*entry);
+    return kOk;
+}
+
+HResult DecoderService::createSurface(uint32_t width, uint32_t height, uint32_t backBuffers, Format format,
+                                      Pool9, uint32_t, uint32_t type, Surface9** surfaces, void*) {
+    if (!surfaces || format != Format::nv12 || width == 0 || height == 0 || width % 2 || height % 2 ||
+        type != kDxva2VideoDecoderRenderTarget) {
+        return kInvalidArg;
+    }
+    if (detail::hasFault(device_->adapterIndex(), fault::decoderSurfaces)) {
+        return kOutOfMemory;
+    }
+    for (uint32_t i = 0; i <= backBuffers; ++i) {
+        surfaces[i] = Surface9::make(format, width, height, device_->adapterIndex());
+    }
+    return kOk;
+}
+
+HResult DecoderService::createVideoDecoder(const Guid& guid, const VideoDesc* desc,
+                                           const DecoderConfig* config, Surface9** surfaces, uint32_t count,
+                                           DxvaVideoDecoder** out) {
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    if (!desc || !config || !surfaces || count == 0 || desc->format != Format::nv12) {
+        return kInvalidArg;
+    }
+    std::optional<Adapter> entry = detail::adapterAt(device_->adapterIndex());
+    if (!entry) {
+        return kFail;
+    }
+    std::vector<Guid> offered = detail::decoderGuidsOf(*entry);
+    if (std::find(offered.begin(), offered.end(), guid) == offered.end()) {
+        return kInvalidArg;
+    }
+    std::vector<Surface9*> held(surfaces, surfaces + count);
+    for (Surface9* surface : held) {
+        Surface9::Desc surfaceDesc;
+        if (!surface || failed(surface->getDesc(&surfaceDesc)) || surfaceDesc.format != Format::nv12 ||
+            surfaceDesc.width < desc->sampleWidth || surfaceDesc.height < desc->sampleHeight) {
+            return kInvalidArg;
+        }
+    }
+    if (detail::hasFault(device_->adapterIndex(), fault::videoDecoder)) {
+        return kFail;
+    }
+    *out = new DxvaVideoDecoder(guid, *config, std::move(held));
+    return kOk;
+}
+
+DxvaVideoDecoder::DxvaVideoDecoder(const Guid& guid, const DecoderConfig& config,
+                                   std::vector<Surface9*> surfaces)
+    : guid_(guid), config_(config), surfaces_(std::move(surfaces)) {
+    for (Surface9* surface : surfaces_) {
+        surface->addRef();
+    }
+}
+
+DxvaVideoDecoder::~DxvaVideoDecoder() {
+    for (Surface9* surface : surfaces_) {
+        surface->release();
+    }
 }
 
 }  // namespace gpu

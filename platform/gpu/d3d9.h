@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/window_handle.h"
+#include "gpu/adapters.h"
 #include "gpu/gpu_export.h"
+#include "gpu/guid.h"
 #include "gpu/object.h"
 #include "gpu/result.h"
 #include "gpu/texture.h"
@@ -24,14 +27,6 @@ enum class DeviceType : uint32_t { hal = 1 };
 struct Luid {
     uint32_t lowPart = 0;
     int32_t highPart = 0;
-};
-
-struct Guid {
-    uint32_t data1 = 0;
-    uint16_t data2 = 0;
-    uint16_t data3 = 0;
-    uint8_t data4[8] = {};
-    bool operator==(const Guid& o) const;
 };
 
 struct AdapterIdentifier {
@@ -298,6 +293,52 @@ private:
     ~VideoProcessor() override;
     Device9* device_;
     VideoDesc desc_;
+};
+
+// The DXVA2 decoder service and its decoders. Decoding itself is done by the caller; a decoder
+// here names the mode, the configuration and the surfaces it was made for.
+constexpr uint32_t kDxva2VideoDecoderRenderTarget = 0;
+
+class DxvaVideoDecoder;
+
+class PLATFORM_GPU_API DecoderService : public Object {
+public:
+    // The adapter's decoder modes, in the driver's order.
+    HResult getDecoderDeviceGuids(std::vector<Guid>* guids);
+    // The configurations of a mode the adapter offers, for an NV12 description of non-zero size.
+    HResult getDecoderConfigurations(const Guid& guid, const VideoDesc* desc, void* reserved,
+                                     std::vector<DecoderConfig>* configs);
+    // backBuffers + 1 NV12 surfaces of the size, into surfaces[0 ... backBuffers].
+    HResult createSurface(uint32_t width, uint32_t height, uint32_t backBuffers, Format format, Pool9 pool,
+                          uint32_t usage, uint32_t type, Surface9** surfaces, void* sharedHandle);
+    // A decoder for a mode and configuration of the adapter's lists, over the given surfaces.
+    HResult createVideoDecoder(const Guid& guid, const VideoDesc* desc, const DecoderConfig* config,
+                               Surface9** surfaces, uint32_t count, DxvaVideoDecoder** out);
+
+private:
+    friend HResult createDecoderService(Device9* device, DecoderService** out);
+    explicit DecoderService(Device9* device);
+    ~DecoderService() override;
+    Device9* device_;
+};
+
+// DXVA2CreateVideoService for IDirectXVideoDecoderService.
+PLATFORM_GPU_API HResult createDecoderService(Device9* device, DecoderService** out);
+
+// IDirectXVideoDecoder. Holds references to its surfaces.
+class PLATFORM_GPU_API DxvaVideoDecoder : public Object {
+public:
+    const Guid& guid() const { return guid_; }
+    const DecoderConfig& config() const { return config_; }
+    const std::vector<Surface9*>& surfaces() const { return surfaces_; }
+
+private:
+    friend class DecoderService;
+    DxvaVideoDecoder(const Guid& guid, const DecoderConfig& config, std::vector<Surface9*> surfaces);
+    ~DxvaVideoDecoder() override;
+    Guid guid_;
+    DecoderConfig config_;
+    std::vector<Surface9*> surfaces_;
 };
 
 }  // namespace gpu

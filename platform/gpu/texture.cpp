@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gpu/adapters.h"
+
 namespace gpu {
 
 namespace {
@@ -31,8 +33,9 @@ bool fourChannels(Format format) {
 
 }  // namespace
 
-Surface9::Surface9(Format format, uint32_t width, uint32_t height)
+Surface9::Surface9(Format format, uint32_t width, uint32_t height, size_t adapter)
     : desc_{format, width, height},
+      adapter_(adapter),
       pitch_(format == Format::nv12 ? width : static_cast<size_t>(width) * channelsOf(format)),
       data_(format == Format::nv12 ? pitch_ * height + pitch_ * ((height + 1) / 2) : pitch_ * height) {
     if (format == Format::nv12) {
@@ -40,11 +43,11 @@ Surface9::Surface9(Format format, uint32_t width, uint32_t height)
     }
 }
 
-Surface9* Surface9::make(Format format, uint32_t width, uint32_t height) {
+Surface9* Surface9::make(Format format, uint32_t width, uint32_t height, size_t adapter) {
     if (width == 0 || height == 0 || (format != Format::nv12 && channelsOf(format) == 0)) {
         return nullptr;
     }
-    return new Surface9(format, width, height);
+    return new Surface9(format, width, height, adapter);
 }
 
 HResult Surface9::getDesc(Desc* desc) const {
@@ -58,6 +61,9 @@ HResult Surface9::getDesc(Desc* desc) const {
 HResult Surface9::lockRect(LockedRect* locked, const Rect* rect, uint32_t) {
     if (!locked || rect) {
         return kD3dInvalidCall;  // only whole surfaces are locked here
+    }
+    if (adapter_ != kNoAdapter && detail::hasFault(adapter_, fault::lockRect)) {
+        return kD3dInvalidCall;
     }
     locked->pitch = static_cast<int32_t>(pitch_);
     locked->bits = data_.data();

@@ -63,15 +63,17 @@ public:
     HResult lockRect(LockedRect* locked, const Rect* rect, uint32_t flags);
     HResult unlockRect();
 
-    // For the layer and for tests.
-    static Surface9* make(Format format, uint32_t width, uint32_t height);
+    // For the layer and for tests. Surfaces of an adapter (a decoder's) take its lock fault.
+    static constexpr size_t kNoAdapter = static_cast<size_t>(-1);
+    static Surface9* make(Format format, uint32_t width, uint32_t height, size_t adapter = kNoAdapter);
     Plane luma() const;    // NV12: the Y plane
     Plane chroma() const;  // NV12: the UV plane, half size, two channels
     Plane pixels() const;  // X8R8G8B8: the B, G, R, X plane
 
 private:
-    Surface9(Format format, uint32_t width, uint32_t height);
+    Surface9(Format format, uint32_t width, uint32_t height, size_t adapter);
     Desc desc_;
+    size_t adapter_;
     size_t pitch_;
     std::vector<uint8_t> data_;
 };

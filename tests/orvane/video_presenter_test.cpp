@@ -3,9 +3,9 @@
 #include <cctype>
 #include <string>
 
+#include "orvane.h"
 #include "orvane_test_support.h"
 #include "version.h"
-#include "video/presenter/super_resolution.h"
 #include "video/presenter/video_presenter.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "video/presenter/video_presenter.h"
 
 #include "log.h"
-#include "video/presenter/super_resolution.h"
+#include "orvane.h"
 
 namespace orvane {
 
