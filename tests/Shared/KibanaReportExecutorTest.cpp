@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "App/FunctionalPool.h"
+#include "Arc4.h"
 #include "HttpTestSupport.h"
 #include "LogCapture.h"
 #include "ManualTicks.h"
@@ -29,25 +29,6 @@ namespace {
 // A test key, not the shipped one; "&", "#" and "@" as in a real one.
 const QByteArray kCipherKey = "t3st&k3y#0f@thirty-two-character";
 const QString kBatchPath = QStringLiteral("/common/h5log/log/batch");
-
-// The test's own RC4, to read what the client sends without its cipher.
-QByteArray arc4(const QByteArray& key, QByteArray data) {
-    std::array<unsigned char, 256> s{};
-    for (int i = 0; i < 256; ++i) {
-        s[i] = static_cast<unsigned char>(i);
-    }
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) % 256;
-        std::swap(s[i], s[j]);
-    }
-    for (int n = 0, i = 0, j = 0; n < data.size(); ++n) {
-        i = (i + 1) % 256;
-        j = (j + s[i]) % 256;
-        std::swap(s[i], s[j]);
-        data[n] = static_cast<char>(data[n] ^ s[(s[i] + s[j]) % 256]);
-    }
-    return data;
-}
 
 QByteArray deploymentText(int port) {
     return "[Prod]\nKIBANA_HOST=http://127.0.0.1:" + QByteArray::number(port) + "/\n[secrets]\nKIBANA_CIPHER_KEY=" +
@@ -123,7 +104,7 @@ protected:
             EXPECT_EQ(body.keys(), QStringList{"data"});
             const QByteArray cipher = QByteArray::fromBase64(body.value("data").toString().toLatin1());
             QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(arc4(kCipherKey, cipher), &error);
+            const QJsonDocument document = QJsonDocument::fromJson(TestSupport::arc4(kCipherKey, cipher), &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError);
             plain << document.object();
         }
@@ -382,7 +363,7 @@ TEST(KibanaCipher, EncryptIsBase64OfArc4WithTheDeploymentKey) {
     const QString plain = QStringLiteral(R"({"data":[{"text":"中文 & more"}]})");
     const QString cipher = executor.encrypt(plain);
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]+=*$").match(cipher).hasMatch());
-    EXPECT_EQ(arc4(kCipherKey, QByteArray::fromBase64(cipher.toLatin1())), plain.toUtf8());
+    EXPECT_EQ(TestSupport::arc4(kCipherKey, QByteArray::fromBase64(cipher.toLatin1())), plain.toUtf8());
 }
 
 TEST(KibanaCipher, WithoutAKeyNothingIsEnciphered) {

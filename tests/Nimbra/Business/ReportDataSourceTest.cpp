@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Config/ConfigCenter.h"

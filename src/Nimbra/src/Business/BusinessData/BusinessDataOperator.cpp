@@ -45,12 +45,13 @@ NimbraWindowManager* windowManager() {
 
 // Letters, digits and "-", not first: nothing that adds an argument to the game's command line.
 bool isLanguageTag(const QString& text) {
-    static const QRegularExpression tag(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]*$"));
+    static const QRegularExpression tag(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9-]*\\z"));
     return tag.match(text).hasMatch();
 }
 
 bool isDottedIpv4(const QString& text) {
-    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    static const QRegularExpression dotted(
+        QStringLiteral("\\A([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\z"));
     const QRegularExpressionMatch match = dotted.match(text);
     if (!match.hasMatch()) {
         return false;
