@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSysInfo>
-#include <QThread>
 #include <QtDebug>
+
+#include <atomic>
 
 #include "Config/ConfigHeader.h"
 #include "Config/ServerEnvironment.h"
@@ -84,26 +85,34 @@ QJsonObject KibanaReporter::commonFields() const {
 }
 
 void KibanaReporter::report(const QJsonObject& record) {
-    QMutexLocker lock(&mutex);
-    QJsonObject enriched = common;
+    IReportExecutor* target = nullptr;
+    QJsonObject enriched;
+    {
+        QMutexLocker lock(&mutex);
+        target = executor;
+        enriched = common;
+    }
+    if (target == nullptr) {
+        qWarning() << "Kibana report executor is nullptr.";
+        return;
+    }
     enriched.insert(QStringLiteral("recordTime"), QString::number(TimerOperator::currentMSecsSinceEpoch()));
     enriched.insert(QStringLiteral("code"), code);
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
         enriched.insert(it.key(), it.value());
     }
-    if (!executor) {
-        qWarning() << "Kibana report executor is nullptr.";
-        return;
-    }
-    // The executor takes records from any thread and never calls back into the reporter.
-    executor->report(enriched);
+    target->report(enriched);
 }
 
 void KibanaReporter::flush() {
-    QMutexLocker lock(&mutex);
-    if (!executor) {
+    IReportExecutor* target = nullptr;
+    {
+        QMutexLocker lock(&mutex);
+        target = executor;
+    }
+    if (target == nullptr) {
         qWarning() << "Kibana report executor is nullptr.";
         return;
     }
-    executor->flush();
+    target->flush();
 }
