@@ -17,6 +17,8 @@ public:
     int eventId() const { return event; }
     // The fields of the last report.
     const QMap<QString, QVariant>& reportFields() const { return fields; }
+    // Inserts the key or replaces its value.
+    void setField(const QString& key, const QVariant& value);
 
 public slots:
     // Common fields, then the event's fields, then the hand-over to the reporter (dropped silently
@@ -29,9 +31,6 @@ protected:
     virtual bool collectCommonFields() = 0;
     virtual bool collectEventFields() = 0;
     virtual void afterReport() {}
-
-    // Inserts the key or replaces its value.
-    void setField(const QString& key, const QVariant& value);
 
     bool autoDelete = true;
     int32_t event = 0;
