@@ -34,8 +34,9 @@ class SystemMachineFacts : public MachineFacts {
 public:
     explicit SystemMachineFacts(const QString& procDir = QStringLiteral("/proc"),
                                 const QString& sysDir = QStringLiteral("/sys"),
-                                const QStringList& pciIdFiles = {QStringLiteral("/usr/share/misc/pci.ids"),
-                                                                 QStringLiteral("/usr/share/hwdata/pci.ids")});
+                                const QStringList& pciIdFiles = {
+                                    QStringLiteral("/usr/share/misc/pci.ids"),
+                                    QStringLiteral("/usr/share/hwdata/pci.ids")});
     QString processorName() override;
     QString systemManufacturer() override;
     quint64 totalPhysicalMemory() override;

@@ -31,8 +31,8 @@ const QByteArray kCipherKey = "t3st&k3y#0f@thirty-two-character";
 const QString kBatchPath = QStringLiteral("/common/h5log/log/batch");
 
 QByteArray deploymentText(int port) {
-    return "[Prod]\nKIBANA_HOST=http://127.0.0.1:" + QByteArray::number(port) + "/\n[secrets]\nKIBANA_CIPHER_KEY=" +
-           kCipherKey + "\n";
+    return "[Prod]\nKIBANA_HOST=http://127.0.0.1:" + QByteArray::number(port) +
+           "/\n[secrets]\nKIBANA_CIPHER_KEY=" + kCipherKey + "\n";
 }
 
 // Notes the clock and the thread of every batch it starts.
@@ -66,7 +66,8 @@ protected:
     void start(const QByteArray& scenario = QByteArray()) {
         {
             HttpTest::DeploymentFile keys(deploymentText(0));
-            ASSERT_TRUE(sim.start(scenario, {"--deployment", keys.path()})) << sim.errorOutput().toStdString();
+            ASSERT_TRUE(sim.start(scenario, {"--deployment", keys.path()}))
+                << sim.errorOutput().toStdString();
         }
         client = std::make_unique<HttpTest::DeploymentFile>(deploymentText(sim.port()));
         KibanaReporter::setDeviceIdSource([] { return QStringLiteral("device-under-test"); });
@@ -100,11 +101,13 @@ protected:
                 continue;
             }
             EXPECT_EQ(request.value("query").toString(), "topic=plat_nimbra");
-            const QJsonObject body = QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+            const QJsonObject body =
+                QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
             EXPECT_EQ(body.keys(), QStringList{"data"});
             const QByteArray cipher = QByteArray::fromBase64(body.value("data").toString().toLatin1());
             QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(TestSupport::arc4(kCipherKey, cipher), &error);
+            const QJsonDocument document =
+                QJsonDocument::fromJson(TestSupport::arc4(kCipherKey, cipher), &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError);
             plain << document.object();
         }
@@ -176,7 +179,7 @@ TEST_F(KibanaBatches, FortyFiveRecordsLeaveInBatchesOfTwentyTwentyAndFiveACoolDo
         EXPECT_EQ(all[i].toObject(), records[i]) << i;  // the simulator read what the test read
     }
 
-    const QStringList common = {"appVersion", "appVersionWithBuild", "clientType", "arch",  "sysVersion",
+    const QStringList common = {"appVersion", "appVersionWithBuild", "clientType", "arch",       "sysVersion",
                                 "deviceName", "deviceType",          "env",        "recordTime", "code",
                                 "timestamp",  "module_name"};
     const qint64 startMs = ManualTicks::kDefaultWallClockMs;

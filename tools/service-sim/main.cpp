@@ -93,7 +93,8 @@ std::string deploymentPath(const Options& options) {
     const char* fromEnv = std::getenv("NIMBRA_DEPLOYMENT");
     return fromEnv && *fromEnv
                ? fromEnv
-               : QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath().toStdString() + "/deployment.ini";
+               : QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath().toStdString() +
+                     "/deployment.ini";
 }
 
 // The [secrets] of the deployment file the client reads, line by line as the client reads them: a

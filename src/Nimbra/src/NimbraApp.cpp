@@ -423,7 +423,8 @@ NimbraApp::ComponentScope& NimbraApp::ComponentScope::setMainWindowController(Ma
     return replace(&NimbraApp::mainWindowControllerPtr, window);
 }
 
-NimbraApp::ComponentScope& NimbraApp::ComponentScope::setEventReporter(EventReportSpace::EventReporter* reporter) {
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setEventReporter(
+    EventReportSpace::EventReporter* reporter) {
     return replace(&NimbraApp::eventReporterPtr, reporter);
 }
 

@@ -83,7 +83,8 @@ TEST_F(LaunchParams, OnlyALanguageTagAndADottedAddressReachTheCommandLine) {
         const QString text = BDO::buildGameLaunchParams(1280, 720, row.language, false, row.ip);
         EXPECT_TRUE(text.contains(QStringLiteral(" -user_ip %1 -user_screen_dpi ").arg(row.ipUsed)))
             << row.language << " / " << row.ip << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral(" -user_system_language %1 -is_cloud ").arg(row.languageUsed)))
+        EXPECT_TRUE(
+            text.contains(QStringLiteral(" -user_system_language %1 -is_cloud ").arg(row.languageUsed)))
             << row.language << ": " << text.toStdString();
         EXPECT_EQ(text.count(" -"), 8) << row.language << " / " << row.ip;  // no argument added
     }
@@ -121,7 +122,13 @@ TEST_F(DeviceStats, TwelveKeysInAscendingOrderWithTheirJsonTypes) {
         QString vendor;
         QString network;
     } table[] = {
-        {"facts known", {"Adapter One", "Adapter Two"}, "Maker Inc.", true, "Adapter One", "Maker Inc.", "wifi"},
+        {"facts known",
+         {"Adapter One", "Adapter Two"},
+         "Maker Inc.",
+         true,
+         "Adapter One",
+         "Maker Inc.",
+         "wifi"},
         {"facts missing", {}, "", false, "unknown", "unknown", "ethernet"},
     };
     for (const auto& row : table) {
@@ -133,13 +140,14 @@ TEST_F(DeviceStats, TwelveKeysInAscendingOrderWithTheirJsonTypes) {
         const QString text = QString::fromStdString(BDO::getDeviceStatsInfo());
 
         QStringList keys;
-        QRegularExpressionMatchIterator it = QRegularExpression(R"re([{,]"([A-Za-z]+)":)re").globalMatch(text);
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(R"re([{,]"([A-Za-z]+)":)re").globalMatch(text);
         while (it.hasNext()) {
             keys << it.next().captured(1);
         }
         EXPECT_EQ(keys, (QStringList{"accountId", "deviceCpu", "deviceGpu", "deviceId", "deviceName",
-                                     "deviceSystem", "deviceVender", "environment", "networkType", "screenHeight",
-                                     "screenWidth", "totalMem"}))
+                                     "deviceSystem", "deviceVender", "environment", "networkType",
+                                     "screenHeight", "screenWidth", "totalMem"}))
             << row.name;
         const QJsonObject stats = QJsonDocument::fromJson(text.toUtf8()).object();
         EXPECT_EQ(stats["accountId"], QJsonValue("abc")) << row.name;
@@ -168,7 +176,8 @@ protected:
         screen = BDO::getCurrentScreenResolution();
         ASSERT_TRUE(screen.isValid());
         half = screen / 2;
-        const QJsonObject box{{"pc_resolutions", QStringLiteral(R"(["%1*%2"])").arg(half.width()).arg(half.height())}};
+        const QJsonObject box{
+            {"pc_resolutions", QStringLiteral(R"(["%1*%2"])").arg(half.width()).arg(half.height())}};
         QDir().mkpath(PathHelper::configDir());
         QFile file(PathHelper::configDir() + "/box.json");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -243,7 +252,8 @@ TEST(SessionHelpers, KickedOfflineMessages) {
         EXPECT_EQ(type, row.type) << row.json;
         EXPECT_EQ(title, row.title) << row.json;
         EXPECT_EQ(msg, row.msg) << row.json;
-        EXPECT_EQ(log.count("Parse game kicked offline message json error: json invalid."), row.parsed ? 0 : 1)
+        EXPECT_EQ(log.count("Parse game kicked offline message json error: json invalid."),
+                  row.parsed ? 0 : 1)
             << row.json;
     }
 }

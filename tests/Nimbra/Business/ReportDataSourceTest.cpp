@@ -116,9 +116,10 @@ TEST(ReportValues, TheEnvCodeFollowsTheEnvironmentAndAnUnassignedValueGivesMinus
         ServerEnvironment env;
         int code;
     } table[] = {
-        {ServerEnvironment::Dev, 0},     {ServerEnvironment::Pre, 1},  {ServerEnvironment::Prod, 2},
-        {ServerEnvironment::Sandbox, 4}, {ServerEnvironment::Pts, 5},  {ServerEnvironment::Exam, 6},
-        {ServerEnvironment::Beta, 7},    {static_cast<ServerEnvironment>(5), -1},
+        {ServerEnvironment::Dev, 0},  {ServerEnvironment::Pre, 1},
+        {ServerEnvironment::Prod, 2}, {ServerEnvironment::Sandbox, 4},
+        {ServerEnvironment::Pts, 5},  {ServerEnvironment::Exam, 6},
+        {ServerEnvironment::Beta, 7}, {static_cast<ServerEnvironment>(5), -1},
     };
     for (const auto& row : table) {
         EXPECT_EQ(ReportDataSource::envCodeFor(row.env), row.code) << static_cast<int>(row.env);
@@ -154,9 +155,9 @@ TEST_F(ReportData, TheNodeTypeIsThreeWithNodeChoiceShieldedWhateverTheSetting) {
         bool recommend;
         int nodeType;
     } table[] = {
-        {"shielded, recommend", &switches, true, true, 3},  {"shielded, choose", &switches, true, false, 3},
-        {"enabled, recommend", &switches, false, true, 2},  {"enabled, choose", &switches, false, false, 1},
-        {"no centre, recommend", nullptr, false, true, 2},  {"no centre, choose", nullptr, false, false, 1},
+        {"shielded, recommend", &switches, true, true, 3}, {"shielded, choose", &switches, true, false, 3},
+        {"enabled, recommend", &switches, false, true, 2}, {"enabled, choose", &switches, false, false, 1},
+        {"no centre, recommend", nullptr, false, true, 2}, {"no centre, choose", nullptr, false, false, 1},
     };
     for (const auto& row : table) {
         NimbraApp::ComponentScope scope;

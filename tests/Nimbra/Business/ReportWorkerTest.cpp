@@ -29,7 +29,8 @@
 
 namespace {
 
-const QString kRunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString kRunKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 
 // A worker kept by its owner, whose event fields and collect results the test sets.
 class ScriptedWorker : public CommonReportWorker {
@@ -81,9 +82,9 @@ protected:
     NimbraApp::ComponentScope scope;
 };
 
-const QStringList kCommonKeys = {"logTime_ms", "platform_features", "coin1", "coin2", "debugMode", "env",
-                                 "leftFreeTime", "netState", "cps", "nodeType", "client_language",
-                                 "system_language"};
+const QStringList kCommonKeys = {
+    "logTime_ms",   "platform_features", "coin1", "coin2",    "debugMode",       "env",
+    "leftFreeTime", "netState",          "cps",   "nodeType", "client_language", "system_language"};
 
 TEST_F(ReportWorkers, APlainWorkerSendsExactlyTheCommonKeysUnderItsId) {
     CommonReportWorker worker;
@@ -135,8 +136,12 @@ TEST(ReportWorkerFields, SixtyFourBitCountsAreClampedToTheInt32Range) {
     const struct {
         qint64 value;
         int clamped;
-    } table[] = {{qint64(1) << 40, INT_MAX}, {-(qint64(1) << 40), INT_MIN}, {INT_MAX, INT_MAX},
-                 {qint64(INT_MAX) + 1, INT_MAX}, {-7, -7},                   {0, 0}};
+    } table[] = {{qint64(1) << 40, INT_MAX},
+                 {-(qint64(1) << 40), INT_MIN},
+                 {INT_MAX, INT_MAX},
+                 {qint64(INT_MAX) + 1, INT_MAX},
+                 {-7, -7},
+                 {0, 0}};
     for (const auto& row : table) {
         EXPECT_EQ(CommonReportWorker::saturatedInt(row.value), row.clamped) << row.value;
     }

@@ -39,7 +39,8 @@ int NetworkProbeDouble::listWirelessInterfaces(std::vector<win::WirelessInterfac
     return 0;
 }
 
-int NetworkProbeDouble::listWirelessNetworks(const win::WirelessInterface&, std::vector<win::WirelessNetwork>* networks) {
+int NetworkProbeDouble::listWirelessNetworks(const win::WirelessInterface&,
+                                             std::vector<win::WirelessNetwork>* networks) {
     networks->clear();
     networks->push_back({true, QByteArray("test-net")});
     return 0;

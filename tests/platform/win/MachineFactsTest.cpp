@@ -20,7 +20,9 @@ protected:
     QString proc() const { return dir.filePath("proc"); }
     QString sys() const { return dir.filePath("sys"); }
     QString pciIds() const { return dir.filePath("pci.ids"); }
-    win::SystemMachineFacts facts() const { return win::SystemMachineFacts(proc(), sys(), {dir.filePath("none"), pciIds()}); }
+    win::SystemMachineFacts facts() const {
+        return win::SystemMachineFacts(proc(), sys(), {dir.filePath("none"), pciIds()});
+    }
     void addCard(const QString& name, const QByteArray& vendor, const QByteArray& device) {
         const QString folder = sys() + "/class/drm/" + name + "/device";
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -36,9 +38,10 @@ protected:
 TEST_F(SystemFolders, TheProcessorAndTheMakerAsTheSystemTellsThem) {
     EXPECT_EQ(facts().processorName(), "");
     EXPECT_EQ(facts().systemManufacturer(), "");
-    ASSERT_TRUE(writeFile(proc() + "/cpuinfo",
-                          "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 CPU @ 2.60GHz\n"
-                          "\nprocessor\t: 1\nmodel name\t: second\n"));
+    ASSERT_TRUE(writeFile(
+        proc() + "/cpuinfo",
+        "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 CPU @ 2.60GHz\n"
+        "\nprocessor\t: 1\nmodel name\t: second\n"));
     ASSERT_TRUE(writeFile(sys() + "/class/dmi/id/sys_vendor", "  LENOVO  \n"));
     EXPECT_EQ(facts().processorName(), "Intel(R) Core(TM) i7 CPU @ 2.60GHz");
     EXPECT_EQ(facts().systemManufacturer(), "LENOVO");
@@ -75,8 +78,8 @@ TEST_F(SystemFolders, AdaptersAreTheDrmCardsInNumberOrderNamedAfterThePciList) {
         names.push_back(adapter.description);
     }
     EXPECT_EQ(names, (std::vector<QString>{"Intel Corporation CoffeeLake-S GT2 [UHD Graphics 630]",
-                                           "NVIDIA Corporation GP104 [GeForce GTX 1080]", "virtio_gpu", "card3",
-                                           "NVIDIA Corporation"}));
+                                           "NVIDIA Corporation GP104 [GeForce GTX 1080]", "virtio_gpu",
+                                           "card3", "NVIDIA Corporation"}));
 }
 
 // Facts the test sets.
@@ -102,12 +105,14 @@ TEST(MachineRegistry, TheTwoMachineValuesComeFromTheFactsInUse) {
         bool found;
         const char* value;
     } table[] = {
-        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString", true,
-         "scripted cpu"},
+        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString",
+         true, "scripted cpu"},
         {"hkey_local_machine/hardware/description/system/centralprocessor/0/", "processornamestring", true,
          "scripted cpu"},
-        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", true, "scripted maker"},
-        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1", "ProcessorNameString", false, ""},
+        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", true,
+         "scripted maker"},
+        {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1", "ProcessorNameString",
+         false, ""},
         {"HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS", "BIOSVendor", false, ""},
         {"HKEY_CURRENT_USER\\HARDWARE\\DESCRIPTION\\System\\BIOS", "SystemManufacturer", false, ""},
     };

@@ -27,8 +27,13 @@ ServiceSimProcess::~ServiceSimProcess() {
 }
 
 bool ServiceSimProcess::start(const QByteArray& scenario, const QStringList& arguments) {
-    QStringList args = {"--port",      "0", "--record", dir->filePath("requests.jsonl"), "--telemetry",
-                        dir->filePath("telemetry.jsonl"), "--exit-with-parent"};
+    QStringList args = {"--port",
+                        "0",
+                        "--record",
+                        dir->filePath("requests.jsonl"),
+                        "--telemetry",
+                        dir->filePath("telemetry.jsonl"),
+                        "--exit-with-parent"};
     if (!scenario.isEmpty()) {
         const QString path = dir->filePath(QStringLiteral("scenario.json"));
         QFile file(path);

@@ -34,8 +34,9 @@ struct Upload {
 // An upload signed as the client signs it, with a secret.
 Upload signedUpload(const QByteArray& body, const QByteArray& secret, const QByteArray& date) {
     const QByteArray md5 = hex(body, QCryptographicHash::Md5);
-    return {body, md5,
-            hex("POST\n" + md5 + "\napplication/json\n" + date + "\nsha1\n" + secret, QCryptographicHash::Sha1)};
+    return {
+        body, md5,
+        hex("POST\n" + md5 + "\napplication/json\n" + date + "\nsha1\n" + secret, QCryptographicHash::Sha1)};
 }
 
 QByteArray batchBody(const QByteArray& key, const QByteArray& plain) {
@@ -54,7 +55,8 @@ protected:
         if (!file.open(QIODevice::WriteOnly)) {
             return false;
         }
-        file.write("[secrets]\nEVENT_REPORT_SIGN_SECRET=" + kSignSecret + "\nKIBANA_CIPHER_KEY=" + kCipherKey + "\n");
+        file.write("[secrets]\nEVENT_REPORT_SIGN_SECRET=" + kSignSecret +
+                   "\nKIBANA_CIPHER_KEY=" + kCipherKey + "\n");
         file.close();
         return process.start(scenario, {"--deployment", path});
     }
@@ -66,7 +68,8 @@ protected:
                                           {"Authorization", upload.authorization.toStdString()}};
         return client.Post("/nimbra/dataUpload", headers, upload.body.toStdString(), "application/json");
     }
-    httplib::Result batch(const QByteArray& body, const char* target = "/common/h5log/log/batch?topic=plat_nimbra") {
+    httplib::Result batch(const QByteArray& body,
+                          const char* target = "/common/h5log/log/batch?topic=plat_nimbra") {
         httplib::Client client("127.0.0.1", sim.port());
         return client.Post(target, body.toStdString(), "application/json");
     }
@@ -87,7 +90,8 @@ TEST_F(TelemetryArea, EventUploadsMustCarryTheMd5OfTheBodyAndTheSignatureOfTheSe
         const char* reason;
     } table[] = {
         {"signed with the secret", signedUpload(records, kSignSecret, "2024-05-06 07:08:09"), 200, ""},
-        {"another secret", signedUpload(records, "another secret", "2024-05-06 07:08:09"), 401, "Authorization"},
+        {"another secret", signedUpload(records, "another secret", "2024-05-06 07:08:09"), 401,
+         "Authorization"},
         {"another date than signed", signedUpload(records, kSignSecret, "2024-05-06 07:08:10"), 401,
          "Authorization"},
         {"MD5 of other bytes", wrongMd5, 401, "Content-MD5"},
@@ -117,10 +121,11 @@ TEST_F(TelemetryArea, KibanaBatchesMustDecipherToADataArray) {
         const char* target;
         int status;
     } table[] = {
-        {"the deployment key", batchBody(kCipherKey, plain), "/common/h5log/log/batch?topic=plat_nimbra", 200},
+        {"the deployment key", batchBody(kCipherKey, plain), "/common/h5log/log/batch?topic=plat_nimbra",
+         200},
         {"another key", batchBody("another key", plain), "/common/h5log/log/batch?topic=plat_nimbra", 400},
-        {"no data array", batchBody(kCipherKey, R"({"data":{"n":1}})"), "/common/h5log/log/batch?topic=plat_nimbra",
-         400},
+        {"no data array", batchBody(kCipherKey, R"({"data":{"n":1}})"),
+         "/common/h5log/log/batch?topic=plat_nimbra", 400},
         {"plain text", plain, "/common/h5log/log/batch?topic=plat_nimbra", 400},
         {"not Base64", R"({"data":"%%%"})", "/common/h5log/log/batch?topic=plat_nimbra", 400},
         {"another topic", batchBody(kCipherKey, plain), "/common/h5log/log/batch?topic=other", 400},
@@ -132,14 +137,16 @@ TEST_F(TelemetryArea, KibanaBatchesMustDecipherToADataArray) {
     }
     const QList<QJsonObject> telemetry = sim.takeTelemetry();
     ASSERT_EQ(telemetry.size(), 2);
-    EXPECT_EQ(telemetry[0], (QJsonObject{{"channel", "kibana"}, {"record", QJsonObject{{"module_name", "a"}, {"n", 1}}}}));
+    EXPECT_EQ(telemetry[0],
+              (QJsonObject{{"channel", "kibana"}, {"record", QJsonObject{{"module_name", "a"}, {"n", 1}}}}));
     EXPECT_EQ(telemetry[1]["record"]["module_name"].toString(), "b");
     sim.stop();
     EXPECT_FALSE(sim.errorOutput().contains(kCipherKey));
 }
 
 TEST_F(TelemetryArea, ScenarioStepsCanFailOrDelayABatchAndOnlyAcceptedOnesAreKept) {
-    ASSERT_TRUE(startWith(sim, R"({"routes": {"common/h5log/log/batch": [{"status": 503}, {"delay_ms": 20}]}})"));
+    ASSERT_TRUE(
+        startWith(sim, R"({"routes": {"common/h5log/log/batch": [{"status": 503}, {"delay_ms": 20}]}})"));
     const QByteArray body = batchBody(kCipherKey, R"({"data":[{"n":1}]})");
     EXPECT_EQ(batch(body)->status, 503);
     EXPECT_EQ(batch(body)->status, 200);
@@ -165,8 +172,8 @@ TEST_F(TelemetryArea, AKeepFolderHoldsTheRunForExamination) {
         ASSERT_TRUE(startWith(run, R"({"routes": {}})")) << run.errorOutput().toStdString();
         kept = run.folder();
         httplib::Client client("127.0.0.1", run.port());
-        client.Post("/common/h5log/log/batch?topic=plat_nimbra", batchBody(kCipherKey, R"({"data":[{"n":1}]})").toStdString(),
-                    "application/json");
+        client.Post("/common/h5log/log/batch?topic=plat_nimbra",
+                    batchBody(kCipherKey, R"({"data":[{"n":1}]})").toStdString(), "application/json");
     }
     EXPECT_TRUE(kept.startsWith(keep.path() + "/service-sim-")) << kept.toStdString();
     for (const char* name : {"requests.jsonl", "telemetry.jsonl", "scenario.json", "deployment.ini"}) {

@@ -70,7 +70,8 @@ bool kibanaRecords(const QByteArray& key, const std::string& body, QJsonArray* r
     }
     QJsonParseError error;
     const QJsonDocument plain = QJsonDocument::fromJson(arc4(key, *decoded), &error);
-    if (error.error != QJsonParseError::NoError || !plain.isObject() || !plain.object().value("data").isArray()) {
+    if (error.error != QJsonParseError::NoError || !plain.isObject() ||
+        !plain.object().value("data").isArray()) {
         return false;
     }
     for (const QJsonValue& record : plain.object().value("data").toArray()) {

@@ -137,7 +137,8 @@ QString KibanaReportExecutor::buildBody() {
         record.insert(QStringLiteral("timestamp"), timestamp);
         batch.append(record);
     }
-    const QByteArray plain = QJsonDocument(QJsonObject{{QStringLiteral("data"), batch}}).toJson(QJsonDocument::Compact);
+    const QByteArray plain =
+        QJsonDocument(QJsonObject{{QStringLiteral("data"), batch}}).toJson(QJsonDocument::Compact);
     LOG_TRACE("Kibana data raw: {}.", plain);
     const QString cipher = encrypt(QString::fromUtf8(plain));
     if (cipher.isEmpty()) {
@@ -157,7 +158,8 @@ QString KibanaReportExecutor::encrypt(const QString& text) {
     try {
         CryptoPP::Weak::ARC4 cipher(reinterpret_cast<const CryptoPP::byte*>(key.constData()),
                                     static_cast<size_t>(key.size()));
-        cipher.ProcessString(reinterpret_cast<CryptoPP::byte*>(bytes.data()), static_cast<size_t>(bytes.size()));
+        cipher.ProcessString(reinterpret_cast<CryptoPP::byte*>(bytes.data()),
+                             static_cast<size_t>(bytes.size()));
     } catch (const CryptoPP::Exception& error) {
         LOG_ERROR("Kibana encrypt failed: {}.", error.what());
         return QString();

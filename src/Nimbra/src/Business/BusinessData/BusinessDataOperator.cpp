@@ -65,7 +65,8 @@ bool isDottedIpv4(const QString& text) {
 }
 
 QString fallbackUserIp() {
-    const QString ip = Deployment::instance()->value(QStringLiteral("client"), QStringLiteral("FALLBACK_USER_IP"));
+    const QString ip =
+        Deployment::instance()->value(QStringLiteral("client"), QStringLiteral("FALLBACK_USER_IP"));
     if (!isDottedIpv4(ip)) {
         LOG_ERROR("Deployment setting [client] FALLBACK_USER_IP is missing or no IPv4 address, using {}.",
                   kUnknownFallbackIp);
@@ -182,10 +183,12 @@ QSize getCurrentScreenResolution() {
 
 std::string getDeviceStatsInfo() {
     wchar_t gpu[128] = {};
-    const QString gpuName = queryGpuDescription(gpu) == 0 ? QString::fromWCharArray(gpu) : QStringLiteral("unknown");
+    const QString gpuName =
+        queryGpuDescription(gpu) == 0 ? QString::fromWCharArray(gpu) : QStringLiteral("unknown");
     QString vendor;
-    if (!win::readMachineRegistryString(QStringLiteral("HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS"),
-                                        QStringLiteral("SystemManufacturer"), &vendor)) {
+    if (!win::readMachineRegistryString(
+            QStringLiteral("HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\BIOS"),
+            QStringLiteral("SystemManufacturer"), &vendor)) {
         vendor = QStringLiteral("unknown");
     }
     const QSize screen = getCurrentScreenResolution();
@@ -279,7 +282,8 @@ QSize getGameResolutionCopy() {
     return getGameResolution();
 }
 
-QString buildGameLaunchParams(int width, int height, QString systemLanguage, bool directLink, QString userIp) {
+QString buildGameLaunchParams(int width, int height, QString systemLanguage, bool directLink,
+                              QString userIp) {
     if (directLink && userIp.isEmpty()) {
         LOG_ERROR("Direct link to game, user ip MUST to be set.");
     }
@@ -314,8 +318,8 @@ QString buildGameLaunchParams(int width, int height, QString systemLanguage, boo
     return QStringLiteral("-is_sdk_proxy 1 -user_ip ") + ip + QStringLiteral(" -user_screen_dpi ") +
            QString::number(dpi) + QStringLiteral(" -user_screen_width ") + QString::number(width) +
            QStringLiteral(" -user_screen_height ") + QString::number(height) +
-           QStringLiteral(" -user_system_language ") + systemLanguage + QStringLiteral(" -is_cloud 1 -pipe_name ") +
-           QStringLiteral("rorazu -device_info ") + deviceInfo;
+           QStringLiteral(" -user_system_language ") + systemLanguage +
+           QStringLiteral(" -is_cloud 1 -pipe_name ") + QStringLiteral("rorazu -device_info ") + deviceInfo;
 }
 
 bool parseKickedOfflineMessage(QString json, int& type, QString& title, QString& msg) {

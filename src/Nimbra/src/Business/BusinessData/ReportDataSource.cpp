@@ -48,7 +48,8 @@ void ReportDataSource::setSession(const QString& sid) {
 }
 
 void ReportDataSource::newTransno() {
-    transnoValue = QStringLiteral("%1_%2").arg(sessionData()->openId()).arg(TimerOperator::currentMSecsSinceEpoch());
+    transnoValue =
+        QStringLiteral("%1_%2").arg(sessionData()->openId()).arg(TimerOperator::currentMSecsSinceEpoch());
     KibanaWorker::SetTransno(transnoValue);
 }
 

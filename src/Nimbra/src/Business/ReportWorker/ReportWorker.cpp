@@ -118,8 +118,9 @@ bool isAutoRunEnabled(const QString& valueName) {
     path.replace('/', '\\');
     const QString quoted = QStringLiteral("\"%1\"").arg(path);
     QString value;
-    if (!win::readRegistryString(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                                 valueName, &value)) {
+    if (!win::readRegistryString(
+            QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), valueName,
+            &value)) {
         return false;
     }
     return value == quoted;
