@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "ConfigTestSupport.h"
+#include "NimbraApp.h"
+#include "NimbraWindow/NimbraWindowManager.h"
 #include "TempHome.h"
 #include "Utils/PathHelper.h"
 
@@ -335,7 +338,16 @@ TEST_F(BoxKeyTest, KeepAliveMinutesAndResolutionsComeFromTheBox) {
     setKey("game_keep_alive_setting", false);
     EXPECT_EQ(BDO::getGameKeepAliveMinutes(), 5);
 
+    // The resolutions are those of the current window's screen.
+    class WindowManagerWith : public NimbraWindowManager {
+    public:
+        QWidget* currentWindow() const override { return const_cast<QWidget*>(&window); }
+        QWidget window;
+    } manager;
+    NimbraApp::ComponentScope scope;
+    scope.setWindowManager(&manager);
     const QSize screen = BDO::getCurrentScreenResolution();
+    ASSERT_TRUE(screen.isValid());
     const QSize smaller(screen.width() / 2, screen.height() / 2);
     setKey("pc_resolutions", QStringLiteral(R"(["%1*%2"])").arg(smaller.width()).arg(smaller.height()));
     EXPECT_EQ(BDO::getResolutionOptions().sizes, (QList<QSize>{screen, smaller}));

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include "Business/BusinessData/BusinessDataOperator.h"
+#include "NimbraApp.h"
+#include "NimbraWindow/NimbraWindowManager.h"
 #include "TempHome.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
@@ -101,13 +103,27 @@ TEST(ResolutionOptions, ListFilteredByTheScreenAndRecommendedByArea) {
     EXPECT_EQ(off.defaultIndex, 0);
 }
 
+// A window manager whose current window is the test's.
+class WindowManagerWith : public NimbraWindowManager {
+public:
+    explicit WindowManagerWith(QWidget* window) : window(window) {}
+    QWidget* currentWindow() const override { return window; }
+    QWidget* window;
+};
+
 TEST(ScreenResolution, PixelsOfTheWidgetsScreen) {
     EXPECT_EQ(BusinessDataOperator::getScreenResolution(nullptr), QSize(-2, -2));
+    EXPECT_EQ(BusinessDataOperator::getCurrentScreenResolution(), QSize(-2, -2));  // no window manager
     QWidget widget;
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QSize pixels = screen->size() * screen->devicePixelRatio();
     EXPECT_EQ(BusinessDataOperator::getScreenResolution(&widget), pixels);
+    WindowManagerWith manager(nullptr);
+    NimbraApp::ComponentScope scope;
+    scope.setWindowManager(&manager);
+    EXPECT_EQ(BusinessDataOperator::getCurrentScreenResolution(), QSize(-2, -2));  // no current window
+    manager.window = &widget;
     EXPECT_EQ(BusinessDataOperator::getCurrentScreenResolution(), pixels);
     // Without a remote list the fallback sizes are offered; the screen itself is recommended when it
     // lies within the area limit.

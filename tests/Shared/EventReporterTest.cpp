@@ -5,9 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <thread>
 
 #include "HttpTestSupport.h"
+#include "reporter/EventActionDefine.h"
 #include "reporter/EventReporter.h"
 #include "reporter/LogReportExecutor.h"
 #include "reporter/OstrelSDKReportExecutor.h"
@@ -82,6 +87,109 @@ TEST(EventReporter, HandsEachRecordWithTheSigningSettingsToItsExecutorWhileItLiv
     reporter.report(105, {});  // the executor is gone: dropped, no crash
 }
 
+// Every id the service knows, with its name.
+TEST(EventCatalogue, FiftyNineIdsWithTheirKeys) {
+    const struct {
+        int id;
+        const char* key;
+    } table[] = {
+        {0, "unknown"},
+        {102, "playerAppLogin"},
+        {103, "playerAppLogout"},
+        {104, "playerAppOpen"},
+        {105, "playerAppClose"},
+        {106, "playerStartGame"},
+        {107, "playerEnterGame"},
+        {108, "playerQuitGame"},
+        {109, "playerNetState"},
+        {110, "playerStartGameFailed"},
+        {111, "playerOnLine"},
+        {115, "playerSettingInfoChange"},
+        {118, "playerPatchDownloadStart"},
+        {119, "playerPatchDownloadEnd"},
+        {120, "playerPatchInstallStart"},
+        {121, "playerPatchInstallEnd"},
+        {301, "playerGameSetting"},
+        {304, "playerSettingStart"},
+        {305, "pictureDownloadEnd"},
+        {306, "pictureDownloadStart"},
+        {307, "pictureSaveEnd"},
+        {401, "playerSpeedTest"},
+        {402, "playerInLine"},
+        {403, "playerLeftLine"},
+        {404, "playerReSpeedTest"},
+        {406, "playerTimeOutChoice"},
+        {407, "playerNetOutChoice"},
+        {410, "playerNodeChoiceStart"},
+        {411, "playerNodeChoiceEnd"},
+        {412, "playerRecharge"},
+        {413, "playerCostNoticeStart"},
+        {414, "playerCostNoticeEnd"},
+        {417, "playerDisplayModeChoice"},
+        {418, "playerBlackPageStart"},
+        {419, "playerBlackPageEnd"},
+        {425, "playerPCNetworkPoorStart"},
+        {426, "playerPCNetworkPoorEnd"},
+        {428, "playerSettingInfoSummary"},
+        {429, "playerNoActionStart"},
+        {430, "playerNoActionEnd"},
+        {431, "playerNoActionOutKnockWindow"},
+        {434, "playerGlintCoinLineChoose"},
+        {501, "playerIngameBanner"},
+        {601, "playerInstallHomeOpen"},
+        {602, "playerInstallHomeAgreement"},
+        {603, "playerInstallHomeInstall"},
+        {604, "playerInstallingPage"},
+        {605, "playerInstallingFinish"},
+        {606, "playerInstallRunNow"},
+        {607, "playerInstallCancelInstall"},
+        {608, "playerUninstallConfirm"},
+        {609, "playerUninstallStart"},
+        {610, "playerUninstallFinish"},
+        {611, "playerUpdatePageShow"},
+        {612, "playerUpdateDownloadStart"},
+        {613, "playerUpdateDownloadDownloading"},
+        {614, "playerUpdateDownloadFinish"},
+        {615, "playerUpdateUnzipStart"},
+        {616, "playerUpdateUnzipFinish"},
+    };
+    ASSERT_EQ(std::size(table), 59u);
+    const QMetaEnum catalogue = QMetaEnum::fromType<EventActionDefine::EventActionEnum>();
+    EXPECT_EQ(catalogue.keyCount(), 59);
+    EventReportSpace::EventReporter reporter;
+    const auto actionName = [&](int id) {
+        const QJsonObject record = reporter.buildRecord(id, {});
+        return record["uploadContent"]["logInfo"]["actionName"].toString();
+    };
+    for (const auto& row : table) {
+        EXPECT_STREQ(catalogue.valueToKey(row.id), row.key) << row.id;
+        EXPECT_EQ(actionName(row.id), row.key);
+    }
+    for (int outside : {1, 101, 112, 405, 617, -1}) {
+        EXPECT_EQ(actionName(outside), "") << outside;
+    }
+}
+
+// Notes the thread each record reaches it on.
+class ThreadNotingExecutor : public IReportExecutor {
+public:
+    void report(const QJsonObject&) override { threads << QThread::currentThread(); }
+    void flush() override {}
+    QList<QThread*> threads;
+};
+
+TEST(EventReporter, AReportFromAnotherThreadIsCarriedOutOnTheReportersThread) {
+    EventReportSpace::EventReporter reporter;
+    ThreadNotingExecutor executor;
+    reporter.setExecutor(&executor);
+    std::thread([&] { reporter.report(105, {{"from", "worker"}}); }).join();
+    EXPECT_TRUE(executor.threads.isEmpty());  // not on the worker
+    ASSERT_TRUE(HttpTest::waitFor([&] { return executor.threads.size() == 1; }));
+    EXPECT_EQ(executor.threads[0], reporter.thread());
+    reporter.report(105, {});
+    EXPECT_EQ(executor.threads.size(), 2);  // on its own thread at once
+}
+
 TEST(LogReportExecutor, SignsTheExactBodyAndTheDate) {
     const QByteArray body = "[\n    {\n    }\n]\n";
     const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
@@ -116,7 +224,11 @@ TEST(LogReportExecutor, UploadsOneSignedRecordPerReportOnlyWhileEnabled) {
     executor.report(QJsonObject{{"n", 1}});
     executor.enabled = true;
     executor.report(QJsonObject{{"n", 2}});
-    ASSERT_TRUE(HttpTest::waitFor([&] { return server.count("/nimbra/dataUpload") == 1; }));
+    // The server counts a request before it has stored its body.
+    ASSERT_TRUE(HttpTest::waitFor([&] {
+        const std::vector<HttpTest::SeenRequest> seen = server.seen();
+        return seen.size() == 1 && !seen[0].body.empty();
+    }));
     const HttpTest::SeenRequest request = server.seen().at(0);
     const QByteArray body = QByteArray::fromStdString(request.body);
     EXPECT_EQ(QJsonDocument::fromJson(body).array(), (QJsonArray{QJsonObject{{"n", 2}}}));

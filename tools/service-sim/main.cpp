@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ struct Options {
     std::vector<std::string> scenarios;
     std::string record;
     std::string deployment;
+    std::string telemetry;
     std::string signKeySetting = "DISPATCH_SIGN_KEY";
     std::string tlsCert;
     std::string tlsKey;
@@ -35,9 +37,10 @@ struct Options {
 
 int usage(const std::string& problem) {
     std::cerr << "service-sim: " << problem << "\n"
-              << "usage: service-sim [--port N] [--scenario FILE]... [--record FILE] [--deployment FILE]\n"
-              << "                   [--sign-key-setting NAME] [--tls-cert FILE --tls-key FILE] [--node HOST:PORT:UDP]\n"
-                 "                   [--exit-with-parent]\n";
+              << "usage: service-sim [--port N] [--scenario FILE]... [--record FILE] [--telemetry FILE]\n"
+              << "                   [--deployment FILE] [--sign-key-setting NAME] "
+                 "[--tls-cert FILE --tls-key FILE]\n"
+              << "                   [--node HOST:PORT:UDP] [--exit-with-parent]\n";
     return 2;
 }
 
@@ -65,6 +68,8 @@ bool parse(int argc, char** argv, Options* options, std::string* problem) {
             options->scenarios.push_back(value);
         } else if (arg == "--record") {
             options->record = value;
+        } else if (arg == "--telemetry") {
+            options->telemetry = value;
         } else if (arg == "--deployment") {
             options->deployment = value;
         } else if (arg == "--sign-key-setting") {
@@ -87,26 +92,41 @@ bool parse(int argc, char** argv, Options* options, std::string* problem) {
     return true;
 }
 
-// The dispatcher's sign key from the [secrets] of the deployment file the client reads.
-QByteArray signKey(const Options& options) {
-    std::string path = options.deployment;
-    if (path.empty()) {
-        const char* fromEnv = std::getenv("NIMBRA_DEPLOYMENT");
-        path = fromEnv && *fromEnv
-                   ? fromEnv
-                   : QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath().toStdString() +
-                         "/deployment.ini";
+std::string deploymentPath(const Options& options) {
+    if (!options.deployment.empty()) {
+        return options.deployment;
     }
-    QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
-    const QByteArray key =
-        ini.value(QStringLiteral("secrets/%1").arg(QString::fromStdString(options.signKeySetting)))
-            .toString()
-            .toUtf8();
-    if (key.isEmpty()) {
-        std::cerr << "service-sim: no " << options.signKeySetting << " in " << path
-                  << ": signed requests are refused\n";
+    const char* fromEnv = std::getenv("NIMBRA_DEPLOYMENT");
+    return fromEnv && *fromEnv
+               ? fromEnv
+               : QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath().toStdString() +
+                     "/deployment.ini";
+}
+
+// The [secrets] of the deployment file the client reads, line by line as the client reads them: a
+// value is the text after the first "=", trimmed, whatever characters it holds.
+std::map<std::string, QByteArray> readSecrets(const std::string& path) {
+    std::map<std::string, QByteArray> secrets;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return secrets;
     }
-    return key;
+    bool inSecrets = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) {
+            continue;
+        }
+        if (line.startsWith('[')) {
+            inSecrets = line == "[secrets]";
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (inSecrets && eq > 0) {
+            secrets[line.left(eq).trimmed().toStdString()] = line.mid(eq + 1).trimmed();
+        }
+    }
+    return secrets;
 }
 
 }  // namespace
@@ -160,7 +180,17 @@ int main(int argc, char** argv) {
         return usage(problem);
     }
     ServiceSim::AreaContext context;
-    context.signKey = signKey(options);
+    const std::string deployment = deploymentPath(options);
+    context.secrets = readSecrets(deployment);
+    context.signKey = context.secrets[options.signKeySetting];
+    if (context.signKey.isEmpty()) {
+        std::cerr << "service-sim: no " << options.signKeySetting << " in " << deployment
+                  << ": signed requests are refused\n";
+    }
+    context.telemetry = std::make_shared<ServiceSim::TelemetryLog>();
+    if (!options.telemetry.empty() && !context.telemetry->open(options.telemetry, &problem)) {
+        return usage(problem);
+    }
     auto registry = std::make_shared<ServiceSim::Registry>();
     for (const ServiceSim::Area& area : ServiceSim::areas()) {
         context.settings = area.name == "dispatcher" ? dispatcherSettings : scenario->settings(area.name);

@@ -254,6 +254,28 @@ void Recorder::record(const httplib::Request& request) {
     std::fflush(file);
 }
 
+bool TelemetryLog::open(const std::string& path, std::string* error) {
+    file = std::fopen(path.c_str(), "a");
+    if (!file) {
+        *error = "cannot open " + path + " for the telemetry";
+        return false;
+    }
+    return true;
+}
+
+void TelemetryLog::write(const std::string& channel, const QJsonObject& record) {
+    if (!file) {
+        return;
+    }
+    QJsonObject line;
+    line.insert("channel", QString::fromStdString(channel));
+    line.insert("record", record);
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), file);
+    std::fflush(file);
+}
+
 Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request) {
     const std::string path = servedPath(request.path);
     const Endpoint* endpoint = registry.find(path);

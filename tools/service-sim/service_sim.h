@@ -50,10 +50,24 @@ struct Endpoint {
     std::function<Reply(const httplib::Request&)> respond;
 };
 
+// Appends the accepted telemetry, one JSON line per record with its channel, to a file.
+class TelemetryLog {
+public:
+    bool open(const std::string& path, std::string* error);
+    // Nothing is written while no file is open.
+    void write(const std::string& channel, const QJsonObject& record);
+
+private:
+    std::FILE* file = nullptr;
+    std::mutex mutex;
+};
+
 // What an area is given when it registers its endpoints.
 struct AreaContext {
     QJsonObject settings;  // the scenario's top-level member named after the area
     QByteArray signKey;    // the dispatcher's sign key; empty when none was found
+    std::map<std::string, QByteArray> secrets;  // the [secrets] of the deployment file; never printed
+    std::shared_ptr<TelemetryLog> telemetry;
 };
 
 class Registry {

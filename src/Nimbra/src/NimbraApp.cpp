@@ -9,6 +9,7 @@
 #include "App/FunctionalPool.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/BusinessData/ReportDataSource.h"
 #include "Business/BusinessProcess.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Config/BoxCenter.h"
@@ -17,7 +18,6 @@
 #include "Config/Deployment.h"
 #include "Config/FunctionSwitchCenter.h"
 #include "Config/LanguagesCenter.h"
-#include "Config/PackageInfoCenter.h"
 #include "Config/TextCenter.h"
 #include "Crash/CrashReport.h"
 #include "DataBase/BadNetworkDataBase.h"
@@ -48,7 +48,10 @@ constexpr char kDebuggerPrefix[] = "--debugger";
 
 }  // namespace
 
-NimbraApp::NimbraApp() = default;
+NimbraApp::NimbraApp() {
+    // Before any Kibana record: the HTTP layer's first exchange makes the reporter.
+    KibanaReporter::setDeviceIdSource([] { return BusinessDataOperator::getDeviceId(); });
+}
 
 NimbraApp* NimbraApp::instance() {
     static QMutex mutex;
@@ -253,7 +256,7 @@ void NimbraApp::quitApp(int exitCode) {
     LOG_INFO("Request exit app code is {}.", exitCode);
     KibanaWorker::OnActionStepMsg(QStringLiteral("Quit app, exit code:%1").arg(exitCode));
     CloseAppReportWorker closeReport;
-    closeReport.report();
+    closeReport.triggerReport();
     if (businessProcess != nullptr) {
         businessProcess->aboutToQuit();
     }
@@ -332,7 +335,7 @@ EventReportSpace::EventReporter* NimbraApp::eventReporter() {
     config.platform = QStringLiteral("pc");
     config.deviceId = BusinessDataOperator::getDeviceId();
     config.deviceModel = QStringLiteral("pc");
-    config.cps = PackageInfoCenter::instance()->packageCps();
+    config.cps = ReportDataSource::instance()->cps();
     config.bundleId = QString::fromLatin1(Config::REPORT_BUNDLE_ID);
     config.screenSize = BusinessDataOperator::getScreenResolution(
         windowManagerPtr != nullptr ? windowManagerPtr->currentWindow() : nullptr);
@@ -418,6 +421,15 @@ NimbraApp::ComponentScope& NimbraApp::ComponentScope::setPreviewWindowController
 
 NimbraApp::ComponentScope& NimbraApp::ComponentScope::setMainWindowController(MainWindowController* window) {
     return replace(&NimbraApp::mainWindowControllerPtr, window);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setEventReporter(
+    EventReportSpace::EventReporter* reporter) {
+    return replace(&NimbraApp::eventReporterPtr, reporter);
+}
+
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setFunctionSwitchCenter(FunctionSwitchCenter* center) {
+    return replace(&NimbraApp::functionSwitchCenterPtr, center);
 }
 
 QString NimbraApp::logUploadUrl() {

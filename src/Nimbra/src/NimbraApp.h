@@ -75,6 +75,8 @@ public:
         ComponentScope& setSystemTray(SystemTray* tray);
         ComponentScope& setPreviewWindowController(NimbraPreviewWindowController* controller);
         ComponentScope& setMainWindowController(MainWindowController* window);
+        ComponentScope& setEventReporter(EventReportSpace::EventReporter* reporter);
+        ComponentScope& setFunctionSwitchCenter(FunctionSwitchCenter* center);
 
     private:
         template <typename T>

@@ -11,6 +11,9 @@ const char* const kComboTokenKeys[4] = {
     "00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100"};
 const char kDispatchSignKey[] = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
 const char kDispatchSignKeyDev[] = "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5";
+const char kKibanaCipherKey[] = "k1b4n4-t3st-k3y&w1th#s1gns@0123!";
+const char kEventReportSignSecret[] = "t3stsecret0000";
+const char kFallbackUserIp[] = "10.20.30.40";
 
 namespace {
 
@@ -35,8 +38,10 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
         text += "COMBO_TOKEN_KEY_" + QByteArray::number(i + 1) + "=" + kComboTokenKeys[i] + "\n";
     }
     text += QByteArray("DISPATCH_SIGN_KEY=") + kDispatchSignKey +
-            "\nDISPATCH_SIGN_KEY_DEV=" + kDispatchSignKeyDev + "\n" + extraSecrets + "\n";
-    return text + "[client]\nAPP_WEB_ORIGIN=https://web.nimbra.test\n[network]\nDNS_SERVER=\n";
+            "\nDISPATCH_SIGN_KEY_DEV=" + kDispatchSignKeyDev + "\nKIBANA_CIPHER_KEY=" + kKibanaCipherKey +
+            "\nEVENT_REPORT_SIGN_SECRET=" + kEventReportSignSecret + "\n" + extraSecrets + "\n";
+    return text + "[client]\nAPP_WEB_ORIGIN=https://web.nimbra.test\nFALLBACK_USER_IP=" + kFallbackUserIp +
+           "\n[network]\nDNS_SERVER=\n";
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ void ServiceSimFixture::TearDown() {
     TempHomeTest::TearDown();
 }
 
-bool ServiceSimFixture::startSim(const QByteArray& scenario) {
+bool ServiceSimFixture::startSim(const QByteArray& scenario, const QByteArray& clientSecrets) {
     HttpTest::clearProxyEnvironment();
     deployment.reset();
     simulator = std::make_unique<ServiceSimProcess>();
@@ -62,7 +67,7 @@ bool ServiceSimFixture::startSim(const QByteArray& scenario) {
             return false;
         }
     }
-    deployment = std::make_unique<TestDeployment>(simulator->port());
+    deployment = std::make_unique<TestDeployment>(simulator->port(), clientSecrets);
     return true;
 }
 

@@ -17,6 +17,9 @@ namespace BusinessTest {
 extern const char* const kComboTokenKeys[4];  // COMBO_TOKEN_KEY_1 to _4
 extern const char kDispatchSignKey[];
 extern const char kDispatchSignKeyDev[];
+extern const char kKibanaCipherKey[];
+extern const char kEventReportSignSecret[];
+extern const char kFallbackUserIp[];
 
 // A deployment file whose every service host, in every environment, is 127.0.0.1 at the port, with
 // the test keys; extraSecrets are more lines for [secrets] (a later line of a key replaces it).
@@ -31,8 +34,9 @@ class ServiceSimFixture : public TestSupport::TempHomeTest {
 protected:
     void TearDown() override;
 
-    // False (with the simulator's error output as a test failure) when it did not start.
-    bool startSim(const QByteArray& scenario = QByteArray());
+    // False (with the simulator's error output as a test failure) when it did not start. The
+    // client's deployment file gets clientSecrets as further [secrets] lines; the simulator's does not.
+    bool startSim(const QByteArray& scenario = QByteArray(), const QByteArray& clientSecrets = QByteArray());
     // Points the service hosts at a port nothing listens on.
     void pointAtClosedPort();
     ServiceSimProcess& sim() { return *simulator; }

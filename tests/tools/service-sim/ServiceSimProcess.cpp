@@ -1,9 +1,24 @@
 #include "ServiceSimProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
-ServiceSimProcess::ServiceSimProcess() = default;
+namespace {
+
+std::unique_ptr<QTemporaryDir> simFolder() {
+    const QString keep = qEnvironmentVariable("SERVICE_SIM_KEEP");
+    if (keep.isEmpty() || !QDir().mkpath(keep)) {
+        return std::make_unique<QTemporaryDir>();
+    }
+    auto dir = std::make_unique<QTemporaryDir>(QDir(keep).filePath(QStringLiteral("service-sim-XXXXXX")));
+    dir->setAutoRemove(false);
+    return dir;
+}
+
+}  // namespace
+
+ServiceSimProcess::ServiceSimProcess() : dir(simFolder()) {}
 
 ServiceSimProcess::~ServiceSimProcess() {
     if (process.state() != QProcess::NotRunning) {
@@ -12,19 +27,38 @@ ServiceSimProcess::~ServiceSimProcess() {
 }
 
 bool ServiceSimProcess::start(const QByteArray& scenario, const QStringList& arguments) {
-    QStringList args = {"--port", "0", "--record", dir.filePath("requests.jsonl"), "--exit-with-parent"};
+    QStringList args = {"--port",
+                        "0",
+                        "--record",
+                        dir->filePath("requests.jsonl"),
+                        "--telemetry",
+                        dir->filePath("telemetry.jsonl"),
+                        "--exit-with-parent"};
     if (!scenario.isEmpty()) {
-        const QString path = dir.filePath(QStringLiteral("scenario.json"));
+        const QString path = dir->filePath(QStringLiteral("scenario.json"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(scenario) != scenario.size()) {
             return false;
         }
         args << "--scenario" << path;
     }
-    taken = 0;
-    QFile::remove(dir.filePath("requests.jsonl"));
+    // The caller's deployment file may be gone before the run is examined: the simulator reads a copy.
+    QStringList rest = arguments;
+    const int deployment = rest.indexOf(QStringLiteral("--deployment"));
+    if (deployment >= 0 && deployment + 1 < rest.size() && QFile::exists(rest[deployment + 1])) {
+        const QString copy = dir->filePath(QStringLiteral("deployment.ini"));
+        QFile::remove(copy);
+        if (!QFile::copy(rest[deployment + 1], copy)) {
+            return false;
+        }
+        rest[deployment + 1] = copy;
+    }
+    takenRequests = 0;
+    takenTelemetry = 0;
+    QFile::remove(dir->filePath("requests.jsonl"));
+    QFile::remove(dir->filePath("telemetry.jsonl"));
     process.setProgram(QStringLiteral(SERVICE_SIM_PATH));
-    process.setArguments(args + arguments);
+    process.setArguments(args + rest);
     process.start();
     QByteArray line;
     while (!line.endsWith('\n') && process.waitForReadyRead(10000)) {
@@ -56,16 +90,24 @@ QString ServiceSimProcess::url(const QString& path) const {
 }
 
 QList<QJsonObject> ServiceSimProcess::takeRequests() {
-    QFile file(dir.filePath("requests.jsonl"));
+    return takeLines(QStringLiteral("requests.jsonl"), &takenRequests);
+}
+
+QList<QJsonObject> ServiceSimProcess::takeTelemetry() {
+    return takeLines(QStringLiteral("telemetry.jsonl"), &takenTelemetry);
+}
+
+QList<QJsonObject> ServiceSimProcess::takeLines(const QString& name, int* taken) {
+    QFile file(dir->filePath(name));
     QList<QJsonObject> fresh;
     if (!file.open(QIODevice::ReadOnly)) {
         return fresh;
     }
     // What follows the last newline is empty or a line still being written.
     const QList<QByteArray> lines = file.readAll().split('\n');
-    for (int i = taken; i < lines.size() - 1; ++i) {
+    for (int i = *taken; i < lines.size() - 1; ++i) {
         fresh << QJsonDocument::fromJson(lines[i]).object();
     }
-    taken = lines.size() - 1;
+    *taken = lines.size() - 1;
     return fresh;
 }

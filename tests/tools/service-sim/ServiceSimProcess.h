@@ -8,7 +8,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// tools/service-sim as a child process on 127.0.0.1, on a port of its own choosing.
+#include <memory>
+
+// tools/service-sim as a child process on 127.0.0.1, on a port of its own choosing. Its folder holds
+// the request record, the telemetry file, the scenario and a copy of the deployment file it was
+// given; when SERVICE_SIM_KEEP names a folder, the folder is made there and kept, so a run can be
+// examined and replayed by hand.
 class ServiceSimProcess {
 public:
     ServiceSimProcess();
@@ -26,15 +31,20 @@ public:
     QString url(const QString& path = QString()) const;
     int exitCode() const { return process.exitCode(); }
     QString errorOutput() const { return errors; }
-    QString folder() const { return dir.path(); }
+    QString folder() const { return dir->path(); }
 
     // The requests recorded since the previous call, oldest first.
     QList<QJsonObject> takeRequests();
+    // The accepted telemetry records since the previous call, oldest first: each {"channel", "record"}.
+    QList<QJsonObject> takeTelemetry();
 
 private:
-    QTemporaryDir dir;
+    QList<QJsonObject> takeLines(const QString& name, int* taken);
+
+    std::unique_ptr<QTemporaryDir> dir;
     QProcess process;
     int boundPort = 0;
-    int taken = 0;
+    int takenRequests = 0;
+    int takenTelemetry = 0;
     QString errors;
 };

@@ -24,7 +24,7 @@ public:
     // Fetches the rules unless a fetch is in flight; a null request makes its own. Returns at once.
     void requestFunctionShield(QSharedPointer<Apis::Gamer::GetFunctionShieldNew> request);
     // True unless the rules in force shield the function.
-    bool isFunctionEnabled(int id);
+    virtual bool isFunctionEnabled(int id);
     // Applies the rules cached by an earlier run.
     void loadLocal();
 

@@ -2,13 +2,71 @@
 
 #include <QObject>
 
-// The action ids of the event records; the record names an id by its key.
+// The action ids of the event records; the record names an id by its key. Ids the client never
+// sends stay, so that every id the service knows has its name.
 class EventActionDefine {
     Q_GADGET
 public:
     enum EventActionEnum {
         unknown = 0,
+        playerAppLogin = 102,
+        playerAppLogout = 103,
+        playerAppOpen = 104,
         playerAppClose = 105,
+        playerStartGame = 106,
+        playerEnterGame = 107,
+        playerQuitGame = 108,
+        playerNetState = 109,
+        playerStartGameFailed = 110,
+        playerOnLine = 111,
+        playerSettingInfoChange = 115,
+        playerPatchDownloadStart = 118,
+        playerPatchDownloadEnd = 119,
+        playerPatchInstallStart = 120,
+        playerPatchInstallEnd = 121,
+        playerGameSetting = 301,
+        playerSettingStart = 304,
+        pictureDownloadEnd = 305,
+        pictureDownloadStart = 306,
+        pictureSaveEnd = 307,
+        playerSpeedTest = 401,
+        playerInLine = 402,
+        playerLeftLine = 403,
+        playerReSpeedTest = 404,
+        playerTimeOutChoice = 406,
+        playerNetOutChoice = 407,
+        playerNodeChoiceStart = 410,
+        playerNodeChoiceEnd = 411,
+        playerRecharge = 412,
+        playerCostNoticeStart = 413,
+        playerCostNoticeEnd = 414,
+        playerDisplayModeChoice = 417,
+        playerBlackPageStart = 418,
+        playerBlackPageEnd = 419,
+        playerPCNetworkPoorStart = 425,
+        playerPCNetworkPoorEnd = 426,
+        playerSettingInfoSummary = 428,
+        playerNoActionStart = 429,
+        playerNoActionEnd = 430,
+        playerNoActionOutKnockWindow = 431,
+        playerGlintCoinLineChoose = 434,
+        playerIngameBanner = 501,
+        playerInstallHomeOpen = 601,
+        playerInstallHomeAgreement = 602,
+        playerInstallHomeInstall = 603,
+        playerInstallingPage = 604,
+        playerInstallingFinish = 605,
+        playerInstallRunNow = 606,
+        playerInstallCancelInstall = 607,
+        playerUninstallConfirm = 608,
+        playerUninstallStart = 609,
+        playerUninstallFinish = 610,
+        playerUpdatePageShow = 611,
+        playerUpdateDownloadStart = 612,
+        playerUpdateDownloadDownloading = 613,
+        playerUpdateDownloadFinish = 614,
+        playerUpdateUnzipStart = 615,
+        playerUpdateUnzipFinish = 616,
     };
     Q_ENUM(EventActionEnum)
 };

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QMetaEnum>
 #include <QSysInfo>
+#include <QThread>
 #include <QUuid>
 #include <QtDebug>
 
@@ -101,6 +102,12 @@ QJsonObject EventReporter::buildRecord(int actionId, const QVariantMap& body) co
 }
 
 void EventReporter::report(int actionId, const QVariantMap& body) {
+    if (QThread::currentThread() != thread()) {
+        // The configuration and the executor belong to the reporter's thread.
+        QMetaObject::invokeMethod(
+            this, [this, actionId, body] { report(actionId, body); }, Qt::QueuedConnection);
+        return;
+    }
     const QJsonObject record = buildRecord(actionId, body);
     if (!executor) {
         qWarning() << "Event report executor is nullptr.";

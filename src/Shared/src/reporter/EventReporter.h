@@ -39,7 +39,8 @@ public:
     void setReportInfo(const EventReporterConfig& value);
     const EventReporterConfig& reportInfo() const { return config; }
 
-    // GUI thread. Without an executor the record is dropped with a warning.
+    // A call from another thread is carried out on the reporter's thread. Without an executor the
+    // record is dropped with a warning.
     void report(int actionId, const QVariantMap& body);
     // The record report() hands over, built at the current time.
     QJsonObject buildRecord(int actionId, const QVariantMap& body) const;

@@ -5,13 +5,13 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 
 // Sends the records a reporter hands it, later and on its own terms.
 class IReportExecutor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Called from any thread.
     virtual void report(const QJsonObject& record) = 0;
     virtual void flush() = 0;
 
@@ -23,4 +23,6 @@ public:
     std::atomic<bool> enabled{false};
     // With false, records wait for their batch instead of going out on an explicit flush.
     std::atomic<bool> flushEnabled{true};
+    // The shortest time between two explicit flushes that are carried out.
+    std::atomic<int32_t> minFlushIntervalMs{3000};
 };

@@ -45,7 +45,8 @@ void LogReportExecutor::report(const QJsonObject& record) {
     QSharedPointer<BaseHttpApi> api = BaseHttpApi::create();
     connect(api.data(), &BaseHttpApi::apiSucceed, api.data(), [] { qDebug() << "Event Report succeed"; });
     connect(api.data(), &BaseHttpApi::apiFailed, api.data(), [](int, int statusCode, const QString& msg) {
-        qCritical().noquote() << "Log Event Report failed, statusCode: " << statusCode << ",error: " << msg;
+        qCritical().noquote().nospace()
+            << "Log Event Report failed, statusCode: " << statusCode << ",error: " << msg;
     });
     api->setMethod(kPostMethod);
     api->setPoolType(kSingleWorkerPool);

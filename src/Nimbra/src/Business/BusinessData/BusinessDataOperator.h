@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <string>
+
 class QWidget;
+namespace dispatcher {
+class DispatchMaintenanceInfo;
+}
 
 namespace BusinessDataOperator {
 
@@ -22,18 +28,44 @@ QString getDeviceId();
 // "<kernel type>/<product type>", the device-model header of every operator's requests.
 QString getDeviceModel();
 
+// The machine-wide registry's processor name; empty when the system does not tell it.
+QString getCpuName();
+// Total physical memory in MiB; queried once for the machine facts in use, again while it is 0.
+quint32 getTotalMemoryMiB();
+
 // Pixel size of the monitor showing the widget; (-2, -2) without a widget, (-3, -3) without a screen.
 QSize getScreenResolution(QWidget* widget);
-// The monitor of the active window, else of the primary screen.
+// The monitor of the window manager's current window; (-2, -2) without a window manager or window.
 QSize getCurrentScreenResolution();
+// The machine facts handed to the core, as one compact JSON object with its keys in ascending order;
+// also written to the debug log.
+std::string getDeviceStatsInfo();
 
 // The offered game resolutions from the configured list text ("W*H" texts in a JSON array) and the
 // area limit (a text holding an integer), for a screen.
 ResolutionOptions resolutionOptionsFor(const QSize& screen, const QVariant& resolutions,
                                        const QVariant& areaLimit, bool recommendEnabled);
-// From the box's pc_resolutions and pc_resolution_area on the current screen.
+// From the box's pc_resolutions and pc_resolution_area on the current screen; a size is recommended
+// while the ResolutionRecommend switch is on or no switch centre exists.
 ResolutionOptions getResolutionOptions();
 QSize getRecommendGameSize();
+// The saved game window size while it is offered (the monitor's size in exclusive full screen),
+// else the recommended size, which is saved with its full-screen flag.
+QSize getGameResolution();
+QSize getGameResolutionCopy();
+
+// The command line the core hands the remote game. The language is taken only when it is a language
+// tag (letters, digits and "-", not first), else "zh-CN"; the user address only when it is a dotted
+// IPv4 address, else the fallback address (deployment setting [client] FALLBACK_USER_IP).
+QString buildGameLaunchParams(int width, int height, QString systemLanguage, bool directLink, QString userIp);
+// A kicked-offline notice: a JSON object with "type", "title" and "msg". False, with nothing written,
+// for any other text.
+bool parseKickedOfflineMessage(QString json, int& type, QString& title, QString& msg);
+bool isMaintenanceInfoComplete(const dispatcher::DispatchMaintenanceInfo& info);
+// The colour of a network-state level.
+QString netStateColor(int level);
+// The label and colour of a node's queue state.
+QPair<QString, QString> queueStateStyle(int queueState);
 
 // Typed values of the remote box (BoxCenter::currentValue). A missing or null key, a value of the
 // wrong type or one outside the range gives the default; integers must be whole numbers or decimal
