@@ -201,6 +201,13 @@ int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dis
         }
     }
 
+    // The client's choices start afresh with each play. Set before the task, as the engine thread
+    // reads them once the connection shows its first frame.
+    bitrateMin_ = 0;
+    bitrateMax_ = 0;
+    fps_ = session_.target_fps();
+    qosPolicy_ = 0;
+
     int result = 1;
     const bool ran = runOnEngine([&] {
         candidates_.clear();
@@ -231,10 +238,6 @@ int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dis
     }
 
     connectivityMonitor_ = std::make_shared<ConnectivityMonitorWin>(this);
-    bitrateMin_ = 0;
-    bitrateMax_ = 0;
-    fps_ = session_.target_fps();
-    qosPolicy_ = 0;
     return result;
 }
 
