@@ -47,9 +47,13 @@ uint32_t beginTimerPeriod(uint32_t periodMs) {
     return kTimerNoError;
 }
 
-ComScope::ComScope() : result_(0) { record("CoInitialize", 0); }
+ComScope::ComScope() : result_(0) {
+    record("CoInitialize", 0);
+}
 
-ComScope::~ComScope() { record("CoUninitialize", 0); }
+ComScope::~ComScope() {
+    record("CoUninitialize", 0);
+}
 
 std::vector<SystemCall> systemCallsForTest() {
     std::lock_guard<std::mutex> lock(recordsMutex);

@@ -40,7 +40,7 @@ private:
 // One recorded call: "timeGetDevCaps", "timeBeginPeriod", "CoInitialize" or "CoUninitialize".
 struct SystemCall {
     std::string name;
-    uint32_t value = 0;  // the period of timeBeginPeriod, else 0
+    uint32_t value = 0;   // the period of timeBeginPeriod, else 0
     uint64_t thread = 0;  // the calling thread's kernel id
 };
 

@@ -128,6 +128,8 @@ bool SessionRoadTest::waitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
-WindowHandle SessionRoadTest::window() const { return display::windowHandleFromId(kWindowId); }
+WindowHandle SessionRoadTest::window() const {
+    return display::windowHandleFromId(kWindowId);
+}
 
 }  // namespace e2e

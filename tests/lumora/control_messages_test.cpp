@@ -181,8 +181,8 @@ TEST_F(ControlMessagesTest, TheStopReplyPassesTheTextOfItsEventsOnly) {
     struct Case {
         int event;
         bool withText;
-    } cases[] = {{-1008, true}, {-1022, true}, {-1017, true}, {-63002, true}, {-63005, true},
-                 {-1, false},   {0, false},    {-1007, false}};
+    } cases[] = {{-1008, true},  {-1022, true}, {-1017, true}, {-63002, true},
+                 {-63005, true}, {-1, false},   {0, false},    {-1007, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         ScriptedConnection* connection = startAccepted();
@@ -197,7 +197,8 @@ TEST_F(ControlMessagesTest, TheStopReplyPassesTheTextOfItsEventsOnly) {
         EXPECT_EQ(events.back().code, c.event);
         EXPECT_EQ(events.back().text, c.withText ? "the agent's words" : "");
         EXPECT_EQ(connection->disconnects(), 1);
-        EXPECT_EQ(actionCount(corvell::kActionMilestone, "stop game by CA. code:" + std::to_string(c.event)), 1u);
+        EXPECT_EQ(actionCount(corvell::kActionMilestone, "stop game by CA. code:" + std::to_string(c.event)),
+                  1u);
         EXPECT_EQ(log_->count("Receive rtc stop rsp from CA. event:" + std::to_string(c.event) +
                               "  msg:the agent's words"),
                   1u);
@@ -264,7 +265,8 @@ TEST_F(ControlMessagesTest, TheAgentsNoticesAndStatistics) {
     EXPECT_EQ(core_->gameStatisticsForTest(), (std::vector<uint32_t>{8000, 60, 1234}));
     controlBytes(connection->id(), rawPacket(CorvellImpl::kGameStatsReport, std::string("\xff\xff", 2)));
     EXPECT_EQ(log_->count("fail to parse game stat report"), 1u);
-    EXPECT_EQ(core_->gameStatisticsForTest(), (std::vector<uint32_t>{8000, 60, 1234})) << "the old values stay";
+    EXPECT_EQ(core_->gameStatisticsForTest(), (std::vector<uint32_t>{8000, 60, 1234}))
+        << "the old values stay";
 
     msg::RtcStopReq unknown;
     unknown.set_token("x");

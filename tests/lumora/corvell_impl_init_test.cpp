@@ -21,14 +21,16 @@ TEST_F(CorvellImplInitTest, EachMissingEngineOrChannelFailsInitAndLeavesNothingR
         const char* error;
         bool unInitRuns;
     } cases[] = {
-        {"no net engine", [](corvell::CoreFactories& f) { f.createNetEngine = [](auto*) { return nullptr; }; },
+        {"no net engine",
+         [](corvell::CoreFactories& f) { f.createNetEngine = [](auto*) { return nullptr; }; },
          "createNetEngine fail!", false},
         {"no streaming engine", [](corvell::CoreFactories& f) { f.createRtcEngine = [] { return nullptr; }; },
          "createRtcEngine fail!", true},
         {"no game-data channel",
          [](corvell::CoreFactories& f) { f.createGameDataChannel = [](auto) { return nullptr; }; },
          "create GameDataChannel fail!", true},
-        {"no data channel", [](corvell::CoreFactories& f) { f.createDataChannel = [](auto) { return nullptr; }; },
+        {"no data channel",
+         [](corvell::CoreFactories& f) { f.createDataChannel = [](auto) { return nullptr; }; },
          "create RtcDataChannel fail!", true},
     };
     for (const Case& c : cases) {
@@ -88,7 +90,8 @@ TEST_F(CorvellImplInitTest, InitAsksForTheTimerResolutionAndTheCoreHoldsACom) {
     core_.reset();
     std::vector<std::string> names;
     for (const sys::SystemCall& call : sys::systemCallsForTest()) {
-        names.push_back(call.name + (call.name == "timeBeginPeriod" ? "(" + std::to_string(call.value) + ")" : ""));
+        names.push_back(call.name +
+                        (call.name == "timeBeginPeriod" ? "(" + std::to_string(call.value) + ")" : ""));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"CoInitialize", "timeGetDevCaps", "timeBeginPeriod(1)",
                                                "CoUninitialize"}));

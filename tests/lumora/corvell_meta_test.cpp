@@ -64,8 +64,9 @@ TEST_F(CorvellMetaTest, TheSdkVersionIsOneBufferWithTheBuildAndBothEngines) {
     EXPECT_EQ(build[20], ':');
     EXPECT_EQ(build[23], ':');
 
-    const std::string toolchain = " MSC_VER:" + std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 +
-                                                               __GNUC_PATCHLEVEL__) + " WDK_NTDDI_VERSION:0x";
+    const std::string toolchain =
+        " MSC_VER:" + std::to_string(__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__) +
+        " WDK_NTDDI_VERSION:0x";
     EXPECT_NE(text.find(toolchain), std::string::npos) << text;
     const std::string engines = std::string("\n") + wirefly::version() + "\n" + rivulet::version();
     ASSERT_GE(text.size(), engines.size());
@@ -92,8 +93,8 @@ std::vector<IClientLogger::Type> typesOf(const CoreTestSupport::RecordingLogger&
 }
 
 TEST_F(CorvellMetaTest, ALoggerGetsTheTypesEnabledWhenItIsRegistered) {
-    const std::vector<IClientLogger::Type> all = {IClientLogger::Debug, IClientLogger::Info, IClientLogger::Warning,
-                                                  IClientLogger::Error};
+    const std::vector<IClientLogger::Type> all = {IClientLogger::Debug, IClientLogger::Info,
+                                                  IClientLogger::Warning, IClientLogger::Error};
     corvell::CorvellMetaImpl meta;
     CoreTestSupport::RecordingLogger first;
     meta.setCallbackLog(&first);
@@ -181,7 +182,8 @@ TEST_F(CorvellMetaTest, AReleasedCoreLeavesTheThreadsItFound) {
     // The net engine, the streaming engine's thread and the debouncer at least.
     EXPECT_GE(CoreTestSupport::threadCount(), before + 3);
     meta.releaseCorvell(core);
-    EXPECT_TRUE(CoreTestSupport::waitForThreadCount(before)) << CoreTestSupport::threadCount() << " vs " << before;
+    EXPECT_TRUE(CoreTestSupport::waitForThreadCount(before))
+        << CoreTestSupport::threadCount() << " vs " << before;
 }
 
 }  // namespace

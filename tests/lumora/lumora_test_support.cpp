@@ -15,7 +15,9 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { common::SlsLogger::setExternalLogger(nullptr); }
+LogCapture::~LogCapture() {
+    common::SlsLogger::setExternalLogger(nullptr);
+}
 
 std::vector<LogCapture::Line> LogCapture::lines() const {
     std::lock_guard<std::mutex> lock(*mutex_);
@@ -90,7 +92,9 @@ bool ScriptedConnection::sendTcpData(const uint8_t* data, size_t length) {
     return packet != nullptr;
 }
 
-bool ScriptedConnection::sendRtcData(const uint8_t*, size_t, bool) { return true; }
+bool ScriptedConnection::sendRtcData(const uint8_t*, size_t, bool) {
+    return true;
+}
 
 void ScriptedConnection::disconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -207,7 +211,9 @@ msg::DispatchItemRsp defaultItem() {
     return item;
 }
 
-std::string itemText(const msg::DispatchItemRsp& item) { return corvell::base64Encode(item.SerializeAsString()); }
+std::string itemText(const msg::DispatchItemRsp& item) {
+    return corvell::base64Encode(item.SerializeAsString());
+}
 
 std::string packetBytes(uint16_t cmd, const google::protobuf::MessageLite& message) {
     wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(cmd, message);

@@ -52,7 +52,8 @@ size_t actionCount(int type, const std::string& text);
 
 class ScriptedConnection : public rivulet::IConnection {
 public:
-    ScriptedConnection(int64_t id, std::string host, uint16_t port) : id_(id), host_(std::move(host)), port_(port) {}
+    ScriptedConnection(int64_t id, std::string host, uint16_t port)
+        : id_(id), host_(std::move(host)), port_(port) {}
     ~ScriptedConnection() override = default;
 
     int64_t id() const override { return id_; }

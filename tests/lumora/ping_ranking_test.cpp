@@ -47,7 +47,8 @@ TEST_F(PingRankingTest, TheRulesInOrder) {
         {"loss decides", report("a", 90, 0, 0.010f, 0), report("b", 10, 0, 0.020f, 0), true, false},
         {"loss within 0.001 passes to out-of-order", report("a", 90, 0, 0.0100f, 0.2f),
          report("b", 10, 0, 0.0104f, 0.1f), false, true},
-        {"a loss 0.001 apart decides", report("a", 10, 0, 0.012f, 0), report("b", 90, 0, 0.011f, 0), false, true},
+        {"a loss 0.001 apart decides", report("a", 10, 0, 0.012f, 0), report("b", 90, 0, 0.011f, 0), false,
+         true},
         {"out-of-order decides", report("a", 90, 0, 0, 0.10f), report("b", 10, 0, 0, 0.20f), true, false},
         {"jitter decides", report("a", 90, 1.0f, 0, 0), report("b", 10, 2.0f, 0, 0), true, false},
         {"jitter within 0.001 passes to rtt", report("a", 90, 1.0000f, 0, 0), report("b", 10, 1.0004f, 0, 0),
@@ -70,9 +71,9 @@ TEST_F(PingRankingTest, EveryPermutationSortsToOneOrder) {
     // Near-ties on each measure, a NaN and a server without answers. Compared as they are, "near"
     // would rank ahead of "nearer" on loss and "nearer" ahead of "near" on out-of-order.
     std::vector<wirefly::PingTestReport> reports = {
-        report("near", 30, 1.0f, 0.0100f, 0.05f),   report("nearer", 20, 1.0f, 0.0104f, 0.04f),
-        report("lossy", 5, 0.5f, 0.0200f, 0.00f),   report("jittery", 40, 1.0004f, 0.0101f, 0.05f),
-        report("silent", -1, 0, 1.0f, 0),           report("broken", 10, nan, 0.0f, 0.0f),
+        report("near", 30, 1.0f, 0.0100f, 0.05f), report("nearer", 20, 1.0f, 0.0104f, 0.04f),
+        report("lossy", 5, 0.5f, 0.0200f, 0.00f), report("jittery", 40, 1.0004f, 0.0101f, 0.05f),
+        report("silent", -1, 0, 1.0f, 0),         report("broken", 10, nan, 0.0f, 0.0f),
     };
     // In thousandths: nearer (loss 10, out-of-order 40), near and jittery (10, 50, jitter 1000,
     // then rtt 30 and 40), lossy (20).

@@ -41,10 +41,10 @@ TEST_F(SessionStartTest, BadInputGivesInvalidArgumentWithItsRecordsAndNoConnecti
         {"empty text", false, "", true, "base64_decode fail!", corvell::kLogInfo, ""},
         {"bytes that do not parse", false, corvell::base64Encode(std::string("\x0a\x7f\x01", 3)), true,
          "ParseFromArray fail!", corvell::kLogInfo, ""},
-        {"agent without ':'", false, itemText(withAgent("127.0.0.1")), true, "Invalid game svr!", corvell::kLogError,
-         "Invalid game svr"},
-        {"agent port 0", false, itemText(withAgent("127.0.0.1:0")), true, "Invalid game svr!", corvell::kLogError,
-         "Invalid game svr"},
+        {"agent without ':'", false, itemText(withAgent("127.0.0.1")), true, "Invalid game svr!",
+         corvell::kLogError, "Invalid game svr"},
+        {"agent port 0", false, itemText(withAgent("127.0.0.1:0")), true, "Invalid game svr!",
+         corvell::kLogError, "Invalid game svr"},
         {"agent port 70000", false, itemText(withAgent("127.0.0.1:70000")), true, "Invalid game svr!",
          corvell::kLogError, "Invalid game svr"},
         {"agent port 8080x", false, itemText(withAgent("127.0.0.1:8080x")), true, "Invalid game svr!",
@@ -53,8 +53,8 @@ TEST_F(SessionStartTest, BadInputGivesInvalidArgumentWithItsRecordsAndNoConnecti
          corvell::kLogError, "Invalid game svr"},
         {"agent with an empty host", false, itemText(withAgent(":8080")), true, "Invalid game svr!",
          corvell::kLogError, "Invalid game svr"},
-        {"resolution 1920", false, itemText(withResolution("1920")), true, "Invalid resolution!", corvell::kLogError,
-         "Invalid resolution"},
+        {"resolution 1920", false, itemText(withResolution("1920")), true, "Invalid resolution!",
+         corvell::kLogError, "Invalid resolution"},
         {"resolution x1080", false, itemText(withResolution("x1080")), true, "Invalid resolution!",
          corvell::kLogError, "Invalid resolution"},
         {"resolution 1920*1080", false, itemText(withResolution("1920*1080")), true, "Invalid resolution!",
@@ -125,12 +125,14 @@ TEST_F(SessionStartTest, AStartConnectsToTheAgentWithItsSettingsAndTags) {
     EXPECT_EQ(tags.at("account_id"), "account-1");
     EXPECT_EQ(tags.at("application_id"), "7");
     EXPECT_EQ(tags.at("platform"), "3");
-    EXPECT_EQ(actionCount(corvell::kActionMilestone, "startGame: game:(1280x720) is_fullscreen:(no) screen:(0x0) fps:60"),
-              1u);
     EXPECT_EQ(actionCount(corvell::kActionMilestone,
-                          "display monitor info:{[DISPLAY1]-[Test Adapter] freq:60 bits:32 pixel_size:(2560, 1440) "
-                          "actual_size:(2560, 1440) dpi(120, 120);}"),
+                          "startGame: game:(1280x720) is_fullscreen:(no) screen:(0x0) fps:60"),
               1u);
+    EXPECT_EQ(
+        actionCount(corvell::kActionMilestone,
+                    "display monitor info:{[DISPLAY1]-[Test Adapter] freq:60 bits:32 pixel_size:(2560, 1440) "
+                    "actual_size:(2560, 1440) dpi(120, 120);}"),
+        1u);
     EXPECT_EQ(log_->count("startGame: CA ip:127.0.0.1:9000, udp port:4000, version:sdk:3.6.0.6 rtc:1.0.0.0 "
                           "wirefly:1.0.0.0"),
               1u);
@@ -169,7 +171,7 @@ TEST_F(SessionStartTest, ThePolicyDecidesWhetherTheServerPingTestRuns) {
         bool runs;
         int asked;
     } cases[] = {
-        {1, 2, false, 2}, {0, 2, true, 2}, {1, 1, true, 1},  {0, 1, true, 1},
+        {1, 2, false, 2}, {0, 2, true, 2},  {1, 1, true, 1},  {0, 1, true, 1},
         {1, 0, false, 2}, {0, 0, false, 2}, {1, 7, false, 2}, {0, -1, true, 2},
     };
     for (const Case& c : cases) {
@@ -206,16 +208,18 @@ TEST_F(SessionStartTest, TheRankedListOfThePingTestConnectsItsFirstEntry) {
     msg::DispatchItemRsp item = defaultItem();
     item.mutable_cur_session()->add_additional_game_svr_addrs("127.0.0.2:9001");
     ASSERT_EQ(start(item), 1);
-    ASSERT_TRUE(core_->netEngineForTest()->runTask(
-        [&] { core_->onPingTestResult({{"127.0.0.2", 9001}, {"127.0.0.1", 9000}}); }));
+    ASSERT_TRUE(core_->netEngineForTest()->runTask([&] {
+        core_->onPingTestResult({{"127.0.0.2", 9001}, {"127.0.0.1", 9000}});
+    }));
     ASSERT_EQ(rtc_->connections().size(), 1u);
     EXPECT_EQ(rtc_->last()->host(), "127.0.0.2");
 
     // A list of another length keeps the old order.
     rtc_->refuse("127.0.0.2");
     ASSERT_TRUE(core_->netEngineForTest()->runTask([&] { core_->onPingTestResult({{"127.0.0.1", 9000}}); }));
-    EXPECT_EQ(log_->count("Ping test result is inconsistent with the original server list, use the original one"),
-              1u);
+    EXPECT_EQ(
+        log_->count("Ping test result is inconsistent with the original server list, use the original one"),
+        1u);
     EXPECT_EQ(handler_.count("onConnectedFailed"), 1u);
     EXPECT_EQ(handler_.events().back().code, -1010);
     EXPECT_EQ(handler_.events().back().text, "rtc connect server failed.");
@@ -225,8 +229,8 @@ TEST_F(SessionStartTest, TheDebugOverloadBuildsTheDispatchItem) {
     makeCore();
     // Its session has no big_isp, so only the handler's 0 keeps the server ping test from running.
     handler_.pingTestMode = 0;
-    EXPECT_EQ(core_->startGame("session text", "127.0.0.1:9100:4100", 1920, 1080, 100001, "launch", window(), false,
-                               20000),
+    EXPECT_EQ(core_->startGame("session text", "127.0.0.1:9100:4100", 1920, 1080, 100001, "launch", window(),
+                               false, 20000),
               1);
     ASSERT_EQ(rtc_->connections().size(), 1u);
     ScriptedConnection* connection = rtc_->last();
@@ -250,15 +254,17 @@ TEST_F(SessionStartTest, TheDebugOverloadBuildsTheDispatchItem) {
         const char* server;
         unsigned width, height;
     } refused[] = {
-        {nullptr, "127.0.0.1:9100", 1920, 1080},       {"s", nullptr, 1920, 1080},
-        {"s", "127.0.0.1:9100", 0, 1080},              {"s", "127.0.0.1:9100", 1920, 0},
-        {"s", "127.0.0.1", 1920, 1080},                {"s", "127.0.0.1:70000", 1920, 1080},
-        {"s", "127.0.0.1:0:4100", 1920, 1080},         {"s", "127.0.0.1:9100x", 1920, 1080},
-        {"s", "127.0.0.1:9100:x", 1920, 1080},         {"s", "127.0.0.1:9100:99999", 1920, 1080},
+        {nullptr, "127.0.0.1:9100", 1920, 1080}, {"s", nullptr, 1920, 1080},
+        {"s", "127.0.0.1:9100", 0, 1080},        {"s", "127.0.0.1:9100", 1920, 0},
+        {"s", "127.0.0.1", 1920, 1080},          {"s", "127.0.0.1:70000", 1920, 1080},
+        {"s", "127.0.0.1:0:4100", 1920, 1080},   {"s", "127.0.0.1:9100x", 1920, 1080},
+        {"s", "127.0.0.1:9100:x", 1920, 1080},   {"s", "127.0.0.1:9100:99999", 1920, 1080},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.server ? c.server : "null server");
-        EXPECT_EQ(core_->startGame(c.session, c.server, c.width, c.height, 1, nullptr, window(), false, 20000), -1013);
+        EXPECT_EQ(
+            core_->startGame(c.session, c.server, c.width, c.height, 1, nullptr, window(), false, 20000),
+            -1013);
     }
 }
 
@@ -300,7 +306,8 @@ TEST_F(SessionStartTest, StartPingRefusesWhatItCannotUse) {
         {"bad Base64", false, "!!!!", "base64_decode fail!", 1},
         {"bytes that do not parse", false, corvell::base64Encode(std::string("\x0a\x7f\x01", 3)),
          "ParseFromArray fail!", 1},
-        {"empty list", false, corvell::base64Encode(std::string("\x10\x01", 2)), "Must at least one svr info!", 1},
+        {"empty list", false, corvell::base64Encode(std::string("\x10\x01", 2)),
+         "Must at least one svr info!", 1},
         {"no usable server", false,
          corvell::base64Encode(pingServers({"nocolon", ":1100", "127.0.0.1:1100x"}).SerializeAsString()),
          "Invalid game svr!", 4},

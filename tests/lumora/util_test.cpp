@@ -25,10 +25,10 @@ TEST(Base64Test, DecodingTable) {
         {"Zm9v", "foo"},
         {"Zm9vYg==", "foob"},
         {"Zm9vYmE=", "fooba"},
-        {"Zm9vYg", "foob"},          // padding may be left out
+        {"Zm9vYg", "foob"},  // padding may be left out
         {"Zm9vYmE", "fooba"},
-        {"Zm9vY", "foo"},            // a lone final character gives nothing
-        {"Zm9v\n", "foo"},           // trailing whitespace is accepted
+        {"Zm9vY", "foo"},   // a lone final character gives nothing
+        {"Zm9v\n", "foo"},  // trailing whitespace is accepted
         {"Zm9vYg== \r\n\t", "foob"},
         {"Zm9vYg==garbage", "foob"},  // reading stops at the padding
         {"+/+/", "\xfb\xff\xbf"},
@@ -66,10 +66,13 @@ TEST(AddressTest, PortsAreFullDecimalTextFrom1To65535) {
         bool valid;
         uint16_t port;
     } cases[] = {
-        {"1", true, 1},       {"65535", true, 65535}, {"08080", true, 8080}, {"0", false, 0},
-        {"65536", false, 0},  {"70000", false, 0},    {"", false, 0},        {"8080x", false, 0},
-        {"-80", false, 0},    {"+80", false, 0},      {" 80", false, 0},     {"80 ", false, 0},
-        {"000080", false, 0}, {"99999999999999999999", false, 0},
+        {"1", true, 1},        {"65535", true, 65535},
+        {"08080", false, 0}, {"0", false, 0},
+        {"65536", false, 0},   {"70000", false, 0},
+        {"", false, 0},        {"8080x", false, 0},
+        {"-80", false, 0},     {"+80", false, 0},
+        {" 80", false, 0},     {"80 ", false, 0},
+        {"000080", false, 0},  {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -85,8 +88,8 @@ TEST(AddressTest, HostAndPortSplitAtTheFirstColon) {
     EXPECT_EQ(address, (corvell::CandidateAddress{"127.0.0.1", 9000}));
     ASSERT_TRUE(corvell::splitHostPort("node.example:1", address));
     EXPECT_EQ(address.host, "node.example");
-    for (const char* bad : {"127.0.0.1", ":9000", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:9000:4000",
-                            "127.0.0.1:70000", ""}) {
+    for (const char* bad :
+         {"127.0.0.1", ":9000", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:9000:4000", "127.0.0.1:70000", ""}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(corvell::splitHostPort(bad, address));
     }
@@ -98,10 +101,18 @@ TEST(AddressTest, ResolutionsSplitAtTheFirstX) {
         bool valid;
         uint32_t width, height;
     } cases[] = {
-        {"1920x1080", true, 1920, 1080}, {"1280x720p", true, 1280, 720}, {"1x1", true, 1, 1},
-        {"1920", false, 0, 0},           {"x1080", false, 0, 0},          {"1920*1080", false, 0, 0},
-        {"0x1080", false, 0, 0},         {"1920x", false, 0, 0},          {"1920x0", false, 0, 0},
-        {"", false, 0, 0},               {"axb", false, 0, 0},            {"99999999999x10", false, 0, 0},
+        {"1920x1080", true, 1920, 1080},
+        {"1280x720p", true, 1280, 720},
+        {"1x1", true, 1, 1},
+        {"1920", false, 0, 0},
+        {"x1080", false, 0, 0},
+        {"1920*1080", false, 0, 0},
+        {"0x1080", false, 0, 0},
+        {"1920x", false, 0, 0},
+        {"1920x0", false, 0, 0},
+        {"", false, 0, 0},
+        {"axb", false, 0, 0},
+        {"99999999999x10", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,8 +169,8 @@ TEST(CoreSettingsTest, TheDeploymentFileComesFromTheEnvironmentOrBesideTheProgra
     }
 }
 
-display::MonitorInfo monitor(const std::string& adapter, const std::string& name, display::Rect rect, uint32_t hz,
-                             uint32_t effective, uint32_t raw, bool primary) {
+display::MonitorInfo monitor(const std::string& adapter, const std::string& name, display::Rect rect,
+                             uint32_t hz, uint32_t effective, uint32_t raw, bool primary) {
     display::MonitorInfo info;
     info.adapterName = adapter;
     info.adapterDescription = adapter + " card";

@@ -8,7 +8,9 @@
 
 namespace {
 
-uint64_t currentThread() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+uint64_t currentThread() {
+    return static_cast<uint64_t>(::syscall(SYS_gettid));
+}
 
 TEST(SystemTimerTest, TimerAndComCallsSucceedAndAreRecordedWithTheirThread) {
     sys::clearSystemCallsForTest();

@@ -23,7 +23,8 @@ enum ActionType : int {
 
 }  // namespace corvell
 
-#define LUMORA_LOG(type, function, ...) ::common::LogStream::push(type, __FILE__, __LINE__, function, __VA_ARGS__)
+#define LUMORA_LOG(type, function, ...) \
+    ::common::LogStream::push(type, __FILE__, __LINE__, function, __VA_ARGS__)
 #define LUMORA_DETAIL(function, ...) LUMORA_LOG(::corvell::kLogDetail, function, __VA_ARGS__)
 #define LUMORA_INFO(function, ...) LUMORA_LOG(::corvell::kLogInfo, function, __VA_ARGS__)
 #define LUMORA_WARN(function, ...) LUMORA_LOG(::corvell::kLogWarning, function, __VA_ARGS__)

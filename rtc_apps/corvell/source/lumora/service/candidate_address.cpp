@@ -21,7 +21,8 @@ uint32_t leadingDecimal(const std::string& text) {
 }  // namespace
 
 bool parsePort(const std::string& text, uint16_t& port) {
-    if (text.empty() || text.size() > 5) {
+    // No sign, no leading zero, at most five digits.
+    if (text.empty() || text.size() > 5 || text[0] == '0') {
         return false;
     }
     uint32_t value = 0;

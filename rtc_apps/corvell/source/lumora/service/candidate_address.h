@@ -14,8 +14,8 @@ struct CandidateAddress {
     bool operator!=(const CandidateAddress& other) const { return !(*this == other); }
 };
 
-// A port as full decimal text in 1..65535; false for anything else (empty, a sign, other
-// characters, 0, too large).
+// A port as plain decimal text in 1..65535; false for anything else (empty, a sign, a leading
+// zero, other characters, too large).
 bool parsePort(const std::string& text, uint16_t& port);
 
 // "host:port", split at the first ':': a non-empty host and a port as parsePort takes it.

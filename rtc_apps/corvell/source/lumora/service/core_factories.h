@@ -24,8 +24,8 @@ struct CoreFactories {
         createGameDataChannel = [](wirefly::GameDataChannel::Configs configs) {
             return std::make_unique<wirefly::GameDataChannel>(std::move(configs));
         };
-    std::function<std::unique_ptr<wirefly::RtcDataChannel>(wirefly::RtcDataChannel::Configs)> createDataChannel =
-        [](wirefly::RtcDataChannel::Configs configs) {
+    std::function<std::unique_ptr<wirefly::RtcDataChannel>(wirefly::RtcDataChannel::Configs)>
+        createDataChannel = [](wirefly::RtcDataChannel::Configs configs) {
             return std::make_unique<wirefly::RtcDataChannel>(std::move(configs));
         };
     std::function<int(const common::SlsLogConfig&)> startCloudLog = &common::SlsLogger::startAliSlsLog;

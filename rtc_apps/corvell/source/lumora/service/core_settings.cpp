@@ -91,6 +91,8 @@ std::string CoreSettings::deploymentPath() {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "deployment.ini";
 }
 
-CoreSettings CoreSettings::fromDeployment() { return fromFile(deploymentPath()); }
+CoreSettings CoreSettings::fromDeployment() {
+    return fromFile(deploymentPath());
+}
 
 }  // namespace corvell

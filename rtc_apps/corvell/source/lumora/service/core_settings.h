@@ -11,10 +11,10 @@ namespace corvell {
 struct CoreSettings {
     static constexpr const char* kTokenPath = "/gen_safe_sts_token";
 
-    std::string tokenServiceHost;  // TOKEN_SERVICE_HOST, an origin such as "http://host:port/"
-    std::string cloudLogEndpoint;  // CLOUD_LOG_ENDPOINT, a host name
-    std::string cloudLogProject = "vqz";            // CLOUD_LOG_PROJECT
-    std::string cloudLogStore = "vqz-rtcapp-log";   // CLOUD_LOG_STORE
+    std::string tokenServiceHost;         // TOKEN_SERVICE_HOST, an origin such as "http://host:port/"
+    std::string cloudLogEndpoint;         // CLOUD_LOG_ENDPOINT, a host name
+    std::string cloudLogProject = "vqz";  // CLOUD_LOG_PROJECT
+    std::string cloudLogStore = "vqz-rtcapp-log";  // CLOUD_LOG_STORE
     std::string cloudLogFile;  // CLOUD_LOG_FILE: the cloud log's records are appended there too
     // Every key of the section as written, for settings read where they are used.
     std::map<std::string, std::string> values;

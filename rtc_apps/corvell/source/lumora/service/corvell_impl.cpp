@@ -102,7 +102,7 @@ void CorvellImpl::startCloudLog() {
         config.stsTokenUrl = settings.tokenUrl();
     }
     config.project = configuration_.slsProject && *configuration_.slsProject ? configuration_.slsProject
-                                                                               : settings.cloudLogProject;
+                                                                             : settings.cloudLogProject;
     config.logstore = settings.cloudLogStore;
     config.endpoint = settings.cloudLogEndpoint;
     config.topic = settings.cloudLogStore;
@@ -130,13 +130,16 @@ void CorvellImpl::setupGameDataChannel() {
             LUMORA_ERROR(fn, "fail to parse game data mesage, size:%u", unsigned(length));
             return;
         }
-        LUMORA_DETAIL(fn, "game data recevied ,name:%s, size:%zu", message.name().c_str(), message.data().size());
+        LUMORA_DETAIL(fn, "game data recevied ,name:%s, size:%zu", message.name().c_str(),
+                      message.data().size());
         if (handler_) {
-            handler_->onGameData(message.name().c_str(), message.data().data(), uint32_t(message.data().size()));
+            handler_->onGameData(message.name().c_str(), message.data().data(),
+                                 uint32_t(message.data().size()));
         }
     };
     gameDataChannel_.reset();
-    gameDataChannel_ = factories_.createGameDataChannel ? factories_.createGameDataChannel(std::move(configs)) : nullptr;
+    gameDataChannel_ =
+        factories_.createGameDataChannel ? factories_.createGameDataChannel(std::move(configs)) : nullptr;
     if (gameDataChannel_) {
         gameDataChannel_->enableRmq(true);
     }
@@ -163,7 +166,9 @@ void CorvellImpl::setupDataChannel() {
 }
 
 // The data-channel messages from the game come with the data-channel work.
-int CorvellImpl::dispDataChannelMsg(const msg::RtcDataChannel&) { return 0; }
+int CorvellImpl::dispDataChannelMsg(const msg::RtcDataChannel&) {
+    return 0;
+}
 
 void CorvellImpl::unInit() {
     constexpr const char* fn = "corvell::CorvellImpl::unInit";
@@ -254,7 +259,9 @@ void CorvellImpl::setPresenterProxy(std::shared_ptr<PresenterProxy> proxy) {
     connected_.store(presenterProxy_ != nullptr);
 }
 
-bool CorvellImpl::isCurrent(int64_t connId) const { return connection_ && connection_->id() == connId; }
+bool CorvellImpl::isCurrent(int64_t connId) const {
+    return connection_ && connection_->id() == connId;
+}
 
 std::vector<CandidateAddress> CorvellImpl::candidatesForTest() {
     std::vector<CandidateAddress> result;

@@ -75,9 +75,11 @@ public:
 
     // ICorvell: the play.
     int startPing(const char* pingServers, unsigned durationMs) override;
-    int startGame(const char* session, const char* server, unsigned width, unsigned height, unsigned sessionNumber,
-                  const char* launchArguments, WindowHandle window, bool fullScreen, unsigned timeoutMs) override;
-    int startGame(WindowHandle window, bool fullScreen, const char* dispatchReply, unsigned timeoutMs) override;
+    int startGame(const char* session, const char* server, unsigned width, unsigned height,
+                  unsigned sessionNumber, const char* launchArguments, WindowHandle window, bool fullScreen,
+                  unsigned timeoutMs) override;
+    int startGame(WindowHandle window, bool fullScreen, const char* dispatchReply,
+                  unsigned timeoutMs) override;
     int stopGame() override;
     bool isConnected() override;
     int reconnectGameServer(unsigned timeoutMs) override;

@@ -85,7 +85,8 @@ void CorvellImpl::processRtcConnectRsp(const wirefly::PacketPtr& packet) {
         if (handler_ && !disconnectReported_) {
             disconnectReported_ = true;
             LUMORA_INFO(fn, "call onConnectedFailed");
-            handler_->onConnectedFailed(reconnecting_ ? -1020 : response.retcode(), "Process rtc connect message error!");
+            handler_->onConnectedFailed(reconnecting_ ? -1020 : response.retcode(),
+                                        "Process rtc connect message error!");
         }
         return;
     }
@@ -120,10 +121,12 @@ void CorvellImpl::processRtcStopRsp(const wirefly::PacketPtr& packet) {
         return;
     }
     disconnectReported_ = true;
-    LUMORA_INFO(fn, "Receive rtc stop rsp from CA. event:%d  msg:%s", int(response.event()), response.msg().c_str());
+    LUMORA_INFO(fn, "Receive rtc stop rsp from CA. event:%d  msg:%s", int(response.event()),
+                response.msg().c_str());
     LUMORA_ACTION(kActionMilestone, "stop game by CA. code:%d", int(response.event()));
     const int event = response.event();
-    const bool withText = event == -1008 || event == -1022 || event == -1017 || event == -63002 || event == -63005;
+    const bool withText =
+        event == -1008 || event == -1022 || event == -1017 || event == -63002 || event == -63005;
     if (handler_) {
         handler_->onGameStop(event, withText ? response.msg().c_str() : "");
     }

@@ -218,7 +218,8 @@ uint16_t drawStartPort() {
 
 }  // namespace
 
-void CorvellImpl::applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host, uint16_t port) {
+void CorvellImpl::applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host,
+                                         uint16_t port) {
     const uint16_t start = drawStartPort();
     connection->setPortRange(start, 65500);
     LUMORA_INFO("corvell::CorvellImpl::applyConnectionConfigs", "connection[0x%llx] port range: %u -> %u",

@@ -5,12 +5,12 @@
 #include <tuple>
 
 #include "common/time.h"
+#include "display/windows.h"
 #include "log.h"
 #include "rivulet/rtc_engine.h"
 #include "service/corvell_impl.h"
 #include "util/base64.h"
 #include "util/device_util_win.h"
-#include "display/windows.h"
 #include "wirefly/proto/dispatch.pb.h"
 #include "wirefly/version.h"
 
@@ -70,8 +70,8 @@ int CorvellImpl::startPing(const char* pingServers, unsigned durationMs) {
 }
 
 int CorvellImpl::startGame(const char* session, const char* server, unsigned width, unsigned height,
-                           unsigned sessionNumber, const char* launchArguments, WindowHandle window, bool fullScreen,
-                           unsigned timeoutMs) {
+                           unsigned sessionNumber, const char* launchArguments, WindowHandle window,
+                           bool fullScreen, unsigned timeoutMs) {
     constexpr const char* fn = "corvell::CorvellImpl::startGame";
     if (!session || !server || width == 0 || height == 0) {
         return -1013;
@@ -113,7 +113,8 @@ int CorvellImpl::startGame(const char* session, const char* server, unsigned wid
     return startGame(window, fullScreen, base64Encode(bytes).c_str(), timeoutMs);
 }
 
-int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dispatchReply, unsigned timeoutMs) {
+int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dispatchReply,
+                           unsigned timeoutMs) {
     constexpr const char* fn = "corvell::CorvellImpl::startGame";
     stopGame();
     LUMORA_INFO(fn, "call startGame!");
@@ -138,7 +139,8 @@ int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dis
     }
     deviceInfo_.set_device_dpi(getDpiForWindow(window, 0));
     deviceInfo_.set_device_ppi(getDpiForWindow(window, 2));
-    LUMORA_ACTION(kActionMilestone, "display monitor info:{%s}", DeviceMonitor::getAllDisplayMonitorInfo().c_str());
+    LUMORA_ACTION(kActionMilestone, "display monitor info:{%s}",
+                  DeviceMonitor::getAllDisplayMonitorInfo().c_str());
 
     session_ = item.cur_session();
     deviceInfo_.set_token(session_.game_token());
@@ -189,8 +191,9 @@ int CorvellImpl::startGame(WindowHandle window, bool fullScreen, const char* dis
                 int(session_.rtc_udp_port()), versions);
     const std::string game =
         " game:(" + session_.resolution() + ") is_fullscreen:(" + (fullScreen ? "yes) " : "no) ");
-    LUMORA_ACTION(kActionMilestone, "startGame:%sscreen:(%dx%d) fps:%d", game.c_str(), int(deviceInfo_.screen_width()),
-                  int(deviceInfo_.screen_height()), int(session_.target_fps()));
+    LUMORA_ACTION(kActionMilestone, "startGame:%sscreen:(%dx%d) fps:%d", game.c_str(),
+                  int(deviceInfo_.screen_width()), int(deviceInfo_.screen_height()),
+                  int(session_.target_fps()));
 
     bool pingTest = session_.big_isp() == 0;
     if (handler_) {
@@ -249,8 +252,9 @@ int CorvellImpl::stopGame() {
     if (hadConnection) {
         LUMORA_INFO(fn, "call stopGame!");
         LUMORA_ACTION(kActionMilestone, "stop game by user.");
-        connectionGuard_.with([&](rivulet::IConnection* connection) { return sendTcpMsg(connection, kStopReq, request); },
-                              false);
+        connectionGuard_.with(
+            [&](rivulet::IConnection* connection) { return sendTcpMsg(connection, kStopReq, request); },
+            false);
         connectivityMonitor_.reset();
         if (dataChannel_) {
             dataChannel_->reset();
@@ -283,7 +287,9 @@ void CorvellImpl::stopTask(bool endPlay) {
     paused_ = false;
 }
 
-bool CorvellImpl::isConnected() { return connected_.load(); }
+bool CorvellImpl::isConnected() {
+    return connected_.load();
+}
 
 int CorvellImpl::reconnectGameServer(unsigned timeoutMs) {
     constexpr const char* fn = "corvell::CorvellImpl::reconnectGameServer";
@@ -306,8 +312,8 @@ int CorvellImpl::reconnectGameServer(unsigned timeoutMs) {
             return;
         }
         const uint16_t udpPort = uint16_t(session_.rtc_udp_port());
-        if (rivulet::IConnection* first = rtcEngine_ ? rtcEngine_->connect(candidates_[0].host, candidates_[0].port)
-                                                     : nullptr) {
+        if (rivulet::IConnection* first =
+                rtcEngine_ ? rtcEngine_->connect(candidates_[0].host, candidates_[0].port) : nullptr) {
             setConnection(first);
             applyConnectionConfigs(first, candidates_[0].host, udpPort);
         }
@@ -362,7 +368,8 @@ void CorvellImpl::doDisconnect() {
     connectionSwitch_ = {};
     if (!disconnectReported_) {
         disconnectReported_ = true;
-        LUMORA_INFO(fn, "call onDisconnected, code: %s", reconnecting_ ? "reconnected err" : " network disconnected");
+        LUMORA_INFO(fn, "call onDisconnected, code: %s",
+                    reconnecting_ ? "reconnected err" : " network disconnected");
         if (handler_) {
             handler_->onDisconnected(reconnecting_ ? -1020 : -1019, "Connect fail timeout!");
         }
@@ -402,7 +409,8 @@ bool CorvellImpl::isBetterPingResult(const wirefly::PingTestReport& a, const wir
         return true;
     }
     const auto key = [](const wirefly::PingTestReport& r) {
-        return std::make_tuple(thousandths(r.loss_rate), thousandths(r.out_of_order_rate), thousandths(r.jitter));
+        return std::make_tuple(thousandths(r.loss_rate), thousandths(r.out_of_order_rate),
+                               thousandths(r.jitter));
     };
     const auto ka = key(a);
     const auto kb = key(b);

@@ -15,8 +15,9 @@ const char* CorvellMetaImpl::getSdkVersion() {
     static char text[4096];
     static std::once_flag once;
     std::call_once(once, [] {
-        std::snprintf(text, sizeof text, "corvell:\t%s MSC_VER:%d WDK_NTDDI_VERSION:0x%X\n%s\n%s", buildVersionText(),
-                      toolchainVersion(), libraryVersion(), wirefly::version(), rivulet::version());
+        std::snprintf(text, sizeof text, "corvell:\t%s MSC_VER:%d WDK_NTDDI_VERSION:0x%X\n%s\n%s",
+                      buildVersionText(), toolchainVersion(), libraryVersion(), wirefly::version(),
+                      rivulet::version());
     });
     return text;
 }
@@ -31,12 +32,13 @@ void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
         std::lock_guard<std::mutex> lock(mutex_);
         types = enabledTypes_;
     }
-    common::SlsLogger::setExternalLogger([types = std::move(types), logger](int type, const char* text, size_t length) {
-        const auto value = static_cast<IClientLogger::Type>(type);
-        if (types.count(value)) {
-            logger->log(value, text, static_cast<int>(length));
-        }
-    });
+    common::SlsLogger::setExternalLogger(
+        [types = std::move(types), logger](int type, const char* text, size_t length) {
+            const auto value = static_cast<IClientLogger::Type>(type);
+            if (types.count(value)) {
+                logger->log(value, text, static_cast<int>(length));
+            }
+        });
 }
 
 void CorvellMetaImpl::setCallbackLogTypes(IClientLogger::Type* types, unsigned count) {
@@ -46,7 +48,8 @@ void CorvellMetaImpl::setCallbackLogTypes(IClientLogger::Type* types, unsigned c
     }
 }
 
-ICorvell* CorvellMetaImpl::createCorvell(IEventHandler* handler, const ICorvell::Configuration& configuration) {
+ICorvell* CorvellMetaImpl::createCorvell(IEventHandler* handler,
+                                         const ICorvell::Configuration& configuration) {
     constexpr const char* fn = "corvell::CorvellMetaImpl::createCorvell";
     LUMORA_INFO(fn, "Alloc CorvellImpl.");
     if (!handler) {

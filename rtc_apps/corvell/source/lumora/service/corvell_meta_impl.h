@@ -29,8 +29,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::set<IClientLogger::Type> enabledTypes_{IClientLogger::Debug, IClientLogger::Info, IClientLogger::Warning,
-                                                IClientLogger::Error};
+    std::set<IClientLogger::Type> enabledTypes_{IClientLogger::Debug, IClientLogger::Info,
+                                                IClientLogger::Warning, IClientLogger::Error};
     CoreFactories factories_;
 };
 

@@ -22,7 +22,8 @@ public:
 // refuses every start with -5; it keeps what it was asked.
 class NetworkTest {
 public:
-    NetworkTest(wirefly::INetEngine* engine, INetworkTestEventHandler* handler) : engine_(engine), handler_(handler) {}
+    NetworkTest(wirefly::INetEngine* engine, INetworkTestEventHandler* handler)
+        : engine_(engine), handler_(handler) {}
 
     int startTest(const std::vector<common::PingSvrInfo>& servers, int timeoutMs);
     void stopTest() { ++stops_; }

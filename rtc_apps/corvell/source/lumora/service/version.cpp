@@ -15,8 +15,12 @@ const char* buildVersionText() {
     return "version:3.6.0.6 branch:v3.6.0.6 commit:" LUMORA_COMMIT " build:" LUMORA_BUILD_MOMENT;
 }
 
-int toolchainVersion() { return __GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__; }
+int toolchainVersion() {
+    return __GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__;
+}
 
-unsigned libraryVersion() { return unsigned(__GLIBC__) * 256 + unsigned(__GLIBC_MINOR__); }
+unsigned libraryVersion() {
+    return unsigned(__GLIBC__) * 256 + unsigned(__GLIBC_MINOR__);
+}
 
 }  // namespace corvell

@@ -11,9 +11,13 @@ namespace corvell {
 
 std::mutex DeviceMonitor::displayMutex_;
 
-bool DeviceMonitor::init() { return true; }
+bool DeviceMonitor::init() {
+    return true;
+}
 
-DeviceStats DeviceMonitor::innerGetDeviceStats() { return DeviceStats(); }
+DeviceStats DeviceMonitor::innerGetDeviceStats() {
+    return DeviceStats();
+}
 
 std::string DeviceMonitor::getAllDisplayMonitorInfo() {
     std::lock_guard<std::mutex> lock(displayMutex_);
@@ -22,8 +26,9 @@ std::string DeviceMonitor::getAllDisplayMonitorInfo() {
     for (const display::MonitorInfo& monitor : monitors) {
         char text[1024];
         std::snprintf(text, sizeof text, "[%s]-[%s] freq:%ld bits:%ld pixel_size:(%ld, %ld) ",
-                      monitor.adapterName.c_str(), monitor.adapterDescription.c_str(), long(monitor.refreshHz),
-                      long(monitor.bitsPerPixel), long(monitor.rect.width()), long(monitor.rect.height()));
+                      monitor.adapterName.c_str(), monitor.adapterDescription.c_str(),
+                      long(monitor.refreshHz), long(monitor.bitsPerPixel), long(monitor.rect.width()),
+                      long(monitor.rect.height()));
         table[monitor.adapterName] = text;
     }
     for (const display::MonitorInfo& monitor : monitors) {

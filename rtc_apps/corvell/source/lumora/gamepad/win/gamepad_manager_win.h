@@ -11,9 +11,9 @@ namespace corvell {
 class GamepadManagerCallback {
 public:
     virtual ~GamepadManagerCallback() = default;
-    virtual void onGamepadPressed(uint16_t vendorId, uint16_t productId, uint16_t buttons, uint8_t leftTrigger,
-                                  uint8_t rightTrigger, int16_t leftThumbX, int16_t leftThumbY, int16_t rightThumbX,
-                                  int16_t rightThumbY) = 0;
+    virtual void onGamepadPressed(uint16_t vendorId, uint16_t productId, uint16_t buttons,
+                                  uint8_t leftTrigger, uint8_t rightTrigger, int16_t leftThumbX,
+                                  int16_t leftThumbY, int16_t rightThumbX, int16_t rightThumbY) = 0;
     virtual void onGamepadDevices(std::vector<GamepadId> devices) = 0;
     // Never called by the manager; the core passes them on to the client unchanged.
     virtual void onGamepadExtra1(int value) = 0;
