@@ -85,6 +85,15 @@ int SlsLogger::startAliSlsLog(const SlsLogConfig& config) {
     return log.file.is_open() ? 0 : -1;
 }
 
+void SlsLogger::stopAliSlsLog() {
+    CloudLog& log = cloudLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.config = SlsLogConfig();
+    if (log.file.is_open()) {
+        log.file.close();
+    }
+}
+
 void SlsLogger::addSlsLogTag(const std::string& key, const std::string& value) {
     CloudLog& log = cloudLog();
     std::lock_guard<std::mutex> lock(log.mutex);

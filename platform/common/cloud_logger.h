@@ -40,6 +40,9 @@ public:
 
     // 0 when started; -1 when the local file cannot be opened (records then stay in memory).
     static int startAliSlsLog(const SlsLogConfig& config);
+    // Undoes a start: the configuration is forgotten and the local file closed. Records made
+    // afterwards stay in memory only.
+    static void stopAliSlsLog();
     static void addSlsLogTag(const std::string& key, const std::string& value);
     static void clearSlsLogTag();
     static void postActionLog(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));

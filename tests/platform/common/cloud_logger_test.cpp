@@ -107,6 +107,30 @@ TEST_F(CloudLoggerTest, ALocalFileGetsOneJsonObjectPerRecord) {
     rmdir(dir);
 }
 
+TEST_F(CloudLoggerTest, AStoppedLogWritesNoMoreToItsFileAndKeepsRecordsInMemory) {
+    char dir[] = "/tmp/cloudlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/cloud.jsonl";
+    common::SlsLogConfig config;
+    config.localFile = path;
+    ASSERT_EQ(common::SlsLogger::startAliSlsLog(config), 0);
+    common::SlsLogger::postActionLog(1, "before the stop");
+    common::SlsLogger::stopAliSlsLog();
+    common::SlsLogger::postActionLog(1, "after the stop");
+    common::SlsLogger::stopAliSlsLog();  // a second stop does nothing
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("before the stop"), std::string::npos);
+    EXPECT_EQ(common::SlsLogger::recordsForTest().back().text, "after the stop");
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(CloudLoggerTest, AnUnopenableFileIsReportedAndRecordsStayInMemory) {
     common::SlsLogConfig config;
     config.localFile = "/nonexistent-dir/cloud.jsonl";

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/cloud_logger.h"
+#include "rivulet/rtc_engine.h"
+#include "service/core_settings.h"
+#include "wirefly/game_data_channel.h"
+#include "wirefly/net_engine.h"
+#include "wirefly/rtc_data_channel.h"
+
+namespace corvell {
+
+// What the core object makes its engines, channels and cloud log with. The defaults are the real
+// ones; tests replace any of them to make it fail or to script it.
+struct CoreFactories {
+    std::function<wirefly::INetEngine*(wirefly::INetEngineCallback*)> createNetEngine =
+        &wirefly::INetEngine::createNetEngine;
+    std::function<void(wirefly::INetEngine*)> releaseNetEngine = &wirefly::INetEngine::releaseNetEngine;
+    std::function<rivulet::IRtcEngine*()> createRtcEngine = &rivulet::IRtcEngine::create;
+    std::function<void(rivulet::IRtcEngine*)> releaseRtcEngine = &rivulet::IRtcEngine::release;
+    std::function<std::unique_ptr<wirefly::GameDataChannel>(wirefly::GameDataChannel::Configs)>
+        createGameDataChannel = [](wirefly::GameDataChannel::Configs configs) {
+            return std::make_unique<wirefly::GameDataChannel>(std::move(configs));
+        };
+    std::function<std::unique_ptr<wirefly::RtcDataChannel>(wirefly::RtcDataChannel::Configs)>
+        createDataChannel = [](wirefly::RtcDataChannel::Configs configs) {
+            return std::make_unique<wirefly::RtcDataChannel>(std::move(configs));
+        };
+    std::function<int(const common::SlsLogConfig&)> startCloudLog = &common::SlsLogger::startAliSlsLog;
+    std::function<void()> stopCloudLog = &common::SlsLogger::stopAliSlsLog;
+    std::function<CoreSettings()> loadSettings = &CoreSettings::fromDeployment;
+};
+
+}  // namespace corvell

@@ -1,0 +1,278 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/corvell.h"
+#include "gamepad/win/gamepad_manager_win.h"
+#include "network_device/win/connectivity_monitor_win.h"
+#include "rivulet/rtc_engine.h"
+#include "service/candidate_address.h"
+#include "service/connection_guard.h"
+#include "service/core_factories.h"
+#include "service/game_server_ping_test.h"
+#include "service/network_test.h"
+#include "service/presenter_proxy.h"
+#include "system/timer.h"
+#include "wirefly/net_engine.h"
+#include "wirefly/packet.h"
+#include "wirefly/proto/control.pb.h"
+#include "wirefly/proto/report.pb.h"
+#include "wirefly/proto/session.pb.h"
+
+namespace corvell {
+
+// The core object of one play.
+//
+// Threads: the client's thread calls the ICorvell operations, construction, init, unInit and the
+// destructor. Everything that touches the streaming engine, connections, timers or channels runs
+// on the net engine's task thread, as a task an operation waits for or as a task an engine
+// callback posted. The members are read and written there without a lock; the exceptions are the
+// current connection as the client's thread reaches it (connectionGuard_) and the connected flag.
+class CorvellImpl : public ICorvell,
+                    public PresenterProxyObserver,
+                    public wirefly::INetEngineCallback,
+                    public rivulet::IConnectionObserver,
+                    public INetworkTestEventHandler,
+                    public GamepadManagerCallback,
+                    public IConnectivityMonitorEvents,
+                    public IGameServerPingTestHandler {
+public:
+    // Command ids of the control messages with the connection agent.
+    enum Command : uint16_t {
+        kGameDataWhole = 1900,
+        kConnectReq = 20001,
+        kConnectRsp = 20002,
+        kStopReq = 20004,
+        kStopRsp = 20005,
+        kPauseReq = 20006,
+        kResumeReq = 20008,
+        kGameDataPiece = 20013,
+        kNotPlayingTips = 20014,
+        kKeepPlaying = 20015,
+        kStatsReport = 20016,
+        kDeviceInfo = 20017,
+        kGameStatsReport = 20018,
+        kSetBitrate = 20019,
+        kWifiInfo = 20020,
+        kKeepaliveConfig = 20021,
+        kSetFps = 20022,
+        kSetQosPolicy = 20023,
+    };
+
+    explicit CorvellImpl(IEventHandler* handler, CoreFactories factories = CoreFactories());
+    ~CorvellImpl() override;
+
+    // 0 on success, -1 on failure; a failed init leaves nothing running that it started.
+    int init(const ICorvell::Configuration& configuration);
+    // Safe to call more than once.
+    void unInit();
+
+    // ICorvell: the play.
+    int startPing(const char* pingServers, unsigned durationMs) override;
+    int startGame(const char* session, const char* server, unsigned width, unsigned height,
+                  unsigned sessionNumber, const char* launchArguments, WindowHandle window, bool fullScreen,
+                  unsigned timeoutMs) override;
+    int startGame(WindowHandle window, bool fullScreen, const char* dispatchReply,
+                  unsigned timeoutMs) override;
+    int stopGame() override;
+    bool isConnected() override;
+    int reconnectGameServer(unsigned timeoutMs) override;
+    int isAvailable() override { return 1; }
+
+    // ICorvell: session commands, input, settings and statistics (corvell_impl_pending.cpp).
+    int pauseGame() override;
+    int resumeGame() override;
+    int keepPlaying() override;
+    int sendGameData(const char* name, const unsigned char* data, unsigned size) override;
+    int sendImeString(const char* text, unsigned length) override;
+    int sendClipboardString(const char* text, unsigned length) override;
+    int setBitrate(unsigned minimum, unsigned maximum) override;
+    int setDeviceStatsInfo(const char* json, unsigned length) override;
+    int mouseMove(double x, double y, double dx, double dy) override;
+    int mouseLeftDown(double x, double y) override;
+    int mouseLeftUp(double x, double y) override;
+    int mouseRightDown(double x, double y) override;
+    int mouseRightUp(double x, double y) override;
+    int mouseMiddleDown(double x, double y) override;
+    int mouseMiddleUp(double x, double y) override;
+    int mouseWheel(int delta) override;
+    int keyboardDown(uint8_t key) override;
+    int keyboardUp(uint8_t key) override;
+    int setStatsInterval(unsigned seconds) override;
+    int sendTouchEventList(int count, const int32_t* values1, const int32_t* values2, const float* values3,
+                           const float* values4, const float* values5, const float* values6,
+                           const uint8_t* values7) override;
+    bool getSupportedVideoCodecs(uint8_t* codecMask) override;
+    bool setVideoCodec(uint8_t codecMask) override;
+    int setKeepaliveConfig(uint32_t idleLimitMs, uint32_t warningLeadMs) override;
+    int setFps(uint32_t fps) override;
+    int setQosPolicy(int32_t policy) override;
+    void setSuperResolution(bool on) override;
+    int sendImuEvent(uint32_t value, int count, const float* values) override;
+    // Also GamepadManagerCallback's first two slots.
+    void onGamepadDevices(std::vector<GamepadId> devices) override;
+    void onGamepadPressed(uint16_t vendorId, uint16_t productId, uint16_t buttons, uint8_t leftTrigger,
+                          uint8_t rightTrigger, int16_t leftThumbX, int16_t leftThumbY, int16_t rightThumbX,
+                          int16_t rightThumbY) override;
+    bool startNetworkDetect(bool flag) override;
+    void stopNetworkDetect() override;
+    void setWatermark(unsigned width, unsigned height, const unsigned char* pixels) override;
+    void dumpNextFrame(int64_t id) override;
+
+    // PresenterProxyObserver: the presenter's events come with the connection events work.
+    void onPresenterInitFailed(int64_t, int, const std::string&) override {}
+    void onVideoFrameDecodeFailed(int64_t, uint64_t) override {}
+    void onFirstVideoFrameRendered(int64_t) override {}
+    void onVideoRenderingQueueDelay(int64_t, int, int, int64_t) override {}
+    void onRenderQueueSkipped(int64_t) override {}
+    void onVideoFrameDumped(int64_t, const std::vector<uint8_t>&) override {}
+
+    // wirefly::INetEngineCallback.
+    void onTimer(uint64_t timerId) override;
+
+    // rivulet::IConnectionObserver: each copies what it needs and posts a task.
+    void onConnected(int64_t connId) override;
+    void onRtcStreamCreated(int64_t connId) override;
+    void onDisconnected(int64_t connId) override;
+    void onRtcData(int64_t connId, const uint8_t* data, size_t size) override;
+    void onTcpData(int64_t connId, const uint8_t* data, size_t size) override;
+    void onRtcConnectionAddressChanged(int64_t connId, const std::string& localInterfaceAddress,
+                                       const std::string& localAddress, uint16_t localPort,
+                                       const std::string& serverSideAddress, const std::string& serverAddress,
+                                       uint16_t serverPort) override;
+    void onConnectionStats(int64_t connId, const rivulet::ConnectionStatistics& statistics) override;
+    void onVideoDecoderCodecUpdate(int64_t connId, rivulet::VideoCodec codec) override;
+
+    // INetworkTestEventHandler: passed on unchanged.
+    void onNetworkTestResult(unsigned bandwidth, const PingTestResult* records, unsigned count) override;
+
+    // GamepadManagerCallback's further slots, passed on unchanged.
+    void onGamepadExtra1(int value) override;
+    void onGamepadExtra2(int value) override;
+    void onGamepadExtra3(int value) override;
+
+    // IConnectivityMonitorEvents: the handling comes with the connection events work.
+    void onNetworkInterfaceStatusChanged(bool, bool) override {}
+
+    // IGameServerPingTestHandler.
+    void onPingTestResult(const std::vector<CandidateAddress>& ranked) override;
+    bool isBetterPingResult(const wirefly::PingTestReport& a, const wirefly::PingTestReport& b) override;
+
+    // Frames the message as a control packet and sends it on the connection; false without one.
+    bool sendTcpMsg(rivulet::IConnection* connection, uint16_t commandId,
+                    const google::protobuf::MessageLite& message);
+    // One received control packet, on the engine thread.
+    void dispCmd(const wirefly::PacketPtr& packet);
+    void doDisconnect();
+
+    // Read-backs for tests. Each runs on the engine thread while the engine exists.
+    std::vector<CandidateAddress> candidatesForTest();
+    std::vector<GameServerPingTest::Start> serverPingTestStartsForTest();
+    int serverPingTestForcedStopsForTest();
+    std::vector<std::vector<common::PingSvrInfo>> networkTestStartsForTest();
+    std::vector<uint32_t> gameStatisticsForTest();
+    common::SdkConfig sessionConfigurationForTest();
+    msg::SdkDeviceInfo deviceInfoForTest();
+    bool reconnectingForTest();
+    std::vector<int64_t> extraConnectionIdsForTest();
+    wirefly::INetEngine* netEngineForTest() const { return netEngine_; }
+
+private:
+    struct ExtraConnection {
+        int64_t connectTime = -1;  // Timestamp::now(2) once up, -1 until then
+        rivulet::IConnection* connection = nullptr;
+    };
+
+    // Runs fn on the engine thread and waits; false without an engine or when it stopped first.
+    bool runOnEngine(const std::function<void()>& fn);
+    // Posts fn to the engine thread, if there is one.
+    void post(std::function<void()> fn);
+    void stopTask(bool endPlay);
+    void setConnection(rivulet::IConnection* connection);
+    // Releases the current connection through the streaming engine and drops the presenter proxy.
+    void releaseCurrentConnection();
+    void releaseExtraConnections();
+    void cancelTimer(uint64_t& timer);
+    void setPresenterProxy(std::shared_ptr<PresenterProxy> proxy);
+    bool isCurrent(int64_t connId) const;
+
+    // Connection events on the engine thread.
+    void onConnectedInner(int64_t connId);
+    void selectBestConnections();
+    void onRtcStreamCreatedInner(int64_t connId);
+    void onDisconnectedInner(int64_t connId);
+    void onTcpDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes);
+    void onRtcDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes);
+    int connectCandidate();
+    void applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host, uint16_t port);
+    void sendRtcConnectReq();
+
+    // The agent's replies.
+    void processRtcConnectRsp(const wirefly::PacketPtr& packet);
+    void processRtcStopRsp(const wirefly::PacketPtr& packet);
+
+    // init's parts.
+    void startCloudLog();
+    void setupGameDataChannel();
+    void setupDataChannel();
+    int dispDataChannelMsg(const msg::RtcDataChannel& message);
+
+    std::unique_ptr<NetworkTest> networkTest_;
+    IEventHandler* handler_;
+    CoreFactories factories_;
+    std::optional<sys::ComScope> com_;
+    wirefly::INetEngine* netEngine_ = nullptr;
+    rivulet::IRtcEngine* rtcEngine_ = nullptr;
+    bool reconnecting_ = false;
+    bool disconnectReported_ = false;
+    bool presenterFailureReported_ = false;
+    rivulet::IConnection* connection_ = nullptr;
+    ConnectionGuard connectionGuard_;
+    std::map<int64_t, ExtraConnection> extraConnections_;
+    uint8_t videoCodec_ = 2;
+    uint8_t codecMask_ = 2;
+    std::shared_ptr<PresenterProxy> presenterProxy_;
+    std::atomic<bool> connected_{false};
+    std::unique_ptr<GamepadManagerWin> gamepadManager_;
+    common::GameSessionInfo session_;
+    WindowHandle window_ = nullptr;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    bool fullScreen_ = false;
+    uint64_t connectTimer_ = 0;
+    uint64_t statsTimer_ = 0;
+    uint32_t bitrateMin_ = 0;
+    uint32_t bitrateMax_ = 0;
+    int32_t fps_ = 60;
+    int32_t qosPolicy_ = -1;
+    bool superResolution_ = false;
+    msg::SdkDeviceInfo deviceInfo_;
+    msg::SdkWifiInfo wifiInfo_;
+    bool firstFrameSeen_ = false;
+    bool paused_ = false;
+    std::shared_ptr<ConnectivityMonitorWin> connectivityMonitor_;
+    uint64_t selectTimer_ = 0;
+    std::vector<CandidateAddress> candidates_;
+    struct {
+        bool armed = false;
+        int32_t score = 0;
+        int64_t watched = 0;
+    } connectionSwitch_;
+    uint64_t inputState_ = 0;
+    uint32_t gameStatistics_[3] = {0, 0, 0};
+    ICorvell::Configuration configuration_{};
+    int64_t mouseState_[2] = {0, 0};
+    common::SdkConfig sessionConfiguration_;
+    uint32_t connectTimeout_ = 0;
+    std::unique_ptr<GameServerPingTest> serverPingTest_;
+    std::unique_ptr<wirefly::RtcDataChannel> dataChannel_;
+    std::unique_ptr<wirefly::GameDataChannel> gameDataChannel_;
+};
+
+}  // namespace corvell

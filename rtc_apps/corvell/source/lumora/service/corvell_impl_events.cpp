@@ -1,0 +1,283 @@
+// The streaming engine's and the net engine's callbacks: each is copied into a task on the net
+// engine's thread, where events of a connection that is no longer current are dropped.
+#include <mutex>
+#include <random>
+
+#include "common/time.h"
+#include "log.h"
+#include "service/corvell_impl.h"
+
+namespace corvell {
+
+void CorvellImpl::onConnected(int64_t connId) {
+    LUMORA_INFO("corvell::CorvellImpl::onConnected", "on websocket conneted, conn_id:0x%llx",
+                static_cast<unsigned long long>(connId));
+    post([this, connId] { onConnectedInner(connId); });
+}
+
+void CorvellImpl::onRtcStreamCreated(int64_t connId) {
+    LUMORA_INFO("corvell::CorvellImpl::onRtcStreamCreated", "on rtc stream created, conn_id:0x0%llx",
+                static_cast<unsigned long long>(connId));
+    post([this, connId] { onRtcStreamCreatedInner(connId); });
+}
+
+void CorvellImpl::onDisconnected(int64_t connId) {
+    LUMORA_INFO("corvell::CorvellImpl::onDisconnected", "on websocket disconneted, conn_id:0x%llx",
+                static_cast<unsigned long long>(connId));
+    post([this, connId] { onDisconnectedInner(connId); });
+}
+
+void CorvellImpl::onRtcData(int64_t connId, const uint8_t* data, size_t size) {
+    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data), size);
+    post([this, connId, bytes] { onRtcDataInner(connId, bytes); });
+}
+
+void CorvellImpl::onTcpData(int64_t connId, const uint8_t* data, size_t size) {
+    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data), size);
+    post([this, connId, bytes] { onTcpDataInner(connId, bytes); });
+}
+
+// The address, statistics and codec tasks come with the connection events work.
+void CorvellImpl::onRtcConnectionAddressChanged(int64_t, const std::string&, const std::string&, uint16_t,
+                                                const std::string&, const std::string&, uint16_t) {}
+
+void CorvellImpl::onConnectionStats(int64_t, const rivulet::ConnectionStatistics&) {}
+
+void CorvellImpl::onVideoDecoderCodecUpdate(int64_t, rivulet::VideoCodec) {}
+
+void CorvellImpl::onConnectedInner(int64_t connId) {
+    constexpr const char* fn = "corvell::CorvellImpl::onConnectedInner";
+    const bool current = isCurrent(connId);
+    if (!current && !extraConnections_.count(connId)) {
+        LUMORA_INFO(fn, "old connection task[connected], ignore it");
+        return;
+    }
+    LUMORA_INFO(fn, "%s [0x%llx]", fn, static_cast<unsigned long long>(connId));
+    if (current) {
+        sendRtcConnectReq();
+        for (auto& [id, extra] : extraConnections_) {
+            LUMORA_INFO(fn, "release pending connnection, id: [0x%llx]", static_cast<unsigned long long>(id));
+            if (rtcEngine_ && extra.connection) {
+                rtcEngine_->releaseConnection(extra.connection);
+            }
+        }
+        extraConnections_.clear();
+        cancelTimer(selectTimer_);
+        return;
+    }
+    extraConnections_[connId].connectTime = common::Timestamp::now(common::Timestamp::kMicroseconds);
+    if (selectTimer_ == 0 && netEngine_) {
+        selectTimer_ = netEngine_->addTimer(30, 0, true);
+    }
+}
+
+void CorvellImpl::sendRtcConnectReq() {
+    constexpr const char* fn = "corvell::CorvellImpl::sendRtcConnectReq";
+    LUMORA_INFO(fn, "send rtc connect req.");
+    msg::RtcConnectReq request;
+    *request.mutable_game_session_info() = session_;
+    request.set_version(1);
+    request.set_client_type(1);
+    if (!sendTcpMsg(connection_, kConnectReq, request)) {
+        LUMORA_INFO(fn, "fail to send rtcConnectReq");
+    }
+}
+
+void CorvellImpl::selectBestConnections() {
+    constexpr const char* fn = "corvell::CorvellImpl::selectBestConnections";
+    LUMORA_INFO(fn, "try to select best connection");
+    auto best = extraConnections_.end();
+    for (auto it = extraConnections_.begin(); it != extraConnections_.end(); ++it) {
+        if (it->second.connectTime > 0 &&
+            (best == extraConnections_.end() || it->second.connectTime < best->second.connectTime)) {
+            best = it;
+        }
+    }
+    if (best == extraConnections_.end()) {
+        LUMORA_WARN(fn, "bug(reconnect game server)");
+        return;
+    }
+    const int64_t id = best->first;
+    rivulet::IConnection* chosen = best->second.connection;
+    extraConnections_.erase(best);
+    if (connection_) {
+        extraConnections_[connection_->id()] = ExtraConnection{-1, connection_};
+    }
+    setConnection(chosen);
+    LUMORA_INFO(fn, "choose [0x%llx] as main connection", static_cast<unsigned long long>(id));
+    onConnectedInner(id);
+}
+
+void CorvellImpl::onRtcStreamCreatedInner(int64_t connId) {
+    constexpr const char* fn = "corvell::CorvellImpl::onRtcStreamCreatedInner";
+    if (!isCurrent(connId)) {
+        LUMORA_INFO(fn, "old connection[0x%llx] event[rtc stream created], ignore",
+                    static_cast<unsigned long long>(connId));
+        return;
+    }
+    cancelTimer(connectTimer_);
+    LUMORA_INFO(fn, "call onConnectSucc, status: %s", reconnecting_ ? "reconnected" : " connected");
+    if (handler_) {
+        handler_->onConnectSucc(reconnecting_ ? -1023 : -1007, "Connect CA successful!");
+    }
+    reconnecting_ = false;
+    if (dataChannel_) {
+        dataChannel_->onConnected();
+    }
+}
+
+void CorvellImpl::onDisconnectedInner(int64_t connId) {
+    if (!isCurrent(connId)) {
+        LUMORA_INFO("corvell::CorvellImpl::onDisconnectedInner",
+                    "old connection[0x%llx] event[websocket disconnected], ignore",
+                    static_cast<unsigned long long>(connId));
+        return;
+    }
+    LUMORA_ACTION(kActionFailure, "disconnect with CA");
+    doDisconnect();
+}
+
+void CorvellImpl::onRtcDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes) {
+    if (!isCurrent(connId)) {
+        LUMORA_INFO("corvell::CorvellImpl::onRtcDataInner", "old connection[0x%llx] event[%s], ignore",
+                    static_cast<unsigned long long>(connId), "recv-rtc-data");
+        return;
+    }
+    if (dataChannel_) {
+        dataChannel_->onRtcData(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    }
+}
+
+void CorvellImpl::onTcpDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes) {
+    constexpr const char* fn = "corvell::CorvellImpl::onTcpDataInner";
+    if (!isCurrent(connId)) {
+        LUMORA_INFO(fn, "old connection[0x%llx] event[%s], ignore", static_cast<unsigned long long>(connId),
+                    "recv-tcp-data");
+        return;
+    }
+    wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(bytes->data(), bytes->size());
+    if (!packet) {
+        LUMORA_ERROR(fn, "Receive data(len=%zu) from client, but parse packet fail!", bytes->size());
+        if (handler_) {
+            handler_->onGameInfo(-1012, "Receive error message from CA!");
+        }
+        return;
+    }
+    dispCmd(packet);
+}
+
+void CorvellImpl::onTimer(uint64_t timerId) {
+    constexpr const char* fn = "corvell::CorvellImpl::onTimer";
+    if (timerId == 0) {
+        return;
+    }
+    if (timerId == connectTimer_) {
+        cancelTimer(connectTimer_);
+        if (connection_) {
+            LUMORA_ACTION(kActionFailure, "connect failed timeout.");
+            doDisconnect();
+        } else {
+            LUMORA_ERROR(fn, "error status, bug");
+        }
+    } else if (timerId == statsTimer_) {
+        if (connection_) {
+            connection_->requestStatistics();
+        }
+    } else if (timerId == selectTimer_) {
+        cancelTimer(selectTimer_);
+        selectBestConnections();
+    }
+}
+
+int CorvellImpl::connectCandidate() {
+    reconnecting_ = false;
+    disconnectReported_ = false;
+    presenterFailureReported_ = false;
+    if (candidates_.empty() || !rtcEngine_) {
+        return -1010;
+    }
+    rivulet::IConnection* connection = rtcEngine_->connect(candidates_[0].host, candidates_[0].port);
+    if (!connection) {
+        return -1010;
+    }
+    setConnection(connection);
+    applyConnectionConfigs(connection, candidates_[0].host, uint16_t(session_.rtc_udp_port()));
+    cancelTimer(connectTimer_);
+    connectTimer_ = netEngine_ ? netEngine_->addTimer(connectTimeout_, 0, true) : 0;
+    return 1;
+}
+
+namespace {
+
+uint16_t drawStartPort() {
+    static std::mutex mutex;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    return uint16_t(std::uniform_int_distribution<uint32_t>(10000, 60000)(generator));
+}
+
+}  // namespace
+
+void CorvellImpl::applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host,
+                                         uint16_t port) {
+    const uint16_t start = drawStartPort();
+    connection->setPortRange(start, 65500);
+    LUMORA_INFO("corvell::CorvellImpl::applyConnectionConfigs", "connection[0x%llx] port range: %u -> %u",
+                static_cast<unsigned long long>(connection->id()), unsigned(start), 65500u);
+    rivulet::ConnectionSettings settings;
+    settings.value1 = 3;
+    settings.value4 = 20000;
+    settings.value6 = 3000;
+    settings.value7 = 11000;
+    settings.value8 = 250;
+    settings.value9 = 1300;
+    settings.value10 = 0.74f;
+    settings.value11 = 17;
+    settings.value14 = 20;
+    settings.value15 = 50;
+    settings.value16 = 1800;
+    settings.h265Allowed = (codecMask_ & 2) != 0;
+    settings.host = host;
+    settings.udpPort = port;
+    settings.superResolution = superResolution_;
+    connection->applyConfig(settings);
+}
+
+void CorvellImpl::onPingTestResult(const std::vector<CandidateAddress>& ranked) {
+    if (ranked.size() == candidates_.size()) {
+        candidates_ = ranked;
+    } else {
+        LUMORA_WARN("corvell::CorvellImpl::onPingTestResult",
+                    "Ping test result is inconsistent with the original server list, use the original one");
+    }
+    const int result = connectCandidate();
+    if (result != 1 && handler_) {
+        handler_->onConnectedFailed(result, "rtc connect server failed.");
+    }
+}
+
+void CorvellImpl::onNetworkTestResult(unsigned bandwidth, const PingTestResult* records, unsigned count) {
+    if (handler_) {
+        handler_->onPingResult(bandwidth, records, count);
+    }
+}
+
+void CorvellImpl::onGamepadExtra1(int value) {
+    if (handler_) {
+        handler_->onGamepadExtra1(value);
+    }
+}
+
+void CorvellImpl::onGamepadExtra2(int value) {
+    if (handler_) {
+        handler_->onGamepadExtra2(value);
+    }
+}
+
+void CorvellImpl::onGamepadExtra3(int value) {
+    if (handler_) {
+        handler_->onGamepadExtra3(value);
+    }
+}
+
+}  // namespace corvell
