@@ -1,7 +1,31 @@
 # nimbra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable with the shared test main; every test case becomes a CTest test.
+#
+# Labels: the given ones, else unit (Qt tests) or unit;core (core tests). Tests under tests/Shared and
+# tests/platform also get sanitize: `scripts/test --sanitize` runs the tests labelled core or sanitize.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# Registers every case of the executable with its labels.
+function(_nimbra_discover_tests name)
+    set(labels ${ARGN})
+    file(RELATIVE_PATH below ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    if(below MATCHES "^(Shared|platform)(/|$)")
+        list(APPEND labels sanitize)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 30
+        PROPERTIES TIMEOUT 120)
+    # The labels are set by a file read after the discovered cases: gtest_discover_tests would
+    # flatten a list of labels into further property names, and every case would keep one label.
+    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_file}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+endfunction()
 
 function(nimbra_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -13,10 +37,7 @@ function(nimbra_add_test name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 30
-        PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    _nimbra_discover_tests(${name} ${labels})
 endfunction()
 
 # nimbra_add_core_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
@@ -32,8 +53,5 @@ function(nimbra_add_core_test name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 30
-        PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    _nimbra_discover_tests(${name} ${labels})
 endfunction()
