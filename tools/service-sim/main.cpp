@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_server.h"
 #include "service_sim.h"
 
 namespace {
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<httplib::Server> server;
     if (options.tlsCert.empty()) {
-        server = std::make_unique<httplib::Server>();
+        server = std::make_unique<ServiceSim::PlainServer>();
     } else {
         server = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
     }
