@@ -116,7 +116,9 @@ TEST(LogReportExecutor, UploadsOneSignedRecordPerReportOnlyWhileEnabled) {
     executor.report(QJsonObject{{"n", 1}});
     executor.enabled = true;
     executor.report(QJsonObject{{"n", 2}});
-    ASSERT_TRUE(HttpTest::waitFor([&] { return server.count("/nimbra/dataUpload") == 1; }));
+    // The request is seen when it arrives, its body once it has been read.
+    ASSERT_TRUE(HttpTest::waitFor(
+        [&] { return server.count("/nimbra/dataUpload") == 1 && !server.seen().at(0).body.empty(); }));
     const HttpTest::SeenRequest request = server.seen().at(0);
     const QByteArray body = QByteArray::fromStdString(request.body);
     EXPECT_EQ(QJsonDocument::fromJson(body).array(), (QJsonArray{QJsonObject{{"n", 2}}}));
