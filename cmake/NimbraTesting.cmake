@@ -2,7 +2,8 @@
 # One GoogleTest executable with the shared test main; every test case becomes a CTest test.
 #
 # Labels: the given ones, else unit (Qt tests) or unit;core (core tests). Tests under tests/Shared and
-# tests/platform also get sanitize: `scripts/test --sanitize` runs the tests labelled core or sanitize.
+# tests/platform also get sanitize: `scripts/test --sanitize` builds the target nimbra_sanitized_tests
+# and runs the tests labelled core or sanitize.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -25,6 +26,13 @@ function(_nimbra_discover_tests name)
         "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+    # The sanitizer run builds only what its tests need (their helper programs are dependencies).
+    if("core" IN_LIST labels OR "sanitize" IN_LIST labels)
+        if(NOT TARGET nimbra_sanitized_tests)
+            add_custom_target(nimbra_sanitized_tests)
+        endif()
+        add_dependencies(nimbra_sanitized_tests ${name})
+    endif()
 endfunction()
 
 function(nimbra_add_test name)
