@@ -1,23 +1,44 @@
 # nimbra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # One GoogleTest executable with the shared test main; every test case becomes a CTest test.
+#
+# Labels: the given ones, else unit (Qt tests) or unit;core (core tests). Tests under tests/Shared and
+# tests/platform also get sanitize: `scripts/test --sanitize` builds the target nimbra_sanitized_tests
+# and runs the tests labelled core or sanitize.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Gives every test discovered in <name> the labels. gtest_discover_tests passes its PROPERTIES
-# through two list expansions, which split a list value into separate arguments; so the labels are
-# set by a script that CTest runs after the discovered tests are known.
-function(_nimbra_label_tests name)
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+# Registers every case of the executable with its labels.
+function(_nimbra_discover_tests name)
+    set(labels ${ARGN})
+    file(RELATIVE_PATH below ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    if(below MATCHES "^(Shared|platform)(/|$)")
+        list(APPEND labels sanitize)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 30
+        PROPERTIES TIMEOUT 120)
+    # The labels are set by a file read after the discovered cases: gtest_discover_tests would
+    # flatten a list of labels into further property names, and every case would keep one label.
     # Tests on the shared X display read window pixels back; an overlapping window of another
     # test would show through, so they take the display one at a time.
     set(lock "")
-    if("gui" IN_LIST ARGN)
+    if("gui" IN_LIST labels)
         set(lock " RESOURCE_LOCK x11_display")
     endif()
-    file(WRITE "${script}" "foreach(test IN LISTS ${name}_TESTS)\n"
-        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\"${lock})\n"
-        "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_file}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${lock})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+    # The sanitizer run builds only what its tests need (their helper programs are dependencies).
+    if("core" IN_LIST labels OR "sanitize" IN_LIST labels)
+        if(NOT TARGET nimbra_sanitized_tests)
+            add_custom_target(nimbra_sanitized_tests)
+        endif()
+        add_dependencies(nimbra_sanitized_tests ${name})
+    endif()
 endfunction()
 
 function(nimbra_add_test name)
@@ -30,11 +51,7 @@ function(nimbra_add_test name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 30
-        PROPERTIES TIMEOUT 120)
-    _nimbra_label_tests(${name} ${labels})
+    _nimbra_discover_tests(${name} ${labels})
 endfunction()
 
 # nimbra_add_core_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
@@ -50,9 +67,5 @@ function(nimbra_add_core_test name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 30
-        PROPERTIES TIMEOUT 120)
-    _nimbra_label_tests(${name} ${labels})
+    _nimbra_discover_tests(${name} ${labels})
 endfunction()

@@ -34,6 +34,8 @@ public:
     MakerLock() {
         mutex().lock();
         if (depth()++ == 0) {
+            // On a fresh profile the folder does not exist yet, and a lock file cannot be made in it.
+            QDir().mkpath(QFileInfo(registryFilePath()).absolutePath());
             file_ = std::make_unique<QLockFile>(registryFilePath() + ".make.lock");
             if (!file_->tryLock(kLockTimeoutMs)) {
                 LOG_ERROR("Registry maker lock not acquired, error {}.", int(file_->error()));

@@ -66,6 +66,26 @@ TEST_F(BadNetworkTest, HourlyLimitHoldsAcrossASaveAndALoad) {
     EXPECT_EQ(next.shownTimes().size(), 4);
 }
 
+// A file whose times are out of order (written by hand, or by another version) is put in order at
+// load: the entry that left the hour first is dropped first, however the file listed it.
+TEST_F(BadNetworkTest, TimesLoadedOutOfOrderArePrunedOldestFirst) {
+    ASSERT_TRUE(ConfigTest::writeFile(
+        dbPath(), QStringLiteral(R"({"OneHourShownTimes": [%1, %2, %3, %4, %5]})")
+                      .arg(now - 100)
+                      .arg(now - 3000)
+                      .arg(now - 50)
+                      .arg(now - 3500)
+                      .arg(now - 10)
+                      .toUtf8()));
+    db.load();
+    EXPECT_EQ(db.shownTimes(), (QList<qint64>{now - 3500, now - 3000, now - 100, now - 50, now - 10}));
+    EXPECT_FALSE(db.canShowTip());
+    // 600 s later the two oldest have left the hour, wherever the file had put them.
+    now += 600;
+    EXPECT_TRUE(db.canShowTip());
+    EXPECT_EQ(db.shownTimes(), (QList<qint64>{now - 700, now - 650, now - 610}));
+}
+
 TEST_F(BadNetworkTest, TheLimitIsTheBoxKey) {
     ASSERT_TRUE(ConfigTest::writeFile(PathHelper::configDir() + "/box.json",
                                       "{\"bad_network_tip_limit_per_hour\": 2}"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -38,6 +40,31 @@ TEST_F(DeviceIdTest, AnIdTheAccountSdkStoredIsUsedAsItIs) {
     EXPECT_EQ(BusinessDataOperator::getDeviceId(), QString("sdk-device-7"));
     ASSERT_TRUE(win::writeRegistryString(kSdkKey, "OSTRELSDK_DEVICE_ID", ""));
     EXPECT_FALSE(BusinessDataOperator::getDeviceId().isEmpty());
+}
+
+// Two clients starting at once on a profile that has no config folder yet: both take the maker
+// lock (no error line), and both end with the one id that was stored.
+TEST_F(DeviceIdTest, TwoProcessesStartingOnAFreshProfileReportOneDeviceId) {
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(win::registryFilePath()).path()));
+    QProcess first;
+    QProcess second;
+    for (QProcess* probe : {&first, &second}) {
+        probe->start(QStringLiteral(DEVICE_ID_PROBE), QStringList());
+    }
+    QStringList ids;
+    for (QProcess* probe : {&first, &second}) {
+        ASSERT_TRUE(probe->waitForFinished(30000));
+        EXPECT_EQ(probe->exitCode(), 0);
+        const QString out = QString::fromUtf8(probe->readAllStandardOutput());
+        const QString err = QString::fromUtf8(probe->readAllStandardError());
+        EXPECT_FALSE((out + err).contains("error", Qt::CaseInsensitive)) << (out + err).toStdString();
+        ids << out.trimmed().split('\n').last();
+    }
+    EXPECT_FALSE(ids[0].isEmpty());
+    EXPECT_EQ(ids[0], ids[1]);
+    QString stored;
+    ASSERT_TRUE(win::readRegistryString(kSdkKey, "OSTRELSDK_DEVICE_ID", &stored));
+    EXPECT_EQ(stored, ids[0]);
 }
 
 TEST(ResolutionOptions, ListFilteredByTheScreenAndRecommendedByArea) {

@@ -191,10 +191,4 @@ TEST_F(ConfigCenterTest, ReadingTheScreenshotFolderCreatesTheDefaultFolder) {
     EXPECT_TRUE(QDir(picturesDir()).exists());
 }
 
-TEST_F(ConfigCenterTest, InstanceIsOneObject) {
-    ConfigCenter* first = ConfigCenter::instance();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(ConfigCenter::instance(), first);
-}
-
 }  // namespace

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <string>
 
-#include <sys/resource.h>
-
 #include "HttpTestSupport.h"
 
 class BaseHttpApi;
@@ -28,16 +26,7 @@ public:
     QStringList stepMessages() const;
 };
 
-// Files of this process cannot grow beyond the given size for its lifetime, so writes fail.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
+using FileSizeLimit = HttpTest::FileSizeLimit;
 
 // Points the deployment settings, for their lifetime, at a file that gives every environment the
 // same hosts (setting name → URL) and the test cache key.

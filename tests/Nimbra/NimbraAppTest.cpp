@@ -13,11 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "Doubles.h"
+#include "HttpTestSupport.h"
 #include "JsonLines.h"
 #include "LogCapture.h"
 #include "NimbraApp.h"
@@ -28,7 +30,10 @@
 #include "View/MainWindowController.h"
 #include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ServiceSimProcess.h"
 #include "reporter/EventReporter.h"
+#include "updater/UpdateService.h"
+#include "updater/UpdaterController.h"
 
 namespace {
 
@@ -48,7 +53,12 @@ protected:
     }
 };
 
-// The application object is one per process; ctest runs every case in a process of its own.
+// The application object is one per process and cannot be reset between cases: the business
+// process, the window manager and the report workers reach it through NimbraApp::instance(); the
+// account SDK library it loads stays loaded and initialised; the settings store and the bad-network
+// record it uses are process singletons opened in the first case's home folder; the report executors
+// it installs stay installed. ctest runs every case in a process of its own; in one run of the whole
+// binary only the first case runs and the others are skipped with that reason.
 class NimbraAppTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
@@ -147,6 +157,15 @@ TEST_F(NimbraAppTest, RaiseMessageBringsTheCurrentWindowBackAndOtherMessagesChan
     app->onSingleReceivedAppMessage(QStringLiteral("raise_window_noop"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(log.count("Request exit app code is"), 0);
+
+    // Any local program may send a message: only the known ones are logged by name.
+    EXPECT_EQ(log.count("Single app message: raise_window_noop."), 1);
+    EXPECT_EQ(log.count("Single app message: --debugger."), 1);
+    EXPECT_EQ(log.count("Single app message of 5 characters."), 1);  // "hello"
+    EXPECT_EQ(log.count("Single app message of 9 characters."), 1);  // "--debugge"
+    EXPECT_EQ(log.count("Single app message of 0 characters."), 1);
+    EXPECT_EQ(log.count("hello"), 0);
+    EXPECT_EQ(log.count("Single app message: raise_window."), 0);
 }
 
 TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTelemetry) {
@@ -241,6 +260,30 @@ TEST_F(NimbraAppTest, EventReporterCarriesTheProductionSettings) {
     EXPECT_EQ(later.accountType, 2);
     EXPECT_EQ(later.channelId, 7);
     EXPECT_EQ(later.accountId, "open-1");
+}
+
+// The application installs the update service's device-id source at start, before any update
+// exchange: the update query then carries the client's own device id, as the simulator records it.
+TEST_F(NimbraAppTest, UpdateQueriesCarryTheClientsDeviceIdFromTheStart) {
+    ServiceSimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    HttpTest::DeploymentFile hosts(QStringLiteral("[Prod]\nUPDATE_API_HOST=%1\n").arg(sim.url()).toUtf8());
+    Shared::Updater::Service::setDeviceIdSource(nullptr);
+    EXPECT_TRUE(Shared::Updater::Service::deviceId().isEmpty());
+    start();
+
+    Shared::Updater::UpdaterController controller;
+    QSignalSpy checked(&controller, &Shared::Updater::Interface::IUpdateController::checkUpdateFinished);
+    controller.checkUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, kWaitMs);
+    QStringList ids;
+    for (const QJsonObject& request : sim.takeRequests()) {
+        if (request.value("path").toString() == "/halvern/api/getLatestRelease") {
+            ids << request.value("headers").toObject().value("x-rpc-device_id").toString();
+        }
+    }
+    EXPECT_EQ(ids, QStringList{BusinessDataOperator::getDeviceId()});
+    EXPECT_FALSE(ids.value(0).isEmpty());
 }
 
 TEST_F(NimbraAppTest, ViewBridgeDropsWidgetsBeforeTheWindowManagerExists) {

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -122,12 +123,46 @@ TEST_F(NimbraProgramTest, StartLogsTheVersionLinesFetchesTheRemoteConfigurationA
     ASSERT_GE(messages.size(), 5);
     EXPECT_EQ(messages.mid(0, 4),
               (QStringList{kLogStart, "Version: 3.6.1.743.", "Env: 4.", "Debug: false."}));
+    // The first start on this fresh profile made the device id without a registry error.
+    EXPECT_TRUE(messages.filter("Registry", Qt::CaseInsensitive).isEmpty())
+        << messages.filter("Registry", Qt::CaseInsensitive).join('\n').toStdString();
     const int firstBusiness = messages.indexOf("Start first business.");
     const int quit = messages.indexOf("Request exit app code is 0.");
     EXPECT_GT(firstBusiness, 3);
     EXPECT_GT(quit, firstBusiness);
     EXPECT_EQ(messages.count("Start first business."), 1);
     EXPECT_EQ(messages.last(), kLogEnd);
+}
+
+// Without deployment settings there are no service hosts: the client says so at start, runs on,
+// and sends nothing, in particular not its tokens in clear text to a built-in 127.0.0.1 host.
+TEST_F(NimbraProgramTest, WithoutADeploymentFileTheClientSaysSoAtStartAndSendsNoRequest) {
+    deployment.reset();
+    const QString absent = homePath() + "/no-such-deployment.ini";
+    qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(absent));
+    // The host every request went to before; another program may hold the port, then only the log tells.
+    QTcpServer formerDefault;
+    const bool watching = formerDefault.listen(QHostAddress::LocalHost, 18080);
+
+    ClientProcess client;
+    const bool started = client.waitForStderr("Consent agreement and finished initialization.");
+    ClientProcess::sendInstanceMessage("installer_quit");
+    const bool ended = client.finishedWith(0);
+    qunsetenv("NIMBRA_DEPLOYMENT");
+    ASSERT_TRUE(started) << client.output().toStdString();
+    ASSERT_TRUE(ended) << client.output().toStdString();
+
+    const QStringList messages = logMessages(ClientProcess::logText());
+    const int said = messages.indexOf(
+        QRegularExpression("^Deployment settings " + QRegularExpression::escape(absent) +
+                           R"( cannot be read \(.*\): there are no service hosts, no service request is sent\.$)"));
+    EXPECT_EQ(said, 4) << messages.mid(0, 8).join('\n').toStdString();  // right after the three banner lines
+    EXPECT_GE(messages.filter("has no service host, not sent.").size(), 3);
+    EXPECT_TRUE(messages.filter("Http request").isEmpty()) << messages.filter("Http request").join('\n').toStdString();
+    EXPECT_TRUE(simulator.takeRequests().isEmpty());
+    if (watching) {
+        EXPECT_FALSE(formerDefault.waitForNewConnection(0));
+    }
 }
 
 TEST_F(NimbraProgramTest, SecondStartEndsAtOnceWritesNoLogAndTheRunningClientRaisesItsWindow) {

@@ -60,6 +60,10 @@ protected:
         server.http().Get(R"(/file/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
             serve(req.matches[1], req, res);
         });
+        // /sized/<n>: n bytes in one plain answer.
+        server.http().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'z'), "application/octet-stream");
+        });
         server.start();
         target = dir.filePath("package.zip");
         partial = target + ".downloading";
@@ -261,6 +265,26 @@ TEST_F(BaseDownloadTaskTest, UnwritablePartialFileEndsTheDownloadOnce) {
     HttpTest::waitFor([] { return false; }, 100);
     EXPECT_EQ(events.outcomes(), QStringList{"failed 1"});
     EXPECT_EQ(task->lastError().kind, 0);  // not a network failure
+}
+
+// The partial file cannot grow past 4 KiB: a download that fits the file's write buffer fails at its
+// final flush, a larger one at a chunk's write. Neither may end in succeed() with a short file.
+TEST_F(BaseDownloadTaskTest, AFileThatCannotGrowFailsTheDownloadAndLeavesNoTarget) {
+    for (const int size : {8000, 100000}) {
+        QFile::remove(partial);
+        auto task = BaseDownloadTask::create(server.url(QStringLiteral("/sized/%1").arg(size)), target, true);
+        Events events(task.data());
+        {
+            HttpTest::FileSizeLimit limit(4096);
+            task->start();
+            ASSERT_TRUE(events.waitOutcome()) << size;
+        }
+        HttpTest::waitFor([] { return false; }, 100);
+        EXPECT_EQ(events.outcomes(), QStringList{"failed 1"}) << size;
+        EXPECT_EQ(task->lastError().kind, 0) << size;
+        EXPECT_FALSE(QFile::exists(target)) << size;
+        EXPECT_FALSE(QFile::exists(partial)) << size;
+    }
 }
 
 TEST_F(BaseDownloadTaskTest, WithoutAFilePathTheBodyIsKeptInMemory) {

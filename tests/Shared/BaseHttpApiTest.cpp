@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
@@ -339,7 +340,7 @@ TEST_F(BaseHttpApiTest, HeadersGoInNameOrderBeforeTheContentType) {
     a->setMethod(1);
     a->setHeader("B", "1");
     a->setHeader("A", "2");
-    a->addHeaders({{"C", "3"}, {"B", "4"}});
+    a->addHeaders({{"C", "3"}, {"B", "4"}, {"D", ""}});
     a->setData("{\"raw\":true}");
     Outcomes outcomes(a.data());
     ASSERT_TRUE(a->request());
@@ -350,8 +351,10 @@ TEST_F(BaseHttpApiTest, HeadersGoInNameOrderBeforeTheContentType) {
     const int posA = lines.indexOf("A: 2");
     const int posB = lines.indexOf("B: 4");
     const int posC = lines.indexOf("C: 3");
+    const int posD = lines.indexOf("D:");  // an empty value goes out as an empty header, not as none
     const int posType = lines.indexOf("Content-Type: application/json");
-    EXPECT_TRUE(posA >= 0 && posA < posB && posB < posC && posC < posType) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(posA >= 0 && posA < posB && posB < posC && posC < posD && posD < posType)
+        << lines.join(" | ").toStdString();
     EXPECT_EQ(HttpTest::RawHttpPeer::bodyOf(requests[0]), "{\"raw\":true}");
 }
 
@@ -373,21 +376,44 @@ TEST_F(BaseHttpApiTest, BadInputIsRefusedWithoutSendingAnything) {
     EXPECT_TRUE(server.seen().empty());
 }
 
+// A token holding a space travels encoded ("%20"); redacting its decoded form would stop at the space
+// and leave the token's second part in the line and the record.
 TEST_F(BaseHttpApiTest, TokenValuesNeverReachLogsOrRecords) {
-    HttpTest::LogCapture log;
-    auto a = api("/status/200/t");
-    a->setParams({{"game_token", "s3cret"}, {"uid", 7}});
-    Outcomes outcomes(a.data());
-    ASSERT_TRUE(a->request());
-    ASSERT_TRUE(outcomes.wait());
-    ASSERT_EQ(server.seen().size(), 1u);
-    EXPECT_EQ(server.seen()[0].query, "game_token=s3cret&uid=7");
-    for (const QString& line : log.lines()) {
-        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
-    }
-    EXPECT_EQ(log.count("Get " + server.url("/status/200/t?game_token=***&uid=7") + "."), 1);
-    for (const QJsonObject& record : executor.records()) {
-        EXPECT_EQ(record.value("url").toString(), server.url("/status/200/t?game_token=***&uid=7"));
+    const struct {
+        const char* token;
+        const char* sent;
+        QStringList parts;
+    } cases[] = {
+        {"s3cret", "game_token=s3cret&uid=7", {"s3cret"}},
+        {"s3cr3t p4rt", "game_token=s3cr3t%20p4rt&uid=7", {"s3cr3t", "p4rt"}},
+    };
+    for (const auto& c : cases) {
+        HttpTest::LogCapture log;
+        const int recordsBefore = executor.records().size();
+        const size_t seenBefore = server.seen().size();
+        auto a = api("/status/200/t");
+        a->setParams({{"game_token", QString::fromUtf8(c.token)}, {"uid", 7}});
+        Outcomes outcomes(a.data());
+        ASSERT_TRUE(a->request()) << c.token;
+        ASSERT_TRUE(outcomes.wait()) << c.token;
+        ASSERT_EQ(server.seen().size(), seenBefore + 1) << c.token;
+        EXPECT_EQ(server.seen().back().query, c.sent);
+        for (const QString& line : log.lines()) {
+            for (const QString& part : c.parts) {
+                EXPECT_FALSE(line.contains(part)) << line.toStdString();
+            }
+        }
+        EXPECT_EQ(log.count("Get " + server.url("/status/200/t?game_token=***&uid=7") + "."), 1) << c.token;
+        const QList<QJsonObject> records = executor.records().mid(recordsBefore);
+        ASSERT_FALSE(records.isEmpty()) << c.token;
+        for (const QJsonObject& record : records) {
+            EXPECT_EQ(record.value("url").toString(), server.url("/status/200/t?game_token=***&uid=7"))
+                << c.token;
+            const QString text = QString::fromUtf8(QJsonDocument(record).toJson());
+            for (const QString& part : c.parts) {
+                EXPECT_FALSE(text.contains(part)) << text.toStdString();
+            }
+        }
     }
 }
 

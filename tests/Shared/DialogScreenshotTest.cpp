@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -61,12 +62,32 @@ protected:
     DialogScreenshotTest() : HostTest(QSize(720, 480)) {}
     std::unique_ptr<QWidget> makeHost() override { return std::make_unique<Backdrop>(); }
 
-    // Lays the dialog out, writes the host's picture and checks that the dialog's area holds text.
+    // Writes the host's picture under build/screenshots, to be looked at by eye. What is checked:
+    // the dialog lies inside the host, and over the dialog's area the picture is no longer the
+    // backdrop's alone and holds more than one colour (the dialog painted something of its own).
     void shoot(QWidget* dialog, const QString& name) {
         WidgetTest::settle(dialog);
         const QString path = WidgetTest::saveScreenshot(host.get(), name);
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-        EXPECT_TRUE(host->rect().contains(dialog->geometry())) << name.toStdString();
+        const QRect area = dialog->geometry();
+        EXPECT_TRUE(host->rect().contains(area)) << name.toStdString();
+
+        const QImage shot = WidgetTest::render(host.get());
+        Backdrop bare;
+        bare.resize(host->size());
+        const QImage backdrop = WidgetTest::render(&bare);
+        int changed = 0;
+        QSet<QRgb> colours;
+        for (int y = area.top(); y <= area.bottom(); y += 2) {
+            for (int x = area.left(); x <= area.right(); x += 2) {
+                const QRgb pixel = shot.pixel(x, y);
+                colours.insert(pixel);
+                changed += pixel != backdrop.pixel(x, y) ? 1 : 0;
+            }
+        }
+        const int sampled = ((area.width() + 1) / 2) * ((area.height() + 1) / 2);
+        EXPECT_GT(changed, sampled / 2) << name.toStdString() << ": the dialog's area shows the backdrop";
+        EXPECT_GT(colours.size(), 1) << name.toStdString() << ": the dialog's area is one flat colour";
     }
 
     ManualTicks ticks;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sys/resource.h>
+
 #include "LogCapture.h"
 #include "qcurl/QCurlTaskPool.h"
 #include "reporter/IReportExecutor.h"
@@ -149,6 +151,19 @@ public:
 };
 
 using LogCapture = TestSupport::LogCapture;
+
+// Files of this process cannot grow beyond the given size for its lifetime, so writes fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
 
 // Keeps every record it is handed, from any thread.
 class RecordingExecutor : public IReportExecutor {

@@ -51,7 +51,7 @@ protected:
 TEST_F(MD5WorkerTest, DigestsMatchQCryptographicHash) {
     QByteArray large(10485760 * 2 + 12345, '\0');
     for (int i = 0; i < large.size(); ++i) {
-        large[i] = static_cast<char>((i * 131 + i / 7) % 251);
+        large[i] = static_cast<char>((qint64(i) * 131 + i / 7) % 251);  // i * 131 overflows an int
     }
     const std::pair<const char*, QByteArray> table[] = {
         {"empty", QByteArray()},

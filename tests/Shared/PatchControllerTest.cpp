@@ -54,7 +54,7 @@ protected:
         TempHomeTest::SetUp();
         patchDir = homePath() + "/patch/3.6.1";
         QDir().mkpath(patchDir);
-        zip = QByteArray("PK\x03\x04 core libraries 3.6.2", 30);
+        zip = QByteArray("PK\x03\x04 core libraries 3.6.2");
         server.setFile("core-3.6.2.zip", zip);
         controller = std::make_unique<ObservedPatchController>();
         controller->setPatchDir(patchDir);

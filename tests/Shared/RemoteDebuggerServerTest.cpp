@@ -19,6 +19,7 @@
 #include "Debug/RemoteDebuggerServer.h"
 #include "Logging/DailyFileSink.h"
 #include "Logging/Logging.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 #include "win/copy_data.h"
 
@@ -284,12 +285,47 @@ TEST_F(DebugToolChannel, CommandsRunPerCompleteLineInOrder) {
     const QByteArray split = command(R"({"cmd":6,"data":10})");
     tool->send(command(R"({"cmd":6,"data":9})") + split.left(10));
     ASSERT_TRUE(pumpUntil([&] { return intValues_.size() == 3 && server_->receiveBuffer.size() == 10; }));
-    EXPECT_EQ(server_->receiveBuffer, QString::fromLatin1(split.left(10)));
+    EXPECT_EQ(server_->receiveBuffer, split.left(10));
     tool->send(split.mid(10));
     sync(*tool, 11);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(intValues_, (std::vector<int>{7, 8, 9, 10, 11}));
     EXPECT_TRUE(server_->receiveBuffer.isEmpty());
+}
+
+// Up to 64 KiB may wait for their line end; a tool that sends more without one is dropped, and a new
+// tool is served as before.
+TEST_F(DebugToolChannel, AToolThatNeverEndsItsLineIsDroppedPast64KiB) {
+    testing::internal::CaptureStdout();
+    auto tool = attachTool(902, {"--debugger", "902"});
+    testing::internal::GetCapturedStdout();
+    const QByteArray filler(16 * 1024, 'A');
+    for (int i = 0; i < 4; ++i) {
+        tool->send(filler);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return server_->receiveBuffer.size() == 64 * 1024; }));
+    ASSERT_NE(server_->tcpServer.findChild<QTcpSocket*>(), nullptr);
+    // A line end still arrives in time: the long line is handled (and refused as bad Base64).
+    tool->send("\n");
+    sync(*tool, 1);
+    EXPECT_TRUE(server_->receiveBuffer.isEmpty());
+
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 4; ++i) {
+        tool->send(filler);
+    }
+    tool->send("A");
+    ASSERT_TRUE(pumpUntil([&] { return log.count("Debug tool dropped: 65537 bytes without a line end.") == 1; }))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(server_->receiveBuffer.isEmpty());
+    tool->send(command(R"({"cmd":6,"data":5})"));
+    QTest::qWait(100);
+    EXPECT_EQ(intValues_, (std::vector<int>{1}));  // the dropped tool is no longer read
+
+    auto next = std::make_unique<FakeTool>(903);
+    server_->parseArguments(QStringLiteral("--debugger 903"));
+    ASSERT_TRUE(pumpUntil([&] { return next->greeted(); }));
+    sync(*next, 2);
 }
 
 TEST_F(DebugToolChannel, MalformedLinesChangeNothing) {

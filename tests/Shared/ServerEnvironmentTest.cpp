@@ -4,6 +4,7 @@
 
 #include "Config/ConfigHeader.h"
 #include "Config/Deployment.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 
 namespace {
@@ -59,7 +60,7 @@ protected:
 TEST_F(HostsFromDeployment, EachEnvironmentTakesItsOwnSection) {
     useFile(
         "; hosts\n[Dev]\nNIMBRA_API_HOST = https://dev.example/\nFUNCTION_SHIELD_API_HOST=https://static.dev/Rokuza/\n"
-        "[Prod]\nNIMBRA_API_HOST=https://api.example/\n[Exam]\nKIBANA_HOST=https://log.exam/\n");
+        "[Prod]\nNIMBRA_API_HOST=https://api.example/\nKIBANA_HOST=\n[Exam]\nKIBANA_HOST=https://log.exam/\n");
     using Config::HostSetting;
     struct Row {
         HostSetting setting;
@@ -70,9 +71,9 @@ TEST_F(HostsFromDeployment, EachEnvironmentTakesItsOwnSection) {
         {HostSetting::NIMBRA_API_HOST, ServerEnvironment::Prod, "https://api.example/"},
         {HostSetting::FUNCTION_SHIELD_API_HOST, ServerEnvironment::Dev, "https://static.dev/Rokuza/"},
         {HostSetting::KIBANA_HOST, ServerEnvironment::Exam, "https://log.exam/"},
-        // Absent from the file: the built-in default.
-        {HostSetting::NIMBRA_API_HOST, ServerEnvironment::Beta, Deployment::kDefaultHost},
-        {HostSetting::KIBANA_HOST, ServerEnvironment::Prod, Deployment::kDefaultHost},
+        // Missing from the file, or empty there: no host at all, nothing built in.
+        {HostSetting::NIMBRA_API_HOST, ServerEnvironment::Beta, ""},
+        {HostSetting::KIBANA_HOST, ServerEnvironment::Prod, ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Config::host(row.setting, row.env), QString(row.expected))
@@ -82,22 +83,101 @@ TEST_F(HostsFromDeployment, EachEnvironmentTakesItsOwnSection) {
     EXPECT_EQ(Config::host(HostSetting::NIMBRA_API_HOST), QString("https://api.example/"));
 }
 
-TEST_F(HostsFromDeployment, MissingOrMalformedFileGivesBuiltInHosts) {
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"no section header", QByteArray("NIMBRA_API_HOST=https://api.example/\n")},
-        {"unterminated section", QByteArray("[Prod\nNIMBRA_API_HOST=https://api.example/\n")},
-        {"line without =", QByteArray("[Prod]\nNIMBRA_API_HOST https://api.example/\n")},
-    };
-    for (const auto& [name, text] : cases) {
-        useFile(text);
-        EXPECT_FALSE(Deployment::instance()->isLoaded()) << name;
-        EXPECT_EQ(Config::host(Config::HostSetting::NIMBRA_API_HOST), QString(Deployment::kDefaultHost)) << name;
+TEST_F(HostsFromDeployment, AMissingHostIsOneErrorLineNamingIt) {
+    useFile("[Prod]\nNIMBRA_API_HOST=https://api.example/\nKIBANA_HOST=\n");
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Config::host(Config::HostSetting::UPDATE_API_HOST).isEmpty());
+        EXPECT_TRUE(Config::host(Config::HostSetting::KIBANA_HOST).isEmpty());
+        EXPECT_EQ(Config::host(Config::HostSetting::NIMBRA_API_HOST), QString("https://api.example/"));
     }
-    qputenv("NIMBRA_DEPLOYMENT", (homePath() + "/absent.ini").toLocal8Bit());
+    EXPECT_EQ(log.lines().size(), 2) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("Deployment host UPDATE_API_HOST of [Prod] is not set, its requests are not sent."), 1);
+    EXPECT_EQ(log.count("Deployment host KIBANA_HOST of [Prod] is not set, its requests are not sent."), 1);
+}
+
+// One garbage line in the shipped file costs that line only: every host and key of the file stays.
+TEST_F(HostsFromDeployment, AMalformedLineIsSkippedWithItsNumberAndTheRestIsKept) {
+    QFile shippedFile(QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini"));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    const QByteArray shippedText = shippedFile.readAll();
+    const Deployment shipped = Deployment::parse(shippedText, nullptr);
+    QList<QByteArray> lines = shippedText.split('\n');
+    const int prod = lines.indexOf("[Prod]");
+    ASSERT_GT(prod, 0);
+    const struct {
+        const char* name;
+        QByteArray garbage;
+        const char* reason;
+    } cases[] = {
+        {"no =", "garbage in the middle of a section", "not a key=value pair"},
+        {"empty key", "=https://nowhere.example/", "not a key=value pair"},
+        {"binary", QByteArray("\x01\x02\xff\xfe", 4), "not a key=value pair"},
+    };
+    for (const auto& c : cases) {
+        QList<QByteArray> broken = lines;
+        broken.insert(prod + 3, c.garbage);  // line prod + 4, counted from 1
+        const QString path = homePath() + "/deployment.ini";
+        TestSupport::LogCapture log;
+        useFile(broken.join('\n'));
+        const auto loaded = Deployment::instance();
+        EXPECT_TRUE(loaded->isLoaded()) << c.name;
+        EXPECT_EQ(log.count(QStringLiteral("Deployment settings %1: line %2: %3, skipped.")
+                                .arg(path)
+                                .arg(prod + 4)
+                                .arg(c.reason)),
+                  1)
+            << c.name << ": " << log.lines().join('\n').toStdString();
+        for (auto env : {ServerEnvironment::Dev, ServerEnvironment::Beta, ServerEnvironment::Pre,
+                         ServerEnvironment::Sandbox, ServerEnvironment::Prod, ServerEnvironment::Pts,
+                         ServerEnvironment::Exam}) {
+            for (int h = 0; h <= static_cast<int>(Config::HostSetting::FEEDBACK_PAGE_URL); ++h) {
+                const auto setting = static_cast<Config::HostSetting>(h);
+                EXPECT_EQ(Config::host(setting, env), shipped.host(env, Config::hostSettingName(setting)))
+                    << c.name << " " << Config::hostSettingName(setting).toStdString();
+            }
+        }
+        for (const char* key : {"CRASH_REPORT_ID", "PAYMENT_KEY_DEV", "PAYMENT_KEY", "FUNCTION_SHIELD_CACHE_KEY",
+                                "DEBUG_TOOL_KEY", "EVENT_REPORT_SIGN_SECRET", "DISPATCH_SIGN_KEY_DEV",
+                                "DISPATCH_SIGN_KEY"}) {
+            EXPECT_EQ(loaded->secret(key), shipped.secret(key)) << c.name << " " << key;
+            EXPECT_FALSE(loaded->secret(key).isEmpty()) << key;
+        }
+        EXPECT_EQ(loaded->value("client", "APP_WEB_ORIGIN"), shipped.value("client", "APP_WEB_ORIGIN"));
+        EXPECT_EQ(log.lines().size(), 1) << c.name;  // no host or key went missing
+    }
+}
+
+TEST_F(HostsFromDeployment, ABrokenSectionHeaderDropsItsKeysNotTheFile) {
+    useFile("[Dev]\nNIMBRA_API_HOST=https://dev.example/\n[Prod\nNIMBRA_API_HOST=https://wrong.example/\n"
+            "[Exam]\nNIMBRA_API_HOST=https://exam.example/\n");
+    EXPECT_TRUE(Deployment::instance()->isLoaded());
+    EXPECT_EQ(Config::host(Config::HostSetting::NIMBRA_API_HOST, ServerEnvironment::Dev),
+              QString("https://dev.example/"));
+    EXPECT_EQ(Config::host(Config::HostSetting::NIMBRA_API_HOST, ServerEnvironment::Exam),
+              QString("https://exam.example/"));
+    // The key under the broken header would otherwise have gone into [Dev].
+    EXPECT_TRUE(Config::host(Config::HostSetting::NIMBRA_API_HOST, ServerEnvironment::Prod).isEmpty());
+    QStringList errors;
+    Deployment::parse("KEY=before any section\n[Dev]\nA=1\n[Prod\nB=2\n", &errors);
+    EXPECT_EQ(errors, (QStringList{"line 1: outside a section", "line 4: not a section header",
+                                   "line 5: outside a section"}));
+}
+
+TEST_F(HostsFromDeployment, AnUnreadableFileIsOneErrorNamingItAndLeavesNoHosts) {
+    const QString absent = homePath() + "/absent.ini";
+    TestSupport::LogCapture log;
+    qputenv("NIMBRA_DEPLOYMENT", absent.toLocal8Bit());
     Deployment::reload();
     EXPECT_FALSE(Deployment::instance()->isLoaded());
-    EXPECT_EQ(Config::host(Config::HostSetting::UPDATE_API_HOST, ServerEnvironment::Dev),
-              QString(Deployment::kDefaultHost));
+    EXPECT_EQ(Deployment::instance()->path(), absent);
+    for (auto env : {ServerEnvironment::Dev, ServerEnvironment::Prod}) {
+        EXPECT_TRUE(Config::host(Config::HostSetting::UPDATE_API_HOST, env).isEmpty());
+        EXPECT_TRUE(Config::host(Config::HostSetting::NIMBRA_API_HOST, env).isEmpty());
+    }
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines()[0].contains("Deployment settings " + absent + " cannot be read ("));
+    EXPECT_TRUE(log.lines()[0].endsWith("): there are no service hosts, no service request is sent."));
 }
 
 TEST_F(HostsFromDeployment, MissingSecretIsEmptyAndLoggedByNameOnly) {

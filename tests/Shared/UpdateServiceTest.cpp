@@ -132,6 +132,24 @@ TEST_F(StrategyReportTest, PatchStepsGoOutOneAtATimeInReportedOrderFromAnyThread
     EXPECT_EQ(steps, (std::vector<int>{4, 1, 2}));
 }
 
+// The reporter lives as long as the process; the host and the device id are those of each exchange,
+// not those of its first.
+TEST_F(StrategyReportTest, EachPatchStepGoesToTheHostAndWithTheDeviceIdOfItsTime) {
+    PatchReporter::instance()->setStrategyId(7);
+    PatchReporter::instance()->reportStep(1);
+    ASSERT_TRUE(UpdaterTest::waitReports(server, UpdateServer::kPatchStrategy, 1));
+    {
+        UpdateServer later;  // points the update host at itself
+        Shared::Updater::Service::setDeviceIdSource([] { return QStringLiteral("device-test-2"); });
+        PatchReporter::instance()->reportStep(2);
+        ASSERT_TRUE(UpdaterTest::waitReports(later, UpdateServer::kPatchStrategy, 1));
+        EXPECT_EQ(later.reports(UpdateServer::kPatchStrategy).front().value("step").toInt(), 2);
+        EXPECT_EQ(later.loopback().seen().front().headers.find("x-rpc-device_id")->second, "device-test-2");
+    }
+    EXPECT_EQ(server.reports(UpdateServer::kPatchStrategy).size(), 1u);
+    EXPECT_EQ(server.loopback().seen().front().headers.find("x-rpc-device_id")->second, "device-test-1");
+}
+
 TEST_F(StrategyReportTest, FailedPatchStepIsDroppedAndTheNextGoesOut) {
     server.failReports(1);
     PatchReporter::instance()->setStrategyId(7);

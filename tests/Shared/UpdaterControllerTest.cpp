@@ -31,6 +31,7 @@ protected:
     }
     void TearDown() override {
         controller.reset();
+        delete dialog.data();  // the runner's to delete, through closeDialog, when it is not replaced
         TempHomeTest::TearDown();
     }
 

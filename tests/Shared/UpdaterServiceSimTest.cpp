@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <memory>
+
 #include "ServiceSimProcess.h"
 #include "UpdaterTestSupport.h"
 #include "Utils/PathHelper.h"
@@ -165,8 +167,8 @@ TEST_F(UpdaterAgainstSimulator, SelfUpdateResumesChecksAndStartsTheInstaller) {
     ASSERT_TRUE(HttpTest::waitFor([&] { return checked.count() == 1; }));
     ASSERT_TRUE(checked.first().first().toBool());
     QStringList reports;
-    auto* dialog = new RecordingUpdateDialog();
-    controller.download(dialog, new RecordingReporter(&reports));
+    const auto dialog = std::make_unique<RecordingUpdateDialog>();  // the runner's, as the client's is
+    controller.download(dialog.get(), new RecordingReporter(&reports));
     ASSERT_TRUE(HttpTest::waitFor([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.first().first().toString(), path);
     EXPECT_EQ(fileBytes(path), package);
@@ -200,7 +202,7 @@ TEST_F(UpdaterAgainstSimulator, SelfUpdateResumesChecksAndStartsTheInstaller) {
 
 TEST_F(UpdaterAgainstSimulator, CorePatchInstallGoesThroughWithItsSteps) {
     const QString zipPath = homePath() + "/served-core.zip";
-    const QByteArray zip("PK\x03\x04 core libraries 3.6.2", 30);
+    const QByteArray zip("PK\x03\x04 core libraries 3.6.2");
     {
         QFile file(zipPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

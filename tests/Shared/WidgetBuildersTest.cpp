@@ -204,6 +204,47 @@ TEST(WidgetBuilders, BuildAndApplyToKeyTheSheetToTheObjectName) {
     EXPECT_EQ(label->maximumSize(), QSize(50, 20));
 }
 
+// Every setter of a push-button builder returns it, so a chain ends in build(); the indicator
+// values are kept for the check-box and radio-button builders and stay out of a button's sheet.
+TEST(WidgetBuilders, PushButtonSettersChainIntoBuildAndKeepTheIndicatorValues) {
+    QWidget parent;
+    GrayDarkButtonBuilder preset;
+    QPushButton* button = preset.setBackgroundColors("#1E1F20", "", "", "")
+                              .setBorderColors("#111111", "", "", "")
+                              .setTextColor("#DEBC60")
+                              .setRadius(6)
+                              .setPadding(5, 2, 3, 4)
+                              .setFontSize(12)
+                              .setFixedSize(QSize(120, 30))
+                              .setCheckable(true)
+                              .setIndicatorSize(QSize(18, 16))
+                              .setSpacing(4)
+                              .setIndicatorPadding(2)
+                              .setIndicatorImages(":/u", ":/uh", ":/c", ":/ch")
+                              .build(&parent);
+    EXPECT_EQ(button->objectName(), QString("GrayDarkButtonBuilder"));
+    EXPECT_EQ(button->styleSheet(), preset.styleSheet("GrayDarkButtonBuilder"));
+    EXPECT_TRUE(button->styleSheet().startsWith(buttonRule(
+        "QPushButton#GrayDarkButtonBuilder", "#111111", "#1E1F20", "#DEBC60",
+        "font-size:12px;font-weight:400;padding:2px 3px 4px 5px;border-top-left-radius:6px;"
+        "border-top-right-radius:6px;border-bottom-right-radius:6px;border-bottom-left-radius:6px;}")));
+    EXPECT_TRUE(button->isCheckable());
+    EXPECT_EQ(button->maximumSize(), QSize(120, 30));
+    EXPECT_EQ(preset.indicatorSize, QSize(18, 16));
+    EXPECT_EQ(preset.spacing, 4);
+    EXPECT_EQ(preset.indicatorPadding, 2);
+    EXPECT_EQ((QStringList{preset.indicatorImages[0], preset.indicatorImages[1], preset.indicatorImages[2],
+                           preset.indicatorImages[3]}),
+              (QStringList{":/u", ":/uh", ":/c", ":/ch"}));
+    EXPECT_FALSE(button->styleSheet().contains(":/u"));
+
+    const PushButtonBuilder fresh;
+    EXPECT_EQ(fresh.indicatorSize, QSize(14, 14));
+    EXPECT_EQ(fresh.spacing, 8);
+    EXPECT_EQ(fresh.indicatorPadding, 0);
+    EXPECT_TRUE(fresh.indicatorImages[0].isEmpty() && fresh.indicatorImages[3].isEmpty());
+}
+
 TEST(WidgetBuilders, TemplateValuesAreInsertedOnce) {
     EXPECT_EQ(fillTemplate("a%1b%2c%10", {"%2", "x", "3", "4", "5", "6", "7", "8", "9", "ten"}),
               QString("a%2bxcten"));

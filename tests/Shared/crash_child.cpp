@@ -69,16 +69,31 @@ __attribute__((noinline)) int recurse(int depth) {
     return frame[0] + below;
 }
 
+// A volatile store is an access the compiler must make; the page makes it fault. (A store through
+// a null pointer is undefined, and an optimising compiler removed it.)
+void writeToNoAccessPage() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+        *static_cast<volatile int*>(page) = 1;
+    }
+    raise(SIGSEGV);
+}
+
+// Volatile operands keep the division; the sanitizer build would otherwise end it with its own report.
+__attribute__((no_sanitize("integer-divide-by-zero"))) void divideByZero() {
+    volatile int numerator = 7;
+    volatile int zero = 0;
+    volatile int result = numerator / zero;
+    (void)result;
+}
+
 void crash(const QByteArray& kind) {
     if (kind == "abort") {
         std::abort();
     } else if (kind == "ill") {
         __builtin_trap();
     } else if (kind == "fpe") {
-        volatile int numerator = 7;
-        volatile int zero = 0;
-        volatile int result = numerator / zero;
-        (void)result;
+        divideByZero();
     } else if (kind == "bus") {
         const int fd = memfd_create("empty", 0);
         auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
@@ -86,8 +101,7 @@ void crash(const QByteArray& kind) {
     } else if (kind == "overflow") {
         recurse(0);
     } else {
-        int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        writeToNoAccessPage();
     }
 }
 

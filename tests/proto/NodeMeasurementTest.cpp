@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,9 +17,10 @@ corvell::PingTestResult record(uint32_t id, const std::string& name, const std::
     corvell::PingTestResult r;
     std::memset(&r, 0, sizeof r);
     r.ping_server_id = id;
-    std::strncpy(r.display_name, name.c_str(), sizeof r.display_name);
-    std::strncpy(r.region_id, region.c_str(), sizeof r.region_id);
-    std::strncpy(r.node_id, node.c_str(), sizeof r.node_id);
+    // As many bytes as fit, with no terminator when the text fills the field.
+    std::memcpy(r.display_name, name.data(), std::min(name.size(), sizeof r.display_name));
+    std::memcpy(r.region_id, region.data(), std::min(region.size(), sizeof r.region_id));
+    std::memcpy(r.node_id, node.data(), std::min(node.size(), sizeof r.node_id));
     return r;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_server.h"
 #include "service_sim.h"
 
 namespace {
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<httplib::Server> server;
     if (options.tlsCert.empty()) {
-        server = std::make_unique<httplib::Server>();
+        server = std::make_unique<ServiceSim::PlainServer>();
     } else {
         server = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
     }

@@ -39,6 +39,7 @@
 #include "reporter/KibanaReporter.h"
 #include "reporter/LogReportExecutor.h"
 #include "reporter/OstrelSDKReportExecutor.h"
+#include "updater/UpdateService.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ bool NimbraApp::initFonts() {
 }
 
 bool NimbraApp::initApp() {
+    // Before anything can start an update exchange, which carries the device id.
+    Shared::Updater::Service::setDeviceIdSource([] { return BusinessDataOperator::getDeviceId(); });
     createComponents();
 
     if (FunctionalPool* pool = FunctionalPool::instance()) {
@@ -451,7 +454,14 @@ QString NimbraApp::localIpv4Address() {
 }
 
 void NimbraApp::onSingleReceivedAppMessage(QString msg) {
-    LOG_INFO("Single app message: {}.", msg);
+    // Any local program can send one: a known message is logged by its name, another by its length.
+    if (msg == QLatin1String(kInstallerQuit) || msg == raiseMessage) {
+        LOG_INFO("Single app message: {}.", msg);
+    } else if (msg.startsWith(QLatin1String(kDebuggerPrefix))) {
+        LOG_INFO("Single app message: {}.", kDebuggerPrefix);
+    } else {
+        LOG_INFO("Single app message of {} characters.", msg.size());
+    }
     if (msg == QLatin1String(kInstallerQuit)) {
         quitApp(0);
     } else if (msg == raiseMessage) {

@@ -8,6 +8,7 @@
 
 #include "App/QtSingleApplication.h"
 #include "Config/ConfigHeader.h"
+#include "Config/Deployment.h"
 #include "Crash/CrashReport.h"
 #include "Debug/RemoteDebuggerServer.h"
 #include "Logging/Logging.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     LOG_INFO("Version: {}.", Config::CLIENT_VERSION);
     LOG_INFO("Env: {}.", static_cast<int>(currentServerEnvironment()));
     LOG_INFO("Debug: {}.", "false");
+    // Read now, so that a missing or unreadable file is the first thing the log reports.
+    Deployment::instance();
 
     const QString version = QString::fromLatin1(Config::CLIENT_VERSION);
     CrashReport::initSdk(PathHelper::crashDumpsDir(applicationName), version, applicationName,

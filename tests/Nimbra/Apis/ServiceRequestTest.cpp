@@ -371,11 +371,38 @@ TEST_F(ServiceRequest, AComboTokenWithALineBreakIsNotSent) {
     ASSERT_TRUE(exchange(request, &succeeded));
     EXPECT_TRUE(succeeded);
     const QJsonObject headers = lastRequest().value("headers").toObject();
-    EXPECT_FALSE(headers.contains("x-rpc-combo_token"));
+    EXPECT_TRUE(headers.contains("x-rpc-combo_token"));
+    EXPECT_EQ(headers.value("x-rpc-combo_token").toString(), "");
     EXPECT_FALSE(headers.contains("x-injected"));
     EXPECT_EQ(headers.value("x-rpc-device_id").toString(), BusinessDataOperator::getDeviceId());
-    EXPECT_EQ(log.count("Header x-rpc-combo_token holds a line break, not sent."), 1);
+    EXPECT_EQ(log.count("Header x-rpc-combo_token holds a line break, its value is not sent."), 1);
     EXPECT_FALSE(log.lines().join(QLatin1Char(0x0a)).contains("x-injected"));
+}
+
+// Before sign-in there is no combo token; without a device id or web origin those are empty too.
+// Each header still goes out, with an empty value, as the simulator records it.
+TEST_F(ServiceRequest, AHeaderWithAnEmptyValueGoesOutEmpty) {
+    const struct {
+        const char* header;
+        std::function<void(Apis::Gamer::Login&)> empty;
+    } cases[] = {
+        {"x-rpc-combo_token", [](Apis::Gamer::Login& r) { r.comboToken.clear(); }},
+        {"x-rpc-device_id", [](Apis::Gamer::Login& r) { r.deviceId.clear(); }},
+        {"Referer", [](Apis::Gamer::Login& r) { r.referer.clear(); }},
+    };
+    ASSERT_TRUE(BusinessDataSource::instance()->comboToken().isEmpty());
+    for (const auto& c : cases) {
+        Apis::Gamer::Login request;
+        request.comboToken = BusinessDataSource::instance()->comboToken();
+        c.empty(request);
+        bool succeeded = false;
+        ASSERT_TRUE(exchange(request, &succeeded)) << c.header;
+        EXPECT_TRUE(succeeded) << c.header;
+        const QJsonObject headers = lastRequest().value("headers").toObject();
+        EXPECT_TRUE(headers.contains(c.header)) << c.header;
+        EXPECT_EQ(headers.value(c.header).toString(), "") << c.header;
+        EXPECT_EQ(headers.value("x-rpc-vendor_id").toString(), "2") << c.header;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "LogCapture.h"
 #include "TempHome.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
@@ -57,6 +59,15 @@ TEST_F(RegistryTest, ValuesReadBackUnderTheirKeyInTheUsersConfigFolder) {
     }
     ASSERT_TRUE(win::writeRegistryString(kKey, "OSTRELSDK_DEVICE_ID", "replaced"));
     EXPECT_EQ(read(kKey, "OSTRELSDK_DEVICE_ID"), QString("replaced"));
+}
+
+// The first value made on a fresh profile takes the maker lock, whose file needs the folder.
+TEST_F(RegistryTest, AFreshProfileMakesItsFirstValueWithoutAnError) {
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(win::registryFilePath()).path()));
+    TestSupport::LogCapture log;
+    EXPECT_EQ(win::registryStringOrInsert(kKey, "first", [] { return QString("made"); }), QString("made"));
+    EXPECT_EQ(read(kKey, "first"), QString("made"));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(RegistryTest, MalformedStoreIsNeitherReadNorOverwritten) {

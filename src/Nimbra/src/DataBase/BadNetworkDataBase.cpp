@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Logging/Logging.h"
 #include "Utils/CacheFile.h"
@@ -84,6 +86,8 @@ bool BadNetworkDataBase::decode(const QByteArray& bytes) {
             times.append(time);
         }
     }
+    // Pruning drops from the front only, so the list must be oldest first whatever order the file holds.
+    std::sort(times.begin(), times.end());
     LOG_INFO("Load bad network db succeed: {}.", QString::fromUtf8(bytes));
     return true;
 }

@@ -55,21 +55,32 @@ QString Deployment::defaultPath() {
 Deployment Deployment::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        LOG_ERROR("Deployment settings {} cannot be read ({}), using built-in hosts.", path, file.errorString());
-        return Deployment();
+        LOG_ERROR("Deployment settings {} cannot be read ({}): there are no service hosts, no service "
+                  "request is sent.",
+                  path, file.errorString());
+        Deployment none;
+        none.path_ = path;
+        return none;
     }
-    QString error;
-    Deployment parsed = parse(file.readAll(), &error);
-    if (!parsed.isLoaded()) {
-        LOG_ERROR("Deployment settings {} are malformed ({}), using built-in hosts.", path, error);
+    QStringList errors;
+    Deployment parsed = parse(file.readAll(), &errors);
+    parsed.path_ = path;
+    for (const QString& error : errors) {
+        LOG_ERROR("Deployment settings {}: {}, skipped.", path, error);
     }
     return parsed;
 }
 
-Deployment Deployment::parse(const QByteArray& text, QString* error) {
+Deployment Deployment::parse(const QByteArray& text, QStringList* errors) {
     Deployment result;
     QString section;
+    bool inSection = false;  // false before the first header and after a malformed one
     int lineNumber = 0;
+    const auto skip = [&](const QString& reason) {
+        if (errors) {
+            errors->append(QStringLiteral("line %1: %2").arg(lineNumber).arg(reason));
+        }
+    };
     for (const QByteArray& raw : text.split('\n')) {
         ++lineNumber;
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -77,18 +88,24 @@ Deployment Deployment::parse(const QByteArray& text, QString* error) {
             continue;
         }
         if (line.startsWith('[')) {
-            if (!line.endsWith(']') || line.size() < 3) {
-                if (error) *error = QStringLiteral("bad section header on line %1").arg(lineNumber);
-                return Deployment();
+            inSection = line.endsWith(']') && line.size() >= 3;
+            if (!inSection) {
+                // Its keys are not taken either: they would land in the section before it.
+                skip(QStringLiteral("not a section header"));
+                continue;
             }
             section = line.mid(1, line.size() - 2).trimmed();
             result.sections_[section];
             continue;
         }
         const int eq = line.indexOf('=');
-        if (eq <= 0 || section.isEmpty()) {
-            if (error) *error = QStringLiteral("line %1 is not a key=value pair inside a section").arg(lineNumber);
-            return Deployment();
+        if (eq <= 0) {
+            skip(QStringLiteral("not a key=value pair"));
+            continue;
+        }
+        if (!inSection) {
+            skip(QStringLiteral("outside a section"));
+            continue;
         }
         result.sections_[section][line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
     }
@@ -106,8 +123,16 @@ QString Deployment::value(const QString& section, const QString& key) const {
 }
 
 QString Deployment::host(ServerEnvironment env, const QString& key) const {
-    const QString v = value(serverEnvironmentName(env), key);
-    return v.isEmpty() ? QString::fromLatin1(kDefaultHost) : v;
+    const QString section = serverEnvironmentName(env);
+    const QString v = value(section, key);
+    // Without a file the start-up line has said that there are no hosts.
+    if (v.isEmpty() && loaded_) {
+        std::lock_guard<std::mutex> lock(reported_->mutex);
+        if (reported_->hosts.insert(section + QLatin1Char('/') + key).second) {
+            LOG_ERROR("Deployment host {} of [{}] is not set, its requests are not sent.", key, section);
+        }
+    }
+    return v;
 }
 
 QString Deployment::secret(const QString& key) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Config/ConfigHeader.h"
+#include "Logging/Logging.h"
 #include "System/AesHelper.h"
 
 namespace Debug {
@@ -154,14 +155,22 @@ void RemoteDebuggerServer::OnReadyRead() {
     if (!client) {
         return;
     }
-    receiveBuffer += QString::fromUtf8(client->readAll());
-    if (!receiveBuffer.contains('\n')) {
-        return;
+    QTcpSocket* const peer = client;
+    receiveBuffer += client->readAll();
+    const int end = receiveBuffer.lastIndexOf('\n');
+    QList<QByteArray> lines;
+    if (end >= 0) {
+        lines = receiveBuffer.left(end).split('\n');
+        receiveBuffer.remove(0, end + 1);
     }
-    const QStringList parts = receiveBuffer.split('\n');
-    receiveBuffer = parts.last();
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        handleLine(parts[i]);
+    const int pending = receiveBuffer.size();
+    for (const QByteArray& line : lines) {
+        handleLine(QString::fromUtf8(line));
+    }
+    // A peer that never ends its line would grow the buffer without bound.
+    if (client == peer && pending > kMaxPendingBytes) {
+        LOG_WARN("Debug tool dropped: {} bytes without a line end.", pending);
+        OnDisconnected();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -89,9 +90,12 @@ protected:
         }
     }
 
+    // The most a line from the tool may hold before its end arrives; past it the tool is dropped.
+    static constexpr int kMaxPendingBytes = 64 * 1024;
+
     QTcpSocket* client = nullptr;
     QTcpServer tcpServer;
-    QString receiveBuffer;
+    QByteArray receiveBuffer;
     // Made on the first pause, so the server can exist before the Qt application.
     std::unique_ptr<QEventLoop> pauseLoop;
     // How long start-up waits for the tool to connect after the announcement.

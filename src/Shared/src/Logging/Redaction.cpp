@@ -1,6 +1,7 @@
 #include "Logging/Redaction.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace Logging {
 
@@ -29,6 +30,10 @@ QString redactTokens(const QString& text) {
     out.replace(jsonMember(), QStringLiteral(R"(\1"***")"));
     out.replace(pair(), QStringLiteral(R"(\1\2***)"));
     return out;
+}
+
+QString redactTokens(const QUrl& url) {
+    return redactTokens(url.toString(QUrl::FullyEncoded));
 }
 
 }  // namespace Logging

@@ -13,6 +13,89 @@ public:
     QString styleSheet(const QString& objectName) override;
     QString name() override { return QStringLiteral("PushButtonBuilder"); }
 
+    // The base's setters, returning the push-button builder so that a chain can end in build().
+    PushButtonBuilder& setBackgroundColors(const QString& normal, const QString& hover, const QString& pressed,
+                                           const QString& checked) {
+        WidgetBaseBuilder::setBackgroundColors(normal, hover, pressed, checked);
+        return *this;
+    }
+    PushButtonBuilder& setBorderColors(const QString& normal, const QString& hover, const QString& pressed,
+                                       const QString& checked) {
+        WidgetBaseBuilder::setBorderColors(normal, hover, pressed, checked);
+        return *this;
+    }
+    PushButtonBuilder& setTextColors(const QString& normal, const QString& hover, const QString& pressed,
+                                     const QString& checked, const QString& disabled) {
+        WidgetBaseBuilder::setTextColors(normal, hover, pressed, checked, disabled);
+        return *this;
+    }
+    PushButtonBuilder& setTextColor(const QString& color) {
+        WidgetBaseBuilder::setTextColor(color);
+        return *this;
+    }
+    PushButtonBuilder& setFixedSize(const QSize& size) {
+        WidgetBaseBuilder::setFixedSize(size);
+        return *this;
+    }
+    PushButtonBuilder& setRadius(int radius) {
+        WidgetBaseBuilder::setRadius(radius);
+        return *this;
+    }
+    PushButtonBuilder& setRadii(int topLeft, int topRight, int bottomRight, int bottomLeft) {
+        WidgetBaseBuilder::setRadii(topLeft, topRight, bottomRight, bottomLeft);
+        return *this;
+    }
+    PushButtonBuilder& setBorderWidth(double width) {
+        WidgetBaseBuilder::setBorderWidth(width);
+        return *this;
+    }
+    PushButtonBuilder& setPadding(int left, int top, int right, int bottom) {
+        WidgetBaseBuilder::setPadding(left, top, right, bottom);
+        return *this;
+    }
+    PushButtonBuilder& setFontSize(int pixels) {
+        WidgetBaseBuilder::setFontSize(pixels);
+        return *this;
+    }
+    PushButtonBuilder& setFontWeight(int weight) {
+        WidgetBaseBuilder::setFontWeight(weight);
+        return *this;
+    }
+    PushButtonBuilder& setIconImages(const QString& normal, const QString& hover, const QString& pressed,
+                                     const QString& checked, const QString& disabled) {
+        WidgetBaseBuilder::setIconImages(normal, hover, pressed, checked, disabled);
+        return *this;
+    }
+    PushButtonBuilder& setIndicatorSize(const QSize& size) {
+        WidgetBaseBuilder::setIndicatorSize(size);
+        return *this;
+    }
+    PushButtonBuilder& setSpacing(int pixels) {
+        WidgetBaseBuilder::setSpacing(pixels);
+        return *this;
+    }
+    PushButtonBuilder& setIndicatorPadding(int pixels) {
+        WidgetBaseBuilder::setIndicatorPadding(pixels);
+        return *this;
+    }
+    PushButtonBuilder& setIndicatorImages(const QString& unchecked, const QString& uncheckedHover,
+                                          const QString& checked, const QString& checkedHover) {
+        WidgetBaseBuilder::setIndicatorImages(unchecked, uncheckedHover, checked, checkedHover);
+        return *this;
+    }
+    PushButtonBuilder& setCursorShape(Qt::CursorShape shape) {
+        WidgetBaseBuilder::setCursorShape(shape);
+        return *this;
+    }
+    PushButtonBuilder& setAlignment(Qt::Alignment value) {
+        WidgetBaseBuilder::setAlignment(value);
+        return *this;
+    }
+    PushButtonBuilder& setCheckable(bool value) {
+        WidgetBaseBuilder::setCheckable(value);
+        return *this;
+    }
+
     // A new button named after the builder; the caller owns it.
     QPushButton* build(QWidget* parent);
     // Styles an existing button, keyed to objectName; its own object name stays.

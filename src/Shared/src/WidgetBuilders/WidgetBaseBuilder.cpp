@@ -124,6 +124,30 @@ WidgetBaseBuilder& WidgetBaseBuilder::setIconImages(const QString& normal, const
     return *this;
 }
 
+WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorSize(const QSize& size) {
+    indicatorSize = size;
+    return *this;
+}
+
+WidgetBaseBuilder& WidgetBaseBuilder::setSpacing(int pixels) {
+    spacing = pixels;
+    return *this;
+}
+
+WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorPadding(int pixels) {
+    indicatorPadding = pixels;
+    return *this;
+}
+
+WidgetBaseBuilder& WidgetBaseBuilder::setIndicatorImages(const QString& unchecked, const QString& uncheckedHover,
+                                                         const QString& checked, const QString& checkedHover) {
+    indicatorImages[0] = unchecked;
+    indicatorImages[1] = uncheckedHover;
+    indicatorImages[2] = checked;
+    indicatorImages[3] = checkedHover;
+    return *this;
+}
+
 WidgetBaseBuilder& WidgetBaseBuilder::setCursorShape(Qt::CursorShape shape) {
     cursorShape = shape;
     return *this;

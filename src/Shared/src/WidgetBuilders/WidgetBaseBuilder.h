@@ -49,6 +49,11 @@ public:
     WidgetBaseBuilder& setFontWeight(int weight);
     WidgetBaseBuilder& setIconImages(const QString& normal, const QString& hover, const QString& pressed,
                                      const QString& checked, const QString& disabled);
+    WidgetBaseBuilder& setIndicatorSize(const QSize& size);
+    WidgetBaseBuilder& setSpacing(int pixels);
+    WidgetBaseBuilder& setIndicatorPadding(int pixels);
+    WidgetBaseBuilder& setIndicatorImages(const QString& unchecked, const QString& uncheckedHover,
+                                          const QString& checked, const QString& checkedHover);
     WidgetBaseBuilder& setCursorShape(Qt::CursorShape shape);
     WidgetBaseBuilder& setAlignment(Qt::Alignment value);
     WidgetBaseBuilder& setCheckable(bool value);
@@ -63,6 +68,11 @@ public:
     QMargins padding{5, 5, 5, 5};
     int fontSize = 14;
     int fontWeight = 400;
+    // Read by the check-box and radio-button builders of the family.
+    QSize indicatorSize{14, 14};
+    int spacing = 8;
+    int indicatorPadding = 0;
+    QString indicatorImages[4];  // unchecked, unchecked-hover, checked, checked-hover
     Qt::CursorShape cursorShape = Qt::PointingHandCursor;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool checkable = false;

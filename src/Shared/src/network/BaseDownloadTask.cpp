@@ -163,8 +163,13 @@ void BaseDownloadTask::onContentRange(quint64 transfer, qint64 first, qint64) {
         return;
     }
     // Bytes past the range's start are stale: an earlier attempt or a server that ignored Range.
-    file.resize(first);
-    file.seek(first);
+    if (!file.resize(first) || !file.seek(first)) {
+        LOG_ERROR("Partial file cannot be set to {}: {}.", first, file.errorString());
+        dropOnFileFailure();
+        lock.unlock();
+        emit failed(1);
+        return;
+    }
     received = first;
     const qint64 announced = total;
     lock.unlock();
@@ -221,9 +226,12 @@ void BaseDownloadTask::onTaskFinished(quint64 transfer) {
     }
     const QSharedPointer<QCurlTask> done = std::exchange(task, QSharedPointer<QCurlTask>());
     currentTransfer = 0;
+    // Written chunks may still sit in the file's buffer: a failed flush or close is a short file.
+    bool written = true;
     if (file.isOpen()) {
-        file.flush();
+        written = file.flush();
         file.close();
+        written = written && file.error() == QFileDevice::NoError;
     }
     const QCurl::QCurlTaskResult& result = *done->result;
     // An abort that came after the last chunk still leaves chunks unwritten.
@@ -232,6 +240,10 @@ void BaseDownloadTask::onTaskFinished(quint64 transfer) {
     if (kind == QCurl::Succeeded) {
         if (targetPath.isEmpty()) {
             body = result.body;
+        } else if (!written) {
+            LOG_ERROR("Partial file {} cannot be written: {}.", file.fileName(), file.errorString());
+            file.remove();
+            error = 1;
         } else if (std::rename(QFile::encodeName(file.fileName()).constData(),
                                QFile::encodeName(targetPath).constData()) != 0) {
             error = 1;

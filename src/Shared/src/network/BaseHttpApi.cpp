@@ -23,7 +23,7 @@ namespace {
 QJsonObject exchangeRecord(const char* module, const QCurlRequestOptions& options) {
     QJsonObject record;
     record.insert(QStringLiteral("module_name"), QString::fromLatin1(module));
-    record.insert(QStringLiteral("url"), Logging::redactTokens(options.url.toString()));
+    record.insert(QStringLiteral("url"), Logging::redactTokens(options.url));
     record.insert(QStringLiteral("method"), options.method);
     record.insert(QStringLiteral("param"), Logging::redactTokens(QString::fromUtf8(options.body)));
     return record;
@@ -118,8 +118,15 @@ bool BaseHttpApi::request() {
     if (urlText.isEmpty() || (method != 0 && method != 1)) {
         return false;
     }
+    // A missing host setting leaves only the path, which libcurl would send to a guessed host.
+    const QUrl target(urlText, QUrl::TolerantMode);
+    if (target.host().isEmpty() || (target.scheme() != QLatin1String("http") &&
+                                    target.scheme() != QLatin1String("https"))) {
+        LOG_ERROR("Request {} has no service host, not sent.", Logging::redactTokens(target));
+        return false;
+    }
     if (!finished) {
-        LOG_WARN("{} networkReplay is running, cancel.", Logging::redactTokens(urlText));
+        LOG_WARN("{} networkReplay is running, cancel.", Logging::redactTokens(target));
         if (task) {
             task->aborted = true;
         }
@@ -151,7 +158,9 @@ void BaseHttpApi::createPostTask() {
 QStringList BaseHttpApi::headerLines() const {
     QStringList lines;
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
-        lines << QStringLiteral("%1: %2").arg(it.key(), it.value());
+        // libcurl drops a header written "Name:" with nothing after it; "Name;" sends it empty.
+        lines << (it.value().trimmed().isEmpty() ? it.key() + QLatin1Char(';')
+                                                 : QStringLiteral("%1: %2").arg(it.key(), it.value()));
     }
     return lines;
 }
@@ -183,7 +192,7 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::getOptions() {
     options->url = target;
     options->method = QStringLiteral("GET");
     applyCommonOptions(*options);
-    LOG_DEBUG("Get {}.", Logging::redactTokens(target.toString()));
+    LOG_DEBUG("Get {}.", Logging::redactTokens(target));
     return options;
 }
 
@@ -199,7 +208,7 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::postOptions() {
     options->method = QStringLiteral("POST");
     options->headers << QStringLiteral("Content-Type: application/json");
     applyCommonOptions(*options);
-    LOG_DEBUG("Post {}.", Logging::redactTokens(options->url.toString()));
+    LOG_DEBUG("Post {}.", Logging::redactTokens(options->url));
     LOG_TRACE("Params: {}.", Logging::redactTokens(data));
     return options;
 }
@@ -273,7 +282,7 @@ void BaseHttpApi::onTaskFinished(quint64 flight) {
 
 void BaseHttpApi::deliver(const QSharedPointer<QCurlTask>& done) {
     const QCurlTaskResult& result = *done->result;
-    const QString urlText = Logging::redactTokens(done->options->url.toString());
+    const QString urlText = Logging::redactTokens(done->options->url);
     switch (result.kind) {
         case QCurl::Aborted:
             return;

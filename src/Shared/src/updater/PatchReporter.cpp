@@ -63,8 +63,9 @@ void PatchReporter::sendNext() {
             httpApi = BaseHttpApi::create();
             connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::onReplied);
             connect(httpApi.data(), &BaseHttpApi::apiFailed, this, &PatchReporter::onReplied);
-            Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
         }
+        // Host and device id as they are now: the reporter outlives settings and sources.
+        Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
         httpApi->setParams(reportParams(step));
         if (httpApi->request()) {
             return;

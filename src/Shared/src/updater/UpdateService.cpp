@@ -86,7 +86,7 @@ QString localFileName(const QString& url) {
     const QString name = QUrl::fromPercentEncoding(segment.toUtf8());
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains('/') ||
         name.contains('\\') || name.contains(QChar(0))) {
-        LOG_ERROR("Refused file name of url: {}.", Logging::redactTokens(url));
+        LOG_ERROR("Refused file name of url: {}.", Logging::redactTokens(QUrl(url, QUrl::TolerantMode)));
         return QString();
     }
     return name;

@@ -214,7 +214,7 @@ QMap<QString, QString> headerSet(const QMap<QString, QString>& values) {
     QMap<QString, QString> headers = values;
     for (auto it = headers.begin(); it != headers.end(); ++it) {
         if (it.value().contains(QLatin1Char('\r')) || it.value().contains(QLatin1Char('\n'))) {
-            LOG_ERROR("Header {} holds a line break, not sent.", it.key());
+            LOG_ERROR("Header {} holds a line break, its value is not sent.", it.key());
             it.value().clear();
         }
     }
