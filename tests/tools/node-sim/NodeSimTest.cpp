@@ -349,6 +349,9 @@ TEST_F(NodeSimTest, ScenarioStepsRunOnTheClockFromTheFirstFrame) {
     advanceFrames(connection, 1);  // 120 ms
     for (int i = 0; i < 3; ++i) {
         clock_->advance(kFramePeriod);  // paused from 130 ms
+        // A call on the node's thread returns after the timers that fell due: without it a slow
+        // node would meet all three skipped slots at 280 ms and send them at once.
+        ASSERT_TRUE(node_->pauseVideo());
     }
     advanceFrames(connection, 1);  // 280 ms: going again since 250 ms
     EXPECT_EQ(log_.count(connection->id(), Event::Frame), 5u);
