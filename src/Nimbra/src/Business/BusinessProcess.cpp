@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QScreen>
 
+#include "Business/BusinessData/ReportDataSource.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/Runner/Dispatch/PingServerRunner.h"
+#include "Business/Runner/Game/StartGameRunner.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Business/ViewDataController/CostTipsDialogDataController.h"
 #include "Business/ViewDataController/CurrencyDetailPageDataController.h"
@@ -36,7 +39,10 @@ namespace {
 
 bool launchScreenStarted = false;  // once per process
 
+constexpr int kChargeFunction = 1;
 constexpr int kAnnouncementFunction = 2;
+// Where the purchase view is opened from: the box of an exhausted wallet at a start.
+constexpr int kWalletExhaustedRechargeEntrance = 10;
 constexpr int kOnlineHeartbeatMs = 300000;
 // The node dialog closed without a choice.
 constexpr int kNodeDialogClosedReason = 16;
@@ -736,10 +742,6 @@ void BusinessProcess::triggerHoverBoardIsShow_slot() {
     notThereYet("Hover board check");
 }
 
-void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString) {
-    notThereYet("Wallet balance box");
-}
-
 void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
     notThereYet("Screen change");
 }
@@ -750,6 +752,68 @@ void BusinessProcess::triggerQueueSucceed_slot() {
 
 void BusinessProcess::requestPreviewGameWindow_slot(QSize) {
     notThereYet("Game window preview");
+}
+
+// The start-game chain. Each runner takes over the wallet trigger's pause from its predecessor.
+
+void BusinessProcess::startStartGameRunner() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showLoading(true, QStringLiteral("正在检测网络环境"));
+    }
+    auto* runner = new StartGameRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &StartGameRunner::hittingWalletBalanceZero, this,
+            &BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot);
+    connect(runner, &StartGameRunner::requestPingServer, this, &BusinessProcess::startPingServer);
+    connect(runner, &StartGameRunner::requestShowPatchUpdateTips, this,
+            &BusinessProcess::showSdkPatchUpdateTips);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setHomePageDataController(homePageDataController);
+    runner->setResolutionsOptionDialogDataController(resolutionsOptionDialogDataController);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString msg) {
+    if (mainWindowDataController == nullptr) {
+        return;
+    }
+    FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
+    if (switches != nullptr && switches->isFunctionEnabled(kChargeFunction)) {
+        const std::function<void()> purchase = [this] {
+            ReportDataSource::instance()->setRechargeEntrance(kWalletExhaustedRechargeEntrance);
+            if (ConfigCenter::instance()->goodsPurchaseType()) {
+                requestOpenPlayCard_slot();
+            } else {
+                requestChargeCoin_slot();
+            }
+        };
+        mainWindowDataController->showMessageBox(QStringLiteral("游戏时间已耗尽"), msg,
+                                                 QStringLiteral("前往购买"), purchase, QStringLiteral("取消"),
+                                                 {}, false);
+        return;
+    }
+    mainWindowDataController->showMessageBox(QStringLiteral("游戏时间已耗尽"), msg, QStringLiteral("好的"),
+                                             {}, QString(), {}, false);
+}
+
+void BusinessProcess::startPingServer() {
+    auto* runner = new PingServerRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &PingServerRunner::requestStartPaaSDispatch, this, &BusinessProcess::startDispatch);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setNodesOptionDialogDataController(nodesOptionDialogDataController);
+    runner->setNetworkStatusDialogDataController(networkStatusDialogDataController);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::startDispatch(dispatcher::NodeInfo, bool) {
+    notThereYet("Dispatch");
+}
+
+void BusinessProcess::showSdkPatchUpdateTips() {
+    notThereYet("Core patch restart offer");
 }
 
 // The launch screen.

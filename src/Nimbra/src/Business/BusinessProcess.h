@@ -120,6 +120,11 @@ protected:
     void startPatchUpdate();
     void startCookieRunner();
     void startGlobalAppMaintenance(QString msg);
+    // The start-game chain.
+    void startStartGameRunner();
+    void startPingServer();
+    virtual void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode);
+    void showSdkPatchUpdateTips();
     void enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
     void startReconnectGame();
 
