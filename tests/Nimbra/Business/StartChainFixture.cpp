@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
@@ -70,6 +71,9 @@ void StartChainTest::SetUp() {
             .object();
     doubles.coreBridge.coreObject = &core;
     core.handler = doubles.coreBridge.handler.data();
+    doubles.windowManager.window = &launcherWindow;
+    // The double answers for the monitor of that window.
+    doubles.windowManager.resolution = BusinessDataOperator::getScreenResolution(&launcherWindow);
     resetSharedState();
 }
 

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -42,8 +43,11 @@ public:
 
     using BusinessProcess::refreshWalletTrigger;
     using BusinessProcess::startBusinessTriggers;
+    using BusinessProcess::startGlobalAppMaintenance;
     using BusinessProcess::startPingServer;
+    using BusinessProcess::startQueueing;
     using BusinessProcess::startStartGameRunner;
+    using BusinessProcess::triggerQueueSucceed_slot;
 
     // Null leaves the process without that controller.
     ResolutionsOptionDialogDataController* resolutions = nullptr;
@@ -64,6 +68,8 @@ protected:
     void createGoodsPurchaseDataController() override { installController(&doubles.goodsPurchase); }
     void createGameWindowDataController() override { installController(&doubles.gameWindow); }
     void createWebViewDataController() override { installController(&doubles.webView); }
+
+public:
     void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode) override;
 
 private:
@@ -119,6 +125,7 @@ protected:
     void resetSharedState();
 
     ManualTicks ticks;
+    QWidget launcherWindow;  // the window manager's current window, on the screen the game sizes come from
     Doubles doubles;
     MachineFactsDouble machine;
     FunctionSwitchCenterDouble switches;

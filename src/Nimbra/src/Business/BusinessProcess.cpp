@@ -6,7 +6,10 @@
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
+#include "Business/Runner/Dispatch/DispatchRunner.h"
 #include "Business/Runner/Dispatch/PingServerRunner.h"
+#include "Business/Runner/Dispatch/QueueingRunner.h"
 #include "Business/Runner/Game/StartGameRunner.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Business/ViewDataController/CostTipsDialogDataController.h"
@@ -32,6 +35,7 @@
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
 #include "View/MainWindowController.h"
+#include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "reporter/EventActionDefine.h"
 
@@ -654,12 +658,8 @@ void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
 }
 
-void BusinessProcess::startGlobalAppMaintenance(QString) {
-    notThereYet("Global app maintenance");
-}
-
-void BusinessProcess::enterGame(QString, QString, QPair<QString, QString>) {
-    notThereYet("Enter game");
+void BusinessProcess::startSpeedLimitConfig() {
+    notThereYet("Speed limit configuration");
 }
 
 void BusinessProcess::startReconnectGame() {
@@ -714,14 +714,6 @@ void BusinessProcess::triggerPingServerAbort_slot() {
     notThereYet("Ping abort");
 }
 
-void BusinessProcess::costTipsDialogWaitingTimeOut_slot() {
-    notThereYet("Cost tips time-out");
-}
-
-void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo) {
-    notThereYet("Dispatch");
-}
-
 void BusinessProcess::triggerShowMsgOnClient_slot(QString, QString, QString) {
     notThereYet("Game window message");
 }
@@ -744,10 +736,6 @@ void BusinessProcess::triggerHoverBoardIsShow_slot() {
 
 void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
     notThereYet("Screen change");
-}
-
-void BusinessProcess::triggerQueueSucceed_slot() {
-    notThereYet("Queue success");
 }
 
 void BusinessProcess::requestPreviewGameWindow_slot(QSize) {
@@ -808,12 +796,115 @@ void BusinessProcess::startPingServer() {
     runRunner(runner, true);
 }
 
-void BusinessProcess::startDispatch(dispatcher::NodeInfo, bool) {
-    notThereYet("Dispatch");
-}
-
 void BusinessProcess::showSdkPatchUpdateTips() {
     notThereYet("Core patch restart offer");
+}
+
+void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo nodesInfo) {
+    startDispatch(nodesInfo, false);
+}
+
+void BusinessProcess::startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode) {
+    ReportDataSource* report = ReportDataSource::instance();
+    report->setNodeLag(targetNode.net_value());
+    report->setNodeState(targetNode.queue_state());
+    report->setNodeId(QString::fromStdString(targetNode.node_id()));
+    auto* runner = new DispatchRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &DispatchRunner::triggerDispatchQueueing, this, &BusinessProcess::startQueueing);
+    connect(runner, &DispatchRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setNodesOptionDialogDataController(nodesOptionDialogDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runner->setTargetNode(targetNode);
+    runner->setSkipToChooseNode(isSkipToChooseNode);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::startQueueing(dispatcher::DispatchQueueInfo queueInfo,
+                                    dispatcher::QueueState queueState) {
+    auto* runner = new QueueingRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &QueueingRunner::triggerQueueSucceed, this, &BusinessProcess::triggerQueueSucceed_slot);
+    connect(runner, &QueueingRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setQueueingDialogDataController(queueingDialogDataController);
+    runner->setQueueInfo(queueInfo, queueState);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::triggerQueueSucceed_slot() {
+    if (costTipsDialogDataController == nullptr) {
+        LOG_ERROR("CostTipsDialogDataController instance is invalid.");
+        return;
+    }
+    NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
+    const bool tipsFirst = costTipsDialogDataController->isCostTipsVisible() ||
+                           !ConfigCenter::instance()->gameWindowExclusiveFullscreen();
+    if (tipsFirst && windows != nullptr && windows->windowKind() == NimbraWindowManager::MainWindow &&
+        windows->isMainWindowInBackground()) {
+        if (SystemTray* tray = NimbraApp::instance()->systemTray()) {
+            tray->showMessage([this] { activateCurrentWindow(); }, QStringLiteral("排队成功"),
+                              QStringLiteral("已排队成功，请尽快打开游戏。"), QString());
+        } else {
+            LOG_ERROR("Show system message failed, because systemTray instance is invalid.");
+        }
+    }
+}
+
+void BusinessProcess::activateCurrentWindow() {
+    NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
+    if (windows == nullptr) {
+        LOG_ERROR(
+            "clicked system message to show current window failed, because window manager instance is "
+            "invalid.");
+        return;
+    }
+    windows->showActivatedWindow();
+}
+
+void BusinessProcess::onRequestEnterGame(QString sdkParam, QString sessionID,
+                                         QPair<QString, QString> aliasNRegionID) {
+    if (costTipsDialogDataController == nullptr || !costTipsDialogDataController->isCostTipsVisible()) {
+        enterGame(sdkParam, sessionID, aliasNRegionID);
+        return;
+    }
+    LOG_INFO("Display cost tips.");
+    KibanaWorker::OnNoticeCost();
+    costTipsDialogDataController->showCostTips(sdkParam, sessionID, aliasNRegionID);
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->hideLoading();
+    }
+}
+
+void BusinessProcess::enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID) {
+    ReportDataSource::instance()->setSession(sessionID);
+    startSpeedLimitConfig();
+    LOG_INFO("Launch game window.");
+    if (gameWindowDataController != nullptr &&
+        gameWindowDataController->startGame(sdkParam, sessionID, aliasNRegionID) &&
+        mainWindowDataController != nullptr) {
+        mainWindowDataController->hideLoading();
+    }
+}
+
+void BusinessProcess::costTipsDialogWaitingTimeOut_slot() {
+    showStepBox(QStringLiteral("提示"), QStringLiteral("由于长时间未操作，您需要重新开启游戏。"));
+}
+
+void BusinessProcess::startGlobalAppMaintenance(QString msg) {
+    if (globalAppMaintenanceRunner != nullptr) {
+        LOG_INFO("Global app maintenance runner is exist.");
+        return;
+    }
+    auto* runner = new GlobalAppMaintenanceRunner();
+    connect(runner, &GlobalAppMaintenanceRunner::triggerQuitApp, this, &BusinessProcess::triggerQuitApp_slot);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runner->setMaintenanceMessage(msg);
+    runKeptRunner(globalAppMaintenanceRunner, runner);
 }
 
 // The launch screen.
