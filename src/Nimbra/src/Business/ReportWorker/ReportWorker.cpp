@@ -86,6 +86,9 @@ CloseAppReportWorker::CloseAppReportWorker(QObject* parent) : CommonReportWorker
 
 bool CloseAppReportWorker::collectEventFields() {
     event = EventActionDefine::playerAppClose;
+    const ReportDataSource* report = ReportDataSource::instance();
+    setField(QStringLiteral("duration"), report->openDurationMs());
+    setField(QStringLiteral("startTime"), report->openTimeMs());
     return true;
 }
 
