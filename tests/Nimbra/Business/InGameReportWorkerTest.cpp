@@ -218,6 +218,18 @@ TEST_F(InGameReports, LagsCountAboveTheThresholdAndTheirTotalsAreWatched) {
     }
 }
 
+TEST_F(InGameReports, ASummaryAskedForBeforeAnySampleHasZeroAverages) {
+    auto* worker = new PlayerNetStateReportWorker();
+    worker->triggerReport();
+    ASSERT_EQ(actionIds(), QList<int>{109});
+    const QJsonObject body = lastBody();
+    for (const char* key : {"speed", "bitrate_avg", "client_fps", "ping"}) {
+        EXPECT_EQ(body[key].toString(), "0") << key;
+    }
+    EXPECT_EQ(body["bitrate_min"].toString(), "4294967295");
+    runDeferredDeletes();
+}
+
 TEST_F(InGameReports, TheBlackPageMeasuresFromItsStartOnTheManualClock) {
     ReportDataSource::instance()->setSession("sid-1");
     BlackPageReportWorker worker;
