@@ -9,21 +9,11 @@
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "TimerOperator/TimeSource.h"
-#include "reporter/KibanaReporter.h"
 
 namespace {
 
 constexpr int kKeyDown = 1;
 constexpr int kButtonDown = 3;
-
-// The Kibana record of one batch (the game module's action "playgame_input_logs").
-void reportInputLogs(const QJsonObject& logs) {
-    QJsonObject record;
-    record.insert(QStringLiteral("module_name"), QStringLiteral("game"));
-    record.insert(QStringLiteral("action"), QStringLiteral("playgame_input_logs"));
-    record.insert(QStringLiteral("data"), logs);
-    KibanaReporter::instance()->report(record);
-}
 
 }  // namespace
 
@@ -106,7 +96,7 @@ void GameActionLogsCollectors::sendBatch(GameActionLogCollector* collector, cons
     batch.insert(QStringLiteral("type"), collector->type());
     batch.insert(QStringLiteral("logs"), logs);
     batch.insert(QStringLiteral("timing"), timing);
-    reportInputLogs(batch);
+    KibanaWorker::OnPlayGameInputLogs(batch);
     LOG_INFO("Report action logs:{}.", QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch())
                                            .toString(QStringLiteral("hh:mm:ss:zzz")));
 }

@@ -47,14 +47,6 @@ int boolReportValue(bool value) {
     return value ? 1 : 0;
 }
 
-OpenAppReportWorker::OpenAppReportWorker(QObject* parent) : CommonReportWorker(parent) {
-    event = EventActionDefine::playerAppOpen;
-}
-
-void OpenAppReportWorker::afterReport() {
-    ReportDataSource::instance()->markOpenTime();
-}
-
 void SettingInfoChangeReportWorker::report(bool autoRunBeforeValue, bool autoRunAfterValue,
                                            int closeSettingBeforeValue, int closeSettingAfterValue,
                                            int stayActiveBeforeValue, int stayActiveAfterValue) {

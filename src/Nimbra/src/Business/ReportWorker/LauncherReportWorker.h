@@ -17,16 +17,6 @@ int netToastReportValue(bool visible, int type);
 int qualityModeReportValue(int mode);
 int boolReportValue(bool value);
 
-// The launcher opened. Every report starts a new open period for the next close.
-class OpenAppReportWorker : public CommonReportWorker {
-    Q_OBJECT
-public:
-    explicit OpenAppReportWorker(QObject* parent = nullptr);
-
-protected:
-    void afterReport() override;
-};
-
 // The settings dialog closed: values before and after. Carries a reduced common set.
 class SettingInfoChangeReportWorker : public AbstractReportWorker {
     Q_OBJECT

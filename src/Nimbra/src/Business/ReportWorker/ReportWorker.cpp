@@ -92,6 +92,14 @@ bool CloseAppReportWorker::collectEventFields() {
     return true;
 }
 
+OpenAppReportWorker::OpenAppReportWorker(QObject* parent) : CommonReportWorker(parent) {
+    event = EventActionDefine::playerAppOpen;
+}
+
+void OpenAppReportWorker::afterReport() {
+    ReportDataSource::instance()->markOpenTime();
+}
+
 int32_t queryGpuDescription(wchar_t* out) {
     // GUI thread only, as every caller is; only a success is kept.
     static bool found = false;
