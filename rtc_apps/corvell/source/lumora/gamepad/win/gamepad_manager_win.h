@@ -62,7 +62,9 @@ public:
     // One pass of the poll thread: the device list, then the key reports.
     void pollOnce();
 
-    size_t collectionCountForTest() const { return collections_.size(); }
+    const std::vector<std::shared_ptr<GamepadDeviceCollectionWin>>& collectionsForTest() const {
+        return collections_;
+    }
     bool threadRunningForTest() const { return thread_ != nullptr; }
     uint64_t passesForTest() const;
     // Waits (bounded) until the poll thread has finished `passes` passes and is pausing.

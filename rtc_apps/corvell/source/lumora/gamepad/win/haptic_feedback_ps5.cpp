@@ -327,9 +327,9 @@ void HapticFeedbackPS5::destroyCurrentForTest() {
     current() = nullptr;
 }
 
-size_t HapticFeedbackPS5::queuedForTest() {
+std::vector<std::vector<HapticFeedbackPS5::Frame>> HapticFeedbackPS5::queuedForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
+    return {queue_.begin(), queue_.end()};
 }
 
 }  // namespace corvell

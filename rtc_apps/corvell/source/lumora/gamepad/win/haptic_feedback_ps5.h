@@ -46,7 +46,7 @@ public:
     static HapticFeedbackPS5*& current();
     static void destroyCurrentForTest();
 
-    size_t queuedForTest();
+    std::vector<std::vector<Frame>> queuedForTest();
     long semaphoreCountForTest() const { return bufferSemaphore_.count(); }
 
 private:

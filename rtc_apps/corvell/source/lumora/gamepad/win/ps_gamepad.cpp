@@ -148,13 +148,19 @@ int PsGamepadInstance::readReport(uint8_t* buffer, size_t size, int timeoutMs) {
 }
 
 bool PsGamepadInstance::parseReport(const uint8_t* report, int length, int start, bool ps5Full) {
+    gamepad::XInputState state;
+    return mapReport(report, length, start, ps5Full, &state) && updateState(state);
+}
+
+bool PsGamepadInstance::mapReport(const uint8_t* report, int length, int start, bool ps5Full,
+                                  gamepad::XInputState* state) {
     const ReportLayout& layout = ps5Full ? kPs5FullLayout : kPs4Layout;
     if (length < start + layout.length) {
-        return false;  // shorter than its layout
+        return false;
     }
     const uint8_t* p = report + start;
-    gamepad::XInputState state;
-    gamepad::XInputGamepad& pad = state.gamepad;
+    *state = gamepad::XInputState();
+    gamepad::XInputGamepad& pad = state->gamepad;
     pad.thumbLX = int16_t(uint16_t(p[0] * 257 - 32768));
     pad.thumbLY = int16_t(uint16_t(32767 - p[1] * 257));
     pad.thumbRX = int16_t(uint16_t(p[2] * 257 - 32768));
@@ -185,7 +191,7 @@ bool PsGamepadInstance::parseReport(const uint8_t* report, int length, int start
     if (p[layout.touchpad] & 0x02)
         buttons |= 0x0020;  // touchpad click: back
     pad.buttons = buttons;
-    return updateState(state);
+    return true;
 }
 
 // ---- HidGamepadPS4 ----

@@ -38,11 +38,16 @@ public:
     bool bluetooth() const { return bluetooth_; }
     bool canVibrate() const { return canVibrate_; }
 
+    // The input fields from `start` in the XInput layout, unfiltered: the PS4 layout, or the PS5
+    // one with the triggers first. False when the report is shorter than the layout.
+    static bool mapReport(const uint8_t* report, int length, int start, bool ps5Full,
+                          gamepad::XInputState* state);
+
 protected:
     // One report into `buffer`, zeroed first; the count hidapi gave.
     int readReport(uint8_t* buffer, size_t size, int timeoutMs);
     int readTimeout() const { return nonblocking_ ? 0 : -1; }
-    // The input fields from `start`: the PS4 layout, or the PS5 one with the triggers first.
+    // Maps and filters a report; false for one that changed nothing or is shorter than its layout.
     bool parseReport(const uint8_t* report, int length, int start, bool ps5Full);
 
     std::shared_ptr<gamepad::HidApi> hid_;
