@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <cstring>
@@ -566,9 +567,11 @@ TEST_F(Dispatch, TheQueuePollsAtTheServersIntervalWithOneTimerAndOnePollAtATime)
     EXPECT_EQ(requestsTo(kTicketPath).size(), 2);
     EXPECT_EQ(pollTimers(), 0);
 
-    // Acknowledged, then the queue's node enters the game.
+    // Acknowledged after the last poll, then the queue's node enters the game.
     const QStringList paths = requestedPaths();
-    EXPECT_EQ(paths.mid(paths.size() - 1), QStringList{kAckTicketPath});
+    EXPECT_EQ(paths.count(kAckTicketPath), 1);
+    EXPECT_EQ(paths.lastIndexOf(kTicketPath) + 1, paths.indexOf(kAckTicketPath))
+        << paths.join(", ").toStdString();
     EXPECT_TRUE(called(startGameCall("QS", "QSID", "队列节点", "q-node")))
         << calls().join("\n").toStdString();
     EXPECT_EQ(leftLineOps(), QList<int>{1});
@@ -757,6 +760,7 @@ TEST_F(Dispatch, AFailedLeaveOrAcknowledgementShowsTheFailureAndASecondLeftLineO
     EXPECT_EQ(failureReasons(), QList<int>{20});
 }
 
+constexpr char kSpeedLimitPath[] = "bz6w_nq_cn/gamer/api/getSpeedLimitConfig";
 constexpr char kGlobalMaintenancePath[] = "bz6w_nq_cn/gamer/api/getGlobalApplicationMaintenance";
 
 TEST_F(Dispatch, TheGlobalMaintenanceNoticeTakesItsTextsFromTheMessageAndTheReply) {
@@ -909,6 +913,7 @@ TEST_F(Dispatch, TheMainRoadRunsFromTheStartCheckToTheGameWindowWithOneTransno) 
         SCOPED_TRACE(row.name);
         beginRow();
         ASSERT_TRUE(startRoad(scenarioOf({}, row.settings)));
+        TestSupport::LogCapture log;
         ReportDataSource::instance()->newTransno();
         const QString transno = ReportDataSource::instance()->transno();
         QList<bool> paused;
@@ -949,6 +954,13 @@ TEST_F(Dispatch, TheMainRoadRunsFromTheStartCheckToTheGameWindowWithOneTransno) 
             EXPECT_EQ(requestsTo(kAckTicketPath).size(), 1);
         }
         EXPECT_TRUE(failureReasons().isEmpty());
+        // The gears of the game are asked for before its window opens.
+        const QStringList lines = log.lines();
+        const int gears = lines.indexOf(
+            QRegularExpression(".*Business runner start BusinessOperator: GetSpeedLimitConfigRunner\\..*"));
+        EXPECT_GE(gears, 0);
+        EXPECT_LT(gears, lines.indexOf(QRegularExpression(".*Launch game window\\..*")));
+        ASSERT_TRUE(waitFor([&] { return requestsTo(kSpeedLimitPath).size() == 1; }));
     }
 }
 

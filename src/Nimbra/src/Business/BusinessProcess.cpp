@@ -11,6 +11,7 @@
 #include "Business/Runner/Dispatch/PingServerRunner.h"
 #include "Business/Runner/Dispatch/QueueingRunner.h"
 #include "Business/Runner/Game/StartGameRunner.h"
+#include "Business/Runner/GetSpeedLimitConfigRunner.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Business/ViewDataController/CostTipsDialogDataController.h"
 #include "Business/ViewDataController/CurrencyDetailPageDataController.h"
@@ -658,10 +659,6 @@ void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
 }
 
-void BusinessProcess::startSpeedLimitConfig() {
-    notThereYet("Speed limit configuration");
-}
-
 void BusinessProcess::startReconnectGame() {
     notThereYet("Reconnect game");
 }
@@ -877,6 +874,13 @@ void BusinessProcess::onRequestEnterGame(QString sdkParam, QString sessionID,
     if (mainWindowDataController != nullptr) {
         mainWindowDataController->hideLoading();
     }
+}
+
+void BusinessProcess::startSpeedLimitConfig() {
+    auto* runner = new GetSpeedLimitConfigRunner();
+    connectRunner(runner);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
 }
 
 void BusinessProcess::enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID) {
