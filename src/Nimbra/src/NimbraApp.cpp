@@ -435,6 +435,10 @@ NimbraApp::ComponentScope& NimbraApp::ComponentScope::setFunctionSwitchCenter(Fu
     return replace(&NimbraApp::functionSwitchCenterPtr, center);
 }
 
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setTextCenter(TextCenter* center) {
+    return replace(&NimbraApp::textCenterPtr, center);
+}
+
 QString NimbraApp::logUploadUrl() {
     return Config::host(Config::HostSetting::EVENT_UPLOAD_URL) + QLatin1String(Config::EVENT_UPLOAD_PATH);
 }

@@ -77,6 +77,7 @@ public:
         ComponentScope& setMainWindowController(MainWindowController* window);
         ComponentScope& setEventReporter(EventReportSpace::EventReporter* reporter);
         ComponentScope& setFunctionSwitchCenter(FunctionSwitchCenter* center);
+        ComponentScope& setTextCenter(TextCenter* center);
 
     private:
         template <typename T>

@@ -342,7 +342,7 @@ TEST_F(Process, BusinessCodesOfAOneShotRunnerLogOutBeforeTheirBox) {
         {100, true, "登录失效", ""},
         {100005, true, "登录限制", ""},
         {100002, true, "登录限制", ""},
-        {104999, false, nullptr, "Global app maintenance is not there yet."},
+        {104999, false, nullptr, "Business runner start BusinessOperator: GlobalAppMaintenanceRunner."},
     };
     process->initialize();
     for (const auto& row : table) {
@@ -372,7 +372,7 @@ TEST_F(Process, BusinessCodesOfAOneShotRunnerLogOutBeforeTheirBox) {
         } else {
             EXPECT_EQ(logout, -1) << row.retcode;
             EXPECT_EQ(kicked, -1) << row.retcode;
-            EXPECT_EQ(doubles.log.count("MainWindowDataController::showSingleButtonMessageBox"), 0);
+            // The maintenance notice is the global maintenance runner's own.
             EXPECT_EQ(log.count(row.log), 1);
         }
         EXPECT_TRUE(alive);

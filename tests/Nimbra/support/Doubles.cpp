@@ -397,6 +397,16 @@ void NimbraEventHandlerDouble::deliverPingResult(uint32_t bandwidth,
     });
 }
 
+corvell::ICorvell* NimbraSDKWrapperDouble::core() {
+    log.record("NimbraSDKWrapper::core");
+    return coreObject;
+}
+
+int NimbraSDKWrapperDouble::initPrismet() {
+    log.record("NimbraSDKWrapper::initPrismet");
+    return prismetResult;
+}
+
 // Window manager, tray and preview.
 
 QScreen* NimbraWindowManagerDouble::currentScreen() const {

@@ -292,6 +292,8 @@ public:
     CallLog& log;
 };
 
+// The core bridge: hands out the core object the test gives it (none by default) and answers the
+// graphics check with the scripted code.
 class NimbraSDKWrapperDouble : public NimbraSDKWrapperSpace::NimbraSDKWrapper {
 public:
     explicit NimbraSDKWrapperDouble(CallLog& log)
@@ -300,9 +302,13 @@ public:
     QSharedPointer<NimbraSDKWrapperSpace::NimbraEventHandler> eventHandler() const override {
         return handler;
     }
+    corvell::ICorvell* core() override;
+    int initPrismet() override;
     CallLog& log;
     QSharedPointer<NimbraEventHandlerDouble> handler;
     QString version;
+    corvell::ICorvell* coreObject = nullptr;
+    int prismetResult = 1;
 };
 
 class NimbraWindowManagerDouble : public NimbraWindowManager {

@@ -465,13 +465,16 @@ TEST_F(ServiceSimNodeTest, AQueuedDispatchEndsWithTheNodesSession) {
     EXPECT_EQ(item.cur_session().game_svr_addr(), "127.0.0.1:4100");
 }
 
-TEST_F(ServiceSimNodeTest, WithoutNodeSettingsTheRepliesStayAsTheyWere) {
+TEST_F(ServiceSimNodeTest, WithoutNodeSettingsThePingServerIsAPortNobodyAnswers) {
     ASSERT_TRUE(startWith());
     dispatcher::ListPingServerResp pingServers;
     typed(post(kDispatcher + "listPingServer", QJsonObject{}), &pingServers);
-    EXPECT_TRUE(pingServers.sdk_param().empty());
+    const auto list = decoded<msg::ListPingSvrRsp>(pingServers.sdk_param());
+    ASSERT_EQ(list.ping_svrs_size(), 1);
+    EXPECT_EQ(list.ping_svrs(0).addr(), "127.0.0.1:9");
+    EXPECT_EQ(list.ping_svrs(0).node_id(), "local-1");
     ASSERT_EQ(pingServers.ping_svr_size(), 1);
-    EXPECT_EQ(pingServers.ping_svr(0).addr(), "127.0.0.1");
+    EXPECT_EQ(pingServers.ping_svr(0).addr(), "127.0.0.1:9");
     EXPECT_EQ(dispatch("320x180", 30).finish_result().sdk_param(), "sim-sdk-param");
 }
 

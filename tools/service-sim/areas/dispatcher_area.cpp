@@ -207,19 +207,18 @@ void setUp(Registry& registry, const AreaContext& context) {
     server->set_display_name("local");
     server->set_region_id("local");
     server->set_node_id("local-1");
-    if (node.set) {
-        // The node's UDP port is the one ping server the core measures.
-        msg::ListPingSvrRsp list;
-        common::PingSvrInfo* entry = list.add_ping_svrs();
-        entry->set_addr(node.host + ":" + std::to_string(node.udpPort));
-        entry->set_display_name("local");
-        entry->set_region_id("local");
-        entry->set_node_id("local-1");
-        entry->set_ping_server_id(1);
-        entry->set_isp_type(1);
-        server->set_addr(entry->addr());
-        pingServers.set_sdk_param(base64(list.SerializeAsString()));
-    }
+    // The one ping server the core measures: the node's UDP port, or without a node the discard
+    // port, where nothing answers.
+    msg::ListPingSvrRsp list;
+    common::PingSvrInfo* entry = list.add_ping_svrs();
+    entry->set_addr(node.set ? node.host + ":" + std::to_string(node.udpPort) : std::string("127.0.0.1:9"));
+    entry->set_display_name("local");
+    entry->set_region_id("local");
+    entry->set_node_id("local-1");
+    entry->set_ping_server_id(1);
+    entry->set_isp_type(1);
+    server->set_addr(entry->addr());
+    pingServers.set_sdk_param(base64(list.SerializeAsString()));
     registry.addFixed("POST", api + "listPingServer", pingServers);
 
     dispatcher::GetNodesInfoResp nodes;

@@ -3,8 +3,15 @@
 #include <QCoreApplication>
 #include <QScreen>
 
+#include "Business/BusinessData/ReportDataSource.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
+#include "Business/Runner/Dispatch/DispatchRunner.h"
+#include "Business/Runner/Dispatch/PingServerRunner.h"
+#include "Business/Runner/Dispatch/QueueingRunner.h"
+#include "Business/Runner/Game/StartGameRunner.h"
+#include "Business/Runner/GetSpeedLimitConfigRunner.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Business/ViewDataController/CostTipsDialogDataController.h"
 #include "Business/ViewDataController/CurrencyDetailPageDataController.h"
@@ -29,6 +36,7 @@
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
 #include "View/MainWindowController.h"
+#include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "reporter/EventActionDefine.h"
 
@@ -36,7 +44,10 @@ namespace {
 
 bool launchScreenStarted = false;  // once per process
 
+constexpr int kChargeFunction = 1;
 constexpr int kAnnouncementFunction = 2;
+// Where the purchase view is opened from: the box of an exhausted wallet at a start.
+constexpr int kWalletExhaustedRechargeEntrance = 10;
 constexpr int kOnlineHeartbeatMs = 300000;
 // The node dialog closed without a choice.
 constexpr int kNodeDialogClosedReason = 16;
@@ -648,14 +659,6 @@ void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
 }
 
-void BusinessProcess::startGlobalAppMaintenance(QString) {
-    notThereYet("Global app maintenance");
-}
-
-void BusinessProcess::enterGame(QString, QString, QPair<QString, QString>) {
-    notThereYet("Enter game");
-}
-
 void BusinessProcess::startReconnectGame() {
     notThereYet("Reconnect game");
 }
@@ -708,14 +711,6 @@ void BusinessProcess::triggerPingServerAbort_slot() {
     notThereYet("Ping abort");
 }
 
-void BusinessProcess::costTipsDialogWaitingTimeOut_slot() {
-    notThereYet("Cost tips time-out");
-}
-
-void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo) {
-    notThereYet("Dispatch");
-}
-
 void BusinessProcess::triggerShowMsgOnClient_slot(QString, QString, QString) {
     notThereYet("Game window message");
 }
@@ -736,20 +731,184 @@ void BusinessProcess::triggerHoverBoardIsShow_slot() {
     notThereYet("Hover board check");
 }
 
-void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString) {
-    notThereYet("Wallet balance box");
-}
-
 void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
     notThereYet("Screen change");
 }
 
-void BusinessProcess::triggerQueueSucceed_slot() {
-    notThereYet("Queue success");
-}
-
 void BusinessProcess::requestPreviewGameWindow_slot(QSize) {
     notThereYet("Game window preview");
+}
+
+// The start-game chain. Each runner takes over the wallet trigger's pause from its predecessor.
+
+void BusinessProcess::startStartGameRunner() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showLoading(true, QStringLiteral("正在检测网络环境"));
+    }
+    auto* runner = new StartGameRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &StartGameRunner::hittingWalletBalanceZero, this,
+            &BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot);
+    connect(runner, &StartGameRunner::requestPingServer, this, &BusinessProcess::startPingServer);
+    connect(runner, &StartGameRunner::requestShowPatchUpdateTips, this,
+            &BusinessProcess::showSdkPatchUpdateTips);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setHomePageDataController(homePageDataController);
+    runner->setResolutionsOptionDialogDataController(resolutionsOptionDialogDataController);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString msg) {
+    if (mainWindowDataController == nullptr) {
+        return;
+    }
+    FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
+    if (switches != nullptr && switches->isFunctionEnabled(kChargeFunction)) {
+        const std::function<void()> purchase = [this] {
+            ReportDataSource::instance()->setRechargeEntrance(kWalletExhaustedRechargeEntrance);
+            if (ConfigCenter::instance()->goodsPurchaseType()) {
+                requestOpenPlayCard_slot();
+            } else {
+                requestChargeCoin_slot();
+            }
+        };
+        mainWindowDataController->showMessageBox(QStringLiteral("游戏时间已耗尽"), msg,
+                                                 QStringLiteral("前往购买"), purchase, QStringLiteral("取消"),
+                                                 {}, false);
+        return;
+    }
+    mainWindowDataController->showMessageBox(QStringLiteral("游戏时间已耗尽"), msg, QStringLiteral("好的"),
+                                             {}, QString(), {}, false);
+}
+
+void BusinessProcess::startPingServer() {
+    auto* runner = new PingServerRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &PingServerRunner::requestStartPaaSDispatch, this, &BusinessProcess::startDispatch);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setNodesOptionDialogDataController(nodesOptionDialogDataController);
+    runner->setNetworkStatusDialogDataController(networkStatusDialogDataController);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::showSdkPatchUpdateTips() {
+    notThereYet("Core patch restart offer");
+}
+
+void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo nodesInfo) {
+    startDispatch(nodesInfo, false);
+}
+
+void BusinessProcess::startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode) {
+    ReportDataSource* report = ReportDataSource::instance();
+    report->setNodeLag(targetNode.net_value());
+    report->setNodeState(targetNode.queue_state());
+    report->setNodeId(QString::fromStdString(targetNode.node_id()));
+    auto* runner = new DispatchRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &DispatchRunner::triggerDispatchQueueing, this, &BusinessProcess::startQueueing);
+    connect(runner, &DispatchRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setNodesOptionDialogDataController(nodesOptionDialogDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runner->setTargetNode(targetNode);
+    runner->setSkipToChooseNode(isSkipToChooseNode);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::startQueueing(dispatcher::DispatchQueueInfo queueInfo,
+                                    dispatcher::QueueState queueState) {
+    auto* runner = new QueueingRunner();
+    pauseWalletTriggerFor(runner);
+    connectRunner(runner);
+    connect(runner, &QueueingRunner::triggerQueueSucceed, this, &BusinessProcess::triggerQueueSucceed_slot);
+    connect(runner, &QueueingRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setQueueingDialogDataController(queueingDialogDataController);
+    runner->setQueueInfo(queueInfo, queueState);
+    runRunner(runner, true);
+}
+
+void BusinessProcess::triggerQueueSucceed_slot() {
+    if (costTipsDialogDataController == nullptr) {
+        LOG_ERROR("CostTipsDialogDataController instance is invalid.");
+        return;
+    }
+    NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
+    const bool tipsFirst = costTipsDialogDataController->isCostTipsVisible() ||
+                           !ConfigCenter::instance()->gameWindowExclusiveFullscreen();
+    if (tipsFirst && windows != nullptr && windows->windowKind() == NimbraWindowManager::MainWindow &&
+        windows->isMainWindowInBackground()) {
+        if (SystemTray* tray = NimbraApp::instance()->systemTray()) {
+            tray->showMessage([this] { activateCurrentWindow(); }, QStringLiteral("排队成功"),
+                              QStringLiteral("已排队成功，请尽快打开游戏。"), QString());
+        } else {
+            LOG_ERROR("Show system message failed, because systemTray instance is invalid.");
+        }
+    }
+}
+
+void BusinessProcess::activateCurrentWindow() {
+    NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
+    if (windows == nullptr) {
+        LOG_ERROR(
+            "clicked system message to show current window failed, because window manager instance is "
+            "invalid.");
+        return;
+    }
+    windows->showActivatedWindow();
+}
+
+void BusinessProcess::onRequestEnterGame(QString sdkParam, QString sessionID,
+                                         QPair<QString, QString> aliasNRegionID) {
+    if (costTipsDialogDataController == nullptr || !costTipsDialogDataController->isCostTipsVisible()) {
+        enterGame(sdkParam, sessionID, aliasNRegionID);
+        return;
+    }
+    LOG_INFO("Display cost tips.");
+    KibanaWorker::OnNoticeCost();
+    costTipsDialogDataController->showCostTips(sdkParam, sessionID, aliasNRegionID);
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->hideLoading();
+    }
+}
+
+void BusinessProcess::startSpeedLimitConfig() {
+    auto* runner = new GetSpeedLimitConfigRunner();
+    connectRunner(runner);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
+}
+
+void BusinessProcess::enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID) {
+    ReportDataSource::instance()->setSession(sessionID);
+    startSpeedLimitConfig();
+    LOG_INFO("Launch game window.");
+    if (gameWindowDataController != nullptr &&
+        gameWindowDataController->startGame(sdkParam, sessionID, aliasNRegionID) &&
+        mainWindowDataController != nullptr) {
+        mainWindowDataController->hideLoading();
+    }
+}
+
+void BusinessProcess::costTipsDialogWaitingTimeOut_slot() {
+    showStepBox(QStringLiteral("提示"), QStringLiteral("由于长时间未操作，您需要重新开启游戏。"));
+}
+
+void BusinessProcess::startGlobalAppMaintenance(QString msg) {
+    if (globalAppMaintenanceRunner != nullptr) {
+        LOG_INFO("Global app maintenance runner is exist.");
+        return;
+    }
+    auto* runner = new GlobalAppMaintenanceRunner();
+    connect(runner, &GlobalAppMaintenanceRunner::triggerQuitApp, this, &BusinessProcess::triggerQuitApp_slot);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runner->setMaintenanceMessage(msg);
+    runKeptRunner(globalAppMaintenanceRunner, runner);
 }
 
 // The launch screen.

@@ -120,7 +120,18 @@ protected:
     void startPatchUpdate();
     void startCookieRunner();
     void startGlobalAppMaintenance(QString msg);
+    // The start-game chain.
+    void startStartGameRunner();
+    void startPingServer();
+    virtual void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode);
+    void startQueueing(dispatcher::DispatchQueueInfo queueInfo, dispatcher::QueueState queueState);
+    void showSdkPatchUpdateTips();
+    // From the dispatch or the queue: the cost tips first when they are on.
+    void onRequestEnterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
     void enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
+    void activateCurrentWindow();
+    // The speed-limit gears of the game being entered.
+    void startSpeedLimitConfig();
     void startReconnectGame();
 
 protected slots:

@@ -6,8 +6,8 @@ namespace NimbraSDKWrapperSpace {
 
 NimbraEventHandler::NimbraEventHandler(QObject* parent) : QObject(parent) {}
 
-void NimbraEventHandler::onPingResult(uint32_t value, const corvell::PingTestResult* results,
-                                      uint32_t count) {
+void NimbraEventHandler::onPingResult(unsigned value, const corvell::PingTestResult* results,
+                                      unsigned count) {
     {
         QMutexLocker lock(&recordLock);
         bandwidth = value;
@@ -22,6 +22,13 @@ void NimbraEventHandler::onPingResult(uint32_t value, const corvell::PingTestRes
     }
     emit triggerPingResultEvent();
 }
+
+bool NimbraEventHandler::onGamepadState(uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, int16_t, int16_t,
+                                        int16_t, int16_t) {
+    return true;
+}
+
+void NimbraEventHandler::onGamepadDevices(const uint16_t*, const uint16_t*, unsigned) {}
 
 uint32_t NimbraEventHandler::pingValue() const {
     QMutexLocker lock(&recordLock);

@@ -4,6 +4,7 @@
 #include "Logging/Logging.h"
 #include "NimbraSDK/NimbraEventHandler.h"
 #include "Utils/PathHelper.h"
+#include "api/corvell.h"
 
 namespace NimbraSDKWrapperSpace {
 
@@ -30,6 +31,21 @@ bool NimbraSDKWrapper::createCore() {
         handler = QSharedPointer<NimbraEventHandler>::create();
     }
     return false;
+}
+
+corvell::ICorvell* NimbraSDKWrapper::core() {
+    if (coreObject == nullptr) {
+        createCore();
+    }
+    return coreObject;
+}
+
+int NimbraSDKWrapper::initPrismet() {
+    constexpr int kNoGraphicsCheck = -1025;
+    if (core() == nullptr || prismet == nullptr) {
+        return kNoGraphicsCheck;
+    }
+    return prismet->initEnv();
 }
 
 QString NimbraSDKWrapper::sdkDirectory() {

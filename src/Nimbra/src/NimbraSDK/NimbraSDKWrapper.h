@@ -4,6 +4,11 @@
 #include <QSharedPointer>
 #include <QString>
 
+namespace corvell {
+class ICorvell;
+class Win32Prismet;
+}  // namespace corvell
+
 namespace NimbraSDKWrapperSpace {
 
 class NimbraEventHandler;
@@ -21,6 +26,12 @@ public:
     bool createCore();
     bool isLoaded() const { return loaded; }
 
+    // The live core object, made on demand; null when none can be made.
+    virtual corvell::ICorvell* core();
+    // The graphics check of the current core: 1 when this machine can run it, a negative code
+    // otherwise; -1025 when there is no core or it has no graphics check.
+    virtual int initPrismet();
+
     // The patch folder of the core libraries of this client version, made when missing; the core
     // loader gets the same folder.
     static QString sdkDirectory();
@@ -32,6 +43,8 @@ public:
 private:
     bool loaded = false;
     bool attempted = false;
+    corvell::ICorvell* coreObject = nullptr;
+    corvell::Win32Prismet* prismet = nullptr;  // owned by the core object
     QString version;
     QSharedPointer<NimbraEventHandler> handler;
 };
