@@ -17,6 +17,7 @@ protected:
     void SetUp() override {
         NetworkTestFixture::SetUp();
         nodesim::Options options;
+        options.codec = nodesim::CodecOption::H264;  // no video here; libx265 leaks when opened
         options.pingDelayMs = 2;
         options.bandwidthBytes = 64 * 1024;
         std::string error;

@@ -594,7 +594,7 @@ TEST_F(NetworkTestTest, FourHundredResponsesEndThePassEarly) {
     }
     ASSERT_EQ(results_->count(), 1u);
     EXPECT_LT(clock_->nowNs(), int64_t(first.sendTimestamp) + 500'000'000);
-    const corvell::PingTestResult& r = results_->results()[0].records.at(0);
+    const corvell::PingTestResult r = results_->results()[0].records.at(0);
     EXPECT_FLOAT_EQ(r.loss_rate, 0.0f);
     EXPECT_FLOAT_EQ(r.out_of_order, 0.0f);
     EXPECT_FLOAT_EQ(r.rtt, 0.0f) << "the clock stood still while the requests went out and came back";
