@@ -150,6 +150,8 @@ TEST_F(ConnectionEventsTest, TheCurrentConnectionsPresenterEventsReachTheClient)
     EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
     EXPECT_EQ(actionCount(corvell::kActionMilestone, "first video frame rendered."), 1u);
     EXPECT_EQ(log_->count("onFirstVideoFrameRendered. has_received_first_frame_:0"), 1u);
+    // The gamepads start with the accepted play's switches.
+    EXPECT_EQ(log_->count("GamepadManagerWin start, enable_xbox[1] enable_ps[0]"), 1u);
     EXPECT_TRUE(connection->packetsOf(CorvellImpl::kSetBitrate).empty()) << "no bitrate chosen";
     ASSERT_EQ(sent<msg::RtcSetFps>(connection, CorvellImpl::kSetFps).size(), 1u);
     EXPECT_EQ(sent<msg::RtcSetFps>(connection, CorvellImpl::kSetFps)[0].fps(), 60u);
@@ -165,6 +167,7 @@ TEST_F(ConnectionEventsTest, TheCurrentConnectionsPresenterEventsReachTheClient)
     EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
     EXPECT_EQ(connection->packetsOf(CorvellImpl::kSetFps).size(), 2u);
     EXPECT_EQ(log_->count("onFirstVideoFrameRendered. has_received_first_frame_:1"), 1u);
+    EXPECT_EQ(log_->count("GamepadManagerWin start,"), 1u);
 
     core_->onPresenterInitFailed(id, -1026, "no driver");
     core_->onPresenterInitFailed(id, -1027, "not supported");
