@@ -172,9 +172,16 @@ TEST_F(ConnectionEventsTest, TheCurrentConnectionsPresenterEventsReachTheClient)
     core_->onPresenterInitFailed(id, -1026, "no driver");
     core_->onPresenterInitFailed(id, -1027, "not supported");
     drain();
-    EXPECT_EQ(handler_.count("onGameInfo"), 1u) << "once per connection attempt";
-    EXPECT_EQ(handler_.events().back().code, -1026);
-    EXPECT_EQ(handler_.events().back().text, "no driver");
+    // The started gamepad manager reports on its own thread, so events are read by name.
+    std::vector<Event> infos;
+    for (const Event& event : handler_.events()) {
+        if (event.name == "onGameInfo") {
+            infos.push_back(event);
+        }
+    }
+    ASSERT_EQ(infos.size(), 1u) << "once per connection attempt";
+    EXPECT_EQ(infos[0].code, -1026);
+    EXPECT_EQ(infos[0].text, "no driver");
     EXPECT_EQ(log_->count("onVideoPresenterInitFailed. err: -1027, reason:not supported"), 1u);
 
     core_->onRenderQueueSkipped(id);
