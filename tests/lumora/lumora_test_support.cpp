@@ -127,6 +127,24 @@ std::vector<wirefly::PacketPtr> ScriptedConnection::packetsOf(uint16_t cmd) cons
     return found;
 }
 
+void ScriptedConnection::requestStatistics() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++statisticsRequests_;
+    }
+    uint64_t videoBytes = 0;
+    if (engine_ && engine_->observer && engine_->nextStatistics(videoBytes)) {
+        rivulet::ConnectionStatistics statistics;
+        statistics.videoBytes = videoBytes;
+        engine_->observer->onConnectionStats(id_, statistics);
+    }
+}
+
+int ScriptedConnection::statisticsRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statisticsRequests_;
+}
+
 int ScriptedConnection::disconnects() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return disconnects_;
@@ -152,13 +170,28 @@ rivulet::IConnection* ScriptedRtcEngine::connect(const std::string& host, uint16
     if (refused_.count(host)) {
         return nullptr;
     }
-    connections_.push_back(std::make_unique<ScriptedConnection>(nextId_++, host, port));
+    connections_.push_back(std::make_unique<ScriptedConnection>(this, nextId_++, host, port));
     return connections_.back().get();
 }
 
 void ScriptedRtcEngine::releaseConnection(rivulet::IConnection* connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     released_.push_back(connection->id());
+}
+
+void ScriptedRtcEngine::scriptStatistics(std::vector<uint64_t> videoBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statistics_ = std::move(videoBytes);
+}
+
+bool ScriptedRtcEngine::nextStatistics(uint64_t& videoBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (statistics_.empty()) {
+        return false;
+    }
+    videoBytes = statistics_.front();
+    statistics_.erase(statistics_.begin());
+    return true;
 }
 
 void ScriptedRtcEngine::refuse(const std::string& host) {

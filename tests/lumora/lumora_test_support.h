@@ -50,10 +50,12 @@ private:
 // The action records of the cloud log with this text.
 size_t actionCount(int type, const std::string& text);
 
+class ScriptedRtcEngine;
+
 class ScriptedConnection : public rivulet::IConnection {
 public:
-    ScriptedConnection(int64_t id, std::string host, uint16_t port)
-        : id_(id), host_(std::move(host)), port_(port) {}
+    ScriptedConnection(ScriptedRtcEngine* engine, int64_t id, std::string host, uint16_t port)
+        : engine_(engine), id_(id), host_(std::move(host)), port_(port) {}
     ~ScriptedConnection() override = default;
 
     int64_t id() const override { return id_; }
@@ -63,7 +65,8 @@ public:
     bool start() override;
     bool sendTcpData(const uint8_t* data, size_t length) override;
     bool sendRtcData(const uint8_t* data, size_t length, bool reliable) override;
-    void requestStatistics() override {}
+    // Answered from the engine's statistics script, when it holds a value.
+    void requestStatistics() override;
     void disconnect() override;
     rivulet::ConnectionSettings settings() const override;
     void portRange(uint16_t& low, uint16_t& high) const override;
@@ -75,11 +78,13 @@ public:
     std::vector<wirefly::PacketPtr> packetsOf(uint16_t cmd) const;
     int disconnects() const;
     int starts() const;
+    int statisticsRequests() const;
     bool hasPresenter() const;
     bool configured() const;
 
 private:
     mutable std::mutex mutex_;
+    ScriptedRtcEngine* const engine_;
     const int64_t id_;
     const std::string host_;
     const uint16_t port_;
@@ -90,6 +95,7 @@ private:
     std::vector<wirefly::PacketPtr> packets_;
     int disconnects_ = 0;
     int starts_ = 0;
+    int statisticsRequests_ = 0;
 };
 
 // Connections are kept after their release, so a test can still read what was sent on them.
@@ -103,6 +109,11 @@ public:
 
     // Hosts whose connect gives null.
     void refuse(const std::string& host);
+    // The video byte counters that the next statistics requests answer with, one each, through
+    // the observer's onConnectionStats.
+    void scriptStatistics(std::vector<uint64_t> videoBytes);
+    // The next scripted value, if any.
+    bool nextStatistics(uint64_t& videoBytes);
     std::vector<ScriptedConnection*> connections() const;
     ScriptedConnection* last() const;
     std::vector<int64_t> released() const;
@@ -113,6 +124,7 @@ private:
     std::set<std::string> refused_;
     std::vector<std::unique_ptr<ScriptedConnection>> connections_;
     std::vector<int64_t> released_;
+    std::vector<uint64_t> statistics_;
     int64_t nextId_ = 0x100;
 };
 

@@ -283,14 +283,19 @@ TEST_F(SessionStartTest, StartPingKeepsTheValidServersOnly) {
     makeCore();
     const msg::ListPingSvrRsp list = pingServers({"127.0.0.1:0", "127.0.0.1:1100"});
     const int result = core_->startPing(corvell::base64Encode(list.SerializeAsString()).c_str(), 10000);
-    EXPECT_EQ(result, -5) << "the network test refuses until it is built";
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(log_->count("Invalid game svr!"), 1u);
-    EXPECT_EQ(log_->count("startTest ret fail,-5"), 1u);
-    const auto starts = core_->networkTestStartsForTest();
-    ASSERT_EQ(starts.size(), 1u);
-    ASSERT_EQ(starts[0].size(), 1u);
-    EXPECT_EQ(starts[0][0].addr(), "127.0.0.1:1100");
-    EXPECT_EQ(starts[0][0].ping_server_id(), 2u);
+    const auto servers = core_->networkTestServersForTest();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].addr(), "127.0.0.1:1100");
+    EXPECT_EQ(servers[0].ping_server_id(), 2u);
+    // No bandwidth host is set here: the download fails, and the client hears it as bandwidth 0.
+    ASSERT_TRUE(handler_.waitFor("onPingResult", 1));
+    const auto pings = handler_.pings();
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].bandwidth, 0u);
+    EXPECT_TRUE(pings[0].records.empty());
+    EXPECT_EQ(log_->count("invalid bandwidth test host:[]"), 1u);
 }
 
 TEST_F(SessionStartTest, StartPingRefusesWhatItCannotUse) {
@@ -318,7 +323,7 @@ TEST_F(SessionStartTest, StartPingRefusesWhatItCannotUse) {
         EXPECT_EQ(core_->startPing(c.nullText ? nullptr : c.text.c_str(), 10000), -1013);
         EXPECT_EQ(log_->count(c.log), c.count);
     }
-    EXPECT_TRUE(core_->networkTestStartsForTest().empty());
+    EXPECT_TRUE(core_->networkTestServersForTest().empty());
 }
 
 }  // namespace

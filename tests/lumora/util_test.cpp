@@ -66,13 +66,13 @@ TEST(AddressTest, PortsAreFullDecimalTextFrom1To65535) {
         bool valid;
         uint16_t port;
     } cases[] = {
-        {"1", true, 1},        {"65535", true, 65535},
-        {"08080", false, 0}, {"0", false, 0},
-        {"65536", false, 0},   {"70000", false, 0},
-        {"", false, 0},        {"8080x", false, 0},
-        {"-80", false, 0},     {"+80", false, 0},
-        {" 80", false, 0},     {"80 ", false, 0},
-        {"000080", false, 0},  {"99999999999999999999", false, 0},
+        {"1", true, 1},       {"65535", true, 65535},
+        {"08080", false, 0},  {"0", false, 0},
+        {"65536", false, 0},  {"70000", false, 0},
+        {"", false, 0},       {"8080x", false, 0},
+        {"-80", false, 0},    {"+80", false, 0},
+        {" 80", false, 0},    {"80 ", false, 0},
+        {"000080", false, 0}, {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -145,6 +145,8 @@ TEST(CoreSettingsTest, TheCoreSectionWithDefaultsForWhatIsMissing) {
     EXPECT_EQ(settings.cloudLogStore, "vqz-rtcapp-log") << "an empty value keeps the default";
     EXPECT_EQ(settings.cloudLogFile, "/tmp/cloud.jsonl");
     EXPECT_EQ(settings.values.at("BANDWIDTH_TEST_HOST"), "127.0.0.1:8000");
+    EXPECT_EQ(settings.bandwidthTestHost, "127.0.0.1:8000");
+    EXPECT_TRUE(none.bandwidthTestHost.empty());
 
     corvell::CoreSettings bare;
     bare.tokenServiceHost = "https://sts.example";

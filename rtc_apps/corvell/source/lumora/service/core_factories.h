@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/cloud_logger.h"
 #include "rivulet/rtc_engine.h"
@@ -9,6 +10,10 @@
 #include "wirefly/game_data_channel.h"
 #include "wirefly/net_engine.h"
 #include "wirefly/rtc_data_channel.h"
+
+namespace msg {
+class SdkWifiInfo;
+}
 
 namespace corvell {
 
@@ -31,6 +36,18 @@ struct CoreFactories {
     std::function<int(const common::SlsLogConfig&)> startCloudLog = &common::SlsLogger::startAliSlsLog;
     std::function<void()> stopCloudLog = &common::SlsLogger::stopAliSlsLog;
     std::function<CoreSettings()> loadSettings = &CoreSettings::fromDeployment;
+
+    // What the connection handling asks of the machine. Until the device and network watching
+    // lands they know nothing: no network type, no Wi-Fi report, no sound device name.
+
+    // The network type ("ethernet", "wifi", "2G" or empty) of the adapter that owns the address.
+    std::function<std::string(const std::string& ipv4)> queryNetworkType = [](const std::string&) {
+        return std::string();
+    };
+    // Fills the Wi-Fi part of the report for the address; false when the link is not described.
+    std::function<bool(msg::SdkWifiInfo* report, const std::string& ipv4)> queryWifiInfo =
+        [](msg::SdkWifiInfo*, const std::string&) { return false; };
+    std::function<std::string()> defaultPlaybackDeviceName = [] { return std::string(); };
 };
 
 }  // namespace corvell

@@ -64,6 +64,7 @@ CoreSettings CoreSettings::fromText(const std::string& text) {
     take("CLOUD_LOG_PROJECT", settings.cloudLogProject);
     take("CLOUD_LOG_STORE", settings.cloudLogStore);
     take("CLOUD_LOG_FILE", settings.cloudLogFile);
+    take("BANDWIDTH_TEST_HOST", settings.bandwidthTestHost);
     return settings;
 }
 

@@ -16,6 +16,9 @@ struct CoreSettings {
     std::string cloudLogProject = "vqz";  // CLOUD_LOG_PROJECT
     std::string cloudLogStore = "vqz-rtcapp-log";  // CLOUD_LOG_STORE
     std::string cloudLogFile;  // CLOUD_LOG_FILE: the cloud log's records are appended there too
+    // BANDWIDTH_TEST_HOST as written: the network test's download host, "host" or "host:port"
+    // (port 80 when absent); empty when not set.
+    std::string bandwidthTestHost;
     // Every key of the section as written, for settings read where they are used.
     std::map<std::string, std::string> values;
 

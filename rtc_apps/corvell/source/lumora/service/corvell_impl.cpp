@@ -94,7 +94,8 @@ int CorvellImpl::init(const ICorvell::Configuration& configuration) {
 }
 
 void CorvellImpl::startCloudLog() {
-    const CoreSettings settings = factories_.loadSettings ? factories_.loadSettings() : CoreSettings();
+    settings_ = factories_.loadSettings ? factories_.loadSettings() : CoreSettings();
+    const CoreSettings& settings = settings_;
     common::SlsLogConfig config;
     if (configuration_.slsTokenUrl && *configuration_.slsTokenUrl) {
         config.stsTokenUrl = configuration_.slsTokenUrl;
@@ -286,11 +287,11 @@ int CorvellImpl::serverPingTestForcedStopsForTest() {
     return result;
 }
 
-std::vector<std::vector<common::PingSvrInfo>> CorvellImpl::networkTestStartsForTest() {
-    std::vector<std::vector<common::PingSvrInfo>> result;
+std::vector<common::PingSvrInfo> CorvellImpl::networkTestServersForTest() {
+    std::vector<common::PingSvrInfo> result;
     runOnEngine([&] {
         if (networkTest_) {
-            result = networkTest_->startsForTest();
+            result = networkTest_->serversForTest();
         }
     });
     return result;
@@ -317,6 +318,24 @@ msg::SdkDeviceInfo CorvellImpl::deviceInfoForTest() {
 bool CorvellImpl::reconnectingForTest() {
     bool result = false;
     runOnEngine([&] { result = reconnecting_; });
+    return result;
+}
+
+CorvellImpl::ConnectionSwitchState CorvellImpl::connectionSwitchForTest() {
+    ConnectionSwitchState result;
+    runOnEngine([&] { result = connectionSwitch_; });
+    return result;
+}
+
+uint64_t CorvellImpl::statsTimerForTest() {
+    uint64_t result = 0;
+    runOnEngine([&] { result = statsTimer_; });
+    return result;
+}
+
+uint8_t CorvellImpl::videoCodecForTest() {
+    uint8_t result = 0;
+    runOnEngine([&] { result = videoCodec_; });
     return result;
 }
 

@@ -126,13 +126,14 @@ public:
     void setWatermark(unsigned width, unsigned height, const unsigned char* pixels) override;
     void dumpNextFrame(int64_t id) override;
 
-    // PresenterProxyObserver: the presenter's events come with the connection events work.
-    void onPresenterInitFailed(int64_t, int, const std::string&) override {}
+    // PresenterProxyObserver: posted and checked against the current connection, except the
+    // dumped frame, which reaches the handler at once on the presenter's thread.
+    void onPresenterInitFailed(int64_t connId, int code, const std::string& reason) override;
     void onVideoFrameDecodeFailed(int64_t, uint64_t) override {}
-    void onFirstVideoFrameRendered(int64_t) override {}
-    void onVideoRenderingQueueDelay(int64_t, int, int, int64_t) override {}
-    void onRenderQueueSkipped(int64_t) override {}
-    void onVideoFrameDumped(int64_t, const std::vector<uint8_t>&) override {}
+    void onFirstVideoFrameRendered(int64_t connId) override;
+    void onVideoRenderingQueueDelay(int64_t connId, int a, int b, int64_t c) override;
+    void onRenderQueueSkipped(int64_t connId) override;
+    void onVideoFrameDumped(int64_t id, const std::vector<uint8_t>& image) override;
 
     // wirefly::INetEngineCallback.
     void onTimer(uint64_t timerId) override;
@@ -158,8 +159,8 @@ public:
     void onGamepadExtra2(int value) override;
     void onGamepadExtra3(int value) override;
 
-    // IConnectivityMonitorEvents: the handling comes with the connection events work.
-    void onNetworkInterfaceStatusChanged(bool, bool) override {}
+    // IConnectivityMonitorEvents, on the monitor's thread: posts.
+    void onNetworkInterfaceStatusChanged(bool someInterfaceDisconnected, bool internetReachable) override;
 
     // IGameServerPingTestHandler.
     void onPingTestResult(const std::vector<CandidateAddress>& ranked) override;
@@ -178,12 +179,21 @@ public:
     std::vector<CandidateAddress> candidatesForTest();
     std::vector<GameServerPingTest::Start> serverPingTestStartsForTest();
     int serverPingTestForcedStopsForTest();
-    std::vector<std::vector<common::PingSvrInfo>> networkTestStartsForTest();
+    // The servers of the network test made last; empty without one.
+    std::vector<common::PingSvrInfo> networkTestServersForTest();
     std::vector<uint32_t> gameStatisticsForTest();
     common::SdkConfig sessionConfigurationForTest();
     msg::SdkDeviceInfo deviceInfoForTest();
     bool reconnectingForTest();
     std::vector<int64_t> extraConnectionIdsForTest();
+    struct ConnectionSwitchState {
+        bool armed = false;
+        int32_t score = 0;
+        int64_t watched = 0;
+    };
+    ConnectionSwitchState connectionSwitchForTest();
+    uint64_t statsTimerForTest();
+    uint8_t videoCodecForTest();
     wirefly::INetEngine* netEngineForTest() const { return netEngine_; }
     GamepadManagerWin* gamepadManagerForTest() const { return gamepadManager_.get(); }
 
@@ -213,6 +223,24 @@ private:
     void onDisconnectedInner(int64_t connId);
     void onTcpDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes);
     void onRtcDataInner(int64_t connId, const std::shared_ptr<std::string>& bytes);
+    struct AddressChange {
+        std::string localInterfaceAddress;
+        std::string localAddress;
+        uint16_t localPort = 0;
+        std::string serverSideAddress;
+        std::string serverAddress;
+        uint16_t serverPort = 0;
+    };
+    void onAddressChangedInner(int64_t connId, const AddressChange& change);
+    void onVideoDecoderCodecUpdateInner(int64_t connId, rivulet::VideoCodec codec);
+    // The statistics task: the stalled-stream watch first.
+    void onStatsInner(const rivulet::ConnectionStatistics& statistics);
+    // One step of the stalled-stream watch; true when it ended the play.
+    bool watchConnectionSwitch(const rivulet::ConnectionStatistics& statistics);
+    void onInternetDisconnected();
+    void startStatsWatch();
+    void onFirstVideoFrameRenderedInner();
+    void onVideoPresenterInitFailedInner(int code, const std::string& reason);
     int connectCandidate();
     void applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host, uint16_t port);
     void sendRtcConnectReq();
@@ -263,17 +291,14 @@ private:
     std::shared_ptr<ConnectivityMonitorWin> connectivityMonitor_;
     uint64_t selectTimer_ = 0;
     std::vector<CandidateAddress> candidates_;
-    struct {
-        bool armed = false;
-        int32_t score = 0;
-        int64_t watched = 0;
-    } connectionSwitch_;
+    ConnectionSwitchState connectionSwitch_;
     // When the last trace time went out (microseconds of the time source); read and written only
     // under its lock, as input of several threads carries trace times.
     std::mutex inputStateMutex_;
     int64_t inputState_ = 0;
     uint32_t gameStatistics_[3] = {0, 0, 0};
     ICorvell::Configuration configuration_{};
+    CoreSettings settings_;
     int64_t mouseState_[2] = {0, 0};
     common::SdkConfig sessionConfiguration_;
     uint32_t connectTimeout_ = 0;

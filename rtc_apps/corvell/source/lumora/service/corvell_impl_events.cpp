@@ -1,11 +1,14 @@
 // The streaming engine's and the net engine's callbacks: each is copied into a task on the net
 // engine's thread, where events of a connection that is no longer current are dropped.
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <random>
 
 #include "common/time.h"
 #include "log.h"
 #include "service/corvell_impl.h"
+#include "wirefly/proto/datachannel.pb.h"
 
 namespace corvell {
 
@@ -37,13 +40,98 @@ void CorvellImpl::onTcpData(int64_t connId, const uint8_t* data, size_t size) {
     post([this, connId, bytes] { onTcpDataInner(connId, bytes); });
 }
 
-// The address, statistics and codec tasks come with the connection events work.
-void CorvellImpl::onRtcConnectionAddressChanged(int64_t, const std::string&, const std::string&, uint16_t,
-                                                const std::string&, const std::string&, uint16_t) {}
+void CorvellImpl::onRtcConnectionAddressChanged(int64_t connId, const std::string& localInterfaceAddress,
+                                                const std::string& localAddress, uint16_t localPort,
+                                                const std::string& serverSideAddress,
+                                                const std::string& serverAddress, uint16_t serverPort) {
+    AddressChange change{localInterfaceAddress, localAddress,  localPort,
+                         serverSideAddress,     serverAddress, serverPort};
+    post([this, connId, change = std::move(change)] { onAddressChangedInner(connId, change); });
+}
 
-void CorvellImpl::onConnectionStats(int64_t, const rivulet::ConnectionStatistics&) {}
+void CorvellImpl::onConnectionStats(int64_t, const rivulet::ConnectionStatistics& statistics) {
+    post([this, statistics] { onStatsInner(statistics); });
+}
 
-void CorvellImpl::onVideoDecoderCodecUpdate(int64_t, rivulet::VideoCodec) {}
+void CorvellImpl::onVideoDecoderCodecUpdate(int64_t connId, rivulet::VideoCodec codec) {
+    post([this, connId, codec] { onVideoDecoderCodecUpdateInner(connId, codec); });
+}
+
+void CorvellImpl::onPresenterInitFailed(int64_t connId, int code, const std::string& reason) {
+    post([this, connId, code, reason] {
+        if (!isCurrent(connId)) {
+            LUMORA_WARN("corvell::CorvellImpl::onPresenterInitFailed",
+                        "expired onPresenterInitFailed event,conn_id:0x%llx, ignore",
+                        static_cast<unsigned long long>(connId));
+            return;
+        }
+        onVideoPresenterInitFailedInner(code, reason);
+    });
+}
+
+void CorvellImpl::onFirstVideoFrameRendered(int64_t connId) {
+    post([this, connId] {
+        if (!isCurrent(connId)) {
+            LUMORA_WARN("corvell::CorvellImpl::onFirstVideoFrameRendered",
+                        "expired FirstVideoFrame event,conn_id:0x%llx, ignore",
+                        static_cast<unsigned long long>(connId));
+            return;
+        }
+        onFirstVideoFrameRenderedInner();
+    });
+}
+
+void CorvellImpl::onVideoRenderingQueueDelay(int64_t connId, int a, int b, int64_t c) {
+    post([this, connId, a, b, c] {
+        constexpr const char* fn = "corvell::CorvellImpl::onVideoRenderingQueueDelay";
+        if (!isCurrent(connId)) {
+            LUMORA_WARN(fn, "expired onVideoRenderingQueueDelay event,conn_id:0x%llx, ignore",
+                        static_cast<unsigned long long>(connId));
+            return;
+        }
+        msg::RtcDataChannel message;
+        message.set_type(24);
+        common::RtcRenderingQueueEvent* event = message.mutable_render_queue_event();
+        event->set_value1(a);
+        event->set_value2(b);
+        event->set_value3(c);
+        if (!dataChannel_ || !dataChannel_->sendRtcData(message)) {
+            LUMORA_ERROR(fn, "failed to feedback rendering queue delay");
+        }
+    });
+}
+
+void CorvellImpl::onRenderQueueSkipped(int64_t connId) {
+    constexpr const char* fn = "corvell::CorvellImpl::onRenderQueueSkipped";
+    LUMORA_WARN(fn, "onRenderQueueSkipped triggered");
+    post([this, connId] {
+        if (!isCurrent(connId)) {
+            LUMORA_WARN(fn, "expired onRenderQueueSkipped event,conn_id:0x%llx, ignore",
+                        static_cast<unsigned long long>(connId));
+            return;
+        }
+        if (handler_) {
+            handler_->onRenderQueueSkipped();
+        }
+    });
+}
+
+void CorvellImpl::onVideoFrameDumped(int64_t id, const std::vector<uint8_t>& image) {
+    if (handler_) {
+        handler_->onVideoFrameDumped(id, image);
+    }
+}
+
+void CorvellImpl::onNetworkInterfaceStatusChanged(bool someInterfaceDisconnected, bool internetReachable) {
+    LUMORA_INFO("corvell::CorvellImpl::onNetworkInterfaceStatusChanged",
+                "Is access to internet:%s, some interface disconnected:%s", internetReachable ? "yes" : "no",
+                someInterfaceDisconnected ? "yes" : "no");
+    if (!internetReachable) {
+        post([this] { onInternetDisconnected(); });
+    } else if (someInterfaceDisconnected) {
+        post([this] { startStatsWatch(); });
+    }
+}
 
 void CorvellImpl::onConnectedInner(int64_t connId) {
     constexpr const char* fn = "corvell::CorvellImpl::onConnectedInner";
@@ -164,6 +252,175 @@ void CorvellImpl::onTcpDataInner(int64_t connId, const std::shared_ptr<std::stri
         return;
     }
     dispCmd(packet);
+}
+
+namespace {
+
+template <size_t N>
+void copyText(char (&target)[N], const std::string& text) {
+    const size_t length = std::min(text.size(), N - 1);
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+}
+
+}  // namespace
+
+void CorvellImpl::onAddressChangedInner(int64_t connId, const AddressChange& change) {
+    constexpr const char* fn = "corvell::CorvellImpl::onAddressChangedInner";
+    if (!isCurrent(connId)) {
+        LUMORA_INFO(fn, "old connection[0x%llx] event[%s], ignore", static_cast<unsigned long long>(connId),
+                    "rtc connection-address-changed");
+        return;
+    }
+    ConnectionInfo info{};
+    info.reserved = 0;
+    copyText(info.localAddress, change.localAddress);
+    info.localPort = change.localPort;
+    copyText(info.serverAddress, change.serverAddress);
+    info.serverPort = change.serverPort;
+    if (handler_) {
+        handler_->onConnectionInfo(info);
+    }
+    LUMORA_INFO(fn, "connection active [%s:%s:%u] <-> [%s:%s:%u]", change.localInterfaceAddress.c_str(),
+                change.localAddress.c_str(), unsigned(change.localPort), change.serverSideAddress.c_str(),
+                change.serverAddress.c_str(), unsigned(change.serverPort));
+
+    if (factories_.queryWifiInfo && factories_.queryWifiInfo(&wifiInfo_, change.localInterfaceAddress)) {
+        wifiInfo_.set_token(session_.game_token());
+        sendTcpMsg(connection_, kWifiInfo, wifiInfo_);
+    }
+    const std::string networkType = factories_.queryNetworkType
+                                        ? factories_.queryNetworkType(change.localInterfaceAddress)
+                                        : std::string();
+    LUMORA_DETAIL(fn, "network type: %s", networkType.empty() ? "Unknown Network Type" : networkType.c_str());
+    if (deviceInfo_.network_type() != networkType || deviceInfo_.server_ip() != change.serverAddress) {
+        deviceInfo_.set_network_type(networkType);
+        deviceInfo_.set_server_ip(change.serverAddress);
+        sendTcpMsg(connection_, kDeviceInfo, deviceInfo_);
+    }
+}
+
+void CorvellImpl::onVideoDecoderCodecUpdateInner(int64_t connId, rivulet::VideoCodec codec) {
+    if (!isCurrent(connId)) {
+        LUMORA_INFO("corvell::CorvellImpl::onVideoDecoderCodecUpdateInner",
+                    "old connection[0x%llx] event[%s], ignore", static_cast<unsigned long long>(connId),
+                    "rtc onVideoDecoderCodecUpdate");
+        return;
+    }
+    videoCodec_ = codec == rivulet::VideoCodec::H265 ? 2 : 1;
+}
+
+void CorvellImpl::onStatsInner(const rivulet::ConnectionStatistics& statistics) {
+    if (watchConnectionSwitch(statistics)) {
+        return;
+    }
+    // The statistics record for the client and the statistics report come with the statistics work.
+}
+
+bool CorvellImpl::watchConnectionSwitch(const rivulet::ConnectionStatistics& statistics) {
+    if (!connectionSwitch_.armed) {
+        return false;
+    }
+    // The video bytes received: a stream that stopped moving leaves them unchanged.
+    const int64_t value = int64_t(statistics.videoBytes);
+    if (connectionSwitch_.watched == 0) {
+        connectionSwitch_.watched = value;
+        connectionSwitch_.score = 0;
+        return false;
+    }
+    connectionSwitch_.score += value == connectionSwitch_.watched ? 1 : -1;
+    if (connectionSwitch_.score >= 2) {
+        onInternetDisconnected();
+        return true;
+    }
+    if (connectionSwitch_.score <= -3) {
+        connectionSwitch_.armed = false;
+        connectionSwitch_.watched = 0;
+    }
+    return false;
+}
+
+void CorvellImpl::onInternetDisconnected() {
+    LUMORA_WARN("corvell::CorvellImpl::onInternetDisconnected", "onInternetDisconnected!");
+    LUMORA_ACTION(kActionFailure, "network disconnected!");
+    LUMORA_ACTION(kActionFailure, "disconnect with CA.(Internet)");
+    if (connection_) {
+        doDisconnect();
+    }
+}
+
+void CorvellImpl::startStatsWatch() {
+    if (statsTimer_ == 0 && netEngine_) {
+        statsTimer_ = netEngine_->addTimer(1000, 0, false);
+    }
+    if (connection_) {
+        connection_->requestStatistics();
+        connectionSwitch_.armed = true;
+    }
+}
+
+void CorvellImpl::onFirstVideoFrameRenderedInner() {
+    constexpr const char* fn = "corvell::CorvellImpl::onFirstVideoFrameRenderedInner";
+    if (!connection_) {
+        return;
+    }
+    LUMORA_INFO(fn, "onFirstVideoFrameRendered. has_received_first_frame_:%d", firstFrameSeen_ ? 1 : 0);
+    // The client's choices go again after every (re)connection.
+    if (bitrateMin_ != 0 && bitrateMax_ != 0) {
+        LUMORA_INFO(fn, "set bitrate [%u %u] kbps", bitrateMin_ >> 10, bitrateMax_ >> 10);
+        msg::RtcSetBitrate bitrate;
+        bitrate.set_min_bitrate(bitrateMin_);
+        bitrate.set_max_bitrate(bitrateMax_);
+        if (!sendTcpMsg(connection_, kSetBitrate, bitrate)) {
+            LUMORA_WARN(fn, "fail to set bitrate");
+        }
+    }
+    if (fps_ != 0) {
+        msg::RtcSetFps fps;
+        fps.set_fps(uint32_t(fps_));
+        if (!sendTcpMsg(connection_, kSetFps, fps)) {
+            LUMORA_WARN(fn, "set fps failed.");
+        }
+    }
+    if (qosPolicy_ >= 0) {
+        msg::RtcSetQosPolicy policy;
+        policy.set_policy(qosPolicy_);
+        if (!sendTcpMsg(connection_, kSetQosPolicy, policy)) {
+            LUMORA_WARN(fn, "set qosPolicy failed.");
+        }
+    }
+    if (handler_ && !firstFrameSeen_) {
+        LUMORA_ACTION(kActionMilestone, "first video frame rendered.");
+        handler_->onFirstFrame();
+        if (gamepadManager_) {
+            gamepadManager_->start(int(sessionConfiguration_.xinput_gamepad_enabled()),
+                                   int(sessionConfiguration_.hid_gamepad_enabled()));
+        }
+    }
+    firstFrameSeen_ = true;
+    if (gamepadManager_) {
+        gamepadManager_->requestDeviceList();
+    }
+    deviceInfo_.set_device_soundcard(
+        factories_.defaultPlaybackDeviceName ? factories_.defaultPlaybackDeviceName() : std::string());
+    if (presenterProxy_) {
+        orvane::IVideoPresenter* presenter = presenterProxy_->presenter();
+        deviceInfo_.set_device_presenter(presenter ? presenter->deviceInfo() : std::string("no deivce"));
+        sendTcpMsg(connection_, kDeviceInfo, deviceInfo_);
+    }
+}
+
+void CorvellImpl::onVideoPresenterInitFailedInner(int code, const std::string& reason) {
+    if (!connection_) {
+        return;
+    }
+    LUMORA_ERROR("corvell::CorvellImpl::onVideoPresenterInitFailedInner",
+                 "onVideoPresenterInitFailed. err: %d, reason:%s", code, reason.c_str());
+    // Once per connection attempt; later failures only log.
+    if (handler_ && !presenterFailureReported_) {
+        presenterFailureReported_ = true;
+        handler_->onGameInfo(code, reason.c_str());
+    }
 }
 
 void CorvellImpl::onTimer(uint64_t timerId) {

@@ -59,7 +59,7 @@ int CorvellImpl::startPing(const char* pingServers, unsigned durationMs) {
         if (networkTest_) {
             networkTest_->stopTest();
         } else {
-            networkTest_ = std::make_unique<NetworkTest>(netEngine_, this);
+            networkTest_ = std::make_unique<NetworkTest>(netEngine_, this, settings_.bandwidthTestHost);
         }
         result = networkTest_->startTest(servers, int(durationMs));
     });

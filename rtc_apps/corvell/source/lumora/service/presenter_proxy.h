@@ -55,6 +55,7 @@ public:
     int64_t connectionId() const { return connId_; }
     const orvane::IVideoPresenter::WindowConfiguration& windowConfiguration() const { return configuration_; }
     bool hasPresenter() const { return false; }
+    orvane::IVideoPresenter* presenter() const { return nullptr; }
 
 private:
     int64_t connId_;
