@@ -82,6 +82,8 @@ TEST_F(SessionRoadTest, ARefusedPlayIsReportedOnceAndAsMinus1020WhileReconnectin
     EXPECT_EQ(events[1].code, -1020);
     EXPECT_EQ(events[1].text, "Process rtc connect message error!");
     EXPECT_FALSE(core_->isConnected());
+    // The node files a request once it has answered it, so the record may follow the event.
+    EXPECT_TRUE(waitForControl(20001, 2));
     EXPECT_EQ(controlMessages<msg::RtcConnectReq>(20001).size(), 2u);
 }
 
