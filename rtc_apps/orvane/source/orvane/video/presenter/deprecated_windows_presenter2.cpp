@@ -249,6 +249,14 @@ bool DeprecatedWindowsPresenter2::presentPass() {
 
 bool DeprecatedWindowsPresenter2::pushFrame(const EncodedFrame& frame) {
     const int64_t pushTime = presenterNowUs();
+    InternalEncodedFrame copy;
+    copy.frameNumber = frame.frameNumber;
+    copy.timestamp = frame.timestamp;
+    if (frame.data && frame.size > 0) {
+        copy.data.assign(frame.data, frame.data + frame.size);
+    }
+    copy.pushTime = pushTime;
+    copy.sendTime = frame.sendTime;
     {
         std::lock_guard<std::mutex> lock(frameLock_);
         // Nothing takes frames while the device thread is not running (before init, after a failed
@@ -257,14 +265,6 @@ bool DeprecatedWindowsPresenter2::pushFrame(const EncodedFrame& frame) {
             if (pending_.size() >= kMaxPendingFrames) {
                 pending_.pop_front();
             }
-            InternalEncodedFrame copy;
-            copy.frameNumber = frame.frameNumber;
-            copy.timestamp = frame.timestamp;
-            if (frame.data && frame.size > 0) {
-                copy.data.assign(frame.data, frame.data + frame.size);
-            }
-            copy.pushTime = pushTime;
-            copy.sendTime = frame.sendTime;
             pending_.push_back(std::move(copy));
         }
     }
