@@ -25,12 +25,12 @@
 #include "NimbraApp.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "OstrelSDKViewBridge.h"
+#include "ServiceSimProcess.h"
 #include "TempHome.h"
 #include "Utils/PathHelper.h"
 #include "View/MainWindowController.h"
 #include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
-#include "ServiceSimProcess.h"
 #include "reporter/EventReporter.h"
 #include "updater/UpdateService.h"
 #include "updater/UpdaterController.h"
@@ -199,12 +199,19 @@ TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTe
     EXPECT_TRUE(QJsonDocument::fromJson(badNetwork.readAll()).object().value("OneHourShownTimes").isArray());
     EXPECT_EQ(app->boxCenter(), nullptr);
 
+    // The close, then the business process's last on-line event, sent even without a heartbeat.
     const QList<QJsonObject> records = telemetryRecords();
-    ASSERT_EQ(records.size(), 1);
-    const QJsonObject record = records[0].value("data").toObject();
-    const QJsonObject logInfo = record.value("uploadContent").toObject().value("logInfo").toObject();
-    EXPECT_EQ(logInfo.value("actionId").toInt(), 105);
-    EXPECT_EQ(logInfo.value("actionName").toString(), "playerAppClose");
+    ASSERT_EQ(records.size(), 2);
+    const struct {
+        int actionId;
+        const char* actionName;
+    } expected[] = {{105, "playerAppClose"}, {111, "playerOnLine"}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject record = records[i].value("data").toObject();
+        const QJsonObject logInfo = record.value("uploadContent").toObject().value("logInfo").toObject();
+        EXPECT_EQ(logInfo.value("actionId").toInt(), expected[i].actionId);
+        EXPECT_EQ(logInfo.value("actionName").toString(), expected[i].actionName);
+    }
 }
 
 TEST_F(NimbraAppTest, QuitBeforeTheAgreementKeepsTheBadNetworkRecordOfEarlierRuns) {

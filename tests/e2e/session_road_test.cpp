@@ -45,6 +45,8 @@ TEST_F(SessionRoadTest, TheNodeAcceptsThePlayWithTheDispatchedSession) {
     ASSERT_TRUE(waitUntil([&] { return core_->isConnected(); }));
     display::setMonitorsForTest(std::nullopt);
 
+    // The node files a message after it answered it.
+    ASSERT_TRUE(waitForControl(20001, 1));
     const auto requests = controlMessages<msg::RtcConnectReq>(20001);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].version(), 1u);
@@ -82,8 +84,7 @@ TEST_F(SessionRoadTest, ARefusedPlayIsReportedOnceAndAsMinus1020WhileReconnectin
     EXPECT_EQ(events[1].code, -1020);
     EXPECT_EQ(events[1].text, "Process rtc connect message error!");
     EXPECT_FALSE(core_->isConnected());
-    // The node files a request once it has answered it, so the record may follow the event.
-    EXPECT_TRUE(waitForControl(20001, 2));
+    ASSERT_TRUE(waitForControl(20001, 2));
     EXPECT_EQ(controlMessages<msg::RtcConnectReq>(20001).size(), 2u);
 }
 

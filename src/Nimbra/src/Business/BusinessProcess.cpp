@@ -1,27 +1,758 @@
 #include "Business/BusinessProcess.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
+#include "Business/ReportWorker/ReportWorker.h"
+#include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/Triggers/BusinessBaseTrigger.h"
+#include "Business/ViewDataController/CostTipsDialogDataController.h"
+#include "Business/ViewDataController/CurrencyDetailPageDataController.h"
+#include "Business/ViewDataController/GameWindowDataController.h"
+#include "Business/ViewDataController/GoodsPurchaseDataController.h"
+#include "Business/ViewDataController/HomePageDataController.h"
+#include "Business/ViewDataController/MainWindowDataController.h"
+#include "Business/ViewDataController/NetworkStatusDialogDataController.h"
+#include "Business/ViewDataController/NodesOptionDialogDataController.h"
+#include "Business/ViewDataController/QueueingDialogDataController.h"
+#include "Business/ViewDataController/ResolutionsOptionDialogDataController.h"
+#include "Business/ViewDataController/WebViewDataController.h"
+#include "Config/BoxCenter.h"
+#include "Config/ConfigCenter.h"
+#include "Config/FunctionSwitchCenter.h"
+#include "Config/TextCenter.h"
+#include "Dialogs/BaseRoundedDialog.h"
+#include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "TimerOperator/TickTimer.h"
+#include "TimerOperator/TimeSource.h"
 #include "View/MainWindowController.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "reporter/EventActionDefine.h"
 
 namespace {
+
 bool launchScreenStarted = false;  // once per process
+
+constexpr int kAnnouncementFunction = 2;
+constexpr int kOnlineHeartbeatMs = 300000;
+// The node dialog closed without a choice.
+constexpr int kNodeDialogClosedReason = 16;
+
+// The UI text of the key, or the key itself without a text centre.
+QString localText(const char* key) {
+    const QString name = QString::fromLatin1(key);
+    TextCenter* texts = NimbraApp::instance()->textCenter();
+    return texts != nullptr ? texts->text(name) : name;
 }
+
+// A step whose runner comes later: it is reached and does nothing yet.
+void notThereYet(const char* step) {
+    LOG_INFO("{} is not there yet.", step);
+}
+
+}  // namespace
 
 BusinessProcess::BusinessProcess(QObject* parent) : QObject(parent) {}
 
-void BusinessProcess::initialize() {}
+void BusinessProcess::initialize() {
+    createMainWindowDataController();
+    createHomePageDataController();
+    createResolutionsOptionDialogDataController();
+    createNodesOptionDialogDataController();
+    createQueueingDialogDataController();
+    createNetworkStatusDialogDataController();
+    createCostTipsDialogDataController();
+    createCurrencyDetailPageDataController();
+    createGoodsPurchaseDataController();
+    createGameWindowDataController();
+    createWebViewDataController();
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        connect(windows, &NimbraWindowManager::triggerScreenChanged, this,
+                &BusinessProcess::triggerScreenChanged_slot);
+    }
+    connectSdkWrapper();
+}
 
 void BusinessProcess::startFirstBusiness() {
     startLaunchScreen();
+    if (openAppReportWorker != nullptr) {
+        return;
+    }
+    openAppReportWorker = new OpenAppReportWorker();
+    connect(openAppReportWorker, &QObject::destroyed, this, [this] {
+        openAppReportWorker = nullptr;
+        startOnlineHeartbeat();
+    });
 }
 
-void BusinessProcess::aboutToQuit() {}
+void BusinessProcess::aboutToQuit() {
+    stopOnlineHeartbeat();
+}
 
-void BusinessProcess::onTrayShowWindow() {}
+void BusinessProcess::onTrayShowWindow() {
+    if (!sessionStarted) {
+        return;
+    }
+    NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
+    if (windows != nullptr && windows->windowKind() == NimbraWindowManager::MainWindow) {
+        refreshFunctionShieldAndBox();
+        refreshWallet(true);
+        checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::BackHomePage);
+        startPatchUpdate();
+        refreshAnnouncements();
+    }
+    OpenAppReportWorker openReport;
+    openReport.triggerReport();
+}
+
+// Controllers.
+
+void BusinessProcess::createMainWindowDataController() {
+    installController(new MainWindowDataController());
+}
+
+void BusinessProcess::createHomePageDataController() {
+    installController(new HomePageDataController(this));
+}
+
+void BusinessProcess::createResolutionsOptionDialogDataController() {
+    if (ConfigCenter::instance()->hasGameWindowSize()) {
+        return;
+    }
+    installController(new ResolutionsOptionDialogDataController());
+}
+
+void BusinessProcess::createNodesOptionDialogDataController() {
+    installController(new NodesOptionDialogDataController());
+}
+
+void BusinessProcess::createQueueingDialogDataController() {
+    installController(new QueueingDialogDataController(this));
+}
+
+void BusinessProcess::createNetworkStatusDialogDataController() {
+    installController(new NetworkStatusDialogDataController(this));
+}
+
+void BusinessProcess::createCostTipsDialogDataController() {
+    installController(new CostTipsDialogDataController());
+}
+
+void BusinessProcess::createCurrencyDetailPageDataController() {
+    installController(new CurrencyDetailPageDataController(this));
+}
+
+void BusinessProcess::createGoodsPurchaseDataController() {
+    installController(new GoodsPurchaseDataController(this));
+}
+
+void BusinessProcess::createGameWindowDataController() {
+    installController(new GameWindowDataController(this));
+}
+
+void BusinessProcess::createWebViewDataController() {
+    installController(new WebViewDataController(this));
+}
+
+void BusinessProcess::installController(MainWindowDataController* controller) {
+    mainWindowDataController = controller;
+    using C = MainWindowDataController;
+    connect(controller, &C::requestCheckSelfUpdate, this, &BusinessProcess::requestCheckSelfUpdate_slot);
+    connect(controller, &C::requestOpenLicenseChild, this, &BusinessProcess::requestOpenLicenseChild_slot);
+    connect(controller, &C::requestOpenLicenseUser, this, &BusinessProcess::requestOpenLicenseUser_slot);
+    connect(controller, &C::requestOpenLicensePrivacy, this,
+            &BusinessProcess::requestOpenLicensePrivacy_slot);
+    connect(controller, &C::requestOpenUserCenter, this, &BusinessProcess::requestOpenUserCenter_slot);
+    connect(controller, &C::requestOpenCostDetail, this, &BusinessProcess::requestOpenCostDetail_slot);
+    connect(controller, &C::requestOpenGratisTimeLengthDetail, this,
+            &BusinessProcess::requestOpenGratisTimeLengthDetail_slot);
+    connect(controller, &C::requestOpenPlayCard, this, &BusinessProcess::requestOpenPlayCard_slot);
+    connect(controller, &C::requestPreviewGameWindow, this, &BusinessProcess::requestPreviewGameWindow_slot);
+    connect(controller, &C::requestOpenGameKeepAliveDurationTips, this,
+            &BusinessProcess::requestOpenGameKeepAliveDurationTips_slot);
+    connect(controller, &C::requestOpenRecommendNodeTips, this,
+            &BusinessProcess::requestShowRecommendNodeTips_slot);
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, controller, &C::triggerLogoutIsKicked_slot);
+}
+
+void BusinessProcess::installController(HomePageDataController* controller) {
+    homePageDataController = controller;
+    using C = HomePageDataController;
+    connect(controller, &C::requestStartGame, this, &BusinessProcess::requestStartGame_slot);
+    connect(controller, &C::requestFeedback, this, &BusinessProcess::requestFeedback_slot);
+    connect(controller, &C::requestOpenAnnouncement, this, &BusinessProcess::requestOpenAnnouncement_slot);
+    connect(controller, &C::requestOpenSetting, this, &BusinessProcess::requestOpenSetting_slot);
+    connect(controller, &C::requestShowLoginView, this, &BusinessProcess::requestShowLoginView_slot);
+    connect(controller, &C::requestLogout, this, &BusinessProcess::requestLogout_slot);
+    connect(controller, &C::requestChargeCoin, this, &BusinessProcess::requestChargeCoin_slot);
+    connect(controller, &C::requestOpenPlayCard, this, &BusinessProcess::requestOpenPlayCard_slot);
+    connect(controller, &C::requestFreeTimeTips, this, &BusinessProcess::requestFreeTimeTips_slot);
+    connect(controller, &C::requestGlintCloudCoinTips, this,
+            &BusinessProcess::requestGlintCloudCoinTips_slot);
+}
+
+void BusinessProcess::installController(ResolutionsOptionDialogDataController* controller) {
+    resolutionsOptionDialogDataController = controller;
+    using C = ResolutionsOptionDialogDataController;
+    connect(controller, &C::requestPreviewGameWindow, this, &BusinessProcess::requestPreviewGameWindow_slot);
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, controller, &C::triggerLogoutIsKicked_slot);
+}
+
+void BusinessProcess::installController(NodesOptionDialogDataController* controller) {
+    nodesOptionDialogDataController = controller;
+    using C = NodesOptionDialogDataController;
+    connect(controller, &C::requestEnterGame, this, &BusinessProcess::requestEnterGame_slot);
+    connect(controller, &C::triggerEnterNodesSelecting, this, [this](QObject* dialogObject) {
+        if (refreshWalletTrigger != nullptr) {
+            refreshWalletTrigger->pause(true, dialogObject);
+        }
+    });
+    connect(controller, &C::triggerLeaveNodesSelecting, this, [this](QObject* dialogObject) {
+        if (refreshWalletTrigger != nullptr) {
+            refreshWalletTrigger->pause(false, dialogObject);
+        }
+    });
+    connect(controller, &C::triggerDialogClose, this,
+            [] { StartGameFailedReportWorker::reportFailure(kNodeDialogClosedReason); });
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, controller, &C::triggerLogoutIsKicked_slot);
+}
+
+void BusinessProcess::installController(QueueingDialogDataController* controller) {
+    // The queueing runner drives it.
+    queueingDialogDataController = controller;
+}
+
+void BusinessProcess::installController(NetworkStatusDialogDataController* controller) {
+    networkStatusDialogDataController = controller;
+    using C = NetworkStatusDialogDataController;
+    connect(controller, &C::restartPingServer, this, &BusinessProcess::restartPingServer_slot);
+    connect(controller, &C::triggerPingServerAbort, this, &BusinessProcess::triggerPingServerAbort_slot);
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, controller, &C::triggerLogoutIsKicked_slot);
+}
+
+void BusinessProcess::installController(CostTipsDialogDataController* controller) {
+    costTipsDialogDataController = controller;
+    using C = CostTipsDialogDataController;
+    connect(controller, &C::requestEnterGame, this, &BusinessProcess::enterGame);
+    connect(controller, &C::waitingTimeOut, this, &BusinessProcess::costTipsDialogWaitingTimeOut_slot);
+}
+
+void BusinessProcess::installController(CurrencyDetailPageDataController* controller) {
+    currencyDetailPageDataController = controller;
+}
+
+void BusinessProcess::installController(GoodsPurchaseDataController* controller) {
+    goodsPurchaseDataController = controller;
+    using C = GoodsPurchaseDataController;
+    connect(controller, &C::triggerShowGoodsPurchaseView, this,
+            &BusinessProcess::triggerShowGoodsPurchaseView_slot);
+    connect(controller, &C::triggerShowGoodsPurchaseErrorToast, this,
+            &BusinessProcess::triggerShowGoodsPurchaseErrorToast_slot);
+    connect(controller, &C::triggerPlayCardPay, this, &BusinessProcess::triggerPlayCardPay_slot);
+    connect(controller, &C::triggerPlayCardHelp, this, &BusinessProcess::triggerPlayCardHelp_slot);
+    connect(controller, &C::triggerGlintCoinPay, this, &BusinessProcess::triggerGlintCoinPay_slot);
+    connect(controller, &C::triggerGlintCoinHelp, this, &BusinessProcess::triggerGlintCoinHelp_slot);
+    connect(controller, &C::triggerOpenPayLicense, this, &BusinessProcess::triggerOpenPayLicense_slot);
+    connect(controller, &C::triggerLoginRequired, this, &BusinessProcess::hittingLoginStateFailed_slot);
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, controller, &C::triggerLogoutIsKicked_slot);
+}
+
+void BusinessProcess::installController(GameWindowDataController* controller) {
+    gameWindowDataController = controller;
+    using C = GameWindowDataController;
+    connect(controller, &C::triggerShowMsgOnClient, this, &BusinessProcess::triggerShowMsgOnClient_slot);
+    connect(controller, &C::triggerStartGameErrorCode, this,
+            &BusinessProcess::triggerStartGameErrorCode_slot);
+    connect(controller, &C::triggerConnectGameServerSucceed, this,
+            &BusinessProcess::triggerConnectGameServerSucceed_slot);
+    connect(controller, &C::triggerHoverBoardIsShow, this, &BusinessProcess::triggerHoverBoardIsShow_slot);
+    connect(controller, &C::triggerDestroyGameWindowFinished, this,
+            &BusinessProcess::triggerStopGameFinished_slot);
+    connect(controller, &C::triggerRequestChargeCoin, this, &BusinessProcess::requestChargeCoin_slot);
+    connect(controller, &C::triggerOpenPlayCard, this, &BusinessProcess::requestOpenPlayCard_slot);
+    connect(controller, &C::triggerRequestPurchase, this, &BusinessProcess::requestPurchase_slot);
+    connect(controller, &C::triggerOpenFeedback, this, &BusinessProcess::requestFeedback_slot);
+    connect(controller, &C::triggerReconnectGameRequest, this, &BusinessProcess::startReconnectGame);
+}
+
+void BusinessProcess::installController(WebViewDataController* controller) {
+    webViewDataController = controller;
+    connect(controller, &WebViewDataController::triggerRefreshAnnouncementInfo, this,
+            &BusinessProcess::refreshAnnouncements, Qt::UniqueConnection);
+}
+
+void BusinessProcess::connectSdkWrapper() {
+    OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper();
+    if (sdk == nullptr) {
+        LOG_ERROR("Ostrel sdk instance unexpected.");
+        return;
+    }
+    connect(sdk, &OstrelSDKWrapper::triggerLogoutSucceed, this, &BusinessProcess::triggerLogoutSucceed_slot);
+    connect(sdk, &OstrelSDKWrapper::triggerLogoutFailed, this, &BusinessProcess::triggerLogoutFailed_slot);
+    connect(sdk, &OstrelSDKWrapper::triggerSdkNotificationLogout, this,
+            &BusinessProcess::triggerSdkNotificationLogout_slot, Qt::QueuedConnection);
+    connect(sdk, &OstrelSDKWrapper::triggerSdkNotificationGuestBindUID, this,
+            &BusinessProcess::triggerSdkNotificationGuestBindUID_slot, Qt::QueuedConnection);
+    connect(sdk, &OstrelSDKWrapper::triggerRenderProcessTerminated, this,
+            &BusinessProcess::triggerRenderProcessTerminated_slot);
+}
+
+// Runners.
+
+void BusinessProcess::connectRunner(BusinessAbstractRunner* runner) {
+    using R = BusinessAbstractRunner;
+    connect(runner, &R::hittingLoginStateFailed, this, &BusinessProcess::hittingLoginStateFailed_slot);
+    connect(runner, &R::hittingAppMaintenance, this, &BusinessProcess::hittingAppMaintenance_slot);
+    connect(runner, &R::hittingGloalAppMaintenance, this, &BusinessProcess::startGlobalAppMaintenance);
+    connect(runner, &R::hittingRegisterLimit, this, &BusinessProcess::hittingRegisterLimit_slot);
+    connect(runner, &R::hittingGameMaintenance, this, &BusinessProcess::hittingGameMaintenance_slot);
+    // Connected last, so the runner's own finishedBusiness handlers come first.
+    connect(runner, &R::finishedBusiness, this, [runner] { runner->deleteLater(); });
+}
+
+bool BusinessProcess::runRunner(BusinessAbstractRunner* runner, bool hideLoadingOnRefusal) {
+    if (runner->run()) {
+        return true;
+    }
+    // It emits nothing and would otherwise live, and block its kind, until the process ends.
+    if (hideLoadingOnRefusal && mainWindowDataController != nullptr) {
+        mainWindowDataController->hideLoading();
+    }
+    runner->deleteLater();
+    return false;
+}
+
+void BusinessProcess::pauseWalletTriggerFor(QObject* holder) {
+    RefreshWalletTrigger* trigger = refreshWalletTrigger;
+    if (trigger == nullptr) {
+        return;
+    }
+    trigger->pause(true, holder);
+    connect(holder, &QObject::destroyed, trigger,
+            [trigger](QObject* object) { trigger->pause(false, object); });
+}
+
+// Triggers and the heartbeat.
+
+void BusinessProcess::startBusinessTriggers() {
+    LOG_INFO("Start business triggers after login.");
+    if (refreshWalletTrigger == nullptr) {
+        refreshWalletTrigger = new RefreshWalletTrigger();
+        refreshWalletTrigger->setRange(50, 70);
+        connect(refreshWalletTrigger, &BusinessBaseTrigger::triggerBusiness, this,
+                [this] { refreshWallet(true); });
+    }
+    if (refreshAnnouncementInfoTrigger == nullptr) {
+        startAnnouncementTrigger();
+    }
+    if (refreshCookieTrigger == nullptr) {
+        refreshCookieTrigger = new RefreshCookieTrigger();
+        refreshCookieTrigger->setRange(86400, 86500);
+        connect(refreshCookieTrigger, &BusinessBaseTrigger::triggerBusiness, this,
+                &BusinessProcess::startCookieRunner);
+    }
+    for (BusinessBaseTrigger* trigger : {static_cast<BusinessBaseTrigger*>(refreshWalletTrigger),
+                                         static_cast<BusinessBaseTrigger*>(refreshAnnouncementInfoTrigger),
+                                         static_cast<BusinessBaseTrigger*>(refreshCookieTrigger)}) {
+        if (trigger != nullptr) {
+            trigger->setEnabled(true);
+        }
+    }
+    sessionStarted = true;
+}
+
+void BusinessProcess::startAnnouncementTrigger() {
+    FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
+    if (switches != nullptr && !switches->isFunctionEnabled(kAnnouncementFunction)) {
+        LOG_INFO(
+            "Abort init RefreshAnnouncementInfoTrigger, because Announcement function is disbaled on "
+            "shield.");
+        return;
+    }
+    refreshAnnouncementInfoTrigger = new RefreshAnnouncementInfoTrigger();
+    refreshAnnouncementInfoTrigger->setRange(50, 70);
+    connect(refreshAnnouncementInfoTrigger, &BusinessBaseTrigger::triggerBusiness, this,
+            &BusinessProcess::refreshAnnouncements);
+}
+
+void BusinessProcess::stopBusinessTriggers() {
+    LOG_INFO("Stop business triggers after login.");
+    if (refreshWalletTrigger != nullptr) {
+        refreshWalletTrigger->setEnabled(false);
+        delete refreshWalletTrigger;
+        refreshWalletTrigger = nullptr;
+    }
+    if (refreshAnnouncementInfoTrigger != nullptr) {
+        refreshAnnouncementInfoTrigger->setEnabled(false);
+        delete refreshAnnouncementInfoTrigger;
+        refreshAnnouncementInfoTrigger = nullptr;
+    }
+    if (refreshCookieTrigger != nullptr) {
+        refreshCookieTrigger->setEnabled(false);
+        delete refreshCookieTrigger;
+        refreshCookieTrigger = nullptr;
+    }
+    sessionStarted = false;
+}
+
+void BusinessProcess::startOnlineHeartbeat() {
+    LOG_INFO("Start playerOnLine heart beat reporter pump.");
+    if (onlineHeartbeatTimer == nullptr) {
+        onlineHeartbeatTimer = TimerOperator::createTimer(this);
+        connect(onlineHeartbeatTimer, &TimerOperator::TickTimer::timeout, this,
+                &BusinessProcess::sendOnlineEvent);
+        onlineHeartbeatTimer->start(kOnlineHeartbeatMs);
+    }
+    sendOnlineEvent();
+}
+
+void BusinessProcess::stopOnlineHeartbeat() {
+    sendOnlineEvent();
+    if (onlineHeartbeatTimer != nullptr) {
+        onlineHeartbeatTimer->stop();
+        onlineHeartbeatTimer->deleteLater();
+        onlineHeartbeatTimer = nullptr;
+    }
+    LOG_INFO("Stop playerOnLine heart beat reporter pump.");
+}
+
+void BusinessProcess::sendOnlineEvent() {
+    OnLineReportWorker online;
+    online.setEventId(EventActionDefine::playerOnLine);
+    online.triggerReport();
+}
+
+void BusinessProcess::refreshFunctionShieldAndBox() {
+    if (FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter()) {
+        switches->requestFunctionShield(nullptr);
+    }
+    if (BoxCenter* box = NimbraApp::instance()->boxCenter()) {
+        box->requestBox();
+    }
+}
+
+// Account and business codes.
+
+void BusinessProcess::logoutByForce() {
+    if (OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper()) {
+        sdk->logoutWithoutConfirm();
+        emit triggerLogoutIsKicked();
+    }
+}
+
+void BusinessProcess::showStepBox(const QString& title, const QString& content) {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showSingleButtonMessageBox(title, content, QStringLiteral("好的"), {},
+                                                             false);
+    }
+}
+
+void BusinessProcess::hittingLoginStateFailed_slot(QString msg) {
+    logoutByForce();
+    showStepBox(QStringLiteral("登录失效"), msg);
+}
+
+void BusinessProcess::hittingAppMaintenance_slot(QString msg) {
+    hittingRegisterLimit_slot(msg);
+}
+
+void BusinessProcess::hittingRegisterLimit_slot(QString msg) {
+    logoutByForce();
+    showStepBox(QStringLiteral("登录限制"), msg);
+}
+
+void BusinessProcess::hittingGameMaintenance_slot(QString title, QString content) {
+    showStepBox(title, content);
+}
+
+void BusinessProcess::triggerSdkNotificationLogout_slot() {
+    logoutByForce();
+}
+
+void BusinessProcess::triggerSdkNotificationGuestBindUID_slot() {}
+
+void BusinessProcess::requestLogout_slot() {
+    if (OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper()) {
+        sdk->logout();
+    }
+}
+
+void BusinessProcess::triggerLogoutSucceed_slot() {
+    stopBusinessTriggers();
+    if (OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper()) {
+        sdk->clearLoginInfo();
+    }
+    if (homePageDataController != nullptr) {
+        homePageDataController->resetHomePage();
+    }
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->setContentLoadingVisible(false);
+        mainWindowDataController->setHomePanelVisible(true);
+    }
+    CommonReportWorker logoutReport;
+    logoutReport.setEventId(EventActionDefine::playerAppLogout);
+    logoutReport.triggerReport();
+    KibanaWorker::SetAid(QStringLiteral("0"));
+}
+
+void BusinessProcess::triggerLogoutFailed_slot() {}
+
+void BusinessProcess::requestShowLoginView_slot() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->setHomePanelVisible(false);
+    }
+    startLogin();
+}
+
+void BusinessProcess::triggerRenderProcessTerminated_slot(int terminatedStatus, int exitCode) {
+    KibanaWorker::OnWebviewTerminatedAlert(terminatedStatus, exitCode);
+}
+
+void BusinessProcess::triggerQuitApp_slot() {
+    NimbraApp::instance()->onQuitApp();
+}
+
+// Requests from the launcher windows.
+
+void BusinessProcess::requestCheckSelfUpdate_slot() {
+    checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::SettingCheck);
+}
+
+void BusinessProcess::requestOpenLicenseChild_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openLicenseChild();
+    }
+}
+
+void BusinessProcess::requestOpenLicenseUser_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openLicenseUser();
+    }
+}
+
+void BusinessProcess::triggerOpenPayLicense_slot() {
+    requestOpenLicenseUser_slot();
+}
+
+void BusinessProcess::requestOpenLicensePrivacy_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openLicensePrivacy();
+    }
+}
+
+void BusinessProcess::requestOpenUserCenter_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openUserCenter();
+    }
+}
+
+void BusinessProcess::requestFeedback_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openFeedback();
+    }
+}
+
+void BusinessProcess::requestOpenAnnouncement_slot() {
+    if (webViewDataController != nullptr) {
+        webViewDataController->openAnnouncement();
+    }
+}
+
+void BusinessProcess::requestOpenCostDetail_slot() {
+    if (currencyDetailPageDataController != nullptr) {
+        currencyDetailPageDataController->openCostDetail();
+    }
+}
+
+void BusinessProcess::requestOpenGratisTimeLengthDetail_slot() {
+    if (currencyDetailPageDataController != nullptr) {
+        currencyDetailPageDataController->openGratisTimeLengthDetail();
+    }
+}
+
+void BusinessProcess::requestOpenSetting_slot() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showSettings(true);
+    }
+}
+
+void BusinessProcess::requestFreeTimeTips_slot() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showInformationDialog(
+            localText("title_wallet_free_time_description_dialog"),
+            localText("content_wallet_free_time_description_dialog"));
+    }
+}
+
+void BusinessProcess::requestGlintCloudCoinTips_slot() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showInformationDialog(localText("title_wallet_coin_description_dialog"),
+                                                        localText("content_wallet_coin_description_dialog"));
+    }
+}
+
+namespace {
+
+void showCurrentWindowInformation(const char* titleKey, const char* contentKey) {
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        windows->showInformationDialog(localText(titleKey), localText(contentKey));
+    }
+}
+
+}  // namespace
+
+void BusinessProcess::triggerGlintCoinHelp_slot() {
+    showCurrentWindowInformation("title_wallet_coin_description_dialog",
+                                 "content_wallet_coin_description_dialog");
+}
+
+void BusinessProcess::triggerPlayCardHelp_slot() {
+    showCurrentWindowInformation("title_play_card_description_dialog",
+                                 "content_play_card_description_dialog");
+}
+
+void BusinessProcess::requestShowRecommendNodeTips_slot() {
+    showCurrentWindowInformation("title_switch_auto_recommend", "content_switch_auto_recommend");
+}
+
+void BusinessProcess::requestOpenGameKeepAliveDurationTips_slot() {
+    showCurrentWindowInformation("title_game_keep_alive_setting", "content_game_keep_alive_setting");
+}
+
+// Steps whose runners come later.
+
+void BusinessProcess::startLogin() {
+    notThereYet("Login");
+}
+
+void BusinessProcess::checkSelfUpdate(SelfUpdateRunner::CheckOpportunity) {
+    notThereYet("Self update check");
+}
+
+void BusinessProcess::refreshWallet(bool) {
+    notThereYet("Wallet refresh");
+}
+
+void BusinessProcess::refreshAnnouncements() {
+    notThereYet("Announcement refresh");
+}
+
+void BusinessProcess::startPatchUpdate() {
+    notThereYet("Core patch update");
+}
+
+void BusinessProcess::startCookieRunner() {
+    notThereYet("Cookie refresh");
+}
+
+void BusinessProcess::startGlobalAppMaintenance(QString) {
+    notThereYet("Global app maintenance");
+}
+
+void BusinessProcess::enterGame(QString, QString, QPair<QString, QString>) {
+    notThereYet("Enter game");
+}
+
+void BusinessProcess::startReconnectGame() {
+    notThereYet("Reconnect game");
+}
+
+void BusinessProcess::triggerRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity) {
+    notThereYet("Self update answer");
+}
+
+void BusinessProcess::triggerNotRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity, bool) {
+    notThereYet("Self update answer");
+}
+
+void BusinessProcess::requestChargeCoin_slot() {
+    notThereYet("Coin purchase");
+}
+
+void BusinessProcess::requestOpenPlayCard_slot() {
+    notThereYet("Play card purchase");
+}
+
+void BusinessProcess::requestPurchase_slot() {
+    notThereYet("Purchase");
+}
+
+void BusinessProcess::triggerShowGoodsPurchaseView_slot(BaseRoundedDialog*, GoodsPurchaseType) {
+    notThereYet("Purchase view");
+}
+
+void BusinessProcess::triggerShowGoodsPurchaseErrorToast_slot(QString) {
+    notThereYet("Purchase error toast");
+}
+
+void BusinessProcess::triggerPlayCardPay_slot(QString) {
+    notThereYet("Play card payment");
+}
+
+void BusinessProcess::triggerGlintCoinPay_slot(QString) {
+    notThereYet("Coin payment");
+}
+
+void BusinessProcess::requestStartGame_slot() {
+    notThereYet("Start game");
+}
+
+void BusinessProcess::restartPingServer_slot() {
+    notThereYet("Ping restart");
+}
+
+void BusinessProcess::triggerPingServerAbort_slot() {
+    notThereYet("Ping abort");
+}
+
+void BusinessProcess::costTipsDialogWaitingTimeOut_slot() {
+    notThereYet("Cost tips time-out");
+}
+
+void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo) {
+    notThereYet("Dispatch");
+}
+
+void BusinessProcess::triggerShowMsgOnClient_slot(QString, QString, QString) {
+    notThereYet("Game window message");
+}
+
+void BusinessProcess::triggerStartGameErrorCode_slot(QString) {
+    notThereYet("Game window start error");
+}
+
+void BusinessProcess::triggerStopGameFinished_slot() {
+    notThereYet("Clean-up after the game");
+}
+
+void BusinessProcess::triggerConnectGameServerSucceed_slot(QPair<QString, QString>) {
+    notThereYet("Game server connection");
+}
+
+void BusinessProcess::triggerHoverBoardIsShow_slot() {
+    notThereYet("Hover board check");
+}
+
+void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString) {
+    notThereYet("Wallet balance box");
+}
+
+void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
+    notThereYet("Screen change");
+}
+
+void BusinessProcess::triggerQueueSucceed_slot() {
+    notThereYet("Queue success");
+}
+
+void BusinessProcess::requestPreviewGameWindow_slot(QSize) {
+    notThereYet("Game window preview");
+}
+
+// The launch screen.
 
 void BusinessProcess::startLaunchScreen() {
     if (launchScreenStarted) {

@@ -89,6 +89,10 @@ bool CloseAppReportWorker::collectEventFields() {
     return true;
 }
 
+OpenAppReportWorker::OpenAppReportWorker(QObject* parent) : CommonReportWorker(parent) {
+    event = EventActionDefine::playerAppOpen;
+}
+
 int32_t queryGpuDescription(wchar_t* out) {
     // GUI thread only, as every caller is; only a success is kept.
     static bool found = false;

@@ -65,6 +65,13 @@ protected:
     bool collectEventFields() override;
 };
 
+// The app-open event: the common field set only.
+class OpenAppReportWorker : public CommonReportWorker {
+    Q_OBJECT
+public:
+    explicit OpenAppReportWorker(QObject* parent = nullptr);
+};
+
 // The first graphics adapter's description, NUL-terminated in out (128 wide characters); 0 on success,
 // -1 without one. The first success is kept for the machine facts in use.
 int32_t queryGpuDescription(wchar_t* out);
