@@ -78,7 +78,8 @@ struct CodecCase {
 class PresenterRoadX11Test : public SessionRoadTest, public ::testing::WithParamInterface<CodecCase> {
 protected:
     void SetUp() override {
-        display::x11::overrideDisplayForTest(std::nullopt);
+        // The layer's query connection stays open from here on: Xvfb resets when its last client
+        // leaves, and a connection opened during the reset is refused.
         if (!std::getenv("DISPLAY") || !display::x11::available()) {
             GTEST_SKIP() << "needs an X display";
         }
