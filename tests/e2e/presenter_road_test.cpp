@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CodecCase {
     uint8_t codec;
     const char* name;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PresenterRoadTest : public SessionRoadTest, public ::testing::WithParamInterface<CodecCase> {
 protected:

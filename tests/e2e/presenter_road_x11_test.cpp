@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ struct CodecCase {
     nodesim::CodecOption option;
     const char* name;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PresenterRoadX11Test : public SessionRoadTest, public ::testing::WithParamInterface<CodecCase> {
 protected:
