@@ -30,7 +30,13 @@ class BoxCenterTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
+        // The request object is the process's: later cases see the host it had before this one.
+        originalHost = HttpRequestManager::instance()->requestBoxJson()->url();
         HttpRequestManager::instance()->requestBoxJson()->setHost(box.url());
+    }
+    void TearDown() override {
+        HttpRequestManager::instance()->requestBoxJson()->setHost(originalHost);
+        TempHomeTest::TearDown();
     }
 
     void answer(const QByteArray& reply, int httpStatus = 200) { box.answer(reply, httpStatus); }
@@ -42,6 +48,7 @@ protected:
     }
 
     ConfigTest::ScriptedServer box{"/box"};
+    QString originalHost;
 };
 
 TEST_F(BoxCenterTest, TheRequestIsAPlainGetWithTheJsonContentType) {

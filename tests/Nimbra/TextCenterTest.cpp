@@ -32,7 +32,13 @@ class TextCenterTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
+        // The request object is the process's: later cases see the host it had before this one.
+        originalHost = HttpRequestManager::instance()->requestLanguageJson()->url();
         HttpRequestManager::instance()->requestLanguageJson()->setHost(texts.url());
+    }
+    void TearDown() override {
+        HttpRequestManager::instance()->requestLanguageJson()->setHost(originalHost);
+        TempHomeTest::TearDown();
     }
 
     void download(TextCenter& center, const QByteArray& reply, int httpStatus = 200) {
@@ -42,6 +48,7 @@ protected:
     }
 
     ConfigTest::ScriptedServer texts{"/texts"};
+    QString originalHost;
 };
 
 TEST_F(TextCenterTest, BuiltInTextsBeforeAnyDownload) {

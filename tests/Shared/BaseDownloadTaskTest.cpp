@@ -64,6 +64,13 @@ protected:
         server.http().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.matches[1]), 'z'), "application/octet-stream");
         });
+        // /ahead: a range that starts far past what was asked for, whatever the Range header says.
+        server.http().Get("/ahead", [](const httplib::Request& req, httplib::Response& res) {
+            const_cast<httplib::Request&>(req).ranges.clear();
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 8000-8099/8100");
+            res.set_content(std::string(100, 'a'), "application/octet-stream");
+        });
         server.start();
         target = dir.filePath("package.zip");
         partial = target + ".downloading";
@@ -285,6 +292,26 @@ TEST_F(BaseDownloadTaskTest, AFileThatCannotGrowFailsTheDownloadAndLeavesNoTarge
         EXPECT_FALSE(QFile::exists(target)) << size;
         EXPECT_FALSE(QFile::exists(partial)) << size;
     }
+}
+
+// The partial file is set to where the server's range starts; when that fails (here it cannot grow to
+// 8000 bytes) the download fails instead of writing the range at the wrong place.
+TEST_F(BaseDownloadTaskTest, APartialFileThatCannotBeSetToTheRangeFailsTheDownload) {
+    writeFile(partial, QByteArray(10, 'p'));
+    auto task = BaseDownloadTask::create(server.url("/ahead"), target, true);
+    Events events(task.data());
+    HttpTest::LogCapture log;
+    {
+        HttpTest::FileSizeLimit limit(4096);
+        task->start();
+        ASSERT_TRUE(events.waitOutcome());
+    }
+    HttpTest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(events.outcomes(), QStringList{"failed 1"});
+    EXPECT_EQ(task->lastError().kind, 0);
+    EXPECT_EQ(log.count("Partial file cannot be set to 8000"), 1) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(partial));
 }
 
 TEST_F(BaseDownloadTaskTest, WithoutAFilePathTheBodyIsKeptInMemory) {

@@ -82,13 +82,17 @@ struct ProbeRun {
 };
 
 ProbeRun runProbe(const fs::path& install, const std::vector<std::string>& arguments) {
-    const auto result = CoreTestSupport::runProgram((install / "core_load_probe").string(), arguments);
+    // A library loaded by plain name is looked for in the installation only, as for an installed
+    // client; the sanitizer run points LD_LIBRARY_PATH at the build's own core libraries.
+    const auto result = CoreTestSupport::runProgram((install / "core_load_probe").string(), arguments,
+                                                    {{"LD_LIBRARY_PATH", install.string()}});
     ProbeRun run;
     run.exitCode = result.exitCode;
     std::size_t start = 0;
     while (start < result.output.size()) {
         const std::size_t end = result.output.find('\n', start);
-        run.lines.push_back(result.output.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        run.lines.push_back(
+            result.output.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = end == std::string::npos ? result.output.size() : end + 1;
     }
     return run;
@@ -194,7 +198,8 @@ TEST_F(CoreLoadTest, ASecondLoadAnswersWithTheSameTextEvenForAnotherFolder) {
     EXPECT_EQ(results[0].substr(0, 21), "load 1 [patch-lumora]");
     EXPECT_EQ(results[1], results[0]) << "same text at the same place";
     EXPECT_EQ(run.count("sdk has loaded."), 1u);
-    EXPECT_TRUE(fs::exists(other.path() / "nq_core" / "latest" / "hotfix.toml")) << "the other folder is not read";
+    EXPECT_TRUE(fs::exists(other.path() / "nq_core" / "latest" / "hotfix.toml"))
+        << "the other folder is not read";
     expectMapped(run, {"liblumora.so"});
 }
 
@@ -206,12 +211,19 @@ TEST_F(CoreLoadTest, TheVersionIsTheLastBriefVersionElseTheManifestsElseTheInsta
         std::vector<std::pair<std::string, std::string>> files;  // (name, fixture folder)
         std::string expected;
     } cases[] = {
-        {"brief versions of the loaded libraries", "1.0",
-         {{"libcommon.so", "patch"}, {"liblumora.so", "patch"}}, "patch-lumora"},
-        {"the implementation without a brief version", "1.0",
-         {{"libcommon.so", "patch"}, {"liblumora.so", "patch_nobrief"}}, "patch-common"},
+        {"brief versions of the loaded libraries",
+         "1.0",
+         {{"libcommon.so", "patch"}, {"liblumora.so", "patch"}},
+         "patch-lumora"},
+        {"the implementation without a brief version",
+         "1.0",
+         {{"libcommon.so", "patch"}, {"liblumora.so", "patch_nobrief"}},
+         "patch-common"},
         {"no brief version at all", "7.7.7", {{"liblumora.so", "patch_nobrief"}}, "7.7.7"},
-        {"a long manifest version", longVersion, {{"liblumora.so", "patch_nobrief"}}, longVersion.substr(0, 63)},
+        {"a long manifest version",
+         longVersion,
+         {{"liblumora.so", "patch_nobrief"}},
+         longVersion.substr(0, 63)},
         {"no patch", "", {}, "installed-lumora"},
     };
     for (const Case& c : cases) {
@@ -241,8 +253,9 @@ TEST_F(CoreLoadTest, AnImplementationWithoutAUsableFactoryFallsBackToTheInstalle
     };
     for (const Case& c : cases) {
         fs::remove_all(root());
-        writeVersionDirectory(latest(), "3.0", {{"libcommon.so", library("patch", "libcommon.so")},
-                                                {"liblumora.so", library(c.folder, "liblumora.so")}});
+        writeVersionDirectory(latest(), "3.0",
+                              {{"libcommon.so", library("patch", "libcommon.so")},
+                               {"liblumora.so", library(c.folder, "liblumora.so")}});
         const ProbeRun run = load();
         EXPECT_EQ(run.count(c.line), 1u) << c.folder << "\n" << run.dump();
         EXPECT_EQ(run.count("load library failed. " + (latest() / "liblumora.so").string()), 1u) << c.folder;
@@ -253,8 +266,8 @@ TEST_F(CoreLoadTest, AnImplementationWithoutAUsableFactoryFallsBackToTheInstalle
 }
 
 TEST_F(CoreLoadTest, AFailingFallbackReturnsMinusFiveAndLeavesTheCallersPointer) {
-    const ProbeRun run = runProbe(kBareInstall, {"types", "0123", "sink", "load", work().string(), "create", "version",
-                                                 "load", work().string()});
+    const ProbeRun run = runProbe(kBareInstall, {"types", "0123", "sink", "load", work().string(), "create",
+                                                 "version", "load", work().string()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.starting("load "), (std::vector<std::string>{"load -5 (untouched)", "load -5 (untouched)"}))
         << run.dump();
@@ -268,12 +281,14 @@ TEST_F(CoreLoadTest, AFailingFallbackReturnsMinusFiveAndLeavesTheCallersPointer)
 }
 
 TEST_F(CoreLoadTest, ALoadThatStopsPartWayLeavesNoPatchedLibraryMapped) {
-    writeVersionDirectory(latest(), "4.0", {{"libcommon.so", library("patch", "libcommon.so")},
-                                            {"libwirefly.so", library("patch", "libwirefly.so")},
-                                            {"liborvane.so", library("patch_unresolved", "liborvane.so")},
-                                            {"liblumora.so", library("patch", "liblumora.so")}});
+    writeVersionDirectory(latest(), "4.0",
+                          {{"libcommon.so", library("patch", "libcommon.so")},
+                           {"libwirefly.so", library("patch", "libwirefly.so")},
+                           {"liborvane.so", library("patch_unresolved", "liborvane.so")},
+                           {"liblumora.so", library("patch", "liblumora.so")}});
     const ProbeRun run = load();
-    EXPECT_EQ(run.count("load library:" + (latest() / "libwirefly.so").string() + " succ."), 1u) << run.dump();
+    EXPECT_EQ(run.count("load library:" + (latest() / "libwirefly.so").string() + " succ."), 1u)
+        << run.dump();
     EXPECT_EQ(run.count("fixtureMissingSymbol"), 1u) << run.dump();
     EXPECT_EQ(run.count("load library failed. " + (latest() / "liborvane.so").string()), 1u);
     // The patch's version is not reported for the installed libraries.
@@ -313,13 +328,14 @@ TEST_F(CoreLoadTest, WithoutAWorkFolderTheInstalledCoreIsLoaded) {
 TEST_F(CoreLoadTest, WhatTheClientSetBeforeAndAfterTheLoadReachesTheImplementation) {
     struct Case {
         std::string title;
-        std::vector<std::string> commands;  // "W" stands for the work folder
+        std::vector<std::string> commands;   // "W" stands for the work folder
         std::vector<std::string> metaCalls;  // in order
         bool logLinesAfterLoad;
     } cases[] = {
         {"filter and logger before the load",
          {"types", "123", "sink", "load", "W", "create"},
-         {"meta setCallbackLogTypes 3 [123]", "meta setCallbackLog set", "meta createCorvell", "meta releaseCorvell"},
+         {"meta setCallbackLogTypes 3 [123]", "meta setCallbackLog set", "meta createCorvell",
+          "meta releaseCorvell"},
          true},
         {"an empty filter before the load is not forwarded",
          {"types", "-", "sink", "load", "W", "create"},
@@ -327,7 +343,8 @@ TEST_F(CoreLoadTest, WhatTheClientSetBeforeAndAfterTheLoadReachesTheImplementati
          false},
         {"an empty filter after the load is forwarded and silences corvell",
          {"sink", "load", "W", "types", "-", "create"},
-         {"meta setCallbackLog set", "meta setCallbackLogTypes 0 []", "meta createCorvell", "meta releaseCorvell"},
+         {"meta setCallbackLog set", "meta setCallbackLogTypes 0 []", "meta createCorvell",
+          "meta releaseCorvell"},
          false},
         {"a logger set after the load reaches it at once",
          {"types", "23", "load", "W", "sink", "nosink"},
@@ -372,8 +389,8 @@ TEST_F(CoreLoadTest, WhatTheClientSetBeforeAndAfterTheLoadReachesTheImplementati
 
 TEST_F(CoreLoadTest, ADirectoryThatIsNotUtf8FailsAndTheNextLoadStillRuns) {
     writeVersionDirectory(latest(), "1.0", {{"liblumora.so", library("patch", "liblumora.so")}});
-    const ProbeRun run =
-        runProbe(kInstall, {"types", "123", "sink", "load", (work() / "\xff\xfe").string(), "load", work().string()});
+    const ProbeRun run = runProbe(
+        kInstall, {"types", "123", "sink", "load", (work() / "\xff\xfe").string(), "load", work().string()});
     EXPECT_EQ(run.starting("load ").size(), 2u) << run.dump();
     EXPECT_EQ(run.starting("load ")[0], "load -1 (untouched)");
     EXPECT_EQ(run.starting("load ")[1].substr(0, 21), "load 1 [patch-lumora]");
@@ -382,8 +399,9 @@ TEST_F(CoreLoadTest, ADirectoryThatIsNotUtf8FailsAndTheNextLoadStillRuns) {
 }
 
 TEST_F(CoreLoadTest, ARollbackKeepsTheLoadedPatchOnDiskAndTheNextStartUsesTheInstalledCore) {
-    writeVersionDirectory(latest(), "1.0", {{"libcommon.so", library("patch", "libcommon.so")},
-                                            {"liblumora.so", library("patch", "liblumora.so")}});
+    writeVersionDirectory(latest(), "1.0",
+                          {{"libcommon.so", library("patch", "libcommon.so")},
+                           {"liblumora.so", library("patch", "liblumora.so")}});
     writeVersionDirectory(update(), "2.0", {{"liblumora.so", library("patch", "liblumora.so")}});
     // update/ is promoted by this load, then rolled back while its libraries are in use.
     const ProbeRun first = load({"rollback", work().string(), "objects"});
@@ -404,9 +422,10 @@ TEST_F(CoreLoadTest, ARollbackKeepsTheLoadedPatchOnDiskAndTheNextStartUsesTheIns
 TEST_F(CoreLoadTest, APatchInstalledWhileLoadedWaitsForTheNextStart) {
     const std::string lumora = library("patch", "liblumora.so");
     const fs::path zip = dir_.path() / "patch.zip";
-    CoreTestSupport::writeZip(zip, {{"hotfix.toml", CorvellTest::manifestText(
-                                                        "5.0", {{"liblumora.so", CoreTestSupport::md5Hex(lumora)}})},
-                                    {"liblumora.so", lumora}});
+    CoreTestSupport::writeZip(
+        zip, {{"hotfix.toml",
+               CorvellTest::manifestText("5.0", {{"liblumora.so", CoreTestSupport::md5Hex(lumora)}})},
+              {"liblumora.so", lumora}});
     const ProbeRun first = load({"update", work().string(), zip.string(), "objects"});
     EXPECT_EQ(first.count("load 1 [installed-lumora]"), 1u) << first.dump();
     EXPECT_EQ(first.count("update 1"), 1u) << first.dump();

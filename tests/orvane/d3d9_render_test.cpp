@@ -302,4 +302,38 @@ TEST_F(D3d9RenderTest, TheOlderRendererDiffersInItsTextsAndHasNoHighRefreshStep)
     picture->release();
 }
 
+// The older renderer's prediction: a failed raster read counts as the top of the screen, and a
+// screen of one line or none is not interpolated over.
+TEST_F(D3d9RenderTest, TheOlderRenderersNextVsyncTimeTable) {
+    ManualTime time;
+    struct Case {
+        uint32_t hz;
+        int32_t lines;
+        std::optional<gpu::RasterStatus> raster;  // none: the raster read fails
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {60, 1080, gpu::RasterStatus{true, 0}, 16666},
+        {144, 1080, gpu::RasterStatus{true, 0}, 6944},
+        {60, 1081, gpu::RasterStatus{false, 540}, 16666 - 8333},
+        {60, 1081, gpu::RasterStatus{false, 1080}, 0},
+        {60, 1, gpu::RasterStatus{false, 0}, 16666},
+        {60, 0, gpu::RasterStatus{false, 7}, 16666},
+        {60, 1081, std::nullopt, 16666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.lines) + " lines");
+        orvane::DeprecatedD3d9Render::forgetKeptVsyncForTest();
+        LayerState::setRefresh(c.hz, c.lines);
+        gpu::setAdapterFaults(0, c.raster ? 0 : gpu::fault::rasterStatus);
+        const gpu::RasterStatus raster = c.raster.value_or(gpu::RasterStatus{false, 540});
+        gpu::VsyncClock::setRasterOverride([raster] { return raster; });
+        orvane::DeprecatedD3d9Render render;
+        ASSERT_TRUE(render.init(config()));
+        const int64_t now = time.nowUs();
+        EXPECT_EQ(render.nextVsyncTime(now) - now, c.expected);
+    }
+    gpu::setAdapterFaults(0, 0);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/time.h"
+#include "threads.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ TEST_F(DebounceManagerTest, TwoKeysRunIndependently) {
 
 TEST_F(DebounceManagerTest, StopDropsPendingTasksAndJoins) {
     ASSERT_TRUE(debouncer().enqueue("mouse_move", 4, runs_.task("dropped")));
+    const size_t running = CoreTestSupport::threadCount();
     debouncer().stop();
+    EXPECT_TRUE(CoreTestSupport::waitForThreadCount(running - 1)) << "the debouncer thread is still there";
     EXPECT_FALSE(debouncer().enqueue("mouse_move", 4, runs_.task("refused")));
     clock_->advance(10ms);
 

@@ -1,10 +1,10 @@
 // The in-process node as the core meets it: through the streaming engine, the UDP ping, the
 // "/rivulet" control, on the manual clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <openssl/sha.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +26,7 @@
 #include "wirefly/proto/report_body.pb.h"
 #include "wirefly/udp_socket.h"
 #include "wirefly/websocket_client.h"
+#include "wirefly/websocket_frame.h"
 
 namespace nodesim::test {
 namespace {
@@ -344,7 +345,8 @@ TEST_F(NodeSimTest, ScenarioStepsRunOnTheClockFromTheFirstFrame) {
     startMedia(connection);
     advanceFrames(connection, 2);  // 80 ms
     ASSERT_TRUE(waitForAnswers(connection, 20014, 1));
-    EXPECT_EQ(bodyOf<msg::RtcNotPlayingTips>(answers(log_, connection->id(), 20014)[0]).data(), "are you there?");
+    EXPECT_EQ(bodyOf<msg::RtcNotPlayingTips>(answers(log_, connection->id(), 20014)[0]).data(),
+              "are you there?");
     ASSERT_TRUE(log_.waitForCount(connection->id(), Event::RtcData, 1));
     advanceFrames(connection, 1);  // 120 ms
     for (int i = 0; i < 3; ++i) {
@@ -395,17 +397,31 @@ TEST_F(NodeSimTest, ACorruptFrameDoesNotDecodeAndTheNextKeyFrameDoes) {
     auto presenter = startMedia(connection);
     advanceFrames(connection, 1);
     ASSERT_TRUE(node_->corruptNextFrame());
-    advanceFrames(connection, 1);  // frame 3, cut
+    // The sink refuses the cut frame, as a decoder that cannot read it does, and asks for a key frame.
     presenter->refuse = [](uint64_t number) { return number == 3; };
-    ASSERT_TRUE(waitForRecords("keyframe_request", 0));
+    advanceFrames(connection, 1);  // frame 3, cut
+    ASSERT_TRUE(waitForRecords("keyframe_request", 1));
+    advanceFrames(connection, 2);
     TestDecoder decoder(media::Codec::H264);
     const std::vector<Event> frames = log_.of(connection->id(), Event::Frame);
+    ASSERT_EQ(frames.size(), 5u);
     ASSERT_EQ(decoder.decode(std::vector<uint8_t>(frames[0].bytes.begin(), frames[0].bytes.end())),
               TestDecoder::Result::Picture);
     decoder.decode(std::vector<uint8_t>(frames[1].bytes.begin(), frames[1].bytes.end()));
     const auto cut = decoder.decode(std::vector<uint8_t>(frames[2].bytes.begin(), frames[2].bytes.end()));
     EXPECT_NE(cut, TestDecoder::Result::Picture);
     EXPECT_LT(frames[2].bytes.size(), frames[1].bytes.size());
+    // The first key frame after the cut one decodes to its own number.
+    size_t key = 3;
+    while (key < frames.size() && !frames[key].keyFrame) {
+        ++key;
+    }
+    ASSERT_LT(key, frames.size()) << "no key frame followed the request";
+    ASSERT_EQ(decoder.decode(std::vector<uint8_t>(frames[key].bytes.begin(), frames[key].bytes.end())),
+              TestDecoder::Result::Picture);
+    const std::optional<uint32_t> number = media::readFrameNumber(decoder.picture(), 320, 180);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(*number, frames[key].number);
 }
 
 TEST_F(NodeSimTest, APreparedStreamPlaysOneAccessUnitPerFrame) {
@@ -450,7 +466,12 @@ TEST(NodeSimStart, UnusableOptionsAndMissingEncodersAreRefusedWithExitCode2) {
         const char* reason;
     } cases[] = {
         {"host", [](Options& o) { o.host = "0.0.0.0"; }, "loopback"},
-        {"size", [](Options& o) { o.width = 100; o.height = 100; }, "picture size"},
+        {"size",
+         [](Options& o) {
+             o.width = 100;
+             o.height = 100;
+         },
+         "picture size"},
         {"fps", [](Options& o) { o.fps = 1000; }, "frame rate"},
         {"loss", [](Options& o) { o.pingLoss = 2; }, "ping loss"},
         {"stream", [](Options& o) { o.streamFile = "/nonexistent/stream.h264"; }, "/nonexistent/stream.h264"},
@@ -734,6 +755,42 @@ TEST_F(NodeSimTest, AMalformedHelloAndAnOversizedMessageEndTheConnection) {
     EXPECT_NE(records("connection").at(0).message.find("bad_hello"), std::string::npos);
     engine->runTask([&] { engine->releaseWebsocketClient(client); });
     wirefly::INetEngine::releaseNetEngine(engine);
+
+    // A frame that announces more than 8 MiB is answered at its header with close 1009, and the
+    // node hangs up. The client of the family refuses to send one, so it goes over a plain socket.
+    namespace ws = wirefly::websocket;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(node_->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::string upgrade;
+    ASSERT_TRUE(ws::upgradeRequest(upgrade, "127.0.0.1", node_->port(), "/rtc", ws::makeClientKey()));
+    const std::string announce("\x82\xff\x00\x00\x00\x00\x00\x80\x00\x01\x11\x22\x33\x44", 14);
+    ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), ssize_t(upgrade.size()));
+    ASSERT_EQ(::send(fd, announce.data(), announce.size(), MSG_NOSIGNAL), ssize_t(announce.size()));
+    std::string answer;
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_GT(poll(&readable, 1, int(kBound.count())), 0) << "the node kept the connection";
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(buffer, size_t(n));
+    }
+    close(fd);
+    const size_t head = answer.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 101", 0), 0u) << answer;
+    ws::FrameReader reader(false);
+    std::vector<ws::Message> frames;
+    EXPECT_EQ(reader.feed(answer.data() + head + 4, answer.size() - head - 4, frames), 0);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].opcode, ws::kClose);
+    EXPECT_EQ(frames[0].closeCode, 1009);
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ void CorvellImpl::unInit() {
     connectivityMonitor_.reset();
     common::DebounceManager::getInstance().stop();
     // The channels and the gamepad manager go on the engine thread, after the connections: a
-    // task of the engine may still be using them until then.
+    // task of the engine may still be using them until then. The manager goes before the data
+    // channel, which its poll thread sends on.
     runOnEngine([this] {
         serverPingTest_.reset();
         cancelTimer(connectTimer_);
@@ -192,12 +193,12 @@ void CorvellImpl::unInit() {
             factories_.releaseRtcEngine(rtcEngine_);
             rtcEngine_ = nullptr;
         }
-        dataChannel_.reset();
-        gameDataChannel_.reset();
         if (gamepadManager_) {
             gamepadManager_->stop();
             gamepadManager_.reset();
         }
+        dataChannel_.reset();
+        gameDataChannel_.reset();
         if (networkTest_) {
             networkTest_->stopTest();
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,6 +171,8 @@ public:
     // One received control packet, on the engine thread.
     void dispCmd(const wirefly::PacketPtr& packet);
     void doDisconnect();
+    // Now in milliseconds when a second has passed since the last trace time went out, else 0.
+    int64_t takeTraceTime();
 
     // Read-backs for tests. Each runs on the engine thread while the engine exists.
     std::vector<CandidateAddress> candidatesForTest();
@@ -182,6 +185,7 @@ public:
     bool reconnectingForTest();
     std::vector<int64_t> extraConnectionIdsForTest();
     wirefly::INetEngine* netEngineForTest() const { return netEngine_; }
+    GamepadManagerWin* gamepadManagerForTest() const { return gamepadManager_.get(); }
 
 private:
     struct ExtraConnection {
@@ -264,7 +268,10 @@ private:
         int32_t score = 0;
         int64_t watched = 0;
     } connectionSwitch_;
-    uint64_t inputState_ = 0;
+    // When the last trace time went out (microseconds of the time source); read and written only
+    // under its lock, as input of several threads carries trace times.
+    std::mutex inputStateMutex_;
+    int64_t inputState_ = 0;
     uint32_t gameStatistics_[3] = {0, 0, 0};
     ICorvell::Configuration configuration_{};
     int64_t mouseState_[2] = {0, 0};

@@ -84,9 +84,6 @@ void CorvellImpl::setSuperResolution(bool) {}
 int CorvellImpl::sendImuEvent(uint32_t, int, const float*) {
     return -1;
 }
-void CorvellImpl::onGamepadDevices(std::vector<GamepadId>) {}
-void CorvellImpl::onGamepadPressed(uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, int16_t, int16_t, int16_t,
-                                   int16_t) {}
 bool CorvellImpl::startNetworkDetect(bool) {
     return false;
 }

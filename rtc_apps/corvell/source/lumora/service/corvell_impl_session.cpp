@@ -269,13 +269,15 @@ void CorvellImpl::stopTask(bool endPlay) {
     if (serverPingTest_) {
         serverPingTest_->forceStop();
     }
+    releaseCurrentConnection();
+    releaseExtraConnections();
     // The gamepad manager belongs to a play that ran; a start's own stop keeps it for its play.
+    // It goes after the connections, on this thread, so no feedback of the play reaches it any
+    // more.
     if (endPlay && gamepadManager_) {
         gamepadManager_->stop();
         gamepadManager_.reset();
     }
-    releaseCurrentConnection();
-    releaseExtraConnections();
     cancelTimer(connectTimer_);
     cancelTimer(selectTimer_);
     if (gameDataChannel_) {

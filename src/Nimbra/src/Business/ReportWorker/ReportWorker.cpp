@@ -86,11 +86,18 @@ CloseAppReportWorker::CloseAppReportWorker(QObject* parent) : CommonReportWorker
 
 bool CloseAppReportWorker::collectEventFields() {
     event = EventActionDefine::playerAppClose;
+    const ReportDataSource* report = ReportDataSource::instance();
+    setField(QStringLiteral("duration"), report->openDurationMs());
+    setField(QStringLiteral("startTime"), report->openTimeMs());
     return true;
 }
 
 OpenAppReportWorker::OpenAppReportWorker(QObject* parent) : CommonReportWorker(parent) {
     event = EventActionDefine::playerAppOpen;
+}
+
+void OpenAppReportWorker::afterReport() {
+    ReportDataSource::instance()->markOpenTime();
 }
 
 int32_t queryGpuDescription(wchar_t* out) {

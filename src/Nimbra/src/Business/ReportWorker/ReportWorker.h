@@ -65,11 +65,15 @@ protected:
     bool collectEventFields() override;
 };
 
-// The app-open event: the common field set only.
+// The app-open event: the common field set only. Every report starts a new open period for the
+// next close.
 class OpenAppReportWorker : public CommonReportWorker {
     Q_OBJECT
 public:
     explicit OpenAppReportWorker(QObject* parent = nullptr);
+
+protected:
+    void afterReport() override;
 };
 
 // The first graphics adapter's description, NUL-terminated in out (128 wide characters); 0 on success,
