@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "display/windows.h"
+#include "gpu/window_surfaces.h"
+#include "orvane.h"
 
 namespace e2e {
 
@@ -17,19 +19,21 @@ void SessionRoadTest::SetUpTestSuite() {
     ASSERT_EQ(corvell::ICorvell::loadSdk("", &version, corvell::ICorvell::Configuration{}), 1);
     ASSERT_NE(version, nullptr);
     EXPECT_STREQ(version, "3.6.0.6") << "the installed lumora's brief version";
+    ASSERT_TRUE(orvane::initHardwareEnv());
 }
 
 void SessionRoadTest::SetUp() {
     common::setTimeSource(clock_);
     corvell::ICorvell::setCallbackLog(&logger_);
-    ASSERT_TRUE(display::registerWindow(window(), 1280, 720));
+    gpu::clearWindowSurfaces();  // no picture of an earlier test
+    ASSERT_TRUE(display::registerWindow(display::windowHandleFromId(kWindowId), 1280, 720));
     startNode();
 }
 
 void SessionRoadTest::TearDown() {
     releaseCore();
     node_.reset();
-    display::destroyWindow(window());
+    display::destroyWindow(display::windowHandleFromId(kWindowId));
     corvell::ICorvell::setCallbackLog(nullptr);
     common::setTimeSource(nullptr);
 }
@@ -128,8 +132,20 @@ bool SessionRoadTest::waitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+bool SessionRoadTest::stepClockUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        clock_->advance(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return true;
+}
+
 WindowHandle SessionRoadTest::window() const {
-    return display::windowHandleFromId(kWindowId);
+    return gameWindow_ ? gameWindow_ : display::windowHandleFromId(kWindowId);
 }
 
 }  // namespace e2e

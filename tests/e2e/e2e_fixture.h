@@ -3,7 +3,8 @@
 // The end-to-end fixture: the test plays the client. It drives corvell's static functions over
 // the built libraries (libcorvell.so loads liblumora.so from beside itself, and lumora its
 // engines), with a recording logger and event handler, a registry window as the game window and
-// the in-process streaming node on 127.0.0.1, all on the manual clock.
+// the in-process streaming node on 127.0.0.1, all on the manual clock. The hardware probe that the
+// client's graphics self-test runs before a play is run once, so the presenter finds its adapter.
 //
 // One load per process (SetUpTestSuite); each test gets a fresh node, window, logger and handler
 // and at most one core, released in TearDown. Waits are bounded only to turn a hang into a
@@ -61,7 +62,12 @@ protected:
     bool waitForControl(int cmd, size_t count) const;
     // Polls until the condition holds (bounded).
     static bool waitUntil(const std::function<bool()>& condition);
+    // Moves the manual clock a millisecond at a time, giving the node, the streaming engine and the
+    // presenter's device thread a moment of real time after each step, until the condition holds
+    // (bounded in real time).
+    bool stepClockUntil(const std::function<bool()>& condition);
 
+    // The game window: the registry window, or the one a test set in gameWindow_.
     WindowHandle window() const;
 
     std::shared_ptr<common::ManualClock> clock_ = std::make_shared<common::ManualClock>();
@@ -69,6 +75,7 @@ protected:
     CoreTestSupport::RecordingEventHandler handler_;
     std::unique_ptr<nodesim::NodeSim> node_;
     corvell::ICorvell* core_ = nullptr;
+    WindowHandle gameWindow_ = nullptr;
 };
 
 // The message of a node record, parsed from its protobuf JSON; false when it does not parse.

@@ -60,7 +60,8 @@ TEST_F(ControlMessagesTest, TheConnectRequestCarriesTheSessionAndOnlyTheAcceptCo
     EXPECT_TRUE(connection->hasPresenter());
     EXPECT_EQ(connection->starts(), 1);
     EXPECT_EQ(log_->count("Received connect response(retcode 1)"), 1u);
-    EXPECT_EQ(log_->count("fail to create presenter"), 1u) << "the proxy has no presenter yet";
+    EXPECT_EQ(log_->count("using WindowsPresenter2"), 1u) << "the proxy made the presenter for the window";
+    EXPECT_EQ(log_->count("fail to create presenter"), 0u);
     EXPECT_EQ(core_->sessionConfigurationForTest().SerializeAsString(), accept.config().SerializeAsString());
     const auto devices = connection->packetsOf(CorvellImpl::kDeviceInfo);
     ASSERT_EQ(devices.size(), 1u);

@@ -6,11 +6,14 @@
 #include "orvane.h"
 #include "orvane_test_support.h"
 #include "version.h"
+#include "video/presenter/deprecated_windows_presenter2.h"
 #include "video/presenter/video_presenter.h"
+#include "video/presenter/windows_presenter2.h"
 
 namespace {
 
 using orvane::IVideoPresenter;
+using Statistics = orvane::IVideoPresenter::Statistics;
 
 // The smallest presenter: only the pure operations.
 class BarePresenter : public IVideoPresenter {
@@ -59,20 +62,29 @@ TEST(VideoPresenter, InterfaceDefaults) {
     handler.onVideoFrameDumped(1, {});
 }
 
-// Until the presenters exist the choice is made and logged, and no presenter comes back.
-TEST(VideoPresenter, CreateChoosesByTheSuperResolutionSwitch) {
+TEST(VideoPresenter, CreateChoosesByTheSuperResolutionSwitchAtCreation) {
     orvane_test::LogCapture log;
     IVideoPresenter::WindowConfiguration window;
     orvane::enableSuperResolution(false);
-    EXPECT_EQ(IVideoPresenter::create(window, nullptr), nullptr);
+    IVideoPresenter* older = IVideoPresenter::create(window, nullptr);
     orvane::enableSuperResolution(true);
-    EXPECT_EQ(IVideoPresenter::create(window, nullptr), nullptr);
+    IVideoPresenter* newer = IVideoPresenter::create(window, nullptr);
+    EXPECT_NE(dynamic_cast<orvane::DeprecatedWindowsPresenter2*>(older), nullptr)
+        << "switching on afterwards does not change it";
+    EXPECT_NE(dynamic_cast<orvane::WindowsPresenter2*>(newer), nullptr);
     std::vector<orvane_test::LogCapture::Record> records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "using DeprecatedWindowsPresenter2");
     EXPECT_EQ(records[1].message, "using WindowsPresenter2");
     EXPECT_EQ(records[1].function, "orvane::IVideoPresenter::create");
     EXPECT_EQ(records[1].type, 1);
+    for (IVideoPresenter* presenter : {older, newer}) {
+        EXPECT_EQ(presenter->videoCodec(), 2) << "before any init";
+        EXPECT_EQ(presenter->deviceInfo(), "no device");
+        Statistics statistics;
+        EXPECT_TRUE(presenter->statistics(statistics));
+        EXPECT_EQ(IVideoPresenter::release(presenter), 0);
+    }
 }
 
 // In the form '%' stands for a lowercase hex digit and '#' for a decimal one; others are themselves.

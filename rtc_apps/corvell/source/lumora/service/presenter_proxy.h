@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,33 +37,56 @@ struct PresenterStatistics {
     int64_t traceDelay = 0;
 };
 
-// The streaming engine's video sink for one connection. This proxy has no presenter yet (the
-// presenters come with their own work): it logs that it could not make one, and every operation
-// does nothing, the bool ones answering false.
-class PresenterProxy : public rivulet::IVideoPresenter {
+// The streaming engine's video sink for one connection and the handler of the orvane presenter it
+// owns. Frames come on the engine's video thread, presenter events on the presenter's threads,
+// statistics requests on the core's task thread.
+class PresenterProxy : public rivulet::IVideoPresenter, public orvane::IVideoPresenterHandler {
 public:
-    PresenterProxy(const orvane::IVideoPresenter::WindowConfiguration& configuration, int64_t connId,
-                   PresenterProxyObserver* observer);
-    ~PresenterProxy() override = default;
+    using PresenterFactory = std::function<orvane::IVideoPresenter*(
+        const orvane::IVideoPresenter::WindowConfiguration&, orvane::IVideoPresenterHandler*)>;
 
+    // A gap list reaching this size is emptied, for a core that never asks for statistics.
+    static constexpr size_t kMaxFrameGaps = 10000;
+
+    // The presenter comes from orvane's IVideoPresenter::create unless tests give a factory.
+    PresenterProxy(const orvane::IVideoPresenter::WindowConfiguration& configuration, int64_t connId,
+                   PresenterProxyObserver* observer, PresenterFactory create = nullptr);
+    ~PresenterProxy() override;
+
+    // rivulet::IVideoPresenter.
     bool initDecoder(uint32_t width, uint32_t height, uint8_t codec) override;
     bool onVideoFrame(const rivulet::VideoFrame& frame) override;
-    void uninitDecoder() override {}
-    void setSuperResolution(bool) override {}
-    void setWatermark(unsigned, unsigned, const unsigned char*) override {}
-    void dumpNextFrame(int64_t) override {}
+    void uninitDecoder() override;
+    void setSuperResolution(bool on) override;
+    void setWatermark(unsigned width, unsigned height, const unsigned char* pixels) override;
+    void dumpNextFrame(int64_t id) override;
+
+    // orvane::IVideoPresenterHandler.
+    void onVideoFrameRendered(uint64_t frameNumber) override;
+    void onVideoFrameDecodeFailed(uint64_t frameNumber) override;
+    void onVideoPresenterInitFailed(unsigned int code, const std::string& text) override;
+    void onVideoRenderingQueueDelay(int a, int b, int64_t c) override;
+    void onRenderQueueSkipped() override;
+    void onVideoFrameDumped(int64_t id, const std::vector<unsigned char>& png) override;
 
     void getStatistics(PresenterStatistics& out);
 
     int64_t connectionId() const { return connId_; }
     const orvane::IVideoPresenter::WindowConfiguration& windowConfiguration() const { return configuration_; }
-    bool hasPresenter() const { return false; }
-    orvane::IVideoPresenter* presenter() const { return nullptr; }
+    bool hasPresenter() const { return presenter_ != nullptr; }
+    orvane::IVideoPresenter* presenter() const { return presenter_; }
 
 private:
     int64_t connId_;
     orvane::IVideoPresenter::WindowConfiguration configuration_;
     PresenterProxyObserver* observer_;
+    orvane::IVideoPresenter* presenter_ = nullptr;
+    std::atomic<uint64_t> renderedFrames_{0};
+    int64_t lastFrameTime_ = 0;
+    std::vector<uint32_t> frameGaps_;
+    std::mutex gapLock_;
+    // Set when the presenter could not initialise: it is not fed until a new initDecoder.
+    std::atomic<bool> presenterFailed_{false};
 };
 
 }  // namespace corvell

@@ -2,6 +2,8 @@
 
 #include "log.h"
 #include "orvane.h"
+#include "video/presenter/deprecated_windows_presenter2.h"
+#include "video/presenter/windows_presenter2.h"
 
 namespace orvane {
 
@@ -40,15 +42,14 @@ std::string IVideoPresenter::deviceInfo() {
 void IVideoPresenter::setWatermark(unsigned int, unsigned int, const unsigned char*) {}
 void IVideoPresenter::dumpNextFrame(int64_t) {}
 
-IVideoPresenter* IVideoPresenter::create(const WindowConfiguration&, IVideoPresenterHandler*) {
-    // The choice is made and logged here; the two presenters are not part of the library yet, so
-    // there is nothing to construct and the caller gets no presenter.
+IVideoPresenter* IVideoPresenter::create(const WindowConfiguration& configuration,
+                                         IVideoPresenterHandler* handler) {
     if (superResolutionEnabled()) {
         ORVANE_LOG(kLogInfo, "using WindowsPresenter2");
-    } else {
-        ORVANE_LOG(kLogInfo, "using DeprecatedWindowsPresenter2");
+        return new WindowsPresenter2(configuration, handler);
     }
-    return nullptr;
+    ORVANE_LOG(kLogInfo, "using DeprecatedWindowsPresenter2");
+    return new DeprecatedWindowsPresenter2(configuration, handler);
 }
 
 int IVideoPresenter::release(IVideoPresenter* presenter) {
