@@ -95,6 +95,9 @@ TEST_P(PresenterRoadTest, TheWindowShowsTheBarsAndStrictlyIncreasingFrameNumbers
     EXPECT_EQ(sent.front().codec, GetParam().codec);
     EXPECT_EQ(sent.front().width, 320u);
     EXPECT_TRUE(recordsOf("keyframe_request").empty()) << "a clean stream is never refused";
+    // The first rendered frame reaches the client once, however many follow.
+    ASSERT_TRUE(handler_.waitFor("onFirstFrame", 1));
+    EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
 }
 
 TEST_P(PresenterRoadTest, ACorruptFrameIsRefusedOnceAKeyFrameFollowsAndTheNumbersGoOn) {

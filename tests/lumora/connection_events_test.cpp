@@ -158,7 +158,8 @@ TEST_F(ConnectionEventsTest, TheCurrentConnectionsPresenterEventsReachTheClient)
     ASSERT_EQ(sent<msg::RtcSetQosPolicy>(connection, CorvellImpl::kSetQosPolicy).size(), 1u);
     const auto devices = sent<msg::SdkDeviceInfo>(connection, CorvellImpl::kDeviceInfo);
     ASSERT_EQ(devices.size(), 2u) << "after the accept, and after the first frame";
-    EXPECT_EQ(devices[1].device_presenter(), "no deivce");
+    // The proxy's presenter has no renderer on this machine's scripted play.
+    EXPECT_EQ(devices[1].device_presenter(), "no device");
     EXPECT_EQ(devices[1].device_soundcard(), "Test Speakers");
 
     // A second first frame sends the choices again but is not a new first frame for the client.
