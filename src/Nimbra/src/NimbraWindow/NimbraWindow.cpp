@@ -297,6 +297,11 @@ void NimbraWindow::enterFullScreen() {
 
 void NimbraWindow::applyGameWindowSize(double devicePixelRatio) {
     QSize size = gameSizeValue;
+    if (size.isEmpty()) {
+        // No game resolution could be chosen: the window keeps the size it has.
+        LOG_WARN("Game window size is invalid: ({},{}).", size.width(), size.height());
+        return;
+    }
     if (!fullScreenMode && devicePixelRatio > 0) {
         size = QSize(static_cast<int>(std::round(size.width() / devicePixelRatio)),
                      static_cast<int>(std::round(size.height() / devicePixelRatio)));
@@ -312,7 +317,7 @@ void NimbraWindow::triggerClipCursor_slot(bool clip) {
         return;
     }
     if (clip) {
-        clipped = winplatform::confinePointer(nativeHandle) || registered;
+        clipped = registered || winplatform::confinePointer(nativeHandle);
         QCursor::setPos(screen(), mapToGlobal(centre()));
         lastGlobalPos = mapToGlobal(centre());
         hasLastPos = true;

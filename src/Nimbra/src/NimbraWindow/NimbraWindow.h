@@ -30,6 +30,8 @@ public:
 
     // The native id the core presents into.
     uint64_t nativeWindowHandle() const { return nativeHandle; }
+    // False on a platform without X11 windows, where the handle is a display-layer registry id.
+    bool isX11Window() const { return !registered; }
     QSharedPointer<GameWindowOverlayWidget> interactiveOverlayWidget() const { return interactiveOverlay; }
     QSharedPointer<GameWindowOverlayWidget> toastOverlayWidget() const { return toastOverlay; }
 

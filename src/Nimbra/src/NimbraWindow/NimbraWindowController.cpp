@@ -173,7 +173,7 @@ void NimbraWindowController::showGameWindow(QScreen* screen) {
     if (gameWindow == nullptr) {
         return;
     }
-    const bool ownsForeground = winplatform::ownsForeground();
+    const bool ownsForeground = !gameWindow->isX11Window() || winplatform::ownsForeground();
     gameWindow->show();
     QScreen* target = screen != nullptr ? screen : gameWindow->screen();
     const QRect geometry = target != nullptr ? target->geometry() : QRect();
@@ -218,7 +218,9 @@ void NimbraWindowController::bringGameWindowToFront() {
     }
     gameWindow->activateWindow();
     gameWindow->raise();
-    winplatform::raiseWindow(gameWindow->nativeWindowHandle());
+    if (gameWindow->isX11Window()) {
+        winplatform::raiseWindow(gameWindow->nativeWindowHandle());
+    }
 }
 
 bool NimbraWindowController::isGameWindowActive() const {
