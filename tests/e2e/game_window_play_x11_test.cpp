@@ -124,13 +124,14 @@ protected:
     }
     // Moves the manual clock a millisecond at a time, runs the GUI thread's events and gives the
     // node and the core's threads a moment, until the condition holds (bounded in real time).
-    bool stepUntil(const std::function<bool()>& condition) {
+    bool stepUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
         const auto deadline = std::chrono::steady_clock::now() + kBound;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
-            clock->advance(std::chrono::milliseconds(1));
+            clock->advance(step);
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
@@ -222,9 +223,16 @@ TEST_F(GameWindowPlay, ANodeDroppingTheConnectionMidPlayReachesTheDisconnectHand
     QSignalSpy connected(&controller, &GameWindowDataController::triggerConnectGameServerSucceed);
     ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
     ASSERT_TRUE(stepUntil([&] { return connected.count() == 1; }));
+    QSignalSpy failed(&controller, &GameWindowDataController::triggerReconnectGameFailed);
     node.reset();  // the node goes away
     ASSERT_TRUE(stepUntil([&] { return reconnect.count() == 1; }));
     EXPECT_NE(windows.gameWindowIfAny(), nullptr);
+    // The business process's reconnect step asks again; with no node the attempt times out.
+    controller.reconnectGame();
+    EXPECT_TRUE(controller.isReconnecting());
+    ASSERT_TRUE(stepUntil([&] { return failed.count() == 1; }, std::chrono::milliseconds(20)));
+    EXPECT_EQ(failed.at(0).at(0).toInt(), -1020);
+    EXPECT_FALSE(controller.isReconnecting());
     controller.stopGame();
     settle();
     EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
