@@ -15,6 +15,7 @@
 #include "Business/ViewDataController/GameWindowDataController.h"
 #include "CallLog.h"
 #include "FakeCore.h"
+#include "ManualTicks.h"
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraEventHandler.h"
 #include "NimbraSDK/NimbraSDKWrapper.h"
@@ -128,7 +129,10 @@ protected:
         NimbraWindow* window = windows.gameWindowIfAny();
         EXPECT_NE(window, nullptr);
         if (window != nullptr) {
-            emit window->triggerActive(true, false);
+            settle();
+            window->activateWindow();
+            settle();
+            EXPECT_TRUE(window->isActiveWindow());
         }
         log.clear();
         return window;
@@ -139,6 +143,7 @@ protected:
         }
     }
 
+    ManualTicks ticks;
     CallLog log;
     SessionBridge bridge{log};
     NimbraWindowController windows;
@@ -372,6 +377,71 @@ TEST_F(GameSession, DisconnectAfterConnectingAsksTheBusinessToReconnect) {
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toInt(), -1020);
     EXPECT_FALSE(controller.isReconnecting());
+}
+
+TEST_F(GameSession, TheCursorIsHiddenAndHeldWhileTheGameHidesItAndGivenBackOnFocusLoss) {
+    NimbraWindow* window = startActive();
+    QList<bool> clips;
+    QObject::connect(&controller, &GameWindowDataController::triggerClipCursor, [&](bool clip) { clips << clip; });
+    QSignalSpy moves(&controller, &GameWindowDataController::triggerMoveCursorPercent);
+    corvell::CursorInfo hidden{};
+    hidden.visibilityChanged = true;
+    hidden.visible = false;
+    bridge.handler->onCursorInfo(hidden);
+    settle();
+    EXPECT_EQ(clips, QList<bool>{true});
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+
+    emit window->triggerActive(false, false);
+    EXPECT_EQ(clips, (QList<bool>{true, false}));
+    EXPECT_NE(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+
+    // Back in the window with the game's cursor still hidden: hidden and held again, at the game's
+    // last position.
+    bridge.handler->onCursorInfo([] {
+        corvell::CursorInfo info{};
+        info.positionChanged = true;
+        return info;
+    }());
+    settle();
+    moves.clear();
+    emit window->triggerActive(true, false);
+    EXPECT_EQ(clips.size(), 2);
+    ticks.advance(150);  // the activation delay
+    ASSERT_EQ(clips.size(), 3);
+    EXPECT_TRUE(clips.last());
+    ASSERT_EQ(moves.count(), 1);
+    EXPECT_FLOAT_EQ(moves.at(0).at(0).toFloat(), 0.5f);
+
+    controller.stopGame();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GameSession, TheLongWaitNoticeComesOnceWhenTheFirstFrameIsLate) {
+    struct Case {
+        const char* name;
+        bool firstFrameFirst;
+        bool notice;
+    };
+    for (const Case c : {Case{"late first frame", false, true}, Case{"first frame in time", true, false}}) {
+        SCOPED_TRACE(c.name);
+        startActive();
+        GameWindowOverlayController* overlay = windows.overlayController();
+        ASSERT_NE(overlay, nullptr);
+        if (c.firstFrameFirst) {
+            bridge.handler->onFirstFrame();
+            settle();
+            EXPECT_FALSE(overlay->isLoadingShown());
+        }
+        ticks.advance(15000);
+        EXPECT_EQ(overlay->isLoadingShown(), c.notice);
+        EXPECT_EQ(overlay->shownLoadingText() == QString::fromUtf8("等待时间比平时更久，您可以继续等待或重新进入"),
+                  c.notice);
+        ticks.advance(15000);  // once only
+        controller.stopGame();
+        settle();
+    }
 }
 
 }  // namespace

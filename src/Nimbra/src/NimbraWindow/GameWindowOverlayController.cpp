@@ -125,7 +125,11 @@ void GameWindowOverlayController::showLoading(bool show, QString text, int) {
 void GameWindowOverlayController::showLoadingWithButton(bool show, QString text, QString buttonText,
                                                         std::function<void()> action) {
     hideLoading();
-    if (!show || !interactiveOverlay) {
+    if (!show) {
+        return;
+    }
+    lastLoading = text;
+    if (!interactiveOverlay) {
         return;
     }
     QWidget* box = buildBox(QString(), text);

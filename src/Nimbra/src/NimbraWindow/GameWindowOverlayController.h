@@ -62,6 +62,7 @@ public:
     // What the player sees of the last box, for the log and the tests.
     QString shownTitle() const { return lastTitle; }
     QString shownContent() const { return lastContent; }
+    QString shownLoadingText() const { return lastLoading; }
 
 public slots:
     void cursorVisibilityChanged_slot(bool visible);
@@ -94,4 +95,5 @@ private:
     QPointer<QWidget> loading;
     QString lastTitle;
     QString lastContent;
+    QString lastLoading;
 };

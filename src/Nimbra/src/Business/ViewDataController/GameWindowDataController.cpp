@@ -3,7 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QTimer>
+#include "TimerOperator/TickTimer.h"
+#include "TimerOperator/TimeSource.h"
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
@@ -278,9 +279,9 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
                 o->showStartGameLoadingTip(true, tips);
             }
             if (longWaitTimer == nullptr) {
-                longWaitTimer = new QTimer(this);
-                longWaitTimer->setSingleShot(true);
-                connect(longWaitTimer, &QTimer::timeout, this, &GameWindowDataController::longWaitCheck);
+                longWaitTimer = TimerOperator::createTimer(this, true);
+                connect(longWaitTimer, &TimerOperator::TickTimer::timeout, this,
+                        &GameWindowDataController::longWaitCheck);
             }
             longWaitTimer->start(BusinessDataOperator::getLaunchGameLoadingThreshold() * 1000);
         }
@@ -779,13 +780,12 @@ void GameWindowDataController::triggerActive_slot(bool isActive, bool) {
             core->keyboardDown(kVkMenu);
         }
         if (activateTimer == nullptr) {
-            activateTimer = new QTimer(this);
-            activateTimer->setInterval(150);
-            activateTimer->setSingleShot(true);
-            connect(activateTimer, &QTimer::timeout, this, &GameWindowDataController::onActivateTimeout);
+            activateTimer = TimerOperator::createTimer(this, true);
+            connect(activateTimer, &TimerOperator::TickTimer::timeout, this,
+                    &GameWindowDataController::onActivateTimeout);
         }
         activateTimer->stop();
-        activateTimer->start();
+        activateTimer->start(150);
         return;
     }
     if (activateTimer != nullptr) {

@@ -13,7 +13,10 @@
 #include <cstdint>
 
 class NimbraWindow;
-class QTimer;
+
+namespace TimerOperator {
+class TickTimer;
+}
 
 namespace corvell {
 class ICorvell;
@@ -142,13 +145,13 @@ private:
     bool windowMoving = false;
     bool windowIdle = false;
     std::array<uint8_t, 256> keyStates{};
-    QTimer* activateTimer = nullptr;
+    TimerOperator::TickTimer* activateTimer = nullptr;
     QPair<QString, QString> aliasNRegionID;
     bool reconnecting = false;
     bool connectedOnce = false;
     bool firstFrameReceived = false;
     int32_t badNetworkCount = 0;
-    QTimer* longWaitTimer = nullptr;
+    TimerOperator::TickTimer* longWaitTimer = nullptr;
     bool gamepadConnected = false;
     bool cursorGuidePending = true;
     // Between an accepted start and the release of its core: core events outside it are dropped.
