@@ -1,5 +1,8 @@
 #include "win/window_control.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -19,7 +22,7 @@ namespace {
 std::mutex displayMutex;
 Display* sharedDisplay = nullptr;
 bool displayTried = false;
-bool confined = false;
+QPointer<QWidget> grabbing;
 
 std::array<std::atomic<bool>, 256> keysDown{};
 std::array<std::atomic<bool>, 256> locksOn{};
@@ -36,34 +39,26 @@ Display* display() {
 
 }  // namespace
 
-bool confinePointer(uint64_t window) {
-    std::lock_guard<std::mutex> lock(displayMutex);
-    Display* d = display();
-    if (d == nullptr || window == 0) {
+bool confinePointer(QWidget* window) {
+    if (window == nullptr) {
         return false;
     }
-    const int result = XGrabPointer(d, static_cast<Window>(window), True,
-                                    PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                                    GrabModeAsync, static_cast<Window>(window), None, CurrentTime);
-    XFlush(d);
-    confined = result == GrabSuccess;
-    return confined;
+    if (grabbing && grabbing != window) {
+        grabbing->releaseMouse();
+    }
+    window->grabMouse();
+    grabbing = window;
+    return true;
 }
 
 void releasePointer() {
-    std::lock_guard<std::mutex> lock(displayMutex);
-    Display* d = display();
-    if (d != nullptr && confined) {
-        XUngrabPointer(d, CurrentTime);
-        XFlush(d);
+    if (grabbing) {
+        grabbing->releaseMouse();
     }
-    confined = false;
+    grabbing = nullptr;
 }
 
-bool isPointerConfined() {
-    std::lock_guard<std::mutex> lock(displayMutex);
-    return confined;
-}
+bool isPointerConfined() { return !grabbing.isNull(); }
 
 void raiseWindow(uint64_t window) {
     std::lock_guard<std::mutex> lock(displayMutex);

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
-// Pointer confinement, stacking and the foreground test for native top-level windows, by their
-// native id. With no X display every call does nothing and the process counts as foreground.
+class QWidget;
+
+// Pointer confinement, stacking and the foreground test for native top-level windows. With no X
+// display the X calls do nothing and the process counts as foreground.
 namespace winplatform {
 
-// Keeps the pointer inside the window until releasePointer; false when the server refuses.
-bool confinePointer(uint64_t window);
+// Every pointer event goes to the window until releasePointer. The grab is made on the toolkit's
+// own X connection: a grab of another connection would take the window's pointer events away.
+bool confinePointer(QWidget* window);
 void releasePointer();
 bool isPointerConfined();
 

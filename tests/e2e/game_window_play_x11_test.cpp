@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -197,6 +199,23 @@ TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanl
     QDir().mkpath(folder);
     QImage picture(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32);
     EXPECT_TRUE(picture.save(folder + "/nimbra-game-window.png"));
+
+    // While the game hides its cursor the pointer is held in the window: a motion arrives as the
+    // pointer's delta and the pointer goes back to the middle.
+    window->activateWindow();
+    settle();
+    QList<QSize> motions;
+    QObject::connect(window, &NimbraWindow::triggerMouseMove, window,
+                     [&](QPointF, QSize relative) { motions << relative; });
+    window->triggerClipCursor_slot(true);
+    settle();
+    const QPoint middle = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
+    motions.clear();
+    QCursor::setPos(window->screen(), middle + QPoint(7, 3));
+    ASSERT_TRUE(stepUntil([&] { return !motions.isEmpty(); }));
+    EXPECT_EQ(motions.first(), QSize(7, 3));
+    EXPECT_TRUE(stepUntil([&] { return QCursor::pos() == middle; }));
+    window->triggerClipCursor_slot(false);
 
     // The stop reaches the node, the window and its overlays go, the core is released.
     QPointer<NimbraWindow> gone = window;

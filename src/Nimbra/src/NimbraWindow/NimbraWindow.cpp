@@ -317,7 +317,7 @@ void NimbraWindow::triggerClipCursor_slot(bool clip) {
         return;
     }
     if (clip) {
-        clipped = registered || winplatform::confinePointer(nativeHandle);
+        clipped = winplatform::confinePointer(this);
         QCursor::setPos(screen(), mapToGlobal(centre()));
         lastGlobalPos = mapToGlobal(centre());
         hasLastPos = true;
