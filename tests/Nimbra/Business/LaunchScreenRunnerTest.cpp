@@ -142,8 +142,8 @@ TEST_F(LaunchScreen, TheInitialisedAccountSdkBringsTheHomePageAndTheUpdateCheck)
         ticks.advance(2000);
         doubles.log.clear();
         QStringList order;
-        connect(shown.get(), &LaunchScreenRunner::requestSelfUpdateCheck, [&] { order << "check"; });
-        connect(shown.get(), &LaunchScreenRunner::finishedBusiness, [&] { order << "finished"; });
+        QObject::connect(shown.get(), &LaunchScreenRunner::requestSelfUpdateCheck, [&] { order << "check"; });
+        QObject::connect(shown.get(), &LaunchScreenRunner::finishedBusiness, [&] { order << "finished"; });
         const int stepsBefore = stepMessages().size();
 
         doubles.facade.emitInitialized("sdk ready", From::OtherThread);

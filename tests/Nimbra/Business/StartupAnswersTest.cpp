@@ -93,6 +93,7 @@ TEST_F(StartupAnswers, BackOnTheHomePageThePendingPatchOffersTheRestartUnlessThe
         {"nothing pending", {}, false, false},
     };
     TextCenter texts;
+    texts.load();
     scope.setTextCenter(&texts);
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

@@ -109,16 +109,16 @@ protected:
     std::unique_ptr<SelfUpdateRunner> makeRunner(Opportunity opportunity) {
         auto runner = std::make_unique<SelfUpdateRunner>(opportunity);
         runner->setMainWindowDataController(&doubles.mainWindow);
-        connect(runner.get(), &SelfUpdateRunner::triggerRequireUpdate,
+        QObject::connect(runner.get(), &SelfUpdateRunner::triggerRequireUpdate,
                 [this](Opportunity o) { outcomes << QStringLiteral("require %1").arg(int(o)); });
-        connect(runner.get(), &SelfUpdateRunner::triggerNotRequireUpdate, [this](Opportunity o, bool abort) {
+        QObject::connect(runner.get(), &SelfUpdateRunner::triggerNotRequireUpdate, [this](Opportunity o, bool abort) {
             outcomes << QStringLiteral("not require %1 %2").arg(int(o)).arg(abort);
         });
-        connect(runner.get(), &SelfUpdateRunner::triggerQuitApp, [this] {
+        QObject::connect(runner.get(), &SelfUpdateRunner::triggerQuitApp, [this] {
             outcomes << "quit";
             idsAtQuit = actionIds();
         });
-        connect(runner.get(), &SelfUpdateRunner::finishedBusiness, [this] { outcomes << "finished"; });
+        QObject::connect(runner.get(), &SelfUpdateRunner::finishedBusiness, [this] { outcomes << "finished"; });
         return runner;
     }
     // Runs the check and waits until the offer is up.
@@ -404,10 +404,19 @@ protected:
         holding = false;
         changed.notify_all();
     }
-    void waitStarted(int n) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return started >= n; });
+    // The download needs the event loop, so this waits with it running.
+    bool waitStarted(int n) {
+        return HttpTest::waitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return started >= n;
+        });
     }
+    // Lets a held installation end before its runner goes, also when a case stops early.
+    struct HeldUntilTheEnd {
+        CorePatch* test;
+        ~HeldUntilTheEnd() { test->release(); }
+    };
+
     std::unique_ptr<PatchUpdateRunner> makeRunner() {
         auto runner = std::make_unique<PatchUpdateRunner>();
         runner->setCoreVersion("3.6.1");
@@ -468,8 +477,9 @@ TEST_F(CorePatch, ASecondArchiveWhileOneInstallsIsNotInstalled) {
     holding = true;
     scriptUpdate(1);
     auto runner = makeRunner();
+    const HeldUntilTheEnd held{this};
     ASSERT_TRUE(runner->run());
-    waitStarted(1);
+    ASSERT_TRUE(waitStarted(1));
     const QString second = patchDir + "/second.zip";
     writeFile(second, zip);
     runner->onDownloadFinished(second);
@@ -508,9 +518,10 @@ TEST_F(CorePatch, QuittingWhileThePatchInstallsWaitsForIt) {
     holding = true;
     scriptUpdate(1);
     UpdateProcess process(doubles);
+    const HeldUntilTheEnd held{this};
     process.startPatchUpdate();
     ASSERT_NE(process.patchUpdateRunner, nullptr);
-    waitStarted(1);
+    ASSERT_TRUE(waitStarted(1));
     std::atomic_bool returned{false};
     std::thread releaser([&] {
         // Gives the quit a moment to start waiting; the outcome does not depend on it.
