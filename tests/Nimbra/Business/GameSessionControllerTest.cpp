@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "Business/ViewDataController/GameWindowDataController.h"
 #include "CallLog.h"
 #include "FakeCore.h"
+#include "LogCapture.h"
 #include "ManualTicks.h"
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraEventHandler.h"
@@ -298,7 +301,10 @@ TEST_F(GameSession, KeyEdgeCases) {
     }
 }
 
-TEST_F(GameSession, AnEmptyClipboardIsNotSent) {
+TEST_F(GameSession, AnEmptyClipboardIsNotSentAndNoClipboardTextIsLogged) {
+    const spdlog::level::level_enum level = spdlog::default_logger()->level();
+    spdlog::default_logger()->set_level(spdlog::level::trace);
+    TestSupport::LogCapture capture;
     startActive();
     QApplication::clipboard()->setText(QString());
     settle();
@@ -308,6 +314,9 @@ TEST_F(GameSession, AnEmptyClipboardIsNotSent) {
     settle();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("from game"));
     EXPECT_EQ(log.names(), QStringList{"clipboard from game (9)"});
+    EXPECT_GT(capture.count("Clipboard changed"), 0);
+    EXPECT_EQ(capture.count("from game"), 0);
+    spdlog::default_logger()->set_level(level);
 }
 
 TEST_F(GameSession, CoreEventsFromCoreThreadsReachTheControllerOnTheGuiThread) {
