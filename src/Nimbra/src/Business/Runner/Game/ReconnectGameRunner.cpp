@@ -101,17 +101,18 @@ bool ReconnectGameRunner::tryAutoReconnect() {
     if (attemptsMade >= maxAutoAttempts) {
         return false;
     }
-    ++attemptsMade;
+    const int attempt = ++attemptsMade;
     overlay->showLoading(true,
                          QStringLiteral("%1 %2/%3")
                              .arg(QStringLiteral("正在努力重连中 "))
-                             .arg(attemptsMade)
+                             .arg(attempt)
                              .arg(maxAutoAttempts),
                          noticeCountdownSeconds);
+    // A refusal at once runs the next attempt inside this call.
     if (businessOperator != nullptr) {
         businessOperator->start();
     }
-    LOG_INFO("Reconnecting: {}/{}.", attemptsMade, maxAutoAttempts);
+    LOG_INFO("Reconnecting: {}/{}.", attempt, maxAutoAttempts);
     return true;
 }
 
