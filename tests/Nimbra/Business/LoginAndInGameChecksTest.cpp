@@ -146,8 +146,20 @@ TEST_F(LoginAndChecks, TheLoginEndsInTheOutcomeOfTheSdkAndThePlayerService) {
          {box("登录失败", "unexpected error!")},
          panelShown,
          {"start_login", "login_failed"}},
-        {"SDK failure", Sdk::Fail, "{}", {"finishedBusiness"}, {}, panelShown, {"start_login", "login_failed"}},
-        {"SDK abort", Sdk::Abort, "{}", {"finishedBusiness"}, {}, panelShown, {"start_login", "login_failed"}},
+        {"SDK failure",
+         Sdk::Fail,
+         "{}",
+         {"finishedBusiness"},
+         {},
+         panelShown,
+         {"start_login", "login_failed"}},
+        {"SDK abort",
+         Sdk::Abort,
+         "{}",
+         {"finishedBusiness"},
+         {},
+         panelShown,
+         {"start_login", "login_failed"}},
         {"abort after success is ignored",
          Sdk::SignInThenAbort,
          R"({"data": {}})",
@@ -252,9 +264,23 @@ TEST_F(LoginAndChecks, TheInGameCheckActsOnTheServiceAnswer) {
         bool finishedAtOnce;
     } table[] = {
         {"success", R"({"data": {}})", true, {"finishedBusiness"}, {}, true},
-        {"100003 counts as success", R"({"retcode": 100003, "message": "x"})", true, {"finishedBusiness"}, {}, true},
-        {"login state", R"({"retcode": 100, "message": "过期了"})", true, {"requestLogout"}, {"登录失效", "过期了"}, false},
-        {"app maintenance", R"({"retcode": 100002, "message": "维护中"})", true, {"requestLogout"}, {"登录限制", "维护中"},
+        {"100003 counts as success",
+         R"({"retcode": 100003, "message": "x"})",
+         true,
+         {"finishedBusiness"},
+         {},
+         true},
+        {"login state",
+         R"({"retcode": 100, "message": "过期了"})",
+         true,
+         {"requestLogout"},
+         {"登录失效", "过期了"},
+         false},
+        {"app maintenance",
+         R"({"retcode": 100002, "message": "维护中"})",
+         true,
+         {"requestLogout"},
+         {"登录限制", "维护中"},
          false},
         {"unmapped code",
          R"({"retcode": 1, "message": "别的"})",
@@ -262,8 +288,12 @@ TEST_F(LoginAndChecks, TheInGameCheckActsOnTheServiceAnswer) {
          {"requestLogout", "finishedBusiness"},
          {"登录限制", "登录态失效,请重新登录。"},
          true},
-        {"register limit", R"({"retcode": 100005, "message": "满"})", true, {"hittingRegisterLimit 满", "finishedBusiness"},
-         {}, true},
+        {"register limit",
+         R"({"retcode": 100005, "message": "满"})",
+         true,
+         {"hittingRegisterLimit 满", "finishedBusiness"},
+         {},
+         true},
         {"transport failure", R"({"status": 503})", true, {"finishedBusiness"}, {}, true},
         {"unsendable", nullptr, true, {"finishedBusiness"}, {}, true},
         {"no core to stop", R"({"retcode": 100, "message": "过期了"})", false, {"requestLogout"}, {}, false},
@@ -284,7 +314,8 @@ TEST_F(LoginAndChecks, TheInGameCheckActsOnTheServiceAnswer) {
                          [&check] { check->outcome << "requestLogout"; });
         runner->setGameWindowDataController(&doubles.gameWindow);
         ASSERT_TRUE(runner->run());
-        ASSERT_TRUE(waitFor([&check] { return !check->outcome.isEmpty(); })) << calls().join("\n").toStdString();
+        ASSERT_TRUE(waitFor([&check] { return !check->outcome.isEmpty(); }))
+            << calls().join("\n").toStdString();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(check->outcome, row.outcome);
@@ -332,7 +363,8 @@ TEST_F(LoginAndChecks, TheConnectionToTheGameServerIsRecordedAndReported) {
     ReportDataSource::instance()->newTransno();
     const QString transno = ReportDataSource::instance()->transno();
     ASSERT_FALSE(transno.isEmpty());
-    emit doubles.gameWindow.triggerConnectGameServerSucceed(qMakePair(QString("华东一区"), QString("node-42")));
+    emit doubles.gameWindow.triggerConnectGameServerSucceed(
+        qMakePair(QString("华东一区"), QString("node-42")));
     ConfigCenter* config = ConfigCenter::instance();
     EXPECT_EQ(config->lastSelectedNodeRegionAlias(), "华东一区");
     EXPECT_EQ(config->lastSelectedNodeRegion(), "node-42");
@@ -352,11 +384,12 @@ TEST_F(LoginAndChecks, TheConnectionToTheGameServerIsRecordedAndReported) {
 
 TEST_F(LoginAndChecks, AShownHoverBoardChecksTheLoginWithoutForwardingAndThenTheSpeedLimits) {
     doubles.windowManager.overlay = &doubles.overlay;
-    ASSERT_TRUE(startRoad(scenarioOf({{kLoginPath, R"({"retcode": 100, "message": "过期了"})"},
-                                      {kSpeedLimitPath, R"({"data": {}})"}})));
+    ASSERT_TRUE(startRoad(scenarioOf(
+        {{kLoginPath, R"({"retcode": 100, "message": "过期了"})"}, {kSpeedLimitPath, R"({"data": {}})"}})));
     doubles.log.clear();
     emit doubles.gameWindow.triggerHoverBoardIsShow();
-    ASSERT_TRUE(waitFor([this] { return !doubles.log.last(kAlert).isNull(); })) << calls().join("\n").toStdString();
+    ASSERT_TRUE(waitFor([this] { return !doubles.log.last(kAlert).isNull(); }))
+        << calls().join("\n").toStdString();
     ASSERT_TRUE(waitFor([this] { return !requestsTo(kSpeedLimitPath).isEmpty(); }));
     const QStringList paths = requestedPaths();
     ASSERT_GE(paths.indexOf(kLoginPath), 0);
@@ -370,8 +403,10 @@ TEST_F(LoginAndChecks, AShownHoverBoardChecksTheLoginWithoutForwardingAndThenThe
 TEST_F(LoginAndChecks, OneReconnectRunnerAtATime) {
     ASSERT_TRUE(startRoad(scenarioOf({})));
     doubles.windowManager.overlay = &doubles.overlay;
-    ReconnectGameRunner::setInterfaceProbe(
-        [] { return QList<ReconnectGameRunner::InterfaceState>{{true, QNetworkInterface::IsUp | QNetworkInterface::IsRunning}}; });
+    ReconnectGameRunner::setInterfaceProbe([] {
+        return QList<ReconnectGameRunner::InterfaceState>{
+            {true, QNetworkInterface::IsUp | QNetworkInterface::IsRunning}};
+    });
     TestSupport::LogCapture log;
     emit doubles.gameWindow.triggerReconnectGameRequest();
     emit doubles.gameWindow.triggerReconnectGameRequest();

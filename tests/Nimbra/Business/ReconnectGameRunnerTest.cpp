@@ -71,7 +71,8 @@ protected:
     std::unique_ptr<QSignalSpy> finished;
 };
 
-const QStringList kThreeNotices = {"正在努力重连中  1/3 20", "正在努力重连中  2/3 20", "正在努力重连中  3/3 20"};
+const QStringList kThreeNotices = {"正在努力重连中  1/3 20", "正在努力重连中  2/3 20",
+                                   "正在努力重连中  3/3 20"};
 
 TEST_F(ReconnectGame, ThreeFailedAttemptsEndInTheDialogWithTheLastCode) {
     const struct {
@@ -125,14 +126,17 @@ TEST_F(ReconnectGame, WithoutAnActiveInterfaceTheDialogShowsWithoutACodeAndNoAtt
     } table[] = {
         {"none", {}, false},
         {"loopback, down, not running, invalid",
-         {{true, Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::IsLoopBack)},
+         {{true,
+           Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::IsLoopBack)},
           {true, Flags(QNetworkInterface::IsRunning)},
           {true, Flags(QNetworkInterface::IsUp)},
           {false, Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning)}},
          false},
         {"one usable among them",
-         {{true, Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::IsLoopBack)},
-          {true, Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast)}},
+         {{true,
+           Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::IsLoopBack)},
+          {true,
+           Flags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast)}},
          true},
     };
     for (const auto& row : table) {

@@ -225,7 +225,8 @@ bool GameWindowDataControllerDouble::stopCoreGame() {
 void GameWindowDataControllerDouble::reconnectGame() {
     log.record("GameWindowDataController::reconnectGame");
     if (reconnectRefusalCode != 0) {
-        emit triggerReconnectGameFailed(reconnectRefusalCode, QStringLiteral("调用reconnectGameServer返回错误"));
+        emit triggerReconnectGameFailed(reconnectRefusalCode,
+                                        QStringLiteral("调用reconnectGameServer返回错误"));
     }
 }
 void GameWindowDataControllerDouble::clearReconnecting() {

@@ -192,7 +192,9 @@ public:
     void sendDeviceStatsInfo() override;
     // The core's answers to a reconnect.
     void emitReconnectSucceed() { emit triggerReconnectGameSucceed(); }
-    void emitReconnectFailed(int code) { emit triggerReconnectGameFailed(code, QStringLiteral("reconnect failed")); }
+    void emitReconnectFailed(int code) {
+        emit triggerReconnectGameFailed(code, QStringLiteral("reconnect failed"));
+    }
     CallLog& log;
     bool startGameResult = true;
     bool stopCoreGameResult = true;

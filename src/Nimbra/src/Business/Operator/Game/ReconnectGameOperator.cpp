@@ -20,7 +20,8 @@ void ReconnectGameOperator::setGameWindowDataController(GameWindowDataController
 void ReconnectGameOperator::start() {
     if (waitTimer.isNull()) {
         waitTimer = TimerOperator::createTimer(this, true);
-        connect(waitTimer.data(), &TimerOperator::TickTimer::timeout, this, &ReconnectGameOperator::timeout_slot);
+        connect(waitTimer.data(), &TimerOperator::TickTimer::timeout, this,
+                &ReconnectGameOperator::timeout_slot);
     }
     waitTimer->start(localTimeoutSeconds * 1000);
     if (!gameWindow.isNull()) {

@@ -46,7 +46,8 @@ void LoginRunner::showLoginFailedBox(const QString& content) {
     if (mainWindow.isNull()) {
         return;
     }
-    mainWindow->showSingleButtonMessageBox(QStringLiteral("登录失败"), content, QStringLiteral("好的"), {}, false);
+    mainWindow->showSingleButtonMessageBox(QStringLiteral("登录失败"), content, QStringLiteral("好的"), {},
+                                           false);
     if (!mainWindow.isNull()) {
         mainWindow->setHomePanelVisible(true);
     }

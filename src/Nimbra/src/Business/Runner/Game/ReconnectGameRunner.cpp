@@ -102,12 +102,10 @@ bool ReconnectGameRunner::tryAutoReconnect() {
         return false;
     }
     const int attempt = ++attemptsMade;
-    overlay->showLoading(true,
-                         QStringLiteral("%1 %2/%3")
-                             .arg(QStringLiteral("正在努力重连中 "))
-                             .arg(attempt)
-                             .arg(maxAutoAttempts),
-                         noticeCountdownSeconds);
+    overlay->showLoading(
+        true,
+        QStringLiteral("%1 %2/%3").arg(QStringLiteral("正在努力重连中 ")).arg(attempt).arg(maxAutoAttempts),
+        noticeCountdownSeconds);
     // A refusal at once runs the next attempt inside this call.
     if (businessOperator != nullptr) {
         businessOperator->start();
@@ -207,7 +205,8 @@ void ReconnectGameRunner::showReconnectFailedDialog() {
         return;
     }
     QPointer<ReconnectGameRunner> self(this);
-    overlay->showAlertMessageBox(QStringLiteral("提示"), QStringLiteral("游戏服务器连接中断，请检查网络之后再重新尝试"),
+    overlay->showAlertMessageBox(QStringLiteral("提示"),
+                                 QStringLiteral("游戏服务器连接中断，请检查网络之后再重新尝试"),
                                  QStringLiteral("好的"), [self] {
                                      if (!self.isNull()) {
                                          self->exitGame();
