@@ -15,8 +15,11 @@ namespace {
 
 constexpr const char* kLoggerName = "core";
 
-void writeCore(spdlog::logger& logger, spdlog::level::level_enum level, int line, const std::string& text) {
-    logger.log(level, "[{}] [{}:{}] {}.", Logging::processId(), Logging::sourceBaseName(__FILE__), line, text);
+// A core line ends with a full stop of its own; the banners do not.
+void writeCore(spdlog::logger& logger, spdlog::level::level_enum level, int line, const std::string& text,
+               bool fullStop = true) {
+    logger.log(level, "[{}] [{}:{}] {}{}", Logging::processId(), Logging::sourceBaseName(__FILE__), line, text,
+               fullStop ? "." : "");
 }
 
 }  // namespace
@@ -37,14 +40,14 @@ NimbraClientLogger::NimbraClientLogger() {
     if (logger) {
         logger->set_level(spdlog::level::trace);
         writeCore(*logger, spdlog::level::info, __LINE__,
-                  "***************************Corvell Log Start ********************************");
+                  "***************************Corvell Log Start ********************************", false);
     }
 }
 
 NimbraClientLogger::~NimbraClientLogger() {
     if (logger) {
         writeCore(*logger, spdlog::level::info, __LINE__,
-                  "***************************Corvell Log End ********************************");
+                  "***************************Corvell Log End ********************************", false);
         logger->flush();
         logger.reset();
     }
