@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "NimbraApp.h"
+#include "NimbraWindow/GameOverlayComponents/GameWindowDialogs.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
+#include <QPushButton>
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
@@ -156,6 +158,33 @@ TEST(WindowScaler, CallbacksRunInOrderAfterEveryResizeUntilTheirObjectGoes) {
     ran.clear();
     scaler.rescaleAll();
     EXPECT_EQ(ran, QStringList{"second"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameWindowDialogs, TheLoadingDialogsButtonAndCountdown) {
+    GameWindowLoadingDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.actionButton()->isHidden());
+    EXPECT_EQ(dialog.minimumHeight(), 146);
+    int clicked = 0;
+    dialog.setButton("退出游戏", [&] { ++clicked; });
+    EXPECT_FALSE(dialog.actionButton()->isHidden());
+    EXPECT_EQ(dialog.minimumHeight(), 190);
+    dialog.setButton("再试", [&] { clicked += 10; });  // replaces the earlier handler
+    dialog.actionButton()->click();
+    EXPECT_EQ(clicked, 10);
+    dialog.setButton(QString(), nullptr);
+    EXPECT_TRUE(dialog.actionButton()->isHidden());
+    EXPECT_EQ(dialog.minimumHeight(), 146);
+
+    GameWindowLoadingDialogWithCountTimer counting(nullptr);
+    counting.startCount(0);
+    counting.startCount(-3);
+    EXPECT_TRUE(counting.countText().isEmpty());
+    counting.startCount(5);
+    EXPECT_EQ(counting.countText(), "5s");
 }
 
 }  // namespace

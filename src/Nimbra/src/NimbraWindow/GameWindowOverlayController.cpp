@@ -8,6 +8,7 @@
 
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Logging/Logging.h"
+#include "NimbraWindow/GameOverlayComponents/GameWindowDialogs.h"
 #include "NimbraWindow/GameWindowOverlayWidget.h"
 
 GameWindowOverlayController::GameWindowOverlayController(QObject* parent) : QObject(parent) {}
@@ -118,12 +119,17 @@ void GameWindowOverlayController::closeMessageBox() {
     }
 }
 
-void GameWindowOverlayController::showLoading(bool show, QString text, int) {
-    showLoadingWithButton(show, text, QString(), nullptr);
+void GameWindowOverlayController::showLoading(bool show, QString text, int countdownSeconds) {
+    showLoadingDialog(show, text, QString(), nullptr, countdownSeconds);
 }
 
 void GameWindowOverlayController::showLoadingWithButton(bool show, QString text, QString buttonText,
                                                         std::function<void()> action) {
+    showLoadingDialog(show, text, buttonText, std::move(action), 0);
+}
+
+void GameWindowOverlayController::showLoadingDialog(bool show, const QString& text, const QString& buttonText,
+                                                    std::function<void()> action, int countdownSeconds) {
     hideLoading();
     if (!show) {
         return;
@@ -132,21 +138,22 @@ void GameWindowOverlayController::showLoadingWithButton(bool show, QString text,
     if (!interactiveOverlay) {
         return;
     }
-    QWidget* box = buildBox(QString(), text);
-    box->setObjectName(QStringLiteral("GameWindowLoadingDialog"));
-    if (!buttonText.isEmpty()) {
-        auto* button = new QPushButton(buttonText, box);
-        connect(button, &QPushButton::clicked, this, [action] {
-            if (action) {
-                action();
-            }
-        });
-        box->layout()->addWidget(button);
+    GameWindowLoadingDialog* dialog = nullptr;
+    if (countdownSeconds > 0) {
+        auto* counting = new GameWindowLoadingDialogWithCountTimer(interactiveOverlay.data());
+        counting->startCount(countdownSeconds);
+        dialog = counting;
+    } else {
+        dialog = new GameWindowLoadingDialog(interactiveOverlay.data());
     }
-    box->adjustSize();
-    box->move((interactiveOverlay->width() - box->width()) / 2, (interactiveOverlay->height() - box->height()) / 2);
-    box->show();
-    loading = box;
+    dialog->setWhiteStyle();
+    dialog->setText(text);
+    dialog->setButton(buttonText, std::move(action));
+    dialog->adjustSize();
+    dialog->move((interactiveOverlay->width() - dialog->width()) / 2,
+                 (interactiveOverlay->height() - dialog->height()) / 2);
+    dialog->show();
+    loading = dialog;
     refreshOverlay();
 }
 

@@ -87,6 +87,8 @@ signals:
 
 private:
     QWidget* buildBox(const QString& title, const QString& content);
+    void showLoadingDialog(bool show, const QString& text, const QString& buttonText, std::function<void()> action,
+                           int countdownSeconds);
     void refreshOverlay();
 
     QPointer<GameWindowOverlayWidget> interactiveOverlay;
