@@ -24,6 +24,7 @@
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraEventHandler.h"
 #include "NimbraSDK/NimbraSDKWrapper.h"
+#include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
@@ -172,9 +173,23 @@ TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanl
     int width = 0;
     int height = 0;
     uint64_t presents = 0;
+    bool noticeGone = false;
     ASSERT_TRUE(stepUntil([&] {
+        // The start's loading notice covers the picture until the first frame has been handled; the
+        // picture is read from the second present after the overlay went off the screen.
+        if (windows.overlayController() == nullptr || windows.overlayController()->isLoadingShown()) {
+            return false;
+        }
         std::optional<gpu::WindowSurface> surface = gpu::windowSurface(handle);
-        if (!surface || surface->presents == presents) {
+        if (!surface) {
+            return false;
+        }
+        if (!noticeGone) {
+            noticeGone = true;
+            presents = surface->presents + 1;
+            return false;
+        }
+        if (surface->presents <= presents) {
             return false;
         }
         presents = surface->presents;
@@ -187,7 +202,12 @@ TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanl
         if (!number) {
             return false;
         }
-        EXPECT_LE(media::barError(media::sampleBars(view, 320, 180), media::ColourMatrix::Bt601Limited), 16);
+        const int error = media::barError(media::sampleBars(view, 320, 180), media::ColourMatrix::Bt601Limited);
+        EXPECT_LE(error, 16);
+        if (error > 16) {
+            QImage(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32)
+                .save(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts/nimbra-game-window-bad.png"));
+        }
         if (numbers.empty() || *number != numbers.back()) {
             numbers.push_back(*number);
         }

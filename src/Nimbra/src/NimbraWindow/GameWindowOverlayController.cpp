@@ -163,8 +163,13 @@ void GameWindowOverlayController::showStartGameLoadingTip(bool show, QString tip
 
 void GameWindowOverlayController::hideLoading() {
     if (loading) {
-        loading->hide();
-        loading->deleteLater();
+        // Closing takes the dialog's dimming layer away with it; a hidden dialog would leave it up.
+        if (auto* dialog = qobject_cast<BaseRoundedDialog*>(loading.data())) {
+            dialog->closeDialog();
+        } else {
+            loading->hide();
+            loading->deleteLater();
+        }
         loading = nullptr;
         refreshOverlay();
     }
