@@ -6,14 +6,21 @@
 
 #include "log.h"
 #include "service/corvell_impl.h"
+#include "service/feedback_values.h"
 #include "wirefly/proto/datachannel.pb.h"
 
 namespace corvell {
 
-namespace {
+std::vector<uint16_t> hapticSamples(const std::string& bytes) {
+    std::vector<uint16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto low = static_cast<uint8_t>(bytes[2 * i]);
+        const auto high = static_cast<uint8_t>(bytes[2 * i + 1]);
+        samples[i] = uint16_t(low | (high << 8));
+    }
+    return samples;
+}
 
-// A motor strength as the pads take it: NaN and negative values are 0, anything above the range
-// is its top, so a wild value never becomes an undefined conversion.
 uint16_t motorStrength(float value) {
     if (!(value > 0.0f)) {
         return 0;
@@ -23,8 +30,6 @@ uint16_t motorStrength(float value) {
     }
     return static_cast<uint16_t>(value);
 }
-
-}  // namespace
 
 int CorvellImpl::dispDataChannelMsg(const msg::RtcDataChannel& message) {
     switch (message.type()) {
@@ -85,13 +90,7 @@ int CorvellImpl::dispDataChannelMsg(const msg::RtcDataChannel& message) {
             }
             const std::string& audio = feedback.audio_driven_data();
             if (!audio.empty()) {
-                std::vector<uint16_t> samples(audio.size() / 2);
-                for (size_t i = 0; i < samples.size(); ++i) {
-                    const auto low = static_cast<uint8_t>(audio[2 * i]);
-                    const auto high = static_cast<uint8_t>(audio[2 * i + 1]);
-                    samples[i] = uint16_t(low | (high << 8));
-                }
-                gamepadManager_->playHaptics(samples);
+                gamepadManager_->playHaptics(hapticSamples(audio));
             } else {
                 gamepadManager_->vibrate(motorStrength(feedback.left()), motorStrength(feedback.right()));
             }
