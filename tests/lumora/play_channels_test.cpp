@@ -313,12 +313,14 @@ TEST_F(PlayChannelsTest, GameDataWholeAndInPiecesReachesTheClient) {
 
     struct Case {
         const char* what;
+        bool whole;  // one 1900 packet, else the agent channel's 20013 pieces
         std::string name;
         std::string data;
     } cases[] = {
-        {"small, as 1900", "score", "42"},
-        {"empty name", "", std::string("\x00\x01\x02", 3)},
-        {"large, as 20013 pieces", "level", std::string(200000, 'x')},
+        {"as 1900", true, "score", "42"},
+        {"as 1900 with an empty name", true, "", std::string("\x00\x01\x02", 3)},
+        {"as 20013 pieces", false, "level", std::string(200000, 'x')},
+        {"as 20013 with an empty name", false, "", "7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,7 +328,11 @@ TEST_F(PlayChannelsTest, GameDataWholeAndInPiecesReachesTheClient) {
         common::SdkGameDataMessage message;
         message.set_name(c.name);
         message.set_data(c.data);
-        ASSERT_TRUE(agent.sendGameData(message));
+        if (c.whole) {
+            packets.push_back(packetBytes(CorvellImpl::kGameDataWhole, message));
+        } else {
+            ASSERT_TRUE(agent.sendGameData(message));
+        }
         ASSERT_FALSE(packets.empty());
         for (const std::string& packet : packets) {
             controlBytes(connection->id(), packet);
@@ -336,7 +342,7 @@ TEST_F(PlayChannelsTest, GameDataWholeAndInPiecesReachesTheClient) {
         EXPECT_EQ(data.back().name, c.name);
         EXPECT_EQ(data.back().data, c.data);
     }
-    EXPECT_EQ(handler_.gameData().size(), 3u);
+    EXPECT_EQ(handler_.gameData().size(), 4u);
 
     // A whole packet whose body is no game-data message: its text runs past the end.
     common::RtcImeInput carrier;
