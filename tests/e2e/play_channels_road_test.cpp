@@ -68,6 +68,12 @@ TEST_F(PlayChannelsRoadTest, InputReachesTheNodeInOrder) {
     EXPECT_EQ(records[8].mouse().x(), 101);
     EXPECT_EQ(records[8].mouse().dx(), 3);
     EXPECT_EQ(records[8].mouse().dy(), 4);
+    // The client's log sees no key code and neither text.
+    for (const auto& line : logger_.lines()) {
+        EXPECT_EQ(line.text.find("0x0041"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("copied"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("\xe4\xbd\xa0"), std::string::npos) << line.text;
+    }
 }
 
 TEST_F(PlayChannelsRoadTest, TheNodesFeedbackAndGameDataReachTheClient) {
