@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <google/protobuf/util/json_util.h>
 #include <QCursor>
 #include <QScreen>
 #include <QDir>
@@ -35,6 +42,7 @@
 #include "media.h"
 #include "node_sim.h"
 #include "orvane.h"
+#include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/proto/dispatch.pb.h"
 #include "window_pixels.h"
 
@@ -255,6 +263,72 @@ TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanl
     ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
     EXPECT_TRUE(bridge.eventHandler()->isSessionOpen());
     ASSERT_TRUE(stepUntil([&] { return controls(20001) >= 2; }));
+}
+
+TEST_F(GameWindowPlay, InputIntoTheGameWindowArrivesAtTheNodeInOrderAndAFocusLossReleasesTheHeldKey) {
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !windows.overlayController()->isLoadingShown(); }));  // first frame
+    window->activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return window->isActiveWindow(); }));
+
+    // The input the node reads: buttons, wheel, keys, IME text and clipboard (pointer motion is
+    // gathered by the core and comes when it likes; gamepad lists whenever the pads are polled).
+    auto input = [&] {
+        std::vector<msg::RtcDataChannel> found;
+        for (const nodesim::Record& record : node->records()) {
+            if (record.kind != "data" || record.type == 3 || record.type == 18) {
+                continue;
+            }
+            msg::RtcDataChannel message;
+            EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(record.message, &message).ok());
+            found.push_back(message);
+        }
+        return found;
+    };
+    const QPointF quarter(window->width() / 4.0, window->height() / 2.0);
+    QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyDown);
+    QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyUp);
+    QMouseEvent press(QEvent::MouseButtonPress, quarter, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, quarter, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    QWheelEvent wheel(quarter, window->mapToGlobal(quarter.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &wheel);
+    QInputMethodEvent ime;
+    ime.setCommitString(QString::fromUtf8("你好"));
+    QApplication::sendEvent(window, &ime);
+    QApplication::clipboard()->setText(QStringLiteral("copied text"));
+    ASSERT_TRUE(stepUntil([&] { return input().size() >= 7; })) << input().size() << " input messages";
+    std::vector<msg::RtcDataChannel> got = input();
+    std::vector<uint32_t> types;
+    for (const msg::RtcDataChannel& message : got) {
+        types.push_back(message.type());
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 2, 4, 5, 10, 12, 14}));
+    EXPECT_EQ(got[0].keyboard().key(), 0x57u);
+    EXPECT_DOUBLE_EQ(got[2].mouse().x(), 0.25);
+    EXPECT_DOUBLE_EQ(got[2].mouse().y(), 0.5);
+    EXPECT_DOUBLE_EQ(got[4].mouse().wheel(), 120);
+    EXPECT_EQ(got[5].ime_input().text(), "你好");
+    EXPECT_EQ(got[6].clipboard().text(), "copied text");
+
+    // A held key is released at the node when the window loses the focus.
+    QKeyEvent hold(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(window, &hold);
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return input().size() >= 9; })) << input().size() << " input messages";
+    got = input();
+    EXPECT_EQ(got[7].type(), 1u);
+    EXPECT_EQ(got[8].type(), 2u);
+    EXPECT_EQ(got[8].keyboard().key(), 0x41u);
 }
 
 TEST_F(GameWindowPlay, ANodeDroppingTheConnectionMidPlayReachesTheDisconnectHandling) {
