@@ -691,7 +691,8 @@ void BusinessProcess::triggerGlintCoinPay_slot(QString) {
 }
 
 void BusinessProcess::requestStartGame_slot() {
-    notThereYet("Start game");
+    // The self-update check before the start comes with the launcher pages; the start chain runs now.
+    startStartGameRunner();
 }
 
 void BusinessProcess::restartPingServer_slot() {
