@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <chrono>
@@ -60,6 +61,15 @@ protected:
                     .arg(homePath())
                     .toUtf8();
         deployment = std::make_unique<HttpTest::DeploymentFile>(text);
+        // The player's earlier choices, which the launcher's dialogs would ask for.
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                               QStringLiteral("/VeyraNimbra/config");
+        QDir().mkpath(config);
+        QFile settings(config + QStringLiteral("/config.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[GAMEWINDOW]\ngame_window_size=@Size(640 360)\ngame_window_exclusive_fullscreen=false\n"
+                       "[HOME]\ndisplay_cost_tips=false\n");
+        settings.close();
         qputenv("NIMBRA_TEST_DRIVER", "1");
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
