@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -31,6 +32,19 @@ namespace {
 namespace media = nodesim::media;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
+
+// Polls a condition of another process, bounded in real time.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
 
 class ClientPlay : public TestSupport::TempHomeTest {
 protected:
@@ -100,12 +114,21 @@ protected:
     ServiceSimProcess simulator;
     std::unique_ptr<HttpTest::DeploymentFile> deployment;
     std::unique_ptr<ClientProcess> client;
+    bool signedIn = false;
 };
 
 TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     client = std::make_unique<ClientProcess>();
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
         << client->standardError().toStdString();
+    // The account SDK's stand-in signs in at once; start is pressed once the service has the login.
+    ASSERT_TRUE(eventually([&] {
+        for (const QJsonObject& request : simulator.takeRequests()) {
+            signedIn = signedIn || request.value(QStringLiteral("path")).toString().endsWith("/gamer/api/login");
+        }
+        return signedIn;
+    })) << client->standardError().toStdString();
+    QThread::msleep(500);
     ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("driver_start_game")), 0);
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Received first frame.")))
         << client->standardError().toStdString();

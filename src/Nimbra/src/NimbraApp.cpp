@@ -490,7 +490,8 @@ void NimbraApp::onSingleReceivedAppMessage(QString msg) {
         if (!acceptsDriver()) {
             LOG_WARN("Driver message ignored: this client takes no driver.");
         } else if (businessProcess != nullptr) {
-            businessProcess->requestStartGame_slot();
+            // The slot the home page's start button is connected to.
+            QMetaObject::invokeMethod(businessProcess, "requestStartGame_slot");
         }
     }
 }
