@@ -477,6 +477,10 @@ int addressToString(const sockaddr_in& address, size_t bufferLength, std::string
     return 0;
 }
 
+bool hasDefaultRoute() {
+    return !defaultRouteInterfaces().empty();
+}
+
 HResult NetworkListManager::create(std::shared_ptr<NetworkListManager>* manager) {
     if (!manager || failing("create")) {
         return kFail;

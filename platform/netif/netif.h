@@ -56,6 +56,9 @@ uint32_t getAdaptersAddresses(std::vector<Adapter>* adapters, unsigned long* buf
 // when the text does not fit `bufferLength` characters with its NUL).
 int addressToString(const sockaddr_in& address, size_t bufferLength, std::string* text);
 
+// True when an IPv4 default route is up (/proc/net/route).
+bool hasDefaultRoute();
+
 // ---- Network List Manager ----
 struct Connection {
     Guid id;

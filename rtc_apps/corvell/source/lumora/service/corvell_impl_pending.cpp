@@ -84,10 +84,6 @@ void CorvellImpl::setSuperResolution(bool) {}
 int CorvellImpl::sendImuEvent(uint32_t, int, const float*) {
     return -1;
 }
-bool CorvellImpl::startNetworkDetect(bool) {
-    return false;
-}
-void CorvellImpl::stopNetworkDetect() {}
 void CorvellImpl::setWatermark(unsigned, unsigned, const unsigned char*) {}
 void CorvellImpl::dumpNextFrame(int64_t) {}
 
