@@ -102,11 +102,13 @@ TEST_F(NimbraProgramTest, StartLogsTheVersionLinesFetchesTheRemoteConfigurationA
     ClientProcess client;
     ASSERT_TRUE(client.waitForStderr("Consent agreement and finished initialization."))
         << client.output().toStdString();
-    // After the agreement: the box, the UI texts and the feature switches from the service.
+    // After the agreement: the box, the UI texts and the feature switches from the service; once the
+    // account SDK is up, the start-up self-update check and the core patch check.
     QStringList paths;
     const QStringList wanted{"/combo/box/api/config/cloud_vy/cloud_config",
                              "/admin/ost18n/nmbr_cn/m12151035221861/m12151035221861-zh-cn.json",
-                             "/bz6w_cn/nq/gamer/api/getFunctionShieldNew"};
+                             "/bz6w_cn/nq/gamer/api/getFunctionShieldNew", "/halvern/api/getLatestRelease",
+                             "/halvern/api/getPatch"};
     EXPECT_TRUE(eventually([&] {
         for (const QJsonObject& request : simulator.takeRequests()) {
             paths << request.value("path").toString();
@@ -131,6 +133,11 @@ TEST_F(NimbraProgramTest, StartLogsTheVersionLinesFetchesTheRemoteConfigurationA
     EXPECT_GT(firstBusiness, 3);
     EXPECT_GT(quit, firstBusiness);
     EXPECT_EQ(messages.count("Start first business."), 1);
+    // The launch screen's runner brought the home view and asked for the check.
+    const int launched = messages.indexOf("OnActionStepMsg:Launch initial finish, webview sandbox value:1");
+    const int checked = messages.indexOf("Business runner start BusinessOperator: SelfUpdateRunner.");
+    EXPECT_GT(launched, firstBusiness);
+    EXPECT_GT(checked, launched);
     EXPECT_EQ(messages.last(), kLogEnd);
 }
 
@@ -189,7 +196,7 @@ TEST_F(NimbraProgramTest, WithoutTheAccountSdkLibraryTheClientEndsWithoutAWindow
     const QString folder = homePath() + "/bin";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString bin = QFileInfo(QString::fromLatin1(NIMBRA_PROGRAM)).absolutePath();
-    for (const char* file : {"Nimbra", "libstarwick.so", "deployment.ini"}) {
+    for (const char* file : {"Nimbra", "libstarwick.so", "libcorvell.so", "deployment.ini"}) {
         ASSERT_TRUE(QFile::copy(bin + "/" + file, folder + "/" + file)) << file;
     }
     ASSERT_FALSE(QFileInfo::exists(folder + "/libOstrelSDK.so"));

@@ -572,7 +572,8 @@ TEST_F(Process, TheTrayRefreshesAndSendsAnAppOpenOnlyOnceTheTriggersRun) {
     process->onTrayShowWindow();
     EXPECT_EQ(eventIds(), QList<int>{104});
     EXPECT_EQ(log.count("Wallet refresh is not there yet."), 1);
-    EXPECT_EQ(log.count("Self update check is not there yet."), 1);
+    EXPECT_EQ(log.count("Business runner start BusinessOperator: SelfUpdateRunner."), 1);
+    EXPECT_EQ(log.count("Business runner start BusinessOperator: PatchUpdateRunner."), 1);
 
     // On the game window only the event.
     doubles.windowManager.kind = NimbraWindowManager::GameWindow;

@@ -97,8 +97,11 @@ TEST_F(StartGame, TheStatusStepEndsOnANoticeOrThePatchTipAndOtherwiseChecksTheEn
         EXPECT_EQ(requestsTo(kWalletPath).size(), row.walletAsked ? 1 : 0);
         if (row.patchPending) {
             // The restart offer takes over before the notice is read; its box is the offer's own.
-            EXPECT_EQ(log.count("Core patch restart offer is not there yet."), 1);
-            EXPECT_EQ(doubles.log.count("MainWindowDataController::showSingleButtonMessageBox"), 0);
+            EXPECT_EQ(doubles.log.count("MainWindowDataController::showSingleButtonMessageBox"), 1);
+            const BusinessTest::Call offer = doubles.log.last("MainWindowDataController::showSingleButtonMessageBox");
+            ASSERT_EQ(offer.args.size(), 5);
+            EXPECT_EQ(offer.args.mid(2), QStringList({"重新启动", "<action>", "true"}));
+            EXPECT_FALSE(BusinessDataSource::instance()->isPatchUpdateAlertPending());
             EXPECT_FALSE(process->refreshWalletTrigger->isPaused());
             continue;
         }

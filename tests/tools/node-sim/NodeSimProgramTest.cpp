@@ -283,15 +283,23 @@ TEST(NodeSimProgram, TheRecordFileHoldsOneJsonLinePerMessage) {
         ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &error)) << text;
         lines.push_back(value);
     }
+    // Each message is recorded once answered, so a ping's line may follow the download's.
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0]["kind"].asString(), "udp_ping");
-    EXPECT_EQ(lines[0]["cmd"].asInt(), 1100);
-    EXPECT_EQ(lines[0]["message"]["test_case"]["test_id"].asString(), "0123456789abcdef");
-    EXPECT_GT(lines[1]["t_us"].asInt64(), 0);
-    EXPECT_EQ(lines[1]["kind"].asString(), "udp_ping");
-    EXPECT_EQ(lines[2]["kind"].asString(), "bandwidth");
-    EXPECT_EQ(lines[2]["message"]["target"].asString(), "/test_bandwidth?size=10");
-    EXPECT_EQ(lines[2]["message"]["bytes"].asInt(), 10);
+    std::vector<Json::Value> pings;
+    std::vector<Json::Value> downloads;
+    for (const Json::Value& line : lines) {
+        EXPECT_GT(line["t_us"].asInt64(), 0);
+        (line["kind"].asString() == "udp_ping" ? pings : downloads).push_back(line);
+    }
+    ASSERT_EQ(pings.size(), 2u);
+    ASSERT_EQ(downloads.size(), 1u);
+    for (const Json::Value& ping : pings) {
+        EXPECT_EQ(ping["cmd"].asInt(), 1100);
+        EXPECT_EQ(ping["message"]["test_case"]["test_id"].asString(), "0123456789abcdef");
+    }
+    EXPECT_EQ(downloads[0]["kind"].asString(), "bandwidth");
+    EXPECT_EQ(downloads[0]["message"]["target"].asString(), "/test_bandwidth?size=10");
+    EXPECT_EQ(downloads[0]["message"]["bytes"].asInt(), 10);
     unlink(path.c_str());
 }
 

@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QScreen>
 
+#include "Business/BusinessData/BusinessDataOperator.h"
+#include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
+#include "Business/Runner/Client/LaunchScreenRunner.h"
+#include "Business/Runner/Client/PatchUpdateRunner.h"
 #include "Business/Runner/Dispatch/DispatchRunner.h"
 #include "Business/Runner/Dispatch/PingServerRunner.h"
 #include "Business/Runner/Dispatch/QueueingRunner.h"
@@ -32,6 +36,7 @@
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
+#include "NimbraSDK/NimbraSDKWrapper.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
@@ -99,8 +104,15 @@ void BusinessProcess::startFirstBusiness() {
     });
 }
 
+BusinessProcess::~BusinessProcess() {
+    delete patchUpdateRunner;
+}
+
 void BusinessProcess::aboutToQuit() {
     stopOnlineHeartbeat();
+    // Waits for a core patch that is still being installed.
+    delete patchUpdateRunner;
+    patchUpdateRunner = nullptr;
 }
 
 void BusinessProcess::onTrayShowWindow() {
@@ -639,10 +651,6 @@ void BusinessProcess::startLogin() {
     notThereYet("Login");
 }
 
-void BusinessProcess::checkSelfUpdate(SelfUpdateRunner::CheckOpportunity) {
-    notThereYet("Self update check");
-}
-
 void BusinessProcess::refreshWallet(bool) {
     notThereYet("Wallet refresh");
 }
@@ -651,24 +659,12 @@ void BusinessProcess::refreshAnnouncements() {
     notThereYet("Announcement refresh");
 }
 
-void BusinessProcess::startPatchUpdate() {
-    notThereYet("Core patch update");
-}
-
 void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
 }
 
 void BusinessProcess::startReconnectGame() {
     notThereYet("Reconnect game");
-}
-
-void BusinessProcess::triggerRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity) {
-    notThereYet("Self update answer");
-}
-
-void BusinessProcess::triggerNotRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity, bool) {
-    notThereYet("Self update answer");
 }
 
 void BusinessProcess::requestChargeCoin_slot() {
@@ -793,10 +789,6 @@ void BusinessProcess::startPingServer() {
     runRunner(runner, true);
 }
 
-void BusinessProcess::showSdkPatchUpdateTips() {
-    notThereYet("Core patch restart offer");
-}
-
 void BusinessProcess::requestEnterGame_slot(dispatcher::NodeInfo nodesInfo) {
     startDispatch(nodesInfo, false);
 }
@@ -911,47 +903,106 @@ void BusinessProcess::startGlobalAppMaintenance(QString msg) {
     runKeptRunner(globalAppMaintenanceRunner, runner);
 }
 
-// The launch screen.
+// Start-up and updates.
 
 void BusinessProcess::startLaunchScreen() {
-    if (launchScreenStarted) {
+    if (launchScreenStarted || launchScreenRunner != nullptr) {
         return;
     }
     launchScreenStarted = true;
-    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
-        launcher->setLaunchScreenVisible(true);
-    }
-    OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper();
-    if (sdk == nullptr) {
-        LOG_ERROR("Ostrel sdk is null.");
+    auto* runner = new LaunchScreenRunner();
+    connect(runner, &LaunchScreenRunner::requestQuitApp, this, &BusinessProcess::triggerQuitApp_slot);
+    connect(runner, &LaunchScreenRunner::requestSelfUpdateCheck, this, [this] {
+        checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::StartAPP);
+        startPatchUpdate();
+    });
+    runner->setMainWindowDataController(mainWindowDataController);
+    runKeptRunner(launchScreenRunner, runner);
+}
+
+void BusinessProcess::checkSelfUpdate(SelfUpdateRunner::CheckOpportunity opportunity) {
+    if (selfUpdateRunner != nullptr) {
+        LOG_INFO("Check self update runner is running, opportunity: {}.",
+                 SelfUpdateRunner::opportunityKey(selfUpdateRunner->opportunity()));
         return;
     }
-    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementAgree, this, [this] {
-        LOG_INFO("User agreement agree.");
-        userAgreementAccepted();
-    });
-    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementUnShow, this, [this] {
-        LOG_INFO("User agreement unShow.");
-        userAgreementAccepted();
-    });
-    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementRefuse, this, [] {
-        LOG_INFO("User agreement refuse,quit App...");
-        NimbraApp::instance()->onQuitApp();
-    });
-    connect(sdk, &OstrelSDKWrapper::triggerUserAgreementFailed, this,
-            [] { LOG_ERROR("User agreement failed."); });
-    connect(sdk, &OstrelSDKWrapper::initialized, this, &BusinessProcess::ostrelSDKInitializedCallback_slot,
-            Qt::QueuedConnection);
-    sdk->checkUserAgreement(sdk->userAgreementParams(NimbraApp::sdkEnvironmentIndex(false)));
-}
-
-void BusinessProcess::userAgreementAccepted() {
-    QCoreApplication::processEvents();
-    NimbraApp::instance()->initializeAfterAgreement();
-}
-
-void BusinessProcess::ostrelSDKInitializedCallback_slot() {
-    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
-        launcher->setLaunchScreenVisible(false);
+    auto* runner = new SelfUpdateRunner(opportunity);
+    if (opportunity == SelfUpdateRunner::CheckOpportunity::StartGame) {
+        pauseWalletTriggerFor(runner);
     }
+    runner->setMainWindowDataController(mainWindowDataController);
+    connect(runner, &SelfUpdateRunner::triggerRequireUpdate, this, &BusinessProcess::triggerRequireUpdate_slot);
+    connect(runner, &SelfUpdateRunner::triggerNotRequireUpdate, this,
+            &BusinessProcess::triggerNotRequireUpdate_slot);
+    connect(runner, &SelfUpdateRunner::triggerQuitApp, this, &BusinessProcess::triggerQuitApp_slot);
+    runKeptRunner(selfUpdateRunner, runner);
+}
+
+void BusinessProcess::triggerRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity opportunity) {
+    if (mainWindowDataController == nullptr) {
+        return;
+    }
+    switch (opportunity) {
+        case SelfUpdateRunner::CheckOpportunity::StartGame:
+            mainWindowDataController->hideLoading();
+            break;
+        case SelfUpdateRunner::CheckOpportunity::SettingCheck:
+            mainWindowDataController->showSettings(false);
+            break;
+        default:
+            break;
+    }
+}
+
+void BusinessProcess::triggerNotRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity opportunity,
+                                                   bool isAbortUpdate) {
+    switch (opportunity) {
+        case SelfUpdateRunner::CheckOpportunity::StartAPP:
+            notThereYet("Update background picture");
+            startLogin();
+            break;
+        case SelfUpdateRunner::CheckOpportunity::StartGame:
+            startStartGameRunner();
+            break;
+        case SelfUpdateRunner::CheckOpportunity::BackHomePage:
+            showSdkPatchUpdateTips();
+            break;
+        case SelfUpdateRunner::CheckOpportunity::SettingCheck:
+            if (mainWindowDataController == nullptr) {
+                break;
+            }
+            if (isAbortUpdate) {
+                mainWindowDataController->showSettings(true);
+            } else {
+                showStepBox(QStringLiteral("检查更新"), QStringLiteral("当前已经是最新版本！"));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void BusinessProcess::startPatchUpdate() {
+    if (patchUpdateRunner == nullptr) {
+        patchUpdateRunner = new PatchUpdateRunner();
+    }
+    NimbraSDKWrapperSpace::NimbraSDKWrapper* core = NimbraApp::instance()->nimbraSdkWrapper();
+    patchUpdateRunner->setCoreVersion(core != nullptr ? core->sdkVersion() : QString());
+    patchUpdateRunner->setSdkDirectory(NimbraSDKWrapperSpace::NimbraSDKWrapper::sdkDirectory());
+    patchUpdateRunner->run();
+}
+
+bool BusinessProcess::showSdkPatchUpdateTips() {
+    BusinessDataSource* session = BusinessDataSource::instance();
+    if (!BusinessDataOperator::isPatchUpdateAlertDue(session->isPatchUpdateAlertPending())) {
+        return false;
+    }
+    session->setPatchUpdateAlertPending(false);
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showSingleButtonMessageBox(
+            localText("title_sdk_patch_update_tips"), localText("content_sdk_patch_update_tips"),
+            QStringLiteral("重新启动"), [] { NimbraApp::instance()->onRestartApp(); }, true);
+        KibanaWorker::OnActionStepMsg(QStringLiteral("Show sdk patch update tips dialog."));
+    }
+    return true;
 }

@@ -47,6 +47,7 @@ class BusinessProcess : public QObject {
     Q_OBJECT
 public:
     explicit BusinessProcess(QObject* parent = nullptr);
+    ~BusinessProcess() override;
 
     // Once, after the window manager exists: the controllers, the screen signal, the account SDK.
     void initialize();
@@ -125,7 +126,8 @@ protected:
     void startPingServer();
     virtual void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode);
     void startQueueing(dispatcher::DispatchQueueInfo queueInfo, dispatcher::QueueState queueState);
-    void showSdkPatchUpdateTips();
+    // The restart offer after a core patch; false when it was not due.
+    bool showSdkPatchUpdateTips();
     // From the dispatch or the queue: the cost tips first when they are on.
     void onRequestEnterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
     void enterGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
@@ -221,8 +223,6 @@ protected:
 
 private:
     void startLaunchScreen();
-    void userAgreementAccepted();
-    void ostrelSDKInitializedCallback_slot();
     void showStepBox(const QString& title, const QString& content);
     void sendOnlineEvent();
 };
