@@ -118,6 +118,8 @@ protected:
             ASSERT_TRUE(stepUntil([&] { return shownNumber() == uint32_t(i + 1); })) << "frame " << i + 1;
             EXPECT_LE(shownBarError(matrix), 16);
         }
+        // The rendered event follows the present, so the last one may still be on its way.
+        EXPECT_TRUE(stepUntil([&] { return events.rendered().size() >= stream.frames.size(); }));
         EXPECT_EQ(events.rendered(), std::vector<uint64_t>({1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_EQ(events.count("decode failed"), 0u);
     }

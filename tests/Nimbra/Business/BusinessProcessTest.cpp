@@ -625,7 +625,7 @@ TEST_F(Process, LauncherRequestsReachTheirControllerOrInformationDialog) {
         {"logout", [](auto& d) { emit d.homePage.requestLogout(); }, {"OstrelSDKWrapper::logout()"}},
         {"login view",
          [](auto& d) { emit d.homePage.requestShowLoginView(); },
-         {"MainWindowDataController::setHomePanelVisible(false)"}},
+         {"MainWindowDataController::setHomePanelVisible(false)", "OstrelSDKWrapper::login()"}},
         {"free time tips",
          [](auto& d) { emit d.homePage.requestFreeTimeTips(); },
          {"MainWindowDataController::showInformationDialog(title_wallet_free_time_description_dialog, "

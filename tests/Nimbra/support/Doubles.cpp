@@ -224,6 +224,10 @@ bool GameWindowDataControllerDouble::stopCoreGame() {
 }
 void GameWindowDataControllerDouble::reconnectGame() {
     log.record("GameWindowDataController::reconnectGame");
+    if (reconnectRefusalCode != 0) {
+        emit triggerReconnectGameFailed(reconnectRefusalCode,
+                                        QStringLiteral("调用reconnectGameServer返回错误"));
+    }
 }
 void GameWindowDataControllerDouble::clearReconnecting() {
     log.record("GameWindowDataController::clearReconnecting");
@@ -333,6 +337,20 @@ void OstrelSDKWrapperDouble::checkUserAgreement(const QString& params) {
 }
 void OstrelSDKWrapperDouble::login() {
     log.record("OstrelSDKWrapper::login");
+}
+void OstrelSDKWrapperDouble::signInNow(const QJsonObject& info, From from) {
+    signIn = info;
+    runFrom(from, [this] { emit triggerLoginSucceed(); });
+}
+void OstrelSDKWrapperDouble::failSignIn(From from) {
+    runFrom(from, [this] { emit triggerLoginFailed(); });
+}
+void OstrelSDKWrapperDouble::abortSignIn(From from) {
+    runFrom(from, [this] { emit triggerAbortLogin(); });
+}
+void OstrelSDKWrapperDouble::signOutNow(From from) {
+    signIn = QJsonObject();
+    runFrom(from, [this] { emit triggerLogoutSucceed(); });
 }
 void OstrelSDKWrapperDouble::logout() {
     log.record("OstrelSDKWrapper::logout");

@@ -190,9 +190,17 @@ public:
     void clearReconnecting() override;
     void destroyGameWindow() override;
     void sendDeviceStatsInfo() override;
+    // The core's answers to a reconnect.
+    void emitReconnectSucceed() { emit triggerReconnectGameSucceed(); }
+    void emitReconnectFailed(int code) {
+        emit triggerReconnectGameFailed(code, QStringLiteral("reconnect failed"));
+    }
     CallLog& log;
     bool startGameResult = true;
     bool stopCoreGameResult = true;
+    // Non-zero: reconnectGame is refused at once with this code, as the controller does when the
+    // core refuses.
+    int reconnectRefusalCode = 0;
 };
 
 class GameWindowOverlayControllerDouble : public GameWindowOverlayController {
@@ -272,6 +280,12 @@ public:
 
     // The SDK's answers and notifications.
     void emitInitialized(const QString& msg, From from = From::OtherThread);
+    // The player signs in with this sign-in data, or the sign-in fails or is abandoned.
+    void signInNow(const QJsonObject& info, From from = From::GuiThread);
+    void failSignIn(From from = From::GuiThread);
+    void abortSignIn(From from = From::GuiThread);
+    // The SDK confirms a logout and forgets the sign-in.
+    void signOutNow(From from = From::GuiThread);
     // Calls the last pay callback with the text; false when there is none.
     bool answerPay(const QString& text, From from = From::OtherThread);
 

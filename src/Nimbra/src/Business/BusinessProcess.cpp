@@ -10,10 +10,13 @@
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
 #include "Business/Runner/Client/LaunchScreenRunner.h"
+#include "Business/Runner/Client/LoginRunner.h"
 #include "Business/Runner/Client/PatchUpdateRunner.h"
 #include "Business/Runner/Dispatch/DispatchRunner.h"
 #include "Business/Runner/Dispatch/PingServerRunner.h"
 #include "Business/Runner/Dispatch/QueueingRunner.h"
+#include "Business/Runner/Game/OnGameCheckLoginStatusRunner.h"
+#include "Business/Runner/Game/ReconnectGameRunner.h"
 #include "Business/Runner/Game/StartGameRunner.h"
 #include "Business/Runner/GetSpeedLimitConfigRunner.h"
 #include "Business/Triggers/BusinessBaseTrigger.h"
@@ -647,10 +650,6 @@ void BusinessProcess::requestOpenGameKeepAliveDurationTips_slot() {
 
 // Steps whose runners come later.
 
-void BusinessProcess::startLogin() {
-    notThereYet("Login");
-}
-
 void BusinessProcess::refreshWallet(bool) {
     notThereYet("Wallet refresh");
 }
@@ -661,10 +660,6 @@ void BusinessProcess::refreshAnnouncements() {
 
 void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
-}
-
-void BusinessProcess::startReconnectGame() {
-    notThereYet("Reconnect game");
 }
 
 void BusinessProcess::requestChargeCoin_slot() {
@@ -717,14 +712,6 @@ void BusinessProcess::triggerStartGameErrorCode_slot(QString) {
 
 void BusinessProcess::triggerStopGameFinished_slot() {
     notThereYet("Clean-up after the game");
-}
-
-void BusinessProcess::triggerConnectGameServerSucceed_slot(QPair<QString, QString>) {
-    notThereYet("Game server connection");
-}
-
-void BusinessProcess::triggerHoverBoardIsShow_slot() {
-    notThereYet("Hover board check");
 }
 
 void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
@@ -952,6 +939,58 @@ void BusinessProcess::triggerRequireUpdate_slot(SelfUpdateRunner::CheckOpportuni
         default:
             break;
     }
+}
+
+// Login, and the steps of the running game.
+
+void BusinessProcess::startLogin() {
+    auto* runner = new LoginRunner();
+    connect(runner, &LoginRunner::loginSucceed, this, &BusinessProcess::onLoginSucceed);
+    connect(runner, &LoginRunner::requestLogoutOnSdk, this, &BusinessProcess::logoutByForce);
+    connectRunner(runner);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setHomePageDataController(homePageDataController);
+    runRunner(runner);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Start login"));
+}
+
+void BusinessProcess::onLoginSucceed() {
+    notThereYet("Login follow-up");
+}
+
+void BusinessProcess::startReconnectGame() {
+    if (reconnectGameRunner != nullptr) {
+        LOG_INFO("Reconnect game runner is running.");
+        return;
+    }
+    auto* runner = new ReconnectGameRunner();
+    runner->setGameWindowDataController(gameWindowDataController);
+    runKeptRunner(reconnectGameRunner, runner);
+}
+
+void BusinessProcess::triggerHoverBoardIsShow_slot() {
+    auto* runner = new OnGameCheckLoginStatusRunner();
+    runner->setForwardAppMaintenance(false);
+    runner->setForwardLoginStateFailed(false);
+    connect(runner, &OnGameCheckLoginStatusRunner::requestLogout, this, &BusinessProcess::logoutByForce);
+    connectRunner(runner);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
+    startSpeedLimitConfig();
+    refreshWallet(true);
+}
+
+void BusinessProcess::triggerConnectGameServerSucceed_slot(QPair<QString, QString> aliasNRegionID) {
+    ConfigCenter* config = ConfigCenter::instance();
+    config->setLastSelectedNodeRegionAlias(aliasNRegionID.first);
+    config->setLastSelectedNodeRegion(aliasNRegionID.second);
+    ReportDataSource* report = ReportDataSource::instance();
+    report->setNodeId(aliasNRegionID.second);
+    BusinessDataSource* data = BusinessDataSource::instance();
+    report->setMachineRoom(data->regionId());
+    report->setProvider(data->cloudProvider());
+    EnterGameReportWorker enterGame;
+    enterGame.triggerReport();
 }
 
 void BusinessProcess::triggerNotRequireUpdate_slot(SelfUpdateRunner::CheckOpportunity opportunity,

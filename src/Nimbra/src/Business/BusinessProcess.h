@@ -64,6 +64,8 @@ signals:
 
 protected:
     virtual void startLogin();
+    // The steps that follow a login.
+    void onLoginSucceed();
     // Each makes its controller and connects it; a test installs its doubles instead.
     virtual void createMainWindowDataController();
     virtual void createHomePageDataController();

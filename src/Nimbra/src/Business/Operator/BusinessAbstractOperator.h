@@ -71,7 +71,7 @@ protected:
     // later turn of the event loop, and it is deleted after its outcome. A reply that succeeded goes
     // to onSucceed(const Request&); a non-zero retcode to onApiError; any other failure to
     // onNetworkError. A request that cannot be sent is deleted at once and ends in
-    // operatorFailed("unexpected error!"); the result says whether it was sent.
+    // onRequestNotSent (operatorFailed("unexpected error!")); the result says whether it was sent.
     template <typename Request, typename OnSucceed>
     bool sendRequest(Request* request, OnSucceed onSucceed) {
         request->comboToken = comboToken;
@@ -96,11 +96,14 @@ protected:
         if (!request->request()) {
             outstanding.removeAll(request);
             delete request;
-            emit operatorFailed(QStringLiteral("unexpected error!"));
+            onRequestNotSent();
             return false;
         }
         return true;
     }
+
+    // A request that could not be sent at all; nothing reached the server.
+    virtual void onRequestNotSent() { emit operatorFailed(QStringLiteral("unexpected error!")); }
 
     // The hitting signal of the four business codes that operators share (100 login state,
     // 100002 application maintenance, 100005 registration limit, 104999 global maintenance), for
