@@ -131,6 +131,20 @@ TEST_F(NetworkDetectTest, TheRealDetectorReportsReachabilityAndFinishesAPass) {
     core_->stopNetworkDetect();
 }
 
+TEST_F(NetworkDetectTest, AReplacedSelfTestStaysUsableUntilTheCoreGoes) {
+    CoreTestSupport::RecordingPrismetObserver observer;
+    corvell::Win32Prismet* first = core_->createWin32Prismet(&observer);
+    corvell::Win32Prismet* second = core_->createWin32Prismet(&observer);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(static_cast<corvell::Win32Prismet*>(core_->prismetForTest()), second);
+    // The client may still hold the first handle.
+    EXPECT_EQ(first->initEnv(), -1);
+    first->startDiagnose();
+    first->stopDiagnose();
+    EXPECT_EQ(second->initEnv(), -1);
+}
+
 // ---- the self-test wrapper ----
 
 class FakePrismet : public diagnose::Prismet {

@@ -227,14 +227,14 @@ TEST_F(PresenterDeviceTest, TheWindowsPresenterShowsEveryFrameAndStopsOnTheStand
         EXPECT_TRUE(log_.has("d3d11 render selected", 1));
         EXPECT_TRUE(log_.has("init video decoder codec:" + std::to_string(int(codec)), 1));
         playsInOrder(*presenter, events, codec, nodesim::media::ColourMatrix::Bt601Limited);
-        // The next one-second tick counts the frames of the second since the first.
+        // The next one-second tick counts the frames of the second since the first. Small steps: a
+        // device thread that wakes late must still find the frames inside the last second.
         IVideoPresenter::Statistics statistics;
         ASSERT_TRUE(stepUntil(
             [&] {
                 presenter->statistics(statistics);
                 return statistics.renderFps > 0;
-            },
-            20000));
+            }));
         EXPECT_GT(statistics.decodeFps, 0u);
         EXPECT_LE(statistics.renderFps, 8u);
         // The clock stands still: uninit still ends the device thread's sleep and joins it.

@@ -7,6 +7,7 @@
 #include "common/cloud_logger.h"
 #include "network_device/win/interface_info_reporter_win.h"
 #include "network_device/win/wifi_info_reporter_win.h"
+#include "orvane.h"
 #include "rivulet/rtc_engine.h"
 #include "service/core_settings.h"
 #include "util/device_util_win.h"
@@ -49,6 +50,10 @@ struct CoreFactories {
     std::function<bool(msg::SdkWifiInfo* report, const std::string& ipv4)> queryWifiInfo =
         &WifiInfoReporterWin::queryWifiInfoProtoBuf;
     std::function<std::string()> defaultPlaybackDeviceName = &DeviceMonitor::getDefaultMultiMediaAudioDeviceName;
+    // Whether the video engine decodes H.265 in hardware.
+    std::function<bool()> h265DecoderSupported = &orvane::isH265DecoderSupported;
+    // The device monitor's processor load, memory and network rates.
+    std::function<DeviceStats()> deviceStats = &DeviceMonitor::innerGetDeviceStats;
 };
 
 }  // namespace corvell
