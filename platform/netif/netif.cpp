@@ -195,10 +195,11 @@ public:
         }
         return cookie;
     }
-    // The watching thread, once started, stays for the life of the process: links come and go
-    // between plays and the next monitor finds it running.
+    // The watching thread ends with the last advised sink.
     bool remove(uint32_t cookie) {
         NetworkConnectionEvents* sink = nullptr;
+        std::thread ending;
+        int netlinkFd = -1, wakeFd = -1;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto found = sinks_.find(cookie);
@@ -207,6 +208,19 @@ public:
             }
             sink = found->second;
             sinks_.erase(found);
+            if (sinks_.empty() && thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
+                const uint64_t one = 1;
+                (void)!::write(wakeFd_, &one, sizeof one);
+                ending = std::move(thread_);
+                netlinkFd = netlinkFd_;
+                wakeFd = wakeFd_;
+                netlinkFd_ = wakeFd_ = -1;
+            }
+        }
+        if (ending.joinable()) {
+            ending.join();
+            ::close(wakeFd);
+            ::close(netlinkFd);
         }
         sink->release();
         return true;
