@@ -713,13 +713,14 @@ void BusinessProcess::startPayment(QString goodsId, bool isPlayCard) {
     runner->setGoodsId(goodsId);
     runner->setPlayCard(isPlayCard);
     QPointer<GoodsPurchaseDataController> goods(goodsPurchaseDataController);
-    runner->setResultCallback([this, goods](bool succeed) {
-        if (goods.isNull()) {
+    QPointer<BusinessProcess> self(this);
+    runner->setResultCallback([self, goods](bool succeed) {
+        if (self.isNull() || goods.isNull()) {
             return;
         }
         if (succeed) {
             goods->closePurchaseView();
-            refreshWallet(true);
+            self->refreshWallet(true);
         } else {
             goods->refreshGoodsList();
         }
