@@ -27,6 +27,8 @@
 #include "node_sim.h"
 #include "window_pixels.h"
 
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace media = nodesim::media;
@@ -52,6 +54,9 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X display";
         }
+        // The window belongs to another process: until it is mapped on the screen a read fails and
+        // is tried again.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         TempHomeTest::SetUp();
         HttpTest::clearProxyEnvironment();
         nodesim::Options options;
@@ -81,7 +86,7 @@ protected:
         QDir().mkpath(config);
         QFile settings(config + QStringLiteral("/config.ini"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[GAMEWINDOW]\ngame_window_size=@Size(640 360)\ngame_window_exclusive_fullscreen=false\n"
+        settings.write("[GAMEWINDOW]\ngame_window_size=@Size(1280 720)\ngame_window_exclusive_fullscreen=false\n"
                        "[HOME]\ndisplay_cost_tips=false\n");
         settings.close();
         qputenv("NIMBRA_TEST_DRIVER", "1");
@@ -140,6 +145,7 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
 
     // Two reads of the window: the bars, and a frame number that has grown in between.
     std::vector<uint32_t> last;
+    std::vector<uint32_t> unreadable;
     int width = 0;
     int height = 0;
     std::vector<uint32_t> numbers;
@@ -154,6 +160,7 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
         media::BgrxView view{reinterpret_cast<const uint8_t*>(pixels.data()), width * 4, width, height};
         const std::optional<uint32_t> number = media::readFrameNumber(view, kWidth, kHeight);
         if (!number) {
+            unreadable = std::move(pixels);
             continue;
         }
         barError = media::barError(media::sampleBars(view, kWidth, kHeight), media::ColourMatrix::Bt601Limited);
@@ -162,13 +169,18 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
             numbers.push_back(*number);
         }
     }
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
     if (!last.empty()) {
-        const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
-        QDir().mkpath(folder);
         QImage(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32)
             .save(folder + "/nimbra-client-game-window.png");
+    } else if (!unreadable.empty()) {
+        // Kept for a look at what covered the picture.
+        QImage(reinterpret_cast<const uchar*>(unreadable.data()), width, height, width * 4, QImage::Format_RGB32)
+            .save(folder + "/nimbra-client-game-window-bad.png");
     }
-    ASSERT_EQ(numbers.size(), 2u) << "no readable picture in the game window";
+    ASSERT_EQ(numbers.size(), 2u) << "no readable picture in the game window " << std::hex << window << "\n"
+                                  << client->standardError().right(3000).toStdString();
     EXPECT_GT(numbers[1], numbers[0]);
     EXPECT_LE(barError, 16);
 
