@@ -48,6 +48,23 @@ public:
     using BusinessProcess::startQueueing;
     using BusinessProcess::startStartGameRunner;
     using BusinessProcess::triggerQueueSucceed_slot;
+    // The launcher road and the play session's slots.
+    using BusinessProcess::onLoginSucceed;
+    using BusinessProcess::refreshAnnouncementInfoRunner;
+    using BusinessProcess::refreshAnnouncementRedDotRunner;
+    using BusinessProcess::refreshAnnouncements;
+    using BusinessProcess::requestPreviewGameWindow_slot;
+    using BusinessProcess::requestStartGame_slot;
+    using BusinessProcess::restartPingServer_slot;
+    using BusinessProcess::selfUpdateRunner;
+    using BusinessProcess::sessionStarted;
+    using BusinessProcess::startCookieRunner;
+    using BusinessProcess::startUpdateBgPicture;
+    using BusinessProcess::triggerPingServerAbort_slot;
+    using BusinessProcess::triggerScreenChanged_slot;
+    using BusinessProcess::triggerStartGameErrorCode_slot;
+    using BusinessProcess::triggerStopGameFinished_slot;
+    using BusinessProcess::updateBgPictureRunner;
 
     // Null leaves the process without that controller.
     ResolutionsOptionDialogDataController* resolutions = nullptr;
