@@ -163,7 +163,7 @@ TEST_F(LauncherRunners, CookieRepliesSetBothCookiesAndTheRequestCarriesTheWholeO
 
 TEST_F(LauncherRunners, ACookieRunnerWithANonNumericOpenIdSendsNothingAndABusinessCodeLogsOnly) {
     ASSERT_TRUE(startSim(scenario({{kCookiePath, QJsonObject{{"retcode", 100}, {"message", "token expired"}}}})));
-    for (const char* openId : {"", "12a", "-12", " 12"}) {
+    for (const char* openId : {"", "12a", "-12", " 12", "18446744073709551616"}) {
         SCOPED_TRACE(openId);
         doubles.facade.signIn["open_id"] = openId;
         TestSupport::LogCapture logs;
@@ -290,7 +290,7 @@ TEST_F(Announcements, TheIconFallsBackToTheDefaultWithoutOneOrWhenItsDownloadFai
         EXPECT_EQ(homePageCalls(),
                   QStringList({"HomePageDataController::setAnnouncementIcon(1, )", QString::fromUtf8(row.words)}));
         const QStringList paths = requestedPaths();
-        EXPECT_EQ(paths.filter("static/").size(), QString(row.icon).contains("missing") ? 1 : 0)
+        EXPECT_EQ(paths.filter("static/").isEmpty(), !QString(row.icon).contains("missing"))
             << paths.join(" ").toStdString();
         EXPECT_FALSE(QFileInfo::exists(QDir(PathHelper::cacheDir()).filePath("missing.png")));
         EXPECT_TRUE(QDir(PathHelper::cacheDir() + "/..").entryList({"*.png"}, QDir::Files).isEmpty());

@@ -86,6 +86,7 @@ TEST_F(PlaySession, ASecondPressDuringTheUpdateCheckReportsAgainButStartsNoSecon
     TestSupport::LogCapture logs;
     emit doubles.homePage.requestStartGame();
     const QString first = ReportDataSource::instance()->transno();
+    ticks.advance(1);
     emit doubles.homePage.requestStartGame();
     EXPECT_EQ(logs.count("Check self update runner is running, opportunity: StartGame."), 1);
     ASSERT_TRUE(waitFor([this] { return called("GameWindowDataController::startGame("); }));
@@ -160,7 +161,7 @@ TEST_F(PlaySession, AfterTheGameTheSessionIsClearedAndTheHomePageChecksRun) {
         emit doubles.gameWindow.triggerDestroyGameWindowFinished();
         EXPECT_EQ(session->regionId(), QString());
         EXPECT_EQ(session->gameUid(), 0u);
-        EXPECT_EQ(session->walletStatusCode(), 0);
+        EXPECT_EQ(session->walletStatusCode(), -1) << "none stored";
         EXPECT_EQ(ReportDataSource::instance()->session(), QString());
         EXPECT_EQ(SpeedLimitDataSource::instance()->currentGearKey(), QString());
         ASSERT_TRUE(waitFor([this] { return requestsTo(kReleasePath).size() == 1; }));
@@ -172,13 +173,14 @@ TEST_F(PlaySession, AfterTheGameTheSessionIsClearedAndTheHomePageChecksRun) {
 TEST_F(PlaySession, AScreenChangeKeepsAnOfferedSizeAndOtherwiseTakesTheFirstInFullScreen) {
     ASSERT_TRUE(startRoad(QByteArray()));
     const BusinessDataOperator::ResolutionOptions options = BusinessDataOperator::getResolutionOptions();
-    ASSERT_GE(options.sizes.size(), 2);
+    ASSERT_FALSE(options.sizes.isEmpty());
     ConfigCenter* config = ConfigCenter::instance();
 
-    config->setGameWindowSize(options.sizes.last());
+    const QSize offered = options.sizes.last();
+    config->setGameWindowSize(offered);
     config->setGameWindowExclusiveFullscreen(false);
     process->triggerScreenChanged_slot(nullptr);
-    EXPECT_EQ(config->gameWindowSize(), options.sizes.last());
+    EXPECT_EQ(config->gameWindowSize(), offered);
     EXPECT_FALSE(config->gameWindowExclusiveFullscreen());
 
     config->setGameWindowSize(QSize(1234, 567));

@@ -8,8 +8,13 @@ void GetCookieOperator::start() {
     comboToken = session->comboToken();
     const QString channelToken = session->channelToken();
     // The account id is the whole 64-bit open id; a text that is none would name another account.
-    bool numeric = false;
-    const quint64 accountId = session->openId().toULongLong(&numeric, 10);
+    const QString openId = session->openId();
+    bool numeric = !openId.isEmpty();
+    for (const QChar c : openId) {
+        numeric = numeric && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    }
+    // Digits only; a value past 64 bits fails here too.
+    const quint64 accountId = numeric ? openId.toULongLong(&numeric, 10) : 0;
     if (!numeric) {
         emit operatorFailed(QStringLiteral("open id is not a decimal number"));
         return;

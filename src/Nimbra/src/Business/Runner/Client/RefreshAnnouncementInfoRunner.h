@@ -23,6 +23,8 @@ public:
     void setHomePageDataController(HomePageDataController* controller) { homePage = controller; }
 
     bool check() override;
+    // Sends its request itself: there is no operator to build.
+    bool buildOperator() override { return true; }
     void startOperator() override;
     void onOperatorSucceed() override {}
     void onOperatorFailed(QString) override {}

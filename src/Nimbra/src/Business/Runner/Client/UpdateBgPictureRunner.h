@@ -25,6 +25,8 @@ public:
     void setMainWindowDataController(MainWindowDataController* controller) { mainWindow = controller; }
 
     bool check() override;
+    // Sends its request itself: there is no operator to build.
+    bool buildOperator() override { return true; }
     void startOperator() override;
     void onOperatorSucceed() override {}
     void onOperatorFailed(QString) override {}
