@@ -86,10 +86,18 @@ bool ScriptedConnection::start() {
 bool ScriptedConnection::sendTcpData(const uint8_t* data, size_t length) {
     wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(data, length);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (failSends_) {
+        return false;
+    }
     if (packet) {
         packets_.push_back(packet);
     }
     return packet != nullptr;
+}
+
+void ScriptedConnection::failSends(bool fail) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failSends_ = fail;
 }
 
 bool ScriptedConnection::sendRtcData(const uint8_t*, size_t, bool) {

@@ -81,6 +81,8 @@ public:
     int statisticsRequests() const;
     bool hasPresenter() const;
     bool configured() const;
+    // While set, every control send fails (and is not recorded).
+    void failSends(bool fail);
 
 private:
     mutable std::mutex mutex_;
@@ -96,6 +98,7 @@ private:
     int disconnects_ = 0;
     int starts_ = 0;
     int statisticsRequests_ = 0;
+    bool failSends_ = false;
 };
 
 // Connections are kept after their release, so a test can still read what was sent on them.

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "common/cloud_logger.h"
+#include "orvane.h"
 #include "rivulet/rtc_engine.h"
 #include "service/core_settings.h"
+#include "util/device_util_win.h"
 #include "wirefly/game_data_channel.h"
 #include "wirefly/net_engine.h"
 #include "wirefly/rtc_data_channel.h"
@@ -48,6 +50,10 @@ struct CoreFactories {
     std::function<bool(msg::SdkWifiInfo* report, const std::string& ipv4)> queryWifiInfo =
         [](msg::SdkWifiInfo*, const std::string&) { return false; };
     std::function<std::string()> defaultPlaybackDeviceName = [] { return std::string(); };
+    // Whether the video engine decodes H.265 in hardware.
+    std::function<bool()> h265DecoderSupported = &orvane::isH265DecoderSupported;
+    // The device monitor's processor load, memory and network rates.
+    std::function<DeviceStats()> deviceStats = &DeviceMonitor::innerGetDeviceStats;
 };
 
 }  // namespace corvell

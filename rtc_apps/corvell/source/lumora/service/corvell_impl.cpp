@@ -166,10 +166,6 @@ void CorvellImpl::setupDataChannel() {
     }
 }
 
-// The data-channel messages from the game come with the data-channel work.
-int CorvellImpl::dispDataChannelMsg(const msg::RtcDataChannel&) {
-    return 0;
-}
 
 void CorvellImpl::unInit() {
     constexpr const char* fn = "corvell::CorvellImpl::unInit";
@@ -336,6 +332,22 @@ uint64_t CorvellImpl::statsTimerForTest() {
 uint8_t CorvellImpl::videoCodecForTest() {
     uint8_t result = 0;
     runOnEngine([&] { result = videoCodec_; });
+    return result;
+}
+
+void CorvellImpl::mouseStateForTest(double& dx, double& dy) {
+    std::lock_guard<std::mutex> lock(mouseStateMutex_);
+    dx = mouseState_[0];
+    dy = mouseState_[1];
+}
+
+bool CorvellImpl::pausedForTest() {
+    return paused_.load();
+}
+
+std::pair<uint32_t, uint32_t> CorvellImpl::bitrateForTest() {
+    std::pair<uint32_t, uint32_t> result;
+    runOnEngine([&] { result = {bitrateMin_, bitrateMax_}; });
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include "service/game_server_ping_test.h"
 #include "service/network_test.h"
 #include "service/presenter_proxy.h"
+#include "service/prismet_wrapper.h"
 #include "system/timer.h"
 #include "wirefly/net_engine.h"
 #include "wirefly/packet.h"
@@ -125,6 +126,8 @@ public:
     void stopNetworkDetect() override;
     void setWatermark(unsigned width, unsigned height, const unsigned char* pixels) override;
     void dumpNextFrame(int64_t id) override;
+    // Replaces and releases a handle made earlier; the core keeps the new one.
+    Win32Prismet* createWin32Prismet(Win32PrismetObserver* observer) override;
 
     // PresenterProxyObserver: posted and checked against the current connection, except the
     // dumped frame, which reaches the handler at once on the presenter's thread.
@@ -174,6 +177,9 @@ public:
     void doDisconnect();
     // Now in milliseconds when a second has passed since the last trace time went out, else 0.
     int64_t takeTraceTime();
+    // The statistics report of one tick (command 20016), when there is a connection.
+    void reportSdkStats(const rivulet::ConnectionStatistics& statistics, const StatisticInfo& info,
+                        const PresenterStatistics& presenter);
 
     // Read-backs for tests. Each runs on the engine thread while the engine exists.
     std::vector<CandidateAddress> candidatesForTest();
@@ -194,6 +200,13 @@ public:
     ConnectionSwitchState connectionSwitchForTest();
     uint64_t statsTimerForTest();
     uint8_t videoCodecForTest();
+    void mouseStateForTest(double& dx, double& dy);
+    bool pausedForTest();
+    int32_t fpsForTest() const { return fps_.load(); }
+    uint8_t codecMaskForTest() const { return codecMask_.load(); }
+    std::pair<uint32_t, uint32_t> bitrateForTest();
+    PrismetWrapper* prismetForTest() const { return prismet_.get(); }
+    int dispDataChannelMsgForTest(const msg::RtcDataChannel& message) { return dispDataChannelMsg(message); }
     wirefly::INetEngine* netEngineForTest() const { return netEngine_; }
     GamepadManagerWin* gamepadManagerForTest() const { return gamepadManager_.get(); }
 
@@ -237,9 +250,17 @@ private:
     void onStatsInner(const rivulet::ConnectionStatistics& statistics);
     // One step of the stalled-stream watch; true when it ended the play.
     bool watchConnectionSwitch(const rivulet::ConnectionStatistics& statistics);
+    // The statistics record for the client and the report for the agent of one tick.
+    void onStatsTick(const rivulet::ConnectionStatistics& statistics);
     void onInternetDisconnected();
     void startStatsWatch();
     void onFirstVideoFrameRenderedInner();
+    // Hands a data-channel message to the channel when there is a connection: -1024 without one,
+    // else 1 when the channel took it and 0 when it refused it.
+    int sendInput(const msg::RtcDataChannel& message);
+    // Sends a control message from the client's thread; false without a connection.
+    bool sendControl(uint16_t commandId, const google::protobuf::MessageLite& message);
+    bool hasConnection() const { return connectionGuard_.has(); }
     void onVideoPresenterInitFailedInner(int code, const std::string& reason);
     int connectCandidate();
     void applyConnectionConfigs(rivulet::IConnection* connection, const std::string& host, uint16_t port);
@@ -268,7 +289,7 @@ private:
     ConnectionGuard connectionGuard_;
     std::map<int64_t, ExtraConnection> extraConnections_;
     uint8_t videoCodec_ = 2;
-    uint8_t codecMask_ = 2;
+    std::atomic<uint8_t> codecMask_{2};  // set on the client's thread
     std::shared_ptr<PresenterProxy> presenterProxy_;
     std::atomic<bool> connected_{false};
     std::unique_ptr<GamepadManagerWin> gamepadManager_;
@@ -281,13 +302,14 @@ private:
     uint64_t statsTimer_ = 0;
     uint32_t bitrateMin_ = 0;
     uint32_t bitrateMax_ = 0;
-    int32_t fps_ = 60;
-    int32_t qosPolicy_ = -1;
-    bool superResolution_ = false;
+    // Set on the client's thread, read on the engine thread.
+    std::atomic<int32_t> fps_{60};
+    std::atomic<int32_t> qosPolicy_{-1};
+    std::atomic<bool> superResolution_{false};
     msg::SdkDeviceInfo deviceInfo_;
     msg::SdkWifiInfo wifiInfo_;
     bool firstFrameSeen_ = false;
-    bool paused_ = false;
+    std::atomic<bool> paused_{false};  // set on the client's thread
     std::shared_ptr<ConnectivityMonitorWin> connectivityMonitor_;
     uint64_t selectTimer_ = 0;
     std::vector<CandidateAddress> candidates_;
@@ -299,12 +321,16 @@ private:
     uint32_t gameStatistics_[3] = {0, 0, 0};
     ICorvell::Configuration configuration_{};
     CoreSettings settings_;
-    int64_t mouseState_[2] = {0, 0};
+    // dx and dy summed since the last move went to the debouncer; under its lock, as the
+    // debouncer's thread resets them.
+    std::mutex mouseStateMutex_;
+    double mouseState_[2] = {0, 0};
     common::SdkConfig sessionConfiguration_;
     uint32_t connectTimeout_ = 0;
     std::unique_ptr<GameServerPingTest> serverPingTest_;
     std::unique_ptr<wirefly::RtcDataChannel> dataChannel_;
     std::unique_ptr<wirefly::GameDataChannel> gameDataChannel_;
+    std::shared_ptr<PrismetWrapper> prismet_;
 };
 
 }  // namespace corvell

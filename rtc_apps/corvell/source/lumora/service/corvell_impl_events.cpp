@@ -314,7 +314,7 @@ void CorvellImpl::onStatsInner(const rivulet::ConnectionStatistics& statistics) 
     if (watchConnectionSwitch(statistics)) {
         return;
     }
-    // The statistics record for the client and the statistics report come with the statistics work.
+    onStatsTick(statistics);
 }
 
 bool CorvellImpl::watchConnectionSwitch(const rivulet::ConnectionStatistics& statistics) {

@@ -1,7 +1,9 @@
 // Input from the client and from the gamepad manager, forwarded over the data channel.
 #include <atomic>
 
+#include "common/debounce_manager.h"
 #include "common/time.h"
+#include "display/keyboard.h"
 #include "log.h"
 #include "service/corvell_impl.h"
 #include "wirefly/proto/datachannel.pb.h"
@@ -16,6 +18,152 @@ std::atomic<uint32_t> vetoedGamepadReports{0};
 constexpr int64_t kTraceIntervalUs = 1000000;
 
 }  // namespace
+
+int CorvellImpl::sendInput(const msg::RtcDataChannel& message) {
+    if (!hasConnection() || !dataChannel_) {
+        return -1024;
+    }
+    return dataChannel_->sendRtcData(message) ? 1 : 0;
+}
+
+namespace {
+
+msg::RtcDataChannel mouseMessage(uint32_t type, double x, double y) {
+    msg::RtcDataChannel message;
+    message.set_type(type);
+    common::RtcMouse* mouse = message.mutable_mouse();
+    mouse->set_x(x);
+    mouse->set_y(y);
+    return message;
+}
+
+}  // namespace
+
+int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
+    if (!hasConnection()) {
+        return -1024;
+    }
+    msg::RtcDataChannel message = mouseMessage(3, x, y);
+    {
+        std::lock_guard<std::mutex> lock(mouseStateMutex_);
+        mouseState_[0] += dx;
+        mouseState_[1] += dy;
+        message.mutable_mouse()->set_dx(mouseState_[0]);
+        message.mutable_mouse()->set_dy(mouseState_[1]);
+    }
+    common::DebounceManager::getInstance().enqueue("mouse_move", 4, [this, message] {
+        {
+            std::lock_guard<std::mutex> lock(mouseStateMutex_);
+            mouseState_[0] = 0;
+            mouseState_[1] = 0;
+        }
+        post([this, message] {
+            if (connection_ && dataChannel_) {
+                dataChannel_->sendRtcData(message);
+            }
+        });
+    });
+    return 1;
+}
+
+int CorvellImpl::mouseLeftDown(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(4, x, y)) : -1024;
+}
+int CorvellImpl::mouseLeftUp(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(5, x, y)) : -1024;
+}
+int CorvellImpl::mouseRightDown(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(6, x, y)) : -1024;
+}
+int CorvellImpl::mouseRightUp(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(7, x, y)) : -1024;
+}
+int CorvellImpl::mouseMiddleDown(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(8, x, y)) : -1024;
+}
+int CorvellImpl::mouseMiddleUp(double x, double y) {
+    return hasConnection() ? sendInput(mouseMessage(9, x, y)) : -1024;
+}
+
+int CorvellImpl::mouseWheel(int delta) {
+    if (!hasConnection()) {
+        return -1024;
+    }
+    msg::RtcDataChannel message = mouseMessage(10, 0, 0);
+    message.mutable_mouse()->set_wheel(double(delta));
+    return sendInput(message);
+}
+
+// Key codes are what the player typed: the log lines do not carry them.
+int CorvellImpl::keyboardDown(uint8_t key) {
+    LUMORA_INFO("corvell::CorvellImpl::keyboardDown", "key down");
+    if (!hasConnection()) {
+        return -1024;
+    }
+    msg::RtcDataChannel message;
+    message.set_type(1);
+    common::RtcKeyboard* keyboard = message.mutable_keyboard();
+    keyboard->set_key(key);
+    keyboard->set_trace_time(takeTraceTime());
+    keyboard->set_caps(display::capsLockOn() ? 1 : 2);
+    keyboard->set_keyboard_layout(display::keyboardLayoutId());
+    return sendInput(message);
+}
+
+int CorvellImpl::keyboardUp(uint8_t key) {
+    LUMORA_INFO("corvell::CorvellImpl::keyboardUp", "key up");
+    if (!hasConnection()) {
+        return -1024;
+    }
+    msg::RtcDataChannel message;
+    message.set_type(2);
+    message.mutable_keyboard()->set_key(key);
+    return sendInput(message);
+}
+
+int CorvellImpl::sendTouchEventList(int count, const int32_t* values1, const int32_t* values2,
+                                    const float* values3, const float* values4, const float* values5,
+                                    const float* values6, const uint8_t* values7) {
+    if (!hasConnection()) {
+        return -1024;
+    }
+    msg::RtcDataChannel message;
+    message.set_type(21);
+    common::RtcTouchEventList* list = message.mutable_touch_list();
+    for (int i = 0; i < count; ++i) {
+        common::RtcTouchEvent* event = list->add_events();
+        event->set_int_value1(values1[i]);
+        event->set_int_value2(values2[i]);
+        event->set_float_value1(values3[i]);
+        event->set_float_value2(values4[i]);
+        event->set_float_value3(values5[i]);
+        event->set_float_value4(values6[i]);
+        if (i == 0) {
+            event->set_trace_time(takeTraceTime());
+        }
+        event->set_byte_value(values7[i]);
+    }
+    return sendInput(message);
+}
+
+int CorvellImpl::sendImuEvent(uint32_t value, int count, const float* values) {
+    constexpr int kImuValues = 13;
+    if (!hasConnection()) {
+        return -1024;
+    }
+    // Thirteen values are read: fewer, or none, would be read past their end.
+    if (!values || count < kImuValues) {
+        return -1013;
+    }
+    msg::RtcDataChannel message;
+    message.set_type(22);
+    common::RtcImuEvent* imu = message.mutable_imu_event();
+    for (int i = 0; i < kImuValues; ++i) {
+        imu->add_values(values[i]);
+    }
+    imu->set_value(value);
+    return sendInput(message);
+}
 
 int64_t CorvellImpl::takeTraceTime() {
     const int64_t now = common::Timestamp::now(common::Timestamp::kMicroseconds);

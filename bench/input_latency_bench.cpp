@@ -1,0 +1,364 @@
+// Input latency: a key-down or a mouse-button event from the core's call to its arrival at the
+// in-process node, over the real engines on loopback, against a bare TCP and a bare UDP message of
+// the same encoded size. Mouse moves carry their 4 ms debounce by design: reported, not compared.
+//
+// Run by hand: build/bin/input_latency_bench. The bare benchmarks run first, so the input
+// benchmarks report their ratios against the bare medians of the same process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/corvell.h"
+#include "display/windows.h"
+#include "node_sim.h"
+#include "orvane.h"
+#include "recording_event_handler.h"
+#include "wirefly/proto/datachannel.pb.h"
+#include "wirefly/proto/dispatch.pb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// Medians of the bare transports, in microseconds, once measured.
+double g_bareTcpP50 = 0;
+double g_bareUdpP50 = 0;
+
+// The encoded size of a key-down message with its trace time.
+size_t inputMessageSize() {
+    msg::RtcDataChannel message;
+    message.set_type(1);
+    message.mutable_keyboard()->set_key(0x41);
+    message.mutable_keyboard()->set_caps(2);
+    message.mutable_keyboard()->set_trace_time(nowUs() / 1000);
+    message.mutable_keyboard()->set_keyboard_layout(0x0409);
+    return message.ByteSizeLong();
+}
+
+void report(benchmark::State& state, const std::vector<double>& us, bool compare) {
+    const double p50 = percentile(us, 0.5);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = percentile(us, 0.99);
+    if (compare) {
+        state.counters["ratio_tcp"] = g_bareTcpP50 > 0 ? p50 / g_bareTcpP50 : 0;
+        state.counters["ratio_udp"] = g_bareUdpP50 > 0 ? p50 / g_bareUdpP50 : 0;
+    }
+}
+
+// A receiving thread that stamps each whole message and signals the sender.
+class Receiver {
+public:
+    explicit Receiver(std::function<bool(std::string&)> read) : read_(std::move(read)) {
+        thread_ = std::thread([this] {
+            std::string buffer;
+            while (read_(buffer)) {
+                const int64_t t = nowUs();
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++count_;
+                lastUs_ = t;
+                arrived_.notify_all();
+            }
+        });
+    }
+    ~Receiver() { thread_.join(); }
+
+    // The stamp of message number `n` (1-based), waiting for it.
+    int64_t waitFor(uint64_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait(lock, [&] { return count_ >= n; });
+        return lastUs_;
+    }
+
+private:
+    std::function<bool(std::string&)> read_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    uint64_t count_ = 0;
+    int64_t lastUs_ = 0;
+    std::thread thread_;
+};
+
+void BM_BareTcp(benchmark::State& state) {
+    const size_t size = inputMessageSize();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        state.SkipWithError("no loopback TCP socket");
+        return;
+    }
+    const int sender = socket(AF_INET, SOCK_STREAM, 0);
+    connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const int receiving = accept(listener, nullptr, nullptr);
+    const int one = 1;
+    setsockopt(sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::vector<double> us;
+    {
+        Receiver receiver([receiving, size](std::string& buffer) {
+            buffer.resize(size);
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t n = recv(receiving, buffer.data() + got, size - got, 0);
+                if (n <= 0) {
+                    return false;
+                }
+                got += size_t(n);
+            }
+            return true;
+        });
+        const std::string payload(size, 'k');
+        uint64_t sent = 0;
+        for (auto _ : state) {
+            const int64_t t0 = nowUs();
+            send(sender, payload.data(), payload.size(), 0);
+            const int64_t t1 = receiver.waitFor(++sent);
+            state.SetIterationTime(double(t1 - t0) / 1e6);
+            us.push_back(double(t1 - t0));
+        }
+        shutdown(sender, SHUT_RDWR);
+        close(sender);
+    }
+    close(receiving);
+    close(listener);
+    report(state, us, false);
+    g_bareTcpP50 = percentile(us, 0.5);
+    state.counters["bytes"] = double(size);
+}
+
+void BM_BareUdp(benchmark::State& state) {
+    const size_t size = inputMessageSize();
+    const int receiving = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (receiving < 0 || bind(receiving, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(receiving, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        state.SkipWithError("no loopback UDP socket");
+        return;
+    }
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    std::vector<double> us;
+    const std::string stop = "stop";
+    {
+        Receiver receiver([receiving, size, &stop](std::string& buffer) {
+            buffer.resize(size + 16);
+            const ssize_t n = recv(receiving, buffer.data(), buffer.size(), 0);
+            return n > 0 && std::string(buffer.data(), size_t(n)) != stop;
+        });
+        const std::string payload(size, 'k');
+        uint64_t sent = 0;
+        for (auto _ : state) {
+            const int64_t t0 = nowUs();
+            sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address));
+            const int64_t t1 = receiver.waitFor(++sent);
+            state.SetIterationTime(double(t1 - t0) / 1e6);
+            us.push_back(double(t1 - t0));
+        }
+        sendto(sender, stop.data(), stop.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    close(sender);
+    close(receiving);
+    report(state, us, false);
+    g_bareUdpP50 = percentile(us, 0.5);
+    state.counters["bytes"] = double(size);
+}
+
+std::string base64(const std::string& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) {
+            group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            group |= uint32_t(uint8_t(bytes[i + 2]));
+        }
+        text.push_back(alphabet[(group >> 18) & 63]);
+        text.push_back(alphabet[(group >> 12) & 63]);
+        text.push_back(i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=');
+        text.push_back(i + 2 < bytes.size() ? alphabet[group & 63] : '=');
+    }
+    return text;
+}
+
+// One node and one connected core for the input benchmarks, made on first use.
+struct Play {
+    static constexpr uintptr_t kWindowId = 0xbe7c;
+
+    bool start(std::string& error) {
+        char* version = nullptr;
+        if (corvell::ICorvell::loadSdk("", &version, corvell::ICorvell::Configuration{}) != 1) {
+            error = "the core did not load";
+            return false;
+        }
+        if (!orvane::initHardwareEnv()) {
+            error = "no graphics adapter";
+            return false;
+        }
+        nodesim::Options options;
+        options.width = 320;
+        options.height = 180;
+        options.fps = 25;
+        options.codec = nodesim::CodecOption::H264;
+        int exitCode = 0;
+        node = nodesim::NodeSim::start(options, error, exitCode);
+        if (!node) {
+            return false;
+        }
+        window = display::windowHandleFromId(kWindowId);
+        display::registerWindow(window, 1280, 720);
+        core = corvell::ICorvell::createCorvell(&handler, corvell::ICorvell::Configuration{});
+        if (!core) {
+            error = "no core object";
+            return false;
+        }
+        msg::DispatchItemRsp item;
+        common::GameSessionInfo* session = item.mutable_cur_session();
+        session->set_game_svr_addr("127.0.0.1:" + std::to_string(node->port()));
+        session->set_rtc_udp_port(node->udpPort());
+        session->set_game_token("bench-token");
+        session->set_resolution("320x180");
+        session->set_target_fps(25);
+        session->set_big_isp(1);
+        if (core->startGame(window, false, base64(item.SerializeAsString()).c_str(), 20000) != 1 ||
+            !handler.waitFor("onFirstFrame", 1, std::chrono::seconds(20))) {
+            error = "the play did not start";
+            return false;
+        }
+        return true;
+    }
+
+    ~Play() {
+        if (core) {
+            core->stopGame();
+            corvell::ICorvell::releaseCorvell(core);
+        }
+        node.reset();
+        if (window) {
+            display::destroyWindow(window);
+        }
+    }
+
+    // The node's receive time of data message number `n` of `type`, waiting for it.
+    int64_t waitForData(uint32_t type, size_t n) {
+        int64_t at = -1;
+        node->waitFor(
+            [&](const std::vector<nodesim::Record>& records) {
+                size_t seen = 0;
+                for (const nodesim::Record& record : records) {
+                    if (record.kind == "data" && record.type == int(type) && ++seen == n) {
+                        at = record.tUs;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(10));
+        return at;
+    }
+
+    CoreTestSupport::RecordingEventHandler handler;
+    std::unique_ptr<nodesim::NodeSim> node;
+    WindowHandle window = nullptr;
+    corvell::ICorvell* core = nullptr;
+};
+
+Play* play(benchmark::State& state) {
+    static std::unique_ptr<Play> made;
+    static std::string error;
+    if (!made && error.empty()) {
+        made = std::make_unique<Play>();
+        if (!made->start(error)) {
+            made.reset();
+        }
+    }
+    if (!made) {
+        state.SkipWithError(error.c_str());
+    }
+    return made.get();
+}
+
+void inputToNode(benchmark::State& state, uint32_t type, const std::function<int(corvell::ICorvell*)>& call) {
+    Play* p = play(state);
+    if (!p) {
+        return;
+    }
+    size_t sent = 0;
+    for (const nodesim::Record& record : p->node->records()) {
+        sent += record.kind == "data" && record.type == int(type);
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        const int64_t t0 = nowUs();
+        if (call(p->core) != 1) {
+            state.SkipWithError("the core refused the input");
+            return;
+        }
+        const int64_t t1 = p->waitForData(type, ++sent);
+        if (t1 < 0) {
+            state.SkipWithError("the input did not arrive");
+            return;
+        }
+        state.SetIterationTime(double(t1 - t0) / 1e6);
+        us.push_back(double(t1 - t0));
+    }
+    report(state, us, type != 3);
+}
+
+void BM_InputToNode_keyboardDown(benchmark::State& state) {
+    inputToNode(state, 1, [](corvell::ICorvell* core) { return core->keyboardDown(0x41); });
+}
+
+void BM_InputToNode_mouseLeftDown(benchmark::State& state) {
+    inputToNode(state, 4, [](corvell::ICorvell* core) { return core->mouseLeftDown(10, 20); });
+}
+
+// The debounce is in the figure: it is reported, not compared.
+void BM_InputToNode_mouseMove(benchmark::State& state) {
+    inputToNode(state, 3, [](corvell::ICorvell* core) { return core->mouseMove(10, 20, 1, 1); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareTcp)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_BareUdp)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_InputToNode_keyboardDown)->UseManualTime()->Iterations(500);
+BENCHMARK(BM_InputToNode_mouseLeftDown)->UseManualTime()->Iterations(500);
+BENCHMARK(BM_InputToNode_mouseMove)->UseManualTime()->Iterations(200);
+
+BENCHMARK_MAIN();
