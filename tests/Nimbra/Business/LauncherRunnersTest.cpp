@@ -112,7 +112,8 @@ protected:
         for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
             fileTable.insert(it.key(), it.value());
         }
-        return QJsonDocument(QJsonObject{{"routes", routeTable}, {"static", QJsonObject{{"files", fileTable}}}})
+        return QJsonDocument(
+                   QJsonObject{{"routes", routeTable}, {"static", QJsonObject{{"files", fileTable}}}})
             .toJson(QJsonDocument::Compact);
     }
 
@@ -140,8 +141,8 @@ protected:
 // Cookie.
 
 TEST_F(LauncherRunners, CookieRepliesSetBothCookiesAndTheRequestCarriesTheWholeOpenId) {
-    ASSERT_TRUE(startSim(scenario({{kCookiePath, QJsonObject{{"data", QJsonObject{{"uid", "12"},
-                                                                                   {"cookie_token", "t"}}}}}})));
+    ASSERT_TRUE(startSim(
+        scenario({{kCookiePath, QJsonObject{{"data", QJsonObject{{"uid", "12"}, {"cookie_token", "t"}}}}}})));
     const struct {
         const char* openId;
     } table[] = {{"12"}, {"2147483648"}, {"4294967297"}, {"18446744073709551615"}};
@@ -162,7 +163,8 @@ TEST_F(LauncherRunners, CookieRepliesSetBothCookiesAndTheRequestCarriesTheWholeO
 }
 
 TEST_F(LauncherRunners, ACookieRunnerWithANonNumericOpenIdSendsNothingAndABusinessCodeLogsOnly) {
-    ASSERT_TRUE(startSim(scenario({{kCookiePath, QJsonObject{{"retcode", 100}, {"message", "token expired"}}}})));
+    ASSERT_TRUE(
+        startSim(scenario({{kCookiePath, QJsonObject{{"retcode", 100}, {"message", "token expired"}}}})));
     for (const char* openId : {"", "12a", "-12", " 12", "18446744073709551616"}) {
         SCOPED_TRACE(openId);
         doubles.facade.signIn["open_id"] = openId;
@@ -234,9 +236,10 @@ TEST_F(Announcements, ANewTipIsStoredShownWithItsIconOnceAndClearedAfterItsEnd) 
     EXPECT_EQ(config->announcementTipsId(), 7);
     EXPECT_TRUE(config->announcementTipsVisible());
     EXPECT_TRUE(QFileInfo::exists(cachedIcon()));
-    EXPECT_EQ(homePageCalls(),
-              QStringList({QStringLiteral("HomePageDataController::setAnnouncementIcon(0, %1)").arg(cachedIcon()),
-                           "HomePageDataController::showAnnouncementTips(Maintenance at ten, 1)"}));
+    EXPECT_EQ(
+        homePageCalls(),
+        QStringList({QStringLiteral("HomePageDataController::setAnnouncementIcon(0, %1)").arg(cachedIcon()),
+                     "HomePageDataController::showAnnouncementTips(Maintenance at ten, 1)"}));
     EXPECT_EQ(requestsTo("static/icon.png").size(), 1);
 
     // The same reply again changes nothing.
@@ -287,8 +290,8 @@ TEST_F(Announcements, TheIconFallsBackToTheDefaultWithoutOneOrWhenItsDownloadFai
         ASSERT_TRUE(startSim(scenario({{kAnnouncementPath, reply(++id, row.icon, row.fontStyle)}})));
         seenRequests.clear();
         ASSERT_TRUE(refreshInfo());
-        EXPECT_EQ(homePageCalls(),
-                  QStringList({"HomePageDataController::setAnnouncementIcon(1, )", QString::fromUtf8(row.words)}));
+        EXPECT_EQ(homePageCalls(), QStringList({"HomePageDataController::setAnnouncementIcon(1, )",
+                                                QString::fromUtf8(row.words)}));
         const QStringList paths = requestedPaths();
         EXPECT_EQ(paths.filter("static/").isEmpty(), !QString(row.icon).contains("missing"))
             << paths.join(" ").toStdString();
@@ -298,9 +301,10 @@ TEST_F(Announcements, TheIconFallsBackToTheDefaultWithoutOneOrWhenItsDownloadFai
 }
 
 TEST_F(Announcements, TheRedDotFollowsTheReplyAndTheRequestCarriesGameRegionAndUid) {
-    ASSERT_TRUE(startSim(scenario(
-        {{kAlertAnnPath, QJsonArray{QJsonObject{{"data", QJsonObject{{"remind", true}}}}, QJsonObject{{"status", 503}},
-                                    QJsonObject{{"retcode", 7}, {"message", "no"}}}}})));
+    ASSERT_TRUE(
+        startSim(scenario({{kAlertAnnPath, QJsonArray{QJsonObject{{"data", QJsonObject{{"remind", true}}}},
+                                                      QJsonObject{{"status", 503}},
+                                                      QJsonObject{{"retcode", 7}, {"message", "no"}}}}})));
     const struct {
         int selector;
         const char* openId;
@@ -321,13 +325,16 @@ TEST_F(Announcements, TheRedDotFollowsTheReplyAndTheRequestCarriesGameRegionAndU
         Watched<RefreshAnnouncementRedDotRunner> dot;
         dot.runner->setHomePageDataController(&doubles.homePage);
         ASSERT_TRUE(runToEnd(dot));
-        EXPECT_EQ(homePageCalls(),
-                  QStringList({QStringLiteral("HomePageDataController::setAnnouncementRedDotVisible(%1)").arg(row.dot)}));
+        EXPECT_EQ(
+            homePageCalls(),
+            QStringList(
+                {QStringLiteral("HomePageDataController::setAnnouncementRedDotVisible(%1)").arg(row.dot)}));
         const QList<QJsonObject> sent = requestsTo(kAlertAnnPath);
         ASSERT_EQ(sent.size(), 1);
         EXPECT_EQ(queryValue(sent[0], "game"), "nmbr");
         EXPECT_EQ(queryValue(sent[0], "region"), row.region);
-        EXPECT_EQ(queryValue(sent[0], "uid").isEmpty() ? QStringLiteral("0") : queryValue(sent[0], "uid"), row.uid);
+        EXPECT_EQ(queryValue(sent[0], "uid").isEmpty() ? QStringLiteral("0") : queryValue(sent[0], "uid"),
+                  row.uid);
     }
 }
 
@@ -338,8 +345,10 @@ TEST_F(Announcements, TheProcessStartsEachKindOnceAndNoneWhileShielded) {
     process->refreshAnnouncements();
     EXPECT_EQ(logs.count("Refresh announcement information runner is running."), 1);
     EXPECT_EQ(logs.count("Refresh announcement red dot runner is running."), 1);
-    ASSERT_TRUE(waitFor([this] { return doubles.log.count("HomePageDataController::setAnnouncementRedDotVisible") == 1 &&
-                                        process->refreshAnnouncementInfoRunner == nullptr; }));
+    ASSERT_TRUE(waitFor([this] {
+        return doubles.log.count("HomePageDataController::setAnnouncementRedDotVisible") == 1 &&
+               process->refreshAnnouncementInfoRunner == nullptr;
+    }));
     EXPECT_EQ(requestsTo(kAnnouncementPath).size(), 1);
     EXPECT_EQ(requestsTo(kAlertAnnPath).size(), 1);
 
@@ -404,8 +413,10 @@ TEST_F(BackgroundPicture, AWidePictureIsCroppedToItsCentreAndAppliedOnlyWhenTheH
     EXPECT_EQ(doubles.log.count("MainWindowDataController::setBackgroundPicture"), 0);
     QHideEvent hide;
     QCoreApplication::sendEvent(&homePage, &hide);
-    EXPECT_EQ(doubles.log.texts().filter("setBackgroundPicture"),
-              QStringList({QStringLiteral("MainWindowDataController::setBackgroundPicture(%1)").arg(cached("wide.png"))}));
+    EXPECT_EQ(
+        doubles.log.texts().filter("setBackgroundPicture"),
+        QStringList(
+            {QStringLiteral("MainWindowDataController::setBackgroundPicture(%1)").arg(cached("wide.png"))}));
     EXPECT_EQ(bg.finished, 1);
 }
 
@@ -432,8 +443,9 @@ TEST_F(BackgroundPicture, APictureOfTheLauncherProportionsStaysAsItIsAndTheFullS
 TEST_F(BackgroundPicture, AMismatchedPictureIsRemovedAndTheStoredNameKept) {
     const QString wide = picture("wide.png", QSize(1920, 1080), 19, 1899);
     // Upper case is no match either.
-    ASSERT_TRUE(startSim(scenario({{kUiConfigPath, uiConfig("${host}static/wide.png", md5Of(wide).toUpper())}},
-                                  {{"static/wide.png", wide}})));
+    ASSERT_TRUE(
+        startSim(scenario({{kUiConfigPath, uiConfig("${host}static/wide.png", md5Of(wide).toUpper())}},
+                          {{"static/wide.png", wide}})));
     ConfigCenter::instance()->setBackgroundPictureFilename("old.png");
     makeProcess();
     TestSupport::LogCapture logs;
@@ -451,12 +463,13 @@ TEST_F(BackgroundPicture, ANameThatCouldLeaveTheCacheFolderWritesNothing) {
     ASSERT_TRUE(startSim(scenario({})));
     const QString cache = PathHelper::cacheDir();
     const QStringList before = QDir(cache + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const char* path : {"static/%2E%2E", "static/..", "", "static/", "static/a%2Fb.png", "static/a%5Cb.png",
-                             "static/a\\b.png"}) {
+    for (const char* path : {"static/%2E%2E", "static/..", "", "static/", "static/a%2Fb.png",
+                             "static/a%5Cb.png", "static/a\\b.png"}) {
         SCOPED_TRACE(path);
         Watched<UpdateBgPictureRunner> bg;
         bg.runner->setMainWindowDataController(&doubles.mainWindow);
-        bg.runner->applyPictureInfo(QStringLiteral("http://127.0.0.1:%1/").arg(sim().port()) + path, 1, "abc");
+        bg.runner->applyPictureInfo(QStringLiteral("http://127.0.0.1:%1/").arg(sim().port()) + path, 1,
+                                    "abc");
         EXPECT_EQ(bg.finished, 1);
     }
     QCoreApplication::processEvents();
@@ -466,8 +479,8 @@ TEST_F(BackgroundPicture, ANameThatCouldLeaveTheCacheFolderWritesNothing) {
 }
 
 TEST_F(BackgroundPicture, AFailedRequestFinishesTheRunnerSoTheNextIsAccepted) {
-    ASSERT_TRUE(startRoad(scenario({{kUiConfigPath, QJsonArray{QJsonObject{{"status", 503}},
-                                                                QJsonObject{{"data", QJsonObject()}}}}})));
+    ASSERT_TRUE(startRoad(scenario(
+        {{kUiConfigPath, QJsonArray{QJsonObject{{"status", 503}}, QJsonObject{{"data", QJsonObject()}}}}})));
     TestSupport::LogCapture logs;
     for (int round = 0; round < 2; ++round) {
         process->startUpdateBgPicture();

@@ -66,7 +66,8 @@ TEST_F(PlaySession, PressingStartRunsTheWholeRoadToTheGameWindowWithOneTransno) 
         << calls().join("\n").toStdString();
     EXPECT_EQ(requestsTo(kReleasePath).size(), 1);
     ASSERT_TRUE(waitForChainEnd());
-    emit doubles.gameWindow.triggerConnectGameServerSucceed(qMakePair(QStringLiteral("一号"), QStringLiteral("local-1")));
+    emit doubles.gameWindow.triggerConnectGameServerSucceed(
+        qMakePair(QStringLiteral("一号"), QStringLiteral("local-1")));
 
     QList<int> road;
     for (int id : eventIds()) {

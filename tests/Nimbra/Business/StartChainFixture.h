@@ -49,17 +49,22 @@ public:
     using BusinessProcess::startStartGameRunner;
     using BusinessProcess::triggerQueueSucceed_slot;
     // The launcher road and the play session's slots.
+    using BusinessProcess::onLoginNotificationRefreshed;
     using BusinessProcess::onLoginSucceed;
     using BusinessProcess::refreshAnnouncementInfoRunner;
+    using BusinessProcess::refreshAnnouncementInfoTrigger;
     using BusinessProcess::refreshAnnouncementRedDotRunner;
     using BusinessProcess::refreshAnnouncements;
+    using BusinessProcess::refreshCookieTrigger;
     using BusinessProcess::requestPreviewGameWindow_slot;
     using BusinessProcess::requestStartGame_slot;
     using BusinessProcess::restartPingServer_slot;
     using BusinessProcess::selfUpdateRunner;
     using BusinessProcess::sessionStarted;
     using BusinessProcess::startCookieRunner;
+    using BusinessProcess::startLoginNotificationRefresh;
     using BusinessProcess::startUpdateBgPicture;
+    using BusinessProcess::stopBusinessTriggers;
     using BusinessProcess::triggerPingServerAbort_slot;
     using BusinessProcess::triggerScreenChanged_slot;
     using BusinessProcess::triggerStartGameErrorCode_slot;

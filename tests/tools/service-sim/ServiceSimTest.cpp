@@ -331,9 +331,11 @@ TEST_F(ServiceSimTest, StaticFilesAreServedBelowTheHostAndScriptedRepliesNameIt)
         file.write("PICTURE");
     }
     const QJsonObject scenario{
-        {"routes", QJsonObject{{"bz6w_nq_cn/gamer/api/getUIConfig",
-                                QJsonObject{{"data", QJsonObject{{"bg_image", QJsonObject{{"url", "${host}static/bg.png"},
-                                                                                          {"md5", "m"}}}}}}}}},
+        {"routes",
+         QJsonObject{
+             {"bz6w_nq_cn/gamer/api/getUIConfig",
+              QJsonObject{{"data", QJsonObject{{"bg_image", QJsonObject{{"url", "${host}static/bg.png"},
+                                                                        {"md5", "m"}}}}}}}}},
         {"static", QJsonObject{{"files", QJsonObject{{"static/bg.png", local}}}}}};
     ASSERT_TRUE(startWith(QJsonDocument(scenario).toJson()));
 

@@ -163,8 +163,8 @@ void RefreshAnnouncementInfoRunner::checkTipsOverdue() {
     ConfigCenter* config = ConfigCenter::instance();
     const QDateTime current = now();
     if (!homePage.isNull() && homePage->isAnnouncementTipsShown() &&
-        config->announcementTipsId() == session->announcementId() && current >= session->announcementStartTime() &&
-        current >= session->announcementEndTime()) {
+        config->announcementTipsId() == session->announcementId() &&
+        current >= session->announcementStartTime() && current >= session->announcementEndTime()) {
         homePage->clearAnnouncementTips();
         config->setAnnouncementTipsVisible(false);
         LOG_INFO("Current announcement tips config is visible,but over due time now.");

@@ -34,8 +34,8 @@ void cropInPlace(const QString& path, const QImage& picture, const QSize& target
         format = QImageReader::imageFormat(path);
     }
     QSaveFile file(path);
-    if (cropped.isNull() || !file.open(QIODevice::WriteOnly) || !cropped.save(&file, format.constData(), 100) ||
-        !file.commit()) {
+    if (cropped.isNull() || !file.open(QIODevice::WriteOnly) ||
+        !cropped.save(&file, format.constData(), 100) || !file.commit()) {
         LOG_ERROR("Crop of background picture {} not saved.", path);
     }
 }
@@ -67,7 +67,8 @@ void UpdateBgPictureRunner::startOperator() {
                 emit finishedBusiness();
                 return;
             }
-            const gamer::Image image = request->resp.has_bg_image() ? request->resp.bg_image() : gamer::Image();
+            const gamer::Image image =
+                request->resp.has_bg_image() ? request->resp.bg_image() : gamer::Image();
             applyPictureInfo(QString::fromStdString(image.url()), image.size(),
                              QString::fromStdString(image.md5()));
         },
@@ -154,7 +155,8 @@ void UpdateBgPictureRunner::checkDownloadedPicture() {
 }
 
 void UpdateBgPictureRunner::onPictureReady() {
-    ConfigCenter::instance()->setBackgroundPictureFilename(Shared::Updater::Service::localFileName(pictureUrl));
+    ConfigCenter::instance()->setBackgroundPictureFilename(
+        Shared::Updater::Service::localFileName(pictureUrl));
     if (QWidget* homePage = NimbraApp::instance()->homePageWidget()) {
         homePage->installEventFilter(this);
     }
