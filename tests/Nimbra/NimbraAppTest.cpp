@@ -133,7 +133,9 @@ TEST_F(NimbraAppTest, StartCreatesTheServicesInOrderShowsOnceAndReachesTheAgreem
     // A second call starts nothing again.
     app->initializeAfterAgreement();
     EXPECT_EQ(log.count("Consent agreement and finished initialization."), 1);
-    EXPECT_EQ(log.count("Initialize nimbra sdk failed."), 1);
+    // The core is loaded from beside the client's core loader, once.
+    EXPECT_EQ(log.count("Nimbra sdk initialized."), 1);
+    EXPECT_EQ(log.count("Initialize nimbra sdk failed."), 0);
 }
 
 TEST_F(NimbraAppTest, QuitAndRestartBeforeTheFontsAreIgnored) {

@@ -196,7 +196,7 @@ TEST_F(NimbraProgramTest, WithoutTheAccountSdkLibraryTheClientEndsWithoutAWindow
     const QString folder = homePath() + "/bin";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString bin = QFileInfo(QString::fromLatin1(NIMBRA_PROGRAM)).absolutePath();
-    for (const char* file : {"Nimbra", "libstarwick.so", "libcorvell.so", "deployment.ini"}) {
+    for (const char* file : {"Nimbra", "libstarwick.so", "libcorvell.so", "libplatform_display.so", "deployment.ini"}) {
         ASSERT_TRUE(QFile::copy(bin + "/" + file, folder + "/" + file)) << file;
     }
     ASSERT_FALSE(QFileInfo::exists(folder + "/libOstrelSDK.so"));

@@ -413,6 +413,10 @@ NimbraApp::ComponentScope& NimbraApp::ComponentScope::setWindowManager(NimbraWin
     return replace(&NimbraApp::windowManagerPtr, manager);
 }
 
+NimbraApp::ComponentScope& NimbraApp::ComponentScope::setWindowController(NimbraWindowController* controller) {
+    return replace(&NimbraApp::nimbraWindowController, controller);
+}
+
 NimbraApp::ComponentScope& NimbraApp::ComponentScope::setSystemTray(SystemTray* tray) {
     return replace(&NimbraApp::systemTrayPtr, tray);
 }

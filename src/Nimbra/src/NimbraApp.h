@@ -56,6 +56,7 @@ public:
     NimbraSDKWrapperSpace::NimbraSDKWrapper* nimbraSdkWrapper() const { return nimbraSdkWrapperPtr; }
     MainWindowController* mainWindowController() const { return mainWindowControllerPtr; }
     NimbraWindowManager* windowManager() const { return windowManagerPtr; }
+    NimbraWindowController* windowController() const { return nimbraWindowController; }
     SystemTray* systemTray() const { return systemTrayPtr; }
     NimbraPreviewWindowController* previewWindowController() const { return previewWindowControllerPtr; }
     QWidget* homePageWidget() const;
@@ -72,6 +73,7 @@ public:
         ComponentScope& setOstrelSdkWrapper(OstrelSDKWrapper* wrapper);
         ComponentScope& setNimbraSdkWrapper(NimbraSDKWrapperSpace::NimbraSDKWrapper* wrapper);
         ComponentScope& setWindowManager(NimbraWindowManager* manager);
+        ComponentScope& setWindowController(NimbraWindowController* controller);
         ComponentScope& setSystemTray(SystemTray* tray);
         ComponentScope& setPreviewWindowController(NimbraPreviewWindowController* controller);
         ComponentScope& setMainWindowController(MainWindowController* window);

@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 namespace corvell {
 class ICorvell;
 class Win32Prismet;
@@ -11,16 +13,19 @@ class Win32Prismet;
 
 namespace NimbraSDKWrapperSpace {
 
+class NimbraClientLogger;
 class NimbraEventHandler;
+class NimbraGamePrismetObserver;
 
-// The bridge to the core library; nothing is loaded until initSdk.
+// The one owner of the core: loads the core libraries once, makes a core object on demand and
+// releases it after every game stop, so that every session runs on a fresh one. GUI thread only.
 class NimbraSDKWrapper : public QObject {
     Q_OBJECT
 public:
     explicit NimbraSDKWrapper(QObject* parent = nullptr);
     ~NimbraSDKWrapper() override;
 
-    // Loads the core library once; true when it is loaded.
+    // Loads the core libraries; true when loaded. A second call after a load reloads nothing.
     bool initSdk();
     // Makes the core object with the event handler; false while nothing is loaded or a core exists.
     bool createCore();
@@ -28,6 +33,8 @@ public:
 
     // The live core object, made on demand; null when none can be made.
     virtual corvell::ICorvell* core();
+    // Releases the live core (if any) and forgets it and its graphics check.
+    virtual void releaseCore();
     // The graphics check of the current core: 1 when this machine can run it, a negative code
     // otherwise; -1025 when there is no core or it has no graphics check.
     virtual int initPrismet();
@@ -39,14 +46,16 @@ public:
     virtual QString sdkVersion() const { return version; }
     // The receiver of the core's events, shared with every core object; null before the first core.
     virtual QSharedPointer<NimbraEventHandler> eventHandler() const { return handler; }
+    QSharedPointer<NimbraGamePrismetObserver> prismetObserver() const { return observer; }
 
 private:
     bool loaded = false;
-    bool attempted = false;
     corvell::ICorvell* coreObject = nullptr;
-    corvell::Win32Prismet* prismet = nullptr;  // owned by the core object
-    QString version;
     QSharedPointer<NimbraEventHandler> handler;
+    std::shared_ptr<NimbraClientLogger> logger;
+    corvell::Win32Prismet* prismet = nullptr;  // owned by the core object
+    QSharedPointer<NimbraGamePrismetObserver> observer;
+    QString version;
 };
 
 }  // namespace NimbraSDKWrapperSpace

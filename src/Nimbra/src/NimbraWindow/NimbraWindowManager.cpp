@@ -8,6 +8,8 @@
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
+#include "NimbraWindow/NimbraWindow.h"
+#include "NimbraWindow/NimbraWindowController.h"
 #include "View/MainWindowController.h"
 
 NimbraWindowManager::NimbraWindowManager(QObject* parent) : QObject(parent) {}
@@ -17,6 +19,11 @@ QWidget* NimbraWindowManager::currentWindow() const {
     switch (kind) {
         case MainWindow:
             window = NimbraApp::instance()->mainWindowController();
+            break;
+        case GameWindow:
+            if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+                window = games->createGameWindow();
+            }
             break;
         case UpdateDialog:
             window = updateDialog.data();
@@ -33,6 +40,10 @@ QScreen* NimbraWindowManager::currentScreen() const {
         window = NimbraApp::instance()->mainWindowController();
     } else if (kind == UpdateDialog) {
         window = updateDialog.data();
+    } else if (kind == GameWindow) {
+        if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+            window = games->gameWindowIfAny();
+        }
     }
     QScreen* screen = window != nullptr ? window->screen() : nullptr;
     return screen != nullptr ? screen : QGuiApplication::primaryScreen();
@@ -52,8 +63,43 @@ bool NimbraWindowManager::isGameWindowCurrent() const {
 }
 
 GameWindowOverlayController* NimbraWindowManager::gameOverlayController() const {
-    // The game window and its overlay come with the game window's own controller.
-    return nullptr;
+    NimbraWindowController* games = NimbraApp::instance()->windowController();
+    return games != nullptr ? games->overlayController() : nullptr;
+}
+
+bool NimbraWindowManager::isGameWindowActive() const {
+    NimbraWindowController* games = NimbraApp::instance()->windowController();
+    return games != nullptr && games->overlayController() != nullptr && games->isGameWindowActive();
+}
+
+void NimbraWindowManager::showGameWindow() {
+    QScreen* screen = currentScreen();
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->hide();
+    }
+    kind = GameWindow;
+    if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+        games->showGameWindow(screen);
+    }
+}
+
+void NimbraWindowManager::closeGameWindow() {
+    if (kind != GameWindow) {
+        return;
+    }
+    if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+        games->destroyGameWindow();
+    }
+    kind = MainWindow;
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->activateToFront();
+    }
+}
+
+void NimbraWindowManager::activateGameWindow() {
+    if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+        games->bringGameWindowToFront();
+    }
 }
 
 void NimbraWindowManager::showMainWindow() {
@@ -82,6 +128,10 @@ void NimbraWindowManager::returnToMainWindow() {
 }
 
 void NimbraWindowManager::showActivatedWindow() {
+    if (kind == GameWindow) {
+        activateGameWindow();
+        return;
+    }
     if (kind != MainWindow) {
         return;
     }
@@ -102,7 +152,13 @@ void NimbraWindowManager::showLoading(bool show, QString text) {
 }
 
 void NimbraWindowManager::showErrorToast(QString text, bool) {
-    if (kind == MainWindow || kind == GameWindow) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showToast(text, true, 1500);
+        }
+        return;
+    }
+    if (kind == MainWindow) {
         LOG_INFO("Error toast: {}.", text);
     }
 }

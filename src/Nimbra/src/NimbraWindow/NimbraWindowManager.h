@@ -38,6 +38,14 @@ public:
     // Null while no game window has an overlay.
     virtual GameWindowOverlayController* gameOverlayController() const;
 
+    // True while a game window with its overlay is up and is the active window.
+    virtual bool isGameWindowActive() const;
+    // Hides the launcher and shows the game window on the screen the player was looking at.
+    virtual void showGameWindow();
+    // Only in game mode: destroys the game window and returns to the launcher.
+    virtual void closeGameWindow();
+    virtual void activateGameWindow();
+
     virtual void showMainWindow();
     // The update dialog becomes the current window; the launcher window is hidden.
     virtual void showUpdateDialog(QWidget* dialog);

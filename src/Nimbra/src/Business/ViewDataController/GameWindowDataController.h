@@ -1,25 +1,59 @@
 #pragma once
 
+#include <QCursor>
 #include <QObject>
 #include <QPair>
+#include <QPoint>
+#include <QPointF>
+#include <QSize>
 #include <QString>
+#include <QVector>
 
-// The game window's side of the business: starts, stops and reconnects games on the core and
-// forwards the game window's requests.
+#include <array>
+#include <cstdint>
+
+class NimbraWindow;
+
+namespace TimerOperator {
+class TickTimer;
+}
+
+namespace corvell {
+class ICorvell;
+}
+
+// The client side of a play session: opens the game window, starts the dispatched session on the
+// core with the window's handle, reacts to the session's events, forwards the player's input, and
+// at the end stops the game, releases the core object and destroys the game window.
 class GameWindowDataController : public QObject {
     Q_OBJECT
 public:
-    explicit GameWindowDataController(QObject* parent = nullptr);
+    static constexpr unsigned kStartTimeoutMs = 20000;
+    static constexpr unsigned kReconnectTimeoutMs = 15000;
 
-    // False without a core or a game window.
+    explicit GameWindowDataController(QObject* parent = nullptr);
+    ~GameWindowDataController() override;
+
+    // True when the core accepted the start; false without a core, a core bridge or a game-window
+    // controller, and on a refused start (then triggerStartGameErrorCode carries the code).
     virtual bool startGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
+    // Stops the game, releases the core and destroys the game window.
     virtual void stopGame();
-    // Stops the game on the core and keeps the game window; false without a core.
+    // Stops the game on the core and releases it, keeps the game window; false without a core.
     virtual bool stopCoreGame();
     virtual void reconnectGame();
     virtual void clearReconnecting();
     virtual void destroyGameWindow();
     virtual void sendDeviceStatsInfo();
+    void resetCore();
+
+    // The live core of the application's bridge, made on demand; null without a bridge.
+    corvell::ICorvell* currentCore() const;
+    bool isGameWindowCurrent() const;
+    bool isSessionLive() const { return sessionLive; }
+    bool isReconnecting() const { return reconnecting; }
+    // "%1\n错误码：%2".
+    static QString errorText(const QString& content, int code);
 
 signals:
     void triggerShowMsgOnClient(QString msg, QString title, QString buttonText);
@@ -30,9 +64,97 @@ signals:
     void triggerRequestPurchase();
     void triggerRequestChargeCoin();
     void triggerOpenPlayCard();
+    void triggerReconnectGameFailed(int code, QString failedMsg);
+    void triggerReconnectGameSucceed();
+    void triggerReconnectGameRequest();
+    void cursorVisibilityChanged(bool visible);
     void triggerOpenFeedback();
     void triggerHoverBoardIsShow();
-    void triggerReconnectGameRequest();
-    void triggerReconnectGameSucceed();
-    void triggerReconnectGameFailed(int code, QString failedMsg);
+    void triggerActivateOverlayWindow();
+    void triggerClipCursor(bool clip);
+    void triggerMoveCursorPercent(float x, float y);
+    void triggerActivateIME(bool isActivate);
+    void triggerStopGameFromCore(QString msg);
+    void triggerGameStopEvent(int32_t code, QString msg);
+    void triggerGameKeepPlaying();
+
+private slots:
+    void triggerActive_slot(bool isActive, bool clickInNonClientArea);
+    void triggerWindowMove_slot(bool enterMove);
+    void triggerEnterIdle_slot(bool enterIdle);
+    void triggerMousePress_slot(Qt::MouseButton button, QPointF pos);
+    void triggerMouseRelease_slot(Qt::MouseButton button, QPointF pos);
+    void triggerMouseMove_slot(QPointF pos, QSize relative);
+    void triggerMouseWheel_slot(int delta);
+    void triggerKeyDown_slot(int keyCode);
+    void triggerKeyUp_slot(int keyCode);
+    void triggerIMEInput_slot(QString text);
+    void triggerAltQPress_slot();
+    void gameWindowSizeChanged_slot(QSize size);
+    void hoverBallPositionChanged_slot(QPoint pos, QSize overlaySize);
+    void refreshHoverBallPosition_slot();
+    void triggerConnectFailedEvent_slot(int32_t code, QString msg);
+    void triggerConnectSuccEvent_slot(int32_t code, QString msg);
+    void triggerDisconnectedEvent_slot(int32_t code, QString msg);
+    void triggerGameStopEvent_slot(int32_t code, QString msg);
+    void triggerGameInfoEvent_slot(int32_t code, QString msg);
+    void triggerReceivedFirstFrame_slot();
+    void triggerMouseVisibilityChanged_slot(bool visible);
+    void triggerMousePositionChanged_slot(double x, double y);
+    void triggerStatisticInfo_slot();
+    void triggerConnectionInfo_slot();
+    void triggerClipboardDataChanged_slot(QString text);
+    void triggerIMEStatusChanged_slot(bool isActivate);
+    void triggerGamepadStateChanged_slot(uint16_t vendorId, uint16_t productId, uint16_t buttons, uint8_t leftTrigger,
+                                         uint8_t rightTrigger, int16_t leftThumbX, int16_t leftThumbY,
+                                         int16_t rightThumbX, int16_t rightThumbY);
+    void triggerGamepadDeviceChanged_slot(QVector<uint16_t> vendorIdList, QVector<uint16_t> productIdList,
+                                          uint32_t count);
+    void triggerStopGameFromCore_slot(QString msg);
+    void requestKeepPlaying_slot();
+    void onLocalClipboardChanged();
+    void onActivateTimeout();
+
+private:
+    bool ensureCoreConnections();
+    void connectEventHandler(QObject* handler);
+    void connectGameWindow(NimbraWindow* window);
+    void connectOverlay();
+    void refreshGameCursor();
+    void resetInputState();
+    void longWaitCheck();
+    void stopLongWaitTimer();
+    void handleGameError(int code, const QString& msg);
+    void showGameErrorAndStop(int code, const QString& content, const QString& buttonText, const QString& title);
+    void showStartFailure(int code);
+    void recoverCursorState();
+    void setCursorShown(bool shown);
+    void sendKeyDown(int code);
+    void sendKeyUp(int code);
+    void confirmWindowClose();
+    void quitClient();
+
+    bool coreSignalsConnected = false;
+    bool cursorShown = true;
+    bool remoteCursorVisible = true;
+    double cursorPercentX = 0.5;
+    double cursorPercentY = 0.5;
+    bool overrideCursorSet = false;
+    QCursor gameCursor{Qt::ArrowCursor};
+    bool windowActive = false;
+    bool windowMoving = false;
+    bool windowIdle = false;
+    std::array<uint8_t, 256> keyStates{};
+    TimerOperator::TickTimer* activateTimer = nullptr;
+    QPair<QString, QString> aliasNRegionID;
+    bool reconnecting = false;
+    bool connectedOnce = false;
+    bool firstFrameReceived = false;
+    int32_t badNetworkCount = 0;
+    TimerOperator::TickTimer* longWaitTimer = nullptr;
+    bool gamepadConnected = false;
+    bool cursorGuidePending = true;
+    // Between an accepted start and the release of its core: core events outside it are dropped.
+    bool sessionLive = false;
+    bool clipboardConnected = false;
 };

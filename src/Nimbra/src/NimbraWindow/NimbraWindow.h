@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QPointF>
+#include <QPoint>
+#include <QSharedPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <cstdint>
+
+class GameWindowOverlayWidget;
+
+// The top-level native window the core presents the streamed picture into. It paints nothing
+// itself, so nothing of the client ever covers the picture; it turns the player's input and the
+// window's state into signals. Mouse positions leave it as fractions of its logical size.
+class NimbraWindow : public QWidget {
+    Q_OBJECT
+public:
+    NimbraWindow();
+    ~NimbraWindow() override;
+
+    QSize gameSize() const { return gameSizeValue; }
+    void setGameSize(QSize size) { gameSizeValue = size; }
+    bool isFullScreenMode() const { return fullScreenMode; }
+    void setFullScreenMode(bool on) { fullScreenMode = on; }
+    void enterFullScreen();
+    void setCloseEnabled(bool enabled) { closeEnabled = enabled; }
+    void applyGameWindowSize(double devicePixelRatio);
+    void updateCompositionWindow();
+
+    // The native id the core presents into.
+    uint64_t nativeWindowHandle() const { return nativeHandle; }
+    // False on a platform without X11 windows, where the handle is a display-layer registry id.
+    bool isX11Window() const { return !registered; }
+    QSharedPointer<GameWindowOverlayWidget> interactiveOverlayWidget() const { return interactiveOverlay; }
+    QSharedPointer<GameWindowOverlayWidget> toastOverlayWidget() const { return toastOverlay; }
+
+    // The fraction of the window's logical size at a local position.
+    QPointF normalised(QPointF local) const;
+    // Windows virtual-key code of a key event; 0 when it has none.
+    static int virtualKeyOf(const QKeyEvent* event);
+
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+signals:
+    void triggerActive(bool isActive, bool clickInNonClientArea);
+    void triggerWindowMove(bool startMove);
+    void triggerEnterIdle(bool enterIdle);
+    void triggerMousePress(Qt::MouseButton button, QPointF pos);
+    void triggerMouseRelease(Qt::MouseButton button, QPointF pos);
+    void triggerMouseMove(QPointF pos, QSize relative);
+    void triggerMouseWheel(int delta);
+    void triggerKeyDown(int keyCode);
+    void triggerKeyUp(int keyCode);
+    void triggerIMEInput(QString text);
+    void triggerAltQPress();
+    void triggerCloseGameWindow();
+    void gameWindowSizeChanged(QSize size);
+    void triggerShow();
+    void triggerDisplayChange();
+    void triggerDpiChange();
+
+public slots:
+    void triggerClipCursor_slot(bool clip);
+    void triggerMoveCursorPercent_slot(float x, float y);
+    void triggerActivateIME_slot(bool isActivate);
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    QPoint centre() const;
+
+    QSize gameSizeValue{0, 0};
+    QSize windowSize;
+    uint64_t nativeHandle = 0;
+    QSharedPointer<GameWindowOverlayWidget> interactiveOverlay;
+    QSharedPointer<GameWindowOverlayWidget> toastOverlay;
+    bool closeEnabled = true;
+    bool fullScreenMode = false;
+    bool registered = false;  // a registry window of the display layer (no X11 window)
+    bool clipped = false;
+    bool hasLastPos = false;
+    QPoint lastGlobalPos;
+    int wheelRemainder = 0;
+};

@@ -1,0 +1,354 @@
+// A play through the client's session controller into its real game window under Xvfb: the core
+// loaded through the bridge, the in-process node, the picture read back from the window with
+// XGetImage, the stop at the node, and what is left after the session.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <google/protobuf/util/json_util.h>
+#include <QCursor>
+#include <QScreen>
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Business/ViewDataController/GameWindowDataController.h"
+#include "Config/ConfigCenter.h"
+#include "NimbraApp.h"
+#include "NimbraSDK/NimbraEventHandler.h"
+#include "NimbraSDK/NimbraSDKWrapper.h"
+#include "NimbraWindow/GameWindowOverlayController.h"
+#include "NimbraWindow/NimbraWindow.h"
+#include "NimbraWindow/NimbraWindowController.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "TempHome.h"
+#include "api/corvell.h"
+#include "common/time.h"
+#include "gpu/window_surfaces.h"
+#include "media.h"
+#include "node_sim.h"
+#include "orvane.h"
+#include "wirefly/proto/datachannel.pb.h"
+#include "wirefly/proto/dispatch.pb.h"
+#include "window_pixels.h"
+
+namespace {
+
+// This test reads a real window back: it runs on the X display when there is one.
+const bool kOnX11 = [] {
+    if (std::getenv("DISPLAY") != nullptr) {
+        qputenv("NIMBRA_TEST_PLATFORM", "xcb");
+        return true;
+    }
+    return false;
+}();
+
+namespace media = nodesim::media;
+constexpr auto kBound = std::chrono::seconds(20);
+
+std::string base64(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+class GameWindowPlay : public TestSupport::TempHomeTest {
+protected:
+    static void SetUpTestSuite() {}
+
+    void SetUp() override {
+        if (!kOnX11 || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X display";
+        }
+        TempHomeTest::SetUp();
+        common::setTimeSource(clock);
+        ConfigCenter::instance()->setGameWindowExclusiveFullscreen(false);
+        nodesim::Options options;
+        options.width = 320;
+        options.height = 180;
+        options.fps = 25;
+        options.codec = nodesim::CodecOption::H264;
+        std::string error;
+        int exitCode = 0;
+        node = nodesim::NodeSim::start(options, error, exitCode);
+        ASSERT_TRUE(node) << error;
+        scope.setNimbraSdkWrapper(&bridge).setWindowController(&windows).setWindowManager(&manager);
+        ASSERT_TRUE(bridge.initSdk());
+        // The graphics self-test's hardware probe, which the start chain runs before a play.
+        ASSERT_TRUE(orvane::initHardwareEnv());
+    }
+
+    void TearDown() override {
+        if (node) {
+            controller.stopGame();
+            settle();
+            node.reset();
+        }
+        common::setTimeSource(nullptr);
+        if (kOnX11) {
+            TempHomeTest::TearDown();
+        }
+    }
+
+    std::string dispatchItem(int port) const {
+        msg::DispatchItemRsp item;
+        common::GameSessionInfo* session = item.mutable_cur_session();
+        session->set_game_svr_addr("127.0.0.1:" + std::to_string(port));
+        session->set_rtc_udp_port(node->udpPort());
+        session->set_game_token("e2e-game-token");
+        session->set_sid("e2e-sid");
+        session->set_user_id("e2e-user");
+        session->set_account_uid("e2e-account");
+        session->set_resolution("320x180");
+        session->set_target_fps(25);
+        session->set_big_isp(1);
+        return base64(item.SerializeAsString());
+    }
+
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // Moves the manual clock a millisecond at a time, runs the GUI thread's events and gives the
+    // node and the core's threads a moment, until the condition holds (bounded in real time).
+    bool stepUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            clock->advance(step);
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return true;
+    }
+    size_t controls(int cmd) const {
+        size_t seen = 0;
+        for (const nodesim::Record& record : node->records()) {
+            seen += record.kind == "control" && record.cmd == cmd;
+        }
+        return seen;
+    }
+
+    std::shared_ptr<common::ManualClock> clock = std::make_shared<common::ManualClock>();
+    std::unique_ptr<nodesim::NodeSim> node;
+    NimbraSDKWrapperSpace::NimbraSDKWrapper bridge;
+    NimbraWindowController windows;
+    NimbraWindowManager manager;
+    GameWindowDataController controller;
+    NimbraApp::ComponentScope scope;
+};
+
+TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanly) {
+    const int threadsBefore = threadCount();
+    QSignalSpy connected(&controller, &GameWindowDataController::triggerConnectGameServerSucceed);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid",
+                                     qMakePair(QString("alias"), QString("node"))));
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    const unsigned long id = static_cast<unsigned long>(window->nativeWindowHandle());
+    const WindowHandle handle = reinterpret_cast<WindowHandle>(window->nativeWindowHandle());
+
+    // Two reads of the window itself: the bars, and a frame number that grows.
+    std::vector<uint32_t> numbers;
+    std::vector<uint32_t> last;
+    int width = 0;
+    int height = 0;
+    uint64_t presents = 0;
+    bool noticeGone = false;
+    ASSERT_TRUE(stepUntil([&] {
+        // The start's loading notice covers the picture until the first frame has been handled; the
+        // picture is read from the second present after the overlay went off the screen.
+        if (windows.overlayController() == nullptr || windows.overlayController()->isLoadingShown()) {
+            return false;
+        }
+        std::optional<gpu::WindowSurface> surface = gpu::windowSurface(handle);
+        if (!surface) {
+            return false;
+        }
+        if (!noticeGone) {
+            noticeGone = true;
+            presents = surface->presents + 1;
+            return false;
+        }
+        if (surface->presents <= presents) {
+            return false;
+        }
+        presents = surface->presents;
+        last = windowPixels(id, &width, &height);
+        if (last.empty()) {
+            return false;
+        }
+        media::BgrxView view{reinterpret_cast<const uint8_t*>(last.data()), width * 4, width, height};
+        std::optional<uint32_t> number = media::readFrameNumber(view, 320, 180);
+        if (!number) {
+            return false;
+        }
+        const int error = media::barError(media::sampleBars(view, 320, 180), media::ColourMatrix::Bt601Limited);
+        EXPECT_LE(error, 16);
+        if (error > 16) {
+            QImage(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32)
+                .save(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts/nimbra-game-window-bad.png"));
+        }
+        if (numbers.empty() || *number != numbers.back()) {
+            numbers.push_back(*number);
+        }
+        return numbers.size() >= 2;
+    })) << "no readable picture in the game window";
+    EXPECT_GT(numbers[1], numbers[0]);
+    EXPECT_EQ(connected.count(), 1);
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    QImage picture(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32);
+    EXPECT_TRUE(picture.save(folder + "/nimbra-game-window.png"));
+
+    // While the game hides its cursor the pointer is held in the window: a motion arrives as the
+    // pointer's delta and the pointer goes back to the middle.
+    window->activateWindow();
+    settle();
+    QList<QSize> motions;
+    QObject::connect(window, &NimbraWindow::triggerMouseMove, window,
+                     [&](QPointF, QSize relative) { motions << relative; });
+    window->triggerClipCursor_slot(true);
+    settle();
+    const QPoint middle = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
+    motions.clear();
+    QCursor::setPos(window->screen(), middle + QPoint(7, 3));
+    ASSERT_TRUE(stepUntil([&] { return !motions.isEmpty(); }));
+    EXPECT_EQ(motions.first(), QSize(7, 3));
+    EXPECT_TRUE(stepUntil([&] { return QCursor::pos() == middle; }));
+    window->triggerClipCursor_slot(false);
+
+    // The stop reaches the node, the window and its overlays go, the core is released.
+    QPointer<NimbraWindow> gone = window;
+    controller.stopGame();
+    ASSERT_TRUE(stepUntil([&] { return controls(20004) >= 1; }));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(windows.overlayController(), nullptr);
+    EXPECT_FALSE(bridge.eventHandler()->isSessionOpen());
+    EXPECT_FALSE(controller.isSessionLive());
+    // Nothing of the core's session threads stays behind.
+    EXPECT_TRUE(stepUntil([&] { return threadCount() <= threadsBefore + 1; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+
+    // The next session runs on a fresh core object.
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    EXPECT_TRUE(bridge.eventHandler()->isSessionOpen());
+    ASSERT_TRUE(stepUntil([&] { return controls(20001) >= 2; }));
+}
+
+TEST_F(GameWindowPlay, InputIntoTheGameWindowArrivesAtTheNodeInOrderAndAFocusLossReleasesTheHeldKey) {
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !windows.overlayController()->isLoadingShown(); }));  // first frame
+    window->activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return window->isActiveWindow(); }));
+
+    // The input the node reads: buttons, wheel, keys, IME text and clipboard (pointer motion is
+    // gathered by the core and comes when it likes; gamepad lists whenever the pads are polled).
+    auto input = [&] {
+        std::vector<msg::RtcDataChannel> found;
+        for (const nodesim::Record& record : node->records()) {
+            if (record.kind != "data" || record.type == 3 || record.type == 18) {
+                continue;
+            }
+            msg::RtcDataChannel message;
+            EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(record.message, &message).ok());
+            found.push_back(message);
+        }
+        return found;
+    };
+    const QPointF quarter(window->width() / 4.0, window->height() / 2.0);
+    QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyDown);
+    QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyUp);
+    QMouseEvent press(QEvent::MouseButtonPress, quarter, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, quarter, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    QWheelEvent wheel(quarter, window->mapToGlobal(quarter.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &wheel);
+    QInputMethodEvent ime;
+    ime.setCommitString(QString::fromUtf8("你好"));
+    QApplication::sendEvent(window, &ime);
+    QApplication::clipboard()->setText(QStringLiteral("copied text"));
+    ASSERT_TRUE(stepUntil([&] { return input().size() >= 7; })) << input().size() << " input messages";
+    std::vector<msg::RtcDataChannel> got = input();
+    std::vector<uint32_t> types;
+    for (const msg::RtcDataChannel& message : got) {
+        types.push_back(message.type());
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 2, 4, 5, 10, 12, 14}));
+    EXPECT_EQ(got[0].keyboard().key(), 0x57u);
+    EXPECT_DOUBLE_EQ(got[2].mouse().x(), 0.25);
+    EXPECT_DOUBLE_EQ(got[2].mouse().y(), 0.5);
+    EXPECT_DOUBLE_EQ(got[4].mouse().wheel(), 120);
+    EXPECT_EQ(got[5].ime_input().text(), "你好");
+    EXPECT_EQ(got[6].clipboard().text(), "copied text");
+
+    // A held key is released at the node when the window loses the focus.
+    QKeyEvent hold(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(window, &hold);
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return input().size() >= 9; })) << input().size() << " input messages";
+    got = input();
+    EXPECT_EQ(got[7].type(), 1u);
+    EXPECT_EQ(got[8].type(), 2u);
+    EXPECT_EQ(got[8].keyboard().key(), 0x41u);
+}
+
+TEST_F(GameWindowPlay, ANodeDroppingTheConnectionMidPlayReachesTheDisconnectHandling) {
+    QSignalSpy reconnect(&controller, &GameWindowDataController::triggerReconnectGameRequest);
+    QSignalSpy connected(&controller, &GameWindowDataController::triggerConnectGameServerSucceed);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    ASSERT_TRUE(stepUntil([&] { return connected.count() == 1; }));
+    QSignalSpy failed(&controller, &GameWindowDataController::triggerReconnectGameFailed);
+    node.reset();  // the node goes away
+    ASSERT_TRUE(stepUntil([&] { return reconnect.count() == 1; }));
+    EXPECT_NE(windows.gameWindowIfAny(), nullptr);
+    // The business process's reconnect step asks again; with no node the attempt times out.
+    controller.reconnectGame();
+    EXPECT_TRUE(controller.isReconnecting());
+    ASSERT_TRUE(stepUntil([&] { return failed.count() == 1; }, std::chrono::milliseconds(20)));
+    EXPECT_EQ(failed.at(0).at(0).toInt(), -1020);
+    EXPECT_FALSE(controller.isReconnecting());
+    controller.stopGame();
+    settle();
+    EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
+}
+
+}  // namespace
