@@ -49,7 +49,10 @@ public:
     using BusinessProcess::startStartGameRunner;
     using BusinessProcess::triggerQueueSucceed_slot;
     // The launcher road and the play session's slots.
+    using BusinessProcess::checkSelfUpdate;
+    using BusinessProcess::globalAppMaintenanceRunner;
     using BusinessProcess::onLoginNotificationRefreshed;
+    using BusinessProcess::refreshWallet;
     using BusinessProcess::onLoginSucceed;
     using BusinessProcess::refreshAnnouncementInfoRunner;
     using BusinessProcess::refreshAnnouncementInfoTrigger;
