@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -147,9 +146,8 @@ TEST_F(NimbraProgramTest, WithoutADeploymentFileTheClientSaysSoAtStartAndSendsNo
     deployment.reset();
     const QString absent = homePath() + "/no-such-deployment.ini";
     qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(absent));
-    // The host every request went to before; another program may hold the port, then only the log tells.
-    QTcpServer formerDefault;
-    const bool watching = formerDefault.listen(QHostAddress::LocalHost, 18080);
+    // The log and the simulator tell: the former default host, 127.0.0.1:18080, is the shipped
+    // deployment's, which other tests running beside this one reach.
 
     ClientProcess client;
     const bool started = client.waitForStderr("Consent agreement and finished initialization.");
@@ -167,9 +165,6 @@ TEST_F(NimbraProgramTest, WithoutADeploymentFileTheClientSaysSoAtStartAndSendsNo
     EXPECT_GE(messages.filter("has no service host, not sent.").size(), 3);
     EXPECT_TRUE(messages.filter("Http request").isEmpty()) << messages.filter("Http request").join('\n').toStdString();
     EXPECT_TRUE(simulator.takeRequests().isEmpty());
-    if (watching) {
-        EXPECT_FALSE(formerDefault.waitForNewConnection(0));
-    }
 }
 
 TEST_F(NimbraProgramTest, SecondStartEndsAtOnceWritesNoLogAndTheRunningClientRaisesItsWindow) {
