@@ -316,6 +316,24 @@ std::string originOf(const httplib::Request& request) {
     return "http://" + request.get_header_value("Host") + "/";
 }
 
+namespace {
+
+// Scenario texts reach a JSON reply as they stand; files and plain texts are left alone.
+Reply withOrigin(Reply reply, const httplib::Request& request) {
+    if (reply.contentType != "application/json") {
+        return reply;
+    }
+    const std::string marker = "${host}";
+    const std::string origin = originOf(request);
+    for (size_t at = reply.body.find(marker); at != std::string::npos;
+         at = reply.body.find(marker, at + origin.size())) {
+        reply.body.replace(at, marker.size(), origin);
+    }
+    return reply;
+}
+
+}  // namespace
+
 Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request) {
     const std::string path = servedPath(request.path);
     const Endpoint* endpoint = registry.find(path);
@@ -335,19 +353,12 @@ Reply answer(const Registry& registry, Scenario& scenario, const httplib::Reques
         std::this_thread::sleep_for(std::chrono::milliseconds(step->delayMs));
     }
     if (step && step->reply) {
-        Reply scripted = *step->reply;
-        const std::string marker = "${host}";
-        const std::string origin = originOf(request);
-        for (size_t at = scripted.body.find(marker); at != std::string::npos;
-             at = scripted.body.find(marker, at + origin.size())) {
-            scripted.body.replace(at, marker.size(), origin);
-        }
-        return scripted;
+        return withOrigin(*step->reply, request);
     }
     if (!endpoint) {
         return Reply{404, "no such service call", "text/plain"};
     }
-    return endpoint->respond(request);
+    return withOrigin(endpoint->respond(request), request);
 }
 
 }  // namespace ServiceSim

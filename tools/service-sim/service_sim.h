@@ -143,8 +143,8 @@ Reply serveFile(const QString& path, const httplib::Request& request);
 // "http://<Host header>/": what "${host}" in a scenario text becomes.
 std::string originOf(const httplib::Request& request);
 
-// The answer to one request: endpoint check, then scenario step, then endpoint reply; "${host}" in
-// the body of a scripted step becomes the origin the request came to.
+// The answer to one request: endpoint check, then scenario step, then endpoint reply; "${host}" in a
+// JSON reply (a scripted step's or an area's, from its settings) becomes the origin the request came to.
 Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request);
 
 }  // namespace ServiceSim
