@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 #include "LogCapture.h"
@@ -83,6 +84,81 @@ TEST_F(LauncherRoad, TheEndOfTheFirstNotificationRefreshStartsTheTriggersOnlyWhi
         EXPECT_EQ(process->sessionStarted, row.loggedIn);
         EXPECT_EQ(calls().contains("HomePageDataController::refreshFunctionShield()"), row.loggedIn);
     }
+}
+
+// The whole road after the launch screen: the update answer, the picture and the login, then the
+// first wallet refresh with its two reports, the notification refresh, the triggers, the popups and
+// the heartbeat; and the logout's clean-up.
+TEST_F(LauncherRoad, FromTheUpdateAnswerThroughTheLoginToTheTriggersAndTheHeartbeatAndBackAtLogout) {
+    const QByteArray notifications = R"([{"data": {"list": [{"id": "5", "msg": "{}"}]}}, {}])";
+    ASSERT_TRUE(startRoad(scenarioOf({{"bz6w_nq_cn/gamer/api/listNotifications", notifications}})));
+    process->stopBusinessTriggers();
+    doubles.facade.signIn = QJsonObject();
+    process->startFirstBusiness();
+    doubles.log.clear();
+    process->checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::StartAPP);
+    ASSERT_TRUE(waitFor([this] { return doubles.log.count("OstrelSDKWrapper::login") == 1; }))
+        << calls().join("\n").toStdString();
+    EXPECT_EQ(requestsTo("bz6w_nq_cn/gamer/api/getUIConfig").size(), 1);
+    doubles.facade.signInNow(QJsonDocument::fromJson(R"({"combo_token": "T", "open_id": "21"})").object());
+    ASSERT_TRUE(waitFor([this] { return eventIds().contains(102); })) << calls().join("\n").toStdString();
+    EXPECT_FALSE(process->sessionStarted);
+    // The notification list is asked for a moment after the wallet.
+    ticks.advance(1500);
+    ASSERT_TRUE(waitFor([this] {
+        return process->sessionStarted && requestsTo("bz6w_nq_cn/gamer/api/ackNotification").size() == 1 &&
+               eventIds().contains(111);
+    })) << calls().join("\n").toStdString();
+    const QList<int> ids = eventIds();
+    EXPECT_EQ(ids.count(104), 1);
+    EXPECT_EQ(ids.count(102), 1);
+    EXPECT_LT(ids.indexOf(104), ids.indexOf(102));
+    EXPECT_LT(ids.indexOf(102), ids.indexOf(111));
+    const int shown = callIndex("MainWindowDataController::setContentLoadingVisible(true)");
+    const int hidden = callIndex("MainWindowDataController::setContentLoadingVisible(false)");
+    EXPECT_GE(shown, 0);
+    EXPECT_GT(hidden, shown);
+    EXPECT_NE(process->refreshWalletTrigger, nullptr);
+    EXPECT_NE(process->refreshCookieTrigger, nullptr);
+    EXPECT_EQ(requestsTo(kCookiePath).size(), 1);
+    EXPECT_EQ(KibanaReporter::instance()->commonFields()["aid"].toString(), "21");
+
+    doubles.log.clear();
+    emit doubles.facade.triggerLogoutSucceed();
+    EXPECT_EQ(process->refreshWalletTrigger, nullptr);
+    EXPECT_EQ(process->refreshAnnouncementInfoTrigger, nullptr);
+    EXPECT_EQ(process->refreshCookieTrigger, nullptr);
+    EXPECT_GE(callIndex("HomePageDataController::resetHomePage()"), 0);
+    EXPECT_GE(callIndex("MainWindowDataController::setHomePanelVisible(true)"), 0);
+    EXPECT_EQ(eventIds().count(103), 1);
+    EXPECT_EQ(KibanaReporter::instance()->commonFields()["aid"].toString(), "0");
+}
+
+TEST_F(LauncherRoad, BusinessCodesOfTheFirstWalletRefreshAndOfATriggerRefresh) {
+    ASSERT_TRUE(startRoad(scenarioOf(
+        {{kWalletPath, R"([{"retcode": 100, "message": "请重新登录"}, {"retcode": 100002, "message": "维护中"},
+                           {"retcode": 104999, "message": "全局维护"}])"}})));
+    process->stopBusinessTriggers();
+    process->onLoginSucceed();
+    ASSERT_TRUE(waitFor([this] { return doubles.log.count("OstrelSDKWrapper::logoutWithoutConfirm") == 1; }));
+    EXPECT_GE(callIndex("NodesOptionDialogDataController::triggerLogoutIsKicked_slot()"), 0);
+    EXPECT_GE(callIndex(QStringLiteral(
+                  "MainWindowDataController::showSingleButtonMessageBox(登录失效, 请重新登录, 好的, <none>, false)")),
+              0);
+
+    doubles.log.clear();
+    TestSupport::LogCapture logs;
+    process->refreshWallet(true);
+    ASSERT_TRUE(waitFor([this] { return requestsTo(kWalletPath).size() == 2; }));
+    ASSERT_TRUE(waitFor([&logs] { return logs.count("维护中") > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doubles.log.count("OstrelSDKWrapper::logoutWithoutConfirm"), 0);
+    EXPECT_EQ(doubles.log.count("MainWindowDataController::showSingleButtonMessageBox"), 0);
+
+    process->refreshWallet(true);
+    process->refreshWallet(true);
+    ASSERT_TRUE(waitFor([&logs] { return logs.count("Global app maintenance runner is exist.") == 1; }));
+    EXPECT_NE(process->globalAppMaintenanceRunner, nullptr);
 }
 
 }  // namespace

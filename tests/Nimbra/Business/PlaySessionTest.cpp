@@ -166,7 +166,12 @@ TEST_F(PlaySession, AfterTheGameTheSessionIsClearedAndTheHomePageChecksRun) {
         EXPECT_EQ(ReportDataSource::instance()->session(), QString());
         EXPECT_EQ(SpeedLimitDataSource::instance()->currentGearKey(), QString());
         ASSERT_TRUE(waitFor([this] { return requestsTo(kReleasePath).size() == 1; }));
-        EXPECT_EQ(logs.count("Wallet refresh is not there yet."), row.loggedIn ? 1 : 0);
+        if (row.loggedIn) {
+            EXPECT_TRUE(waitFor([this] { return requestsTo(kWalletPath).size() == 1; }));
+        } else {
+            // Sent together with the update check, had it been sent.
+            EXPECT_TRUE(requestsTo(kWalletPath).isEmpty());
+        }
         ASSERT_TRUE(waitFor([this] { return process->selfUpdateRunner == nullptr; }));
     }
 }
