@@ -135,15 +135,16 @@ TEST_F(LauncherRoad, FromTheUpdateAnswerThroughTheLoginToTheTriggersAndTheHeartb
 }
 
 TEST_F(LauncherRoad, BusinessCodesOfTheFirstWalletRefreshAndOfATriggerRefresh) {
-    ASSERT_TRUE(startRoad(scenarioOf(
-        {{kWalletPath, R"([{"retcode": 100, "message": "请重新登录"}, {"retcode": 100002, "message": "维护中"},
+    ASSERT_TRUE(startRoad(
+        scenarioOf({{kWalletPath,
+                     R"([{"retcode": 100, "message": "请重新登录"}, {"retcode": 100002, "message": "维护中"},
                            {"retcode": 104999, "message": "全局维护"}])"}})));
     process->stopBusinessTriggers();
     process->onLoginSucceed();
     ASSERT_TRUE(waitFor([this] { return doubles.log.count("OstrelSDKWrapper::logoutWithoutConfirm") == 1; }));
     EXPECT_GE(callIndex("NodesOptionDialogDataController::triggerLogoutIsKicked_slot()"), 0);
-    EXPECT_GE(callIndex(QStringLiteral(
-                  "MainWindowDataController::showSingleButtonMessageBox(登录失效, 请重新登录, 好的, <none>, false)")),
+    EXPECT_GE(callIndex(QStringLiteral("MainWindowDataController::showSingleButtonMessageBox(登录失效, "
+                                       "请重新登录, 好的, <none>, false)")),
               0);
 
     doubles.log.clear();

@@ -44,10 +44,10 @@ public:
     using BusinessProcess::popupNotifications;
     using BusinessProcess::refreshWallet;
     using BusinessProcess::refreshWalletTrigger;
-    using BusinessProcess::startNotificationRefresh;
-    using BusinessProcess::startPayment;
     using BusinessProcess::startBusinessTriggers;
     using BusinessProcess::startGlobalAppMaintenance;
+    using BusinessProcess::startNotificationRefresh;
+    using BusinessProcess::startPayment;
     using BusinessProcess::startPingServer;
     using BusinessProcess::startQueueing;
     using BusinessProcess::startStartGameRunner;

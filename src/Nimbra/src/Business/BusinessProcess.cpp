@@ -1168,7 +1168,8 @@ void BusinessProcess::startLoginNotificationRefresh() {
         return;
     }
     auto* runner = new RefreshNotificationRunner();
-    connect(runner, &BusinessAbstractRunner::finishedBusiness, this, &BusinessProcess::onLoginNotificationRefreshed);
+    connect(runner, &BusinessAbstractRunner::finishedBusiness, this,
+            &BusinessProcess::onLoginNotificationRefreshed);
     connectRunner(runner);
     runner->setMainWindowDataController(mainWindowDataController);
     runner->setGameWindowDataController(gameWindowDataController);
