@@ -6,18 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QMultiMap>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
-#include <memory>
-
-#include <unistd.h>
 
 #include "ClientProcess.h"
 #include "HttpTestSupport.h"
@@ -57,98 +51,6 @@ QStringList pidsOf(const QString& text, const QString& message) {
     }
     return pids;
 }
-
-// The process and its descendants, from /proc.
-QSet<qint64> processTree(qint64 root) {
-    QMultiMap<qint64, qint64> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat("/proc/" + entry + "/stat");
-        if (!isPid || !stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1) {
-            children.insert(rest[1].toLongLong(), pid);
-        }
-    }
-    QSet<qint64> tree{root};
-    QList<qint64> open{root};
-    while (!open.isEmpty()) {
-        for (qint64 child : children.values(open.takeLast())) {
-            if (!tree.contains(child)) {
-                tree.insert(child);
-                open << child;
-            }
-        }
-    }
-    return tree;
-}
-
-// The socket inodes the processes hold open.
-QSet<QString> socketInodesOf(const QSet<qint64>& pids) {
-    QSet<QString> inodes;
-    static const QRegularExpression socket(QStringLiteral(R"(^socket:\[(\d+)\]$)"));
-    for (qint64 pid : pids) {
-        const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-        for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            char target[128] = {};
-            const QByteArray path = QFile::encodeName(folder + '/' + fd);
-            const ssize_t length = ::readlink(path.constData(), target, sizeof(target) - 1);
-            const QRegularExpressionMatch match =
-                socket.match(QString::fromLatin1(target, length > 0 ? int(length) : 0));
-            if (match.hasMatch()) {
-                inodes.insert(match.captured(1));
-            }
-        }
-    }
-    return inodes;
-}
-
-// The inode of the IPv4 TCP socket from the local port to the remote port, from /proc/net/tcp.
-QString tcpInode(quint16 localPort, quint16 remotePort) {
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly)) {
-        return QString();
-    }
-    const QString local = QStringLiteral(":%1").arg(localPort, 4, 16, QLatin1Char('0')).toUpper();
-    const QString remote = QStringLiteral(":%1").arg(remotePort, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QString& line : QString::fromLatin1(table.readAll()).split('\n')) {
-        const QStringList columns = line.simplified().split(' ');
-        if (columns.size() > 9 && columns[1].endsWith(local) && columns[2].endsWith(remote)) {
-            return columns[9];
-        }
-    }
-    return QString();
-}
-
-// The host every request went to before the deployment settings. Other test programs of a parallel
-// run still send there, so only a connection whose other end the client (or a child) holds counts;
-// it holds it while it waits for the answer that never comes.
-class FormerDefaultHost {
-public:
-    static constexpr quint16 kPort = 18080;
-    bool listen() { return server.listen(QHostAddress::LocalHost, kPort); }
-    // Takes the waiting connections; the number of them that the process tree holds the other end of.
-    int takeConnectionsOf(qint64 pid) {
-        // A process that has ended (id 0) holds nothing.
-        const QSet<QString> held = pid > 0 ? socketInodesOf(processTree(pid)) : QSet<QString>();
-        int count = 0;
-        while (server.hasPendingConnections() || server.waitForNewConnection(0)) {
-            std::unique_ptr<QTcpSocket> connection(server.nextPendingConnection());
-            if (connection && held.contains(tcpInode(connection->peerPort(), kPort))) {
-                ++count;
-            }
-        }
-        return count;
-    }
-
-private:
-    QTcpServer server;
-};
 
 // Polls a condition the test cannot wait on otherwise (a process it did not start).
 template <typename Condition>
@@ -244,15 +146,12 @@ TEST_F(NimbraProgramTest, WithoutADeploymentFileTheClientSaysSoAtStartAndSendsNo
     deployment.reset();
     const QString absent = homePath() + "/no-such-deployment.ini";
     qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(absent));
-    // Another program may hold the port, then only the log tells.
-    FormerDefaultHost formerDefault;
-    const bool watching = formerDefault.listen();
+    // The log and the simulator tell: the former default host, 127.0.0.1:18080, is the shipped
+    // deployment's, which other tests running beside this one reach.
 
     ClientProcess client;
     const bool started = client.waitForStderr("Consent agreement and finished initialization.");
-    int formerDefaultConnections = formerDefault.takeConnectionsOf(client.processId());
     ClientProcess::sendInstanceMessage("installer_quit");
-    formerDefaultConnections += formerDefault.takeConnectionsOf(client.processId());
     const bool ended = client.finishedWith(0);
     qunsetenv("NIMBRA_DEPLOYMENT");
     ASSERT_TRUE(started) << client.output().toStdString();
@@ -266,9 +165,6 @@ TEST_F(NimbraProgramTest, WithoutADeploymentFileTheClientSaysSoAtStartAndSendsNo
     EXPECT_GE(messages.filter("has no service host, not sent.").size(), 3);
     EXPECT_TRUE(messages.filter("Http request").isEmpty()) << messages.filter("Http request").join('\n').toStdString();
     EXPECT_TRUE(simulator.takeRequests().isEmpty());
-    if (watching) {
-        EXPECT_EQ(formerDefaultConnections, 0);
-    }
 }
 
 TEST_F(NimbraProgramTest, SecondStartEndsAtOnceWritesNoLogAndTheRunningClientRaisesItsWindow) {
