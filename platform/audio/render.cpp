@@ -1,6 +1,7 @@
 #include "audio/render.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "common/time.h"
@@ -17,6 +18,7 @@ struct EndpointState {
 
 std::mutex listMutex;
 uint32_t enumerationFaults = 0;
+std::string soundCardsFile;
 
 std::vector<std::shared_ptr<EndpointState>>& endpointList() {
     static auto* list = new std::vector<std::shared_ptr<EndpointState>>;
@@ -303,6 +305,49 @@ HResult enumRenderEndpoints(std::vector<std::shared_ptr<Endpoint>>* endpoints) {
         endpoints->push_back(std::make_shared<VirtualEndpoint>(state));
     }
     return kOk;
+}
+
+HResult defaultRenderEndpointName(std::wstring* name) {
+    if (!name) {
+        return kInvalidArgument;
+    }
+    std::string cards;
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        if (enumerationFaults & kFaultEnumerate) {
+            return kFail;
+        }
+        if (!endpointList().empty()) {
+            *name = endpointList().front()->setup.friendlyName;
+            return kOk;
+        }
+        cards = soundCardsFile.empty() ? "/proc/asound/cards" : soundCardsFile;
+    }
+    // " 0 [PCH            ]: HDA-Intel - HDA Intel PCH": the text after " - " names the card.
+    std::ifstream in(cards);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t bracket = line.find("]: ");
+        if (bracket == std::string::npos) {
+            continue;
+        }
+        const size_t dash = line.find(" - ", bracket);
+        std::string card = dash == std::string::npos ? line.substr(bracket + 3) : line.substr(dash + 3);
+        while (!card.empty() && (card.back() == ' ' || card.back() == '\r')) {
+            card.pop_back();
+        }
+        if (card.empty()) {
+            continue;
+        }
+        name->assign(card.begin(), card.end());
+        return kOk;
+    }
+    return kNotFound;
+}
+
+void setSoundCardsFileForTest(std::string path) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    soundCardsFile = std::move(path);
 }
 
 void setEndpointsForTest(std::vector<EndpointSetup> endpoints) {

@@ -88,7 +88,16 @@ public:
 // EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE), in order.
 HResult enumRenderEndpoints(std::vector<std::shared_ptr<Endpoint>>* endpoints);
 
+constexpr HResult kNotFound = int32_t(0x80070490);
+
+// The friendly name of the default multimedia render endpoint (GetDefaultAudioEndpoint(eRender,
+// eMultimedia) and PKEY_Device_FriendlyName): the first endpoint a test set up, else the first
+// card of /proc/asound/cards. kNotFound when there is none; kFail while kFaultEnumerate is set.
+HResult defaultRenderEndpointName(std::wstring* name);
+
 // ---- the seam ----
+// The file that stands for /proc/asound/cards (that file when empty).
+void setSoundCardsFileForTest(std::string path);
 
 // A step that fails with kFail on every call while its bit is set.
 enum Fault : uint32_t {

@@ -1,5 +1,7 @@
 #include "lumora_test_support.h"
 
+#include "netif/netif.h"
+
 #include "display/monitors.h"
 #include "display/windows.h"
 #include "util/base64.h"
@@ -262,6 +264,8 @@ std::string packetBytes(uint16_t cmd, const google::protobuf::MessageLite& messa
 }
 
 void CoreTest::SetUp() {
+    // The core's connectivity monitor sees no links and does not watch the machine's.
+    netif::setConnectionsForTest(std::vector<netif::Connection>{});
     common::setTimeSource(clock_);
     common::SlsLogger::resetForTest();
     log_ = std::make_unique<LogCapture>();
@@ -281,6 +285,7 @@ void CoreTest::SetUp() {
 
 void CoreTest::TearDown() {
     core_.reset();
+    netif::setConnectionsForTest(std::nullopt);
     display::setMonitorsForTest(std::nullopt);
     display::destroyWindow(window());
     log_.reset();

@@ -211,9 +211,6 @@ TEST(DeviceMonitorTest, TheDpiOfTheWindowsMonitor) {
     EXPECT_EQ(corvell::getDpiForWindow(window, 2), 100u);
     display::destroyWindow(window);
     display::setMonitorsForTest(std::nullopt);
-    const corvell::DeviceStats stats = corvell::DeviceMonitor::innerGetDeviceStats();
-    EXPECT_EQ(stats.cpuUsage, 0.0f);
-    EXPECT_EQ(stats.availableMemoryMB, 0);
 }
 
 }  // namespace

@@ -496,7 +496,7 @@ TEST_F(Process, TriggersStartWithTheirRangesAndTheAnnouncementSwitchAndStopAtLog
         EXPECT_EQ(process->refreshWalletTrigger, wallet);
 
         ticks.advance(50000);
-        EXPECT_EQ(log.count("Wallet refresh is not there yet."), 1);
+        EXPECT_EQ(log.count(": RefreshWalletRunner."), 1);
         EXPECT_EQ(log.count("Announcement refresh is not there yet."), row.announcementTrigger ? 1 : 0);
 
         doubles.log.clear();
@@ -566,12 +566,12 @@ TEST_F(Process, TheTrayRefreshesAndSendsAnAppOpenOnlyOnceTheTriggersRun) {
     process->initialize();
     process->onTrayShowWindow();
     EXPECT_TRUE(eventIds().isEmpty());
-    EXPECT_EQ(log.count("Wallet refresh is not there yet."), 0);
+    EXPECT_EQ(log.count(": RefreshWalletRunner."), 0);
 
     process->startBusinessTriggers();
     process->onTrayShowWindow();
     EXPECT_EQ(eventIds(), QList<int>{104});
-    EXPECT_EQ(log.count("Wallet refresh is not there yet."), 1);
+    EXPECT_EQ(log.count(": RefreshWalletRunner."), 1);
     EXPECT_EQ(log.count("Business runner start BusinessOperator: SelfUpdateRunner."), 1);
     EXPECT_EQ(log.count("Business runner start BusinessOperator: PatchUpdateRunner."), 1);
 
@@ -579,7 +579,7 @@ TEST_F(Process, TheTrayRefreshesAndSendsAnAppOpenOnlyOnceTheTriggersRun) {
     doubles.windowManager.kind = NimbraWindowManager::GameWindow;
     process->onTrayShowWindow();
     EXPECT_EQ(eventIds(), (QList<int>{104, 104}));
-    EXPECT_EQ(log.count("Wallet refresh is not there yet."), 1);
+    EXPECT_EQ(log.count(": RefreshWalletRunner."), 1);
 }
 
 TEST_F(Process, LauncherRequestsReachTheirControllerOrInformationDialog) {

@@ -729,7 +729,7 @@ TEST_F(Dispatch, LeavingTheQueueSendsTheLeaveTypeAndEntersNothing) {
         EXPECT_TRUE(called("QueueingDialogDataController::closeDialog()"));
         if (row.playCard) {
             EXPECT_EQ(ReportDataSource::instance()->rechargeEntrance(), 11);
-            EXPECT_EQ(log.count("Play card purchase is not there yet."), 1);
+            EXPECT_TRUE(called("GoodsPurchaseDataController::openPurchaseView(1)"));
         }
     }
 }

@@ -41,7 +41,11 @@ public:
     // The process leaves its triggers to the logout; a test's process takes them along.
     ~ChainProcess() override { stopBusinessTriggers(); }
 
+    using BusinessProcess::popupNotifications;
+    using BusinessProcess::refreshWallet;
     using BusinessProcess::refreshWalletTrigger;
+    using BusinessProcess::startNotificationRefresh;
+    using BusinessProcess::startPayment;
     using BusinessProcess::startBusinessTriggers;
     using BusinessProcess::startGlobalAppMaintenance;
     using BusinessProcess::startPingServer;

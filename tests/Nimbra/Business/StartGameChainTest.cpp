@@ -341,12 +341,12 @@ TEST_F(StartGame, AnExhaustedWalletOffersThePurchaseOfTheStoredKindOrOnlyOkWithC
          QStringLiteral(
              "MainWindowDataController::showMessageBox(游戏时间已耗尽, 已耗尽, 前往购买, <action>, 取消, "
              "<none>, false)"),
-         "Play card purchase is not there yet."},
+         "GoodsPurchaseDataController::openPurchaseView(1)"},
         {"coins", false, false,
          QStringLiteral(
              "MainWindowDataController::showMessageBox(游戏时间已耗尽, 已耗尽, 前往购买, <action>, 取消, "
              "<none>, false)"),
-         "Coin purchase is not there yet."},
+         "GoodsPurchaseDataController::openPurchaseView(2)"},
         {"charge shielded", true, true,
          QStringLiteral("MainWindowDataController::showMessageBox(游戏时间已耗尽, 已耗尽, 好的, <none>, , "
                         "<none>, false)"),
@@ -370,7 +370,7 @@ TEST_F(StartGame, AnExhaustedWalletOffersThePurchaseOfTheStoredKindOrOnlyOkWithC
         if (row.opened != nullptr) {
             ASSERT_TRUE(box.press(0));
             EXPECT_EQ(ReportDataSource::instance()->rechargeEntrance(), 10);
-            EXPECT_EQ(log.count(row.opened), 1);
+            EXPECT_EQ(doubles.log.texts().count(row.opened), 1);
         }
         EXPECT_FALSE(box.press(1)) << "the second button has no action";
         expectEndedCleanly();

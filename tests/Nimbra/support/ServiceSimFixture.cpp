@@ -32,6 +32,8 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
             text += QByteArray(host) + "=" + origin + "\n";
         }
         text += "FUNCTION_SHIELD_API_HOST=" + origin + "Rokuza/\n";
+        // The order service is only named to the payment SDK, never called.
+        text += "ORDER_API_HOST=https://order." + serverEnvironmentName(section).toLower().toUtf8() + ".test/\n";
     }
     text += "[secrets]\n";
     for (int i = 0; i < 4; ++i) {

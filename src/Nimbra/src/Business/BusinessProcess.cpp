@@ -1,17 +1,23 @@
 #include "Business/BusinessProcess.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/BusinessData/NotificationDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
+#include "Business/ReportWorker/LauncherReportWorker.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
 #include "Business/Runner/Client/LaunchScreenRunner.h"
 #include "Business/Runner/Client/LoginRunner.h"
+#include "Business/Runner/Client/NotificationRunners.h"
 #include "Business/Runner/Client/PatchUpdateRunner.h"
+#include "Business/Runner/Client/PaymentRunner.h"
+#include "Business/Runner/Client/RefreshWalletRunner.h"
 #include "Business/Runner/Dispatch/DispatchRunner.h"
 #include "Business/Runner/Dispatch/PingServerRunner.h"
 #include "Business/Runner/Dispatch/QueueingRunner.h"
@@ -648,11 +654,146 @@ void BusinessProcess::requestOpenGameKeepAliveDurationTips_slot() {
     showCurrentWindowInformation("title_game_keep_alive_setting", "content_game_keep_alive_setting");
 }
 
-// Steps whose runners come later.
+// Wallet, notifications and payment.
 
-void BusinessProcess::refreshWallet(bool) {
-    notThereYet("Wallet refresh");
+void BusinessProcess::refreshWallet(bool withNotifications) {
+    auto* runner = new RefreshWalletRunner();
+    runner->setForwardAppMaintenance(false);
+    if (withNotifications) {
+        connect(runner, &RefreshWalletRunner::triggerRefreshNotification, this,
+                &BusinessProcess::startNotificationRefresh);
+        runner->setRequestNotifications(true);
+    }
+    connectRunner(runner);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setHomePageDataController(homePageDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
 }
+
+void BusinessProcess::startNotificationRefresh() {
+    auto* runner = new RefreshNotificationRunner();
+    runner->setForwardAppMaintenance(false);
+    runner->setForwardGlobalAppMaintenance(false);
+    connect(runner, &BusinessAbstractRunner::finishedBusiness, this, &BusinessProcess::popupNotifications);
+    connectRunner(runner);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
+}
+
+void BusinessProcess::popupNotifications() {
+    if (NotificationDataSource::instance()->isEmpty()) {
+        return;
+    }
+    if (refreshWalletTrigger == nullptr || refreshWalletTrigger->isPaused()) {
+        LOG_INFO("When disabled refresh wallet,just skip try to popup notification.");
+        return;
+    }
+    if (popupNotificationRunner != nullptr) {
+        LOG_INFO("Popup notification runner is running.");
+        return;
+    }
+    auto* runner = new PopupNotificationRunner();
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runKeptRunner(popupNotificationRunner, runner, [this] { refreshWallet(true); });
+}
+
+void BusinessProcess::startPayment(QString goodsId, bool isPlayCard) {
+    // A second dialog-hidden answer could not be told apart from the first.
+    if (paymentRunner != nullptr) {
+        LOG_INFO("Payment runner is running, goods {} is not bought.", goodsId);
+        return;
+    }
+    auto* runner = new PaymentRunner();
+    connectRunner(runner);
+    connect(this, &BusinessProcess::triggerLogoutIsKicked, runner, &PaymentRunner::onLogoutIsKicked);
+    runner->setGoodsPurchaseDataController(goodsPurchaseDataController);
+    runner->setGoodsId(goodsId);
+    runner->setPlayCard(isPlayCard);
+    QPointer<GoodsPurchaseDataController> goods(goodsPurchaseDataController);
+    QPointer<BusinessProcess> self(this);
+    runner->setResultCallback([self, goods](bool succeed) {
+        if (self.isNull() || goods.isNull()) {
+            return;
+        }
+        if (succeed) {
+            goods->closePurchaseView();
+            self->refreshWallet(true);
+        } else {
+            goods->refreshGoodsList();
+        }
+    });
+    runKeptRunner(paymentRunner, runner);
+}
+
+void BusinessProcess::requestChargeCoin_slot() {
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        windows->showLoading(true, QStringLiteral("加载中..."));
+    }
+    if (goodsPurchaseDataController != nullptr) {
+        goodsPurchaseDataController->openPurchaseView(2);
+    }
+}
+
+void BusinessProcess::requestOpenPlayCard_slot() {
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        windows->showLoading(true, QStringLiteral("加载中..."));
+    }
+    if (goodsPurchaseDataController != nullptr) {
+        goodsPurchaseDataController->openPurchaseView(1);
+    }
+}
+
+void BusinessProcess::requestPurchase_slot() {
+    if (ConfigCenter::instance()->goodsPurchaseType()) {
+        requestOpenPlayCard_slot();
+    } else {
+        requestChargeCoin_slot();
+    }
+}
+
+void BusinessProcess::triggerShowGoodsPurchaseView_slot(BaseRoundedDialog* purchaseView,
+                                                        GoodsPurchaseType purchaseType) {
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        // After the view has appeared, so the launcher never shows an empty moment.
+        QPointer<NimbraWindowManager> later(windows);
+        QMetaObject::invokeMethod(
+            this,
+            [later] {
+                if (!later.isNull()) {
+                    later->showLoading(false, QString());
+                }
+            },
+            Qt::QueuedConnection);
+        windows->showWidget(purchaseView);
+    }
+    ReportDataSource* report = ReportDataSource::instance();
+    OpenRechargeReportWorker recharge;
+    recharge.setSource(report->rechargeEntrance());
+    recharge.setType(static_cast<int>(purchaseType));
+    recharge.triggerReport();
+    report->setRechargeEntrance(ReportDataSource::kNoRechargeEntrance);
+}
+
+void BusinessProcess::triggerShowGoodsPurchaseErrorToast_slot(QString errorMsg) {
+    ReportDataSource::instance()->setRechargeEntrance(ReportDataSource::kNoRechargeEntrance);
+    if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
+        windows->showLoading(false, QString());
+        windows->showErrorToast(errorMsg, false);
+    }
+}
+
+void BusinessProcess::triggerPlayCardPay_slot(QString goodsId) {
+    startPayment(goodsId, true);
+}
+
+void BusinessProcess::triggerGlintCoinPay_slot(QString goodsId) {
+    startPayment(goodsId, false);
+}
+
+// Steps whose runners come later.
 
 void BusinessProcess::refreshAnnouncements() {
     notThereYet("Announcement refresh");
@@ -660,34 +801,6 @@ void BusinessProcess::refreshAnnouncements() {
 
 void BusinessProcess::startCookieRunner() {
     notThereYet("Cookie refresh");
-}
-
-void BusinessProcess::requestChargeCoin_slot() {
-    notThereYet("Coin purchase");
-}
-
-void BusinessProcess::requestOpenPlayCard_slot() {
-    notThereYet("Play card purchase");
-}
-
-void BusinessProcess::requestPurchase_slot() {
-    notThereYet("Purchase");
-}
-
-void BusinessProcess::triggerShowGoodsPurchaseView_slot(BaseRoundedDialog*, GoodsPurchaseType) {
-    notThereYet("Purchase view");
-}
-
-void BusinessProcess::triggerShowGoodsPurchaseErrorToast_slot(QString) {
-    notThereYet("Purchase error toast");
-}
-
-void BusinessProcess::triggerPlayCardPay_slot(QString) {
-    notThereYet("Play card payment");
-}
-
-void BusinessProcess::triggerGlintCoinPay_slot(QString) {
-    notThereYet("Coin payment");
 }
 
 void BusinessProcess::requestStartGame_slot() {

@@ -24,6 +24,7 @@ class NetworkStatusDialogDataController;
 class NodesOptionDialogDataController;
 class OpenAppReportWorker;
 class PatchUpdateRunner;
+class PaymentRunner;
 class PopupNotificationRunner;
 class QScreen;
 class QueueingDialogDataController;
@@ -118,7 +119,11 @@ protected:
 
     // The account logged out without the SDK's confirmation.
     void logoutByForce();
+    // Wallet, notifications and payment.
     void refreshWallet(bool withNotifications);
+    void startNotificationRefresh();
+    void popupNotifications();
+    void startPayment(QString goodsId, bool isPlayCard);
     void refreshAnnouncements();
     void startPatchUpdate();
     void startCookieRunner();
@@ -212,6 +217,8 @@ protected:
     RefreshCookieTrigger* refreshCookieTrigger = nullptr;
     LaunchScreenRunner* launchScreenRunner = nullptr;
     PopupNotificationRunner* popupNotificationRunner = nullptr;
+    // One payment at a time.
+    PaymentRunner* paymentRunner = nullptr;
     ReconnectGameRunner* reconnectGameRunner = nullptr;
     SelfUpdateRunner* selfUpdateRunner = nullptr;
     PatchUpdateRunner* patchUpdateRunner = nullptr;

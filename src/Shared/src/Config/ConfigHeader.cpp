@@ -26,6 +26,8 @@ QString hostSettingName(HostSetting setting) {
             return QStringLiteral("LANGUAGE_JSON_URL");
         case HostSetting::FEEDBACK_PAGE_URL:
             return QStringLiteral("FEEDBACK_PAGE_URL");
+        case HostSetting::ORDER_API_HOST:
+            return QStringLiteral("ORDER_API_HOST");
     }
     return QString();
 }

@@ -24,6 +24,7 @@ enum class HostSetting {
     BOX_CONFIG_URL,
     LANGUAGE_JSON_URL,
     FEEDBACK_PAGE_URL,
+    ORDER_API_HOST,
 };
 
 QString hostSettingName(HostSetting setting);

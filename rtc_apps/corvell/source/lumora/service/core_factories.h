@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/cloud_logger.h"
+#include "network_device/win/interface_info_reporter_win.h"
+#include "network_device/win/wifi_info_reporter_win.h"
 #include "orvane.h"
 #include "rivulet/rtc_engine.h"
 #include "service/core_settings.h"
@@ -39,17 +41,15 @@ struct CoreFactories {
     std::function<void()> stopCloudLog = &common::SlsLogger::stopAliSlsLog;
     std::function<CoreSettings()> loadSettings = &CoreSettings::fromDeployment;
 
-    // What the connection handling asks of the machine. Until the device and network watching
-    // lands they know nothing: no network type, no Wi-Fi report, no sound device name.
+    // What the connection handling asks of the machine.
 
     // The network type ("ethernet", "wifi", "2G" or empty) of the adapter that owns the address.
-    std::function<std::string(const std::string& ipv4)> queryNetworkType = [](const std::string&) {
-        return std::string();
-    };
+    std::function<std::string(const std::string& ipv4)> queryNetworkType =
+        &InterfaceInfoReporterWin::queryConnectedNetworkType;
     // Fills the Wi-Fi part of the report for the address; false when the link is not described.
     std::function<bool(msg::SdkWifiInfo* report, const std::string& ipv4)> queryWifiInfo =
-        [](msg::SdkWifiInfo*, const std::string&) { return false; };
-    std::function<std::string()> defaultPlaybackDeviceName = [] { return std::string(); };
+        &WifiInfoReporterWin::queryWifiInfoProtoBuf;
+    std::function<std::string()> defaultPlaybackDeviceName = &DeviceMonitor::getDefaultMultiMediaAudioDeviceName;
     // Whether the video engine decodes H.265 in hardware.
     std::function<bool()> h265DecoderSupported = &orvane::isH265DecoderSupported;
     // The device monitor's processor load, memory and network rates.

@@ -175,6 +175,8 @@ void CorvellImpl::unInit() {
         return;
     }
     connectivityMonitor_.reset();
+    // A detector the client left running would call into a released core.
+    stopNetworkDetect();
     common::DebounceManager::getInstance().stop();
     // The channels and the gamepad manager go on the engine thread, after the connections: a
     // task of the engine may still be using them until then. The manager goes before the data

@@ -18,8 +18,9 @@
 #include "service/core_factories.h"
 #include "service/game_server_ping_test.h"
 #include "service/network_test.h"
+#include "diagnose/prismet_wrapper.h"
 #include "service/presenter_proxy.h"
-#include "service/prismet_wrapper.h"
+#include "sondar/network_detector.h"
 #include "system/timer.h"
 #include "wirefly/net_engine.h"
 #include "wirefly/packet.h"
@@ -43,7 +44,8 @@ class CorvellImpl : public ICorvell,
                     public INetworkTestEventHandler,
                     public GamepadManagerCallback,
                     public IConnectivityMonitorEvents,
-                    public IGameServerPingTestHandler {
+                    public IGameServerPingTestHandler,
+                    public sondar::INetworkDetectCallback {
 public:
     // Command ids of the control messages with the connection agent.
     enum Command : uint16_t {
@@ -164,6 +166,11 @@ public:
 
     // IConnectivityMonitorEvents, on the monitor's thread: posts.
     void onNetworkInterfaceStatusChanged(bool someInterfaceDisconnected, bool internetReachable) override;
+
+    // sondar::INetworkDetectCallback, on the detector's thread: passed to the client unchanged.
+    void onReachabilityChanged(bool reachable) override;
+    void onRttMeasured(uint32_t ms) override;
+    void onDetectFinished(int result) override;
 
     // IGameServerPingTestHandler.
     void onPingTestResult(const std::vector<CandidateAddress>& ranked) override;
@@ -328,9 +335,13 @@ private:
     common::SdkConfig sessionConfiguration_;
     uint32_t connectTimeout_ = 0;
     std::unique_ptr<GameServerPingTest> serverPingTest_;
+    // The running network-condition detector; client's thread.
+    sondar::INetworkDetector* detector_ = nullptr;
     std::unique_ptr<wirefly::RtcDataChannel> dataChannel_;
     std::unique_ptr<wirefly::GameDataChannel> gameDataChannel_;
     std::shared_ptr<PrismetWrapper> prismet_;
+    // Wrappers replaced by a later createWin32Prismet: the client may still hold them.
+    std::vector<std::shared_ptr<PrismetWrapper>> replacedPrismets_;
 };
 
 }  // namespace corvell

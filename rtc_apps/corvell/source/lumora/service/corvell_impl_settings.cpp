@@ -106,6 +106,9 @@ void CorvellImpl::dumpNextFrame(int64_t id) {
 }
 
 Win32Prismet* CorvellImpl::createWin32Prismet(Win32PrismetObserver* observer) {
+    if (prismet_) {
+        replacedPrismets_.push_back(std::move(prismet_));
+    }
     prismet_ = std::make_shared<PrismetWrapper>(observer);
     return prismet_.get();
 }

@@ -15,15 +15,21 @@ struct DeviceStats {
     int32_t sendKbps = 0;
 };
 
-// Facts about the player's machine, process-wide. The counters come with the device statistics
-// work; until then init does nothing and the statistics are zeros.
+// Facts about the player's machine, process-wide: the performance counters (collected at most
+// once a second), the default sound device (asked at most every 30 seconds) and the displays.
 class DeviceMonitor {
 public:
+    // Sets the counters up once per process; a failed set-up is retried by innerGetDeviceStats.
     static bool init();
     static DeviceStats innerGetDeviceStats();
+    // UTF-8; "unknown" until a default render device was found.
+    static std::string getDefaultMultiMediaAudioDeviceName();
     // Every display adapter's current mode, with the size and DPI of its monitor appended:
     // "[adapter]-[description] freq:F bits:B pixel_size:(W, H) actual_size:(W, H) dpi(X, Y);".
     static std::string getAllDisplayMonitorInfo();
+
+    // Forgets the counters and the caches.
+    static void resetForTest();
 
 private:
     static std::mutex displayMutex_;
