@@ -5,11 +5,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "Logging/DailyFileSink.h"
 #include "Logging/Logging.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 
 namespace {
@@ -188,3 +191,24 @@ TEST_F(LoggingTest, DailyFileSwitchesAtMidnightAndKeepsThirtyFiles) {
 }
 
 }  // namespace
+
+// A pool thread logs while the test's captures come and go: no line reaches a capture that is gone.
+TEST(LogCaptureTest, CapturesComeAndGoWhileAnotherThreadLogs) {
+    TestSupport::LogCapture first;
+    std::atomic<bool> stop{false};
+    std::thread pool([&] {
+        while (!stop) {
+            LOG_INFO("From the pool thread.");
+        }
+    });
+    constexpr int kCaptures = 2000;
+    int seen = 0;
+    for (int i = 0; i < kCaptures; ++i) {
+        TestSupport::LogCapture log;
+        LOG_INFO("From the test.");
+        seen += log.count("From the test.");
+    }
+    stop = true;
+    pool.join();
+    EXPECT_EQ(seen, kCaptures);
+}

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -26,20 +27,38 @@ private:
     QStringList kept;
 };
 
+namespace {
+
+// The captures hang off one sink that stays in the logger: the logger's own sink list is not safe
+// to change while a pool thread logs, the distributing sink's list is (it takes the lock a line
+// being written holds).
+std::shared_ptr<spdlog::sinks::dist_sink_mt> captures() {
+    static const auto sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    return sink;
+}
+
+}  // namespace
+
 LogCapture::LogCapture() : sink(std::make_shared<Sink>()) {
     auto logger = spdlog::default_logger();
-    for (auto& existing : logger->sinks()) {
-        existing->set_level(spdlog::level::warn);
+    const auto all = captures();
+    auto& sinks = logger->sinks();
+    for (auto& existing : sinks) {
+        if (existing != all) {
+            existing->set_level(spdlog::level::warn);
+        }
     }
-    logger->sinks().push_back(sink);
+    // Once per logger; a replaced default logger gets it again.
+    if (std::find(sinks.begin(), sinks.end(), all) == sinks.end()) {
+        sinks.push_back(all);
+    }
+    all->add_sink(sink);
     logger->set_level(spdlog::level::trace);
 }
 
 LogCapture::~LogCapture() {
-    auto logger = spdlog::default_logger();
-    auto& sinks = logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    logger->set_level(spdlog::level::info);
+    captures()->remove_sink(sink);
+    spdlog::default_logger()->set_level(spdlog::level::info);
 }
 
 QStringList LogCapture::lines() const {

@@ -3,12 +3,14 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -276,6 +278,62 @@ void TelemetryLog::write(const std::string& channel, const QJsonObject& record) 
     std::fflush(file);
 }
 
+// The whole file, or from the first byte a "Range: bytes=<first>-[<last>]" asks for.
+Reply serveFile(const QString& path, const httplib::Request& request) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Reply{404, "no such file", "text/plain"};
+    }
+    const std::string bytes = file.readAll().toStdString();
+    const long long size = static_cast<long long>(bytes.size());
+    // The ranges are served here; the server library must not cut the body a second time.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::string range = request.get_header_value("Range");
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0 || range.find(',') != std::string::npos) {
+        Reply whole{200, bytes, "application/octet-stream"};
+        whole.headers.emplace("Accept-Ranges", "bytes");
+        return whole;
+    }
+    char* end = nullptr;
+    const long long first = std::strtoll(range.c_str() + prefix.size(), &end, 10);
+    long long last = size - 1;
+    if (*end == '-' && end[1] != '\0') {
+        last = std::min(last, std::strtoll(end + 1, nullptr, 10));
+    }
+    if (first < 0 || first >= size || last < first) {
+        Reply refused{416, std::string(), "text/plain"};
+        refused.headers.emplace("Content-Range", "bytes */" + std::to_string(size));
+        return refused;
+    }
+    Reply part{206, bytes.substr(first, last - first + 1), "application/octet-stream"};
+    part.headers.emplace("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                              "/" + std::to_string(size));
+    return part;
+}
+
+std::string originOf(const httplib::Request& request) {
+    return "http://" + request.get_header_value("Host") + "/";
+}
+
+namespace {
+
+// Scenario texts reach a JSON reply as they stand; files and plain texts are left alone.
+Reply withOrigin(Reply reply, const httplib::Request& request) {
+    if (reply.contentType != "application/json") {
+        return reply;
+    }
+    const std::string marker = "${host}";
+    const std::string origin = originOf(request);
+    for (size_t at = reply.body.find(marker); at != std::string::npos;
+         at = reply.body.find(marker, at + origin.size())) {
+        reply.body.replace(at, marker.size(), origin);
+    }
+    return reply;
+}
+
+}  // namespace
+
 Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request) {
     const std::string path = servedPath(request.path);
     const Endpoint* endpoint = registry.find(path);
@@ -295,12 +353,12 @@ Reply answer(const Registry& registry, Scenario& scenario, const httplib::Reques
         std::this_thread::sleep_for(std::chrono::milliseconds(step->delayMs));
     }
     if (step && step->reply) {
-        return *step->reply;
+        return withOrigin(*step->reply, request);
     }
     if (!endpoint) {
         return Reply{404, "no such service call", "text/plain"};
     }
-    return endpoint->respond(request);
+    return withOrigin(endpoint->respond(request), request);
 }
 
 }  // namespace ServiceSim

@@ -137,7 +137,14 @@ private:
     std::mutex mutex;
 };
 
-// The answer to one request: endpoint check, then scenario step, then endpoint reply.
+// The file at a local path, whole or from the first byte of a "Range: bytes=<first>-[<last>]" (206
+// with its Content-Range; 416 when the range starts past the end); 404 when it cannot be read.
+Reply serveFile(const QString& path, const httplib::Request& request);
+// "http://<Host header>/": what "${host}" in a scenario text becomes.
+std::string originOf(const httplib::Request& request);
+
+// The answer to one request: endpoint check, then scenario step, then endpoint reply; "${host}" in a
+// JSON reply (a scripted step's or an area's, from its settings) becomes the origin the request came to.
 Reply answer(const Registry& registry, Scenario& scenario, const httplib::Request& request);
 
 }  // namespace ServiceSim

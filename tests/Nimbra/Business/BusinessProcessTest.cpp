@@ -497,7 +497,9 @@ TEST_F(Process, TriggersStartWithTheirRangesAndTheAnnouncementSwitchAndStopAtLog
 
         ticks.advance(50000);
         EXPECT_EQ(log.count(": RefreshWalletRunner."), 1);
-        EXPECT_EQ(log.count("Announcement refresh is not there yet."), row.announcementTrigger ? 1 : 0);
+        EXPECT_EQ(log.count("Business runner start BusinessOperator: RefreshAnnouncementInfoRunner.") +
+                      log.count("Refresh announcement information runner is running."),
+                  row.announcementTrigger ? 1 : 0);
 
         doubles.log.clear();
         emit doubles.facade.triggerLogoutSucceed();

@@ -44,14 +44,38 @@ public:
     using BusinessProcess::popupNotifications;
     using BusinessProcess::refreshWallet;
     using BusinessProcess::refreshWalletTrigger;
-    using BusinessProcess::startNotificationRefresh;
-    using BusinessProcess::startPayment;
     using BusinessProcess::startBusinessTriggers;
     using BusinessProcess::startGlobalAppMaintenance;
+    using BusinessProcess::startNotificationRefresh;
+    using BusinessProcess::startPayment;
     using BusinessProcess::startPingServer;
     using BusinessProcess::startQueueing;
     using BusinessProcess::startStartGameRunner;
     using BusinessProcess::triggerQueueSucceed_slot;
+    // The launcher road and the play session's slots.
+    using BusinessProcess::checkSelfUpdate;
+    using BusinessProcess::globalAppMaintenanceRunner;
+    using BusinessProcess::onLoginNotificationRefreshed;
+    using BusinessProcess::onLoginSucceed;
+    using BusinessProcess::refreshAnnouncementInfoRunner;
+    using BusinessProcess::refreshAnnouncementInfoTrigger;
+    using BusinessProcess::refreshAnnouncementRedDotRunner;
+    using BusinessProcess::refreshAnnouncements;
+    using BusinessProcess::refreshCookieTrigger;
+    using BusinessProcess::requestPreviewGameWindow_slot;
+    using BusinessProcess::requestStartGame_slot;
+    using BusinessProcess::restartPingServer_slot;
+    using BusinessProcess::selfUpdateRunner;
+    using BusinessProcess::sessionStarted;
+    using BusinessProcess::startCookieRunner;
+    using BusinessProcess::startLoginNotificationRefresh;
+    using BusinessProcess::startUpdateBgPicture;
+    using BusinessProcess::stopBusinessTriggers;
+    using BusinessProcess::triggerPingServerAbort_slot;
+    using BusinessProcess::triggerScreenChanged_slot;
+    using BusinessProcess::triggerStartGameErrorCode_slot;
+    using BusinessProcess::triggerStopGameFinished_slot;
+    using BusinessProcess::updateBgPictureRunner;
 
     // Null leaves the process without that controller.
     ResolutionsOptionDialogDataController* resolutions = nullptr;

@@ -75,12 +75,15 @@ void HomePageDataControllerDouble::resetHomePage() {
 }
 void HomePageDataControllerDouble::setAnnouncementIcon(int kind, const QString& path) {
     log.record("HomePageDataController::setAnnouncementIcon", kind, path);
+    announcementTipsShown = true;
 }
 void HomePageDataControllerDouble::showAnnouncementTips(const QString& text, int defaultStyle) {
     log.record("HomePageDataController::showAnnouncementTips", text, defaultStyle);
+    announcementTipsShown = true;
 }
 void HomePageDataControllerDouble::clearAnnouncementTips() {
     log.record("HomePageDataController::clearAnnouncementTips");
+    announcementTipsShown = false;
 }
 void HomePageDataControllerDouble::setAnnouncementRedDotVisible(bool visible) {
     log.record("HomePageDataController::setAnnouncementRedDotVisible", visible);

@@ -42,8 +42,10 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
     text += QByteArray("DISPATCH_SIGN_KEY=") + kDispatchSignKey +
             "\nDISPATCH_SIGN_KEY_DEV=" + kDispatchSignKeyDev + "\nKIBANA_CIPHER_KEY=" + kKibanaCipherKey +
             "\nEVENT_REPORT_SIGN_SECRET=" + kEventReportSignSecret + "\n" + extraSecrets + "\n";
-    return text + "[client]\nAPP_WEB_ORIGIN=https://web.nimbra.test\nFALLBACK_USER_IP=" + kFallbackUserIp +
-           "\n[network]\nDNS_SERVER=\n";
+    return text +
+           "[client]\nAPP_WEB_ORIGIN=https://"
+           "web.nimbra.test\nACCOUNT_COOKIE_DOMAIN=.web.nimbra.test\nFALLBACK_USER_IP=" +
+           kFallbackUserIp + "\n[network]\nDNS_SERVER=\n";
 }
 
 }  // namespace

@@ -24,10 +24,14 @@ inline size_t threadCount() {
 // kernel reaps it; so a count that must fall back is waited for (bounded) instead of read once.
 inline bool waitForThreadCount(size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (threadCount() != count && std::chrono::steady_clock::now() < deadline) {
+    // One reading decides: a short-lived thread of another library may come and go between two.
+    while (threadCount() != count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::yield();
     }
-    return threadCount() == count;
+    return true;
 }
 
 }  // namespace CoreTestSupport

@@ -323,6 +323,38 @@ TEST_F(ServiceSimTest, UpdateAreaServesRangesFillsTheHostAndChecksReportBodies) 
     }
 }
 
+TEST_F(ServiceSimTest, StaticFilesAreServedBelowTheHostAndScriptedRepliesNameIt) {
+    const QString local = secrets.filePath("bg.png");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PICTURE");
+    }
+    const QJsonObject scenario{
+        {"routes",
+         QJsonObject{
+             {"bz6w_nq_cn/gamer/api/getUIConfig",
+              QJsonObject{{"data", QJsonObject{{"bg_image", QJsonObject{{"url", "${host}static/bg.png"},
+                                                                        {"md5", "m"}}}}}}}}},
+        {"static", QJsonObject{{"files", QJsonObject{{"static/bg.png", local}}}}},
+        {"config", QJsonObject{{"box", QJsonObject{{"home_picture", "${host}static/bg.png"}}}}}};
+    ASSERT_TRUE(startWith(QJsonDocument(scenario).toJson()));
+
+    const auto config = client().Get("/bz6w_nq_cn/gamer/api/getUIConfig");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(replyOf(config).value("data").toObject().value("bg_image").toObject().value("url").toString(),
+              sim.url("static/bg.png"));
+    const auto box = client().Get("/combo/box/api/config/cloud_vy/cloud_config");
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->body.find(sim.url("static/bg.png").toStdString()), std::string::npos) << box->body;
+    EXPECT_EQ(client().Get("/static/bg.png")->body, "PICTURE");
+    const auto part = client().Get("/static/bg.png", {{"Range", "bytes=3-"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, "TURE");
+    EXPECT_EQ(client().Get("/static/other.png")->status, 404);
+}
+
 TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
     const struct {
         const char* name;

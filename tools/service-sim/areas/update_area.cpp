@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdlib>
 #include <string>
 
 #include "service_sim.h"
@@ -15,8 +14,7 @@ namespace {
 // "${host}" in the texts of data becomes the origin the request was sent to, so that offered URLs
 // point back at this server whatever port it was given.
 QJsonObject withHost(const QJsonObject& data, const httplib::Request& request) {
-    const QString origin =
-        QStringLiteral("http://%1/").arg(QString::fromStdString(request.get_header_value("Host")));
+    const QString origin = QString::fromStdString(originOf(request));
     QJsonObject filled;
     for (auto it = data.begin(); it != data.end(); ++it) {
         filled.insert(it.key(), it.value().isString() ? QJsonValue(it.value().toString().replace(
@@ -47,40 +45,6 @@ Endpoint report(const std::string& path, std::vector<const char*> numbers, std::
     };
     endpoint.respond = [](const httplib::Request&) { return envelope(QJsonObject()); };
     return endpoint;
-}
-
-// The whole file, or from the first byte a "Range: bytes=<first>-[<last>]" asks for.
-Reply serveFile(const QString& path, const httplib::Request& request) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Reply{404, "no such file", "text/plain"};
-    }
-    const std::string bytes = file.readAll().toStdString();
-    const long long size = static_cast<long long>(bytes.size());
-    // The ranges are served here; the server library must not cut the body a second time.
-    const_cast<httplib::Request&>(request).ranges.clear();
-    const std::string range = request.get_header_value("Range");
-    const std::string prefix = "bytes=";
-    if (range.compare(0, prefix.size(), prefix) != 0 || range.find(',') != std::string::npos) {
-        Reply whole{200, bytes, "application/octet-stream"};
-        whole.headers.emplace("Accept-Ranges", "bytes");
-        return whole;
-    }
-    char* end = nullptr;
-    const long long first = std::strtoll(range.c_str() + prefix.size(), &end, 10);
-    long long last = size - 1;
-    if (*end == '-' && end[1] != '\0') {
-        last = std::min(last, std::strtoll(end + 1, nullptr, 10));
-    }
-    if (first < 0 || first >= size || last < first) {
-        Reply refused{416, std::string(), "text/plain"};
-        refused.headers.emplace("Content-Range", "bytes */" + std::to_string(size));
-        return refused;
-    }
-    Reply part{206, bytes.substr(first, last - first + 1), "application/octet-stream"};
-    part.headers.emplace("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                              "/" + std::to_string(size));
-    return part;
 }
 
 void setUp(Registry& registry, const AreaContext& context) {

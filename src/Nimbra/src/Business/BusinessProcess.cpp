@@ -8,16 +8,21 @@
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/NotificationDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
+#include "Business/BusinessData/SpeedLimitDataSource.h"
 #include "Business/ReportWorker/LauncherReportWorker.h"
 #include "Business/ReportWorker/ReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/Runner/Client/GetCookieRunner.h"
 #include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
 #include "Business/Runner/Client/LaunchScreenRunner.h"
 #include "Business/Runner/Client/LoginRunner.h"
 #include "Business/Runner/Client/NotificationRunners.h"
 #include "Business/Runner/Client/PatchUpdateRunner.h"
 #include "Business/Runner/Client/PaymentRunner.h"
+#include "Business/Runner/Client/RefreshAnnouncementInfoRunner.h"
+#include "Business/Runner/Client/RefreshAnnouncementRedDotRunner.h"
 #include "Business/Runner/Client/RefreshWalletRunner.h"
+#include "Business/Runner/Client/UpdateBgPictureRunner.h"
 #include "Business/Runner/Dispatch/DispatchRunner.h"
 #include "Business/Runner/Dispatch/PingServerRunner.h"
 #include "Business/Runner/Dispatch/QueueingRunner.h"
@@ -41,11 +46,13 @@
 #include "Config/ConfigCenter.h"
 #include "Config/FunctionSwitchCenter.h"
 #include "Config/TextCenter.h"
+#include "Crash/CrashReport.h"
 #include "Dialogs/BaseRoundedDialog.h"
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraSDKWrapper.h"
+#include "NimbraWindow/NimbraPreviewWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
@@ -65,17 +72,14 @@ constexpr int kWalletExhaustedRechargeEntrance = 10;
 constexpr int kOnlineHeartbeatMs = 300000;
 // The node dialog closed without a choice.
 constexpr int kNodeDialogClosedReason = 16;
+// The game window could not start the game.
+constexpr int kGameWindowStartFailedReason = 15;
 
 // The UI text of the key, or the key itself without a text centre.
 QString localText(const char* key) {
     const QString name = QString::fromLatin1(key);
     TextCenter* texts = NimbraApp::instance()->textCenter();
     return texts != nullptr ? texts->text(name) : name;
-}
-
-// A step whose runner comes later: it is reached and does nothing yet.
-void notThereYet(const char* step) {
-    LOG_INFO("{} is not there yet.", step);
 }
 
 }  // namespace
@@ -793,49 +797,6 @@ void BusinessProcess::triggerGlintCoinPay_slot(QString goodsId) {
     startPayment(goodsId, false);
 }
 
-// Steps whose runners come later.
-
-void BusinessProcess::refreshAnnouncements() {
-    notThereYet("Announcement refresh");
-}
-
-void BusinessProcess::startCookieRunner() {
-    notThereYet("Cookie refresh");
-}
-
-void BusinessProcess::requestStartGame_slot() {
-    // The self-update check before the start comes with the launcher pages; the start chain runs now.
-    startStartGameRunner();
-}
-
-void BusinessProcess::restartPingServer_slot() {
-    notThereYet("Ping restart");
-}
-
-void BusinessProcess::triggerPingServerAbort_slot() {
-    notThereYet("Ping abort");
-}
-
-void BusinessProcess::triggerShowMsgOnClient_slot(QString, QString, QString) {
-    notThereYet("Game window message");
-}
-
-void BusinessProcess::triggerStartGameErrorCode_slot(QString) {
-    notThereYet("Game window start error");
-}
-
-void BusinessProcess::triggerStopGameFinished_slot() {
-    notThereYet("Clean-up after the game");
-}
-
-void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
-    notThereYet("Screen change");
-}
-
-void BusinessProcess::requestPreviewGameWindow_slot(QSize) {
-    notThereYet("Game window preview");
-}
-
 // The start-game chain. Each runner takes over the wallet trigger's pause from its predecessor.
 
 void BusinessProcess::startStartGameRunner() {
@@ -1068,10 +1029,6 @@ void BusinessProcess::startLogin() {
     KibanaWorker::OnActionStepMsg(QStringLiteral("Start login"));
 }
 
-void BusinessProcess::onLoginSucceed() {
-    notThereYet("Login follow-up");
-}
-
 void BusinessProcess::startReconnectGame() {
     if (reconnectGameRunner != nullptr) {
         LOG_INFO("Reconnect game runner is running.");
@@ -1111,7 +1068,7 @@ void BusinessProcess::triggerNotRequireUpdate_slot(SelfUpdateRunner::CheckOpport
                                                    bool isAbortUpdate) {
     switch (opportunity) {
         case SelfUpdateRunner::CheckOpportunity::StartAPP:
-            notThereYet("Update background picture");
+            startUpdateBgPicture();
             startLogin();
             break;
         case SelfUpdateRunner::CheckOpportunity::StartGame:
@@ -1158,4 +1115,185 @@ bool BusinessProcess::showSdkPatchUpdateTips() {
         KibanaWorker::OnActionStepMsg(QStringLiteral("Show sdk patch update tips dialog."));
     }
     return true;
+}
+
+// After a login: telemetry identity, the content, wallet, notifications, cookie, announcements and
+// speed limits.
+
+void BusinessProcess::onLoginSucceed() {
+    const QString openId = BusinessDataSource::instance()->openId();
+    KibanaWorker::SetAid(openId);
+    CrashReport::setUserId(openId);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Login succeed, open id:%1").arg(openId));
+    if (gameWindowDataController != nullptr) {
+        gameWindowDataController->sendDeviceStatsInfo();
+    }
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->setContentLoadingVisible(true);
+    }
+    startLoginWalletRefresh();
+    startCookieRunner();
+    refreshAnnouncements();
+    startSpeedLimitConfig();
+}
+
+void BusinessProcess::startLoginWalletRefresh() {
+    // Reports on the first notification request of this refresh, then deletes itself; a refresh that
+    // fails takes it along unsent.
+    auto* loginReport = new CommonReportWorker();
+    loginReport->setEventId(EventActionDefine::playerAppLogin);
+    auto* runner = new RefreshWalletRunner();
+    connect(runner, &QObject::destroyed, loginReport, &QObject::deleteLater);
+    if (openAppReportWorker != nullptr) {
+        connect(runner, &RefreshWalletRunner::triggerRefreshNotification, openAppReportWorker,
+                &AbstractReportWorker::triggerReport);
+    }
+    connect(runner, &RefreshWalletRunner::triggerRefreshNotification, loginReport,
+            &AbstractReportWorker::triggerReport);
+    connect(
+        runner, &RefreshWalletRunner::triggerRefreshNotification, runner,
+        [this] { startLoginNotificationRefresh(); }, Qt::DirectConnection);
+    connectRunner(runner);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setHomePageDataController(homePageDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runner->setRefreshHomePage(false);
+    runner->setRequestNotifications(true);
+    runRunner(runner);
+}
+
+void BusinessProcess::startLoginNotificationRefresh() {
+    if (!BusinessDataSource::instance()->isLoggedIn()) {
+        LOG_INFO("Stop Login succeed business(request notification) handle when logout.");
+        return;
+    }
+    auto* runner = new RefreshNotificationRunner();
+    connect(runner, &BusinessAbstractRunner::finishedBusiness, this,
+            &BusinessProcess::onLoginNotificationRefreshed);
+    connectRunner(runner);
+    runner->setMainWindowDataController(mainWindowDataController);
+    runner->setGameWindowDataController(gameWindowDataController);
+    runRunner(runner);
+}
+
+void BusinessProcess::onLoginNotificationRefreshed() {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->setContentLoadingVisible(false);
+    }
+    if (!BusinessDataSource::instance()->isLoggedIn()) {
+        LOG_INFO("Stop Login succeed business(refresh notification) handle when logout.");
+        return;
+    }
+    if (homePageDataController != nullptr) {
+        homePageDataController->refreshFunctionShield();
+    }
+    startBusinessTriggers();
+    popupNotifications();
+}
+
+void BusinessProcess::startCookieRunner() {
+    auto* runner = new GetCookieRunner();
+    connectRunner(runner);
+    runRunner(runner);
+}
+
+void BusinessProcess::refreshAnnouncements() {
+    FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
+    if (switches != nullptr && !switches->isFunctionEnabled(kAnnouncementFunction)) {
+        LOG_INFO("Announcement function is disbaled on shield.");
+        return;
+    }
+    if (refreshAnnouncementInfoRunner != nullptr) {
+        LOG_INFO("Refresh announcement information runner is running.");
+    } else {
+        auto* runner = new RefreshAnnouncementInfoRunner();
+        runner->setHomePageDataController(homePageDataController);
+        runKeptRunner(refreshAnnouncementInfoRunner, runner);
+    }
+    if (refreshAnnouncementRedDotRunner != nullptr) {
+        LOG_INFO("Refresh announcement red dot runner is running.");
+    } else {
+        auto* runner = new RefreshAnnouncementRedDotRunner();
+        runner->setHomePageDataController(homePageDataController);
+        runKeptRunner(refreshAnnouncementRedDotRunner, runner);
+    }
+}
+
+void BusinessProcess::startUpdateBgPicture() {
+    if (updateBgPictureRunner != nullptr) {
+        LOG_INFO("Update background picture runner is running.");
+        return;
+    }
+    auto* runner = new UpdateBgPictureRunner();
+    runner->setMainWindowDataController(mainWindowDataController);
+    // The picture check ends on a worker thread when it fails; runKeptRunner's connection is then
+    // queued to this thread.
+    runKeptRunner(updateBgPictureRunner, runner);
+}
+
+// The play session: the start button, the bad-network dialog, the game window's reports, and the
+// clean-up after the game.
+
+void BusinessProcess::requestStartGame_slot() {
+    ReportDataSource::instance()->newTransno();
+    StartGameReportWorker startReport;
+    startReport.triggerReport();
+    KibanaWorker::OnCheckUpdate();
+    checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::StartGame);
+}
+
+void BusinessProcess::restartPingServer_slot() {
+    ReSpeedTestReportWorker reSpeedTest;
+    reSpeedTest.setOp(1);
+    reSpeedTest.triggerReport();
+    requestStartGame_slot();
+}
+
+void BusinessProcess::triggerPingServerAbort_slot() {
+    ReSpeedTestReportWorker reSpeedTest;
+    reSpeedTest.setOp(2);
+    reSpeedTest.triggerReport();
+}
+
+void BusinessProcess::triggerShowMsgOnClient_slot(QString msg, QString title, QString buttonText) {
+    if (mainWindowDataController != nullptr) {
+        mainWindowDataController->showSingleButtonMessageBox(title, msg, buttonText, {}, false);
+    }
+}
+
+void BusinessProcess::triggerStartGameErrorCode_slot(QString errorMsg) {
+    showStepBox(QStringLiteral("启动游戏失败"), errorMsg);
+    StartGameFailedReportWorker::reportFailure(kGameWindowStartFailedReason);
+}
+
+void BusinessProcess::triggerStopGameFinished_slot() {
+    BusinessDataSource* session = BusinessDataSource::instance();
+    session->clearDispatchFinishResult();
+    session->setGameUid(0);
+    session->clearWalletStatus();
+    ReportDataSource::instance()->resetOnGameStopped();
+    SpeedLimitDataSource::instance()->setCurrentGearKey(QString());
+    refreshFunctionShieldAndBox();
+    checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::BackHomePage);
+    startPatchUpdate();
+    if (session->isLoggedIn()) {
+        refreshWallet(true);
+    }
+}
+
+void BusinessProcess::triggerScreenChanged_slot(QScreen*) {
+    ConfigCenter* config = ConfigCenter::instance();
+    const QSize stored = config->gameWindowSize();
+    const BusinessDataOperator::ResolutionOptions options = BusinessDataOperator::getResolutionOptions();
+    if (options.sizes.contains(stored) || options.sizes.isEmpty()) {
+        return;
+    }
+    config->setGameWindowSize(options.sizes.first());
+    config->setGameWindowExclusiveFullscreen(true);
+}
+
+void BusinessProcess::requestPreviewGameWindow_slot(QSize previewGameWindowSize) {
+    if (NimbraPreviewWindowController* preview = NimbraApp::instance()->previewWindowController()) {
+        preview->showPreviewWindow(previewGameWindowSize);
+    }
 }

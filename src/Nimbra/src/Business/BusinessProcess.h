@@ -127,6 +127,12 @@ protected:
     void refreshAnnouncements();
     void startPatchUpdate();
     void startCookieRunner();
+    // After a login: the first wallet refresh, whose notification request sends the pending 104 and
+    // the 102 and starts the notification refresh; that one's end starts the triggers.
+    void startLoginWalletRefresh();
+    void startLoginNotificationRefresh();
+    void onLoginNotificationRefreshed();
+    void startUpdateBgPicture();
     void startGlobalAppMaintenance(QString msg);
     // The start-game chain.
     void startStartGameRunner();

@@ -21,14 +21,17 @@ void HomePageDataController::resetHomePage() {
 
 void HomePageDataController::setAnnouncementIcon(int, const QString&) {
     LOG_VIEW_CALL();
+    announcementTipsShown = true;
 }
 
 void HomePageDataController::showAnnouncementTips(const QString&, int) {
     LOG_VIEW_CALL();
+    announcementTipsShown = true;
 }
 
 void HomePageDataController::clearAnnouncementTips() {
     LOG_VIEW_CALL();
+    announcementTipsShown = false;
 }
 
 void HomePageDataController::setAnnouncementRedDotVisible(bool) {

@@ -14,10 +14,12 @@ public:
     virtual void refreshFunctionShield();
     virtual void refreshWalletBoard();
     virtual void resetHomePage();
-    // Kind 0: the picture at path; kind 1 with an empty path: the default icon.
+    // Kind 0: the picture at path; kind 1 with an empty path: the default icon. Both this and
+    // showAnnouncementTips mark the tips as shown; clearAnnouncementTips hides them again.
     virtual void setAnnouncementIcon(int kind, const QString& path);
     virtual void showAnnouncementTips(const QString& text, int defaultStyle);
     virtual void clearAnnouncementTips();
+    bool isAnnouncementTipsShown() const { return announcementTipsShown; }
     virtual void setAnnouncementRedDotVisible(bool visible);
 
 signals:
@@ -31,4 +33,7 @@ signals:
     void requestOpenPlayCard();
     void requestFreeTimeTips();
     void requestGlintCloudCoinTips();
+
+protected:
+    bool announcementTipsShown = false;
 };
