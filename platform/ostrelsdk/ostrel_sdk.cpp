@@ -206,11 +206,23 @@ private:
         if (name == QLatin1String("all_set_env_and_gamebiz")) {
             return setEnvironment(param);
         }
+        if (name == QLatin1String("login_login")) {
+            // No sign-in pages here: the one account of this SDK signs in at once.
+            return answer(kRetOk, standInAccount());
+        }
         if (name == QLatin1String("launch_show_user_agreement_with_parameters")) {
             // The agreement page is a UI the client registers; without one there is nothing to show.
             return answer(kRetNotShown, QStringLiteral("user agreement not shown"));
         }
         return answer(kRetUnknownCommand, QStringLiteral("unknown command: %1").arg(name));
+    }
+
+    static QJsonObject standInAccount() {
+        return QJsonObject{{QStringLiteral("app_id"), QStringLiteral("4")},
+                           {QStringLiteral("channel_id"), QStringLiteral("1")},
+                           {QStringLiteral("combo_token"), QStringLiteral("stand-in-combo-token")},
+                           {QStringLiteral("open_id"), QStringLiteral("10000001")},
+                           {QStringLiteral("account_type"), 1}};
     }
 
     static std::string setEnvironment(const QString& param) {

@@ -97,15 +97,17 @@ TEST_F(OstrelSDKWrapperTest, PayParamsAreCompactJsonWithTheFourteenKeys) {
 TEST_F(OstrelSDKWrapperTest, SdkAnswersOfLoginLogoutAndPayArriveAsTheirOutcomes) {
     OstrelSDKWrapper wrapper;
     ASSERT_TRUE(load(wrapper));
-    // The stand-in has no sign-in pages, so it refuses these commands.
+    // The stand-in signs its one account in at once and refuses the logouts.
+    QSignalSpy loginSucceed(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
     QSignalSpy loginFailed(&wrapper, &OstrelSDKWrapper::triggerLoginFailed);
     QSignalSpy logoutFailed(&wrapper, &OstrelSDKWrapper::triggerLogoutFailed);
     wrapper.login();
     wrapper.logout();
     wrapper.logoutWithoutConfirm();
-    ASSERT_TRUE(loginFailed.wait(10000) || loginFailed.count() == 1);
+    ASSERT_TRUE(loginSucceed.wait(10000) || loginSucceed.count() == 1);
     QTRY_COMPARE_WITH_TIMEOUT(logoutFailed.count(), 2, 10000);
-    EXPECT_TRUE(wrapper.loginInfo().isEmpty());
+    EXPECT_EQ(loginFailed.count(), 0);
+    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "10000001");
 
     // The pay answer comes on the SDK's thread, as it is.
     QThread* gui = QThread::currentThread();

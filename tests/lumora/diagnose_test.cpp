@@ -139,10 +139,11 @@ TEST_F(NetworkDetectTest, AReplacedSelfTestStaysUsableUntilTheCoreGoes) {
     ASSERT_NE(second, first);
     EXPECT_EQ(static_cast<corvell::Win32Prismet*>(core_->prismetForTest()), second);
     // The client may still hold the first handle.
-    EXPECT_EQ(first->initEnv(), -1);
+    const int code = first->initEnv();
+    EXPECT_NE(code, -1) << "the library's own self-test";
     first->startDiagnose();
     first->stopDiagnose();
-    EXPECT_EQ(second->initEnv(), -1);
+    EXPECT_EQ(second->initEnv(), code);
 }
 
 // ---- the self-test wrapper ----
@@ -223,13 +224,12 @@ TEST_F(PrismetWrapperTest, TheCodeMap) {
 }
 
 TEST_F(PrismetWrapperTest, WithoutASelfTestInitEnvIsMinusOne) {
-    corvell::PrismetWrapper wrapper(&observer_);  // the library's own create: none yet
+    corvell::PrismetWrapper wrapper(&observer_, [](diagnose::Observer*) { return std::shared_ptr<diagnose::Prismet>(); });
     EXPECT_EQ(log_->count("failed to create PrismetImpl"), 1u);
     EXPECT_EQ(wrapper.initEnv(), -1);
     wrapper.startDiagnose();
     wrapper.stopDiagnose();
     EXPECT_TRUE(common::SlsLogger::sessionsForTest().empty());
-    EXPECT_EQ(diagnose::Prismet::create(nullptr), nullptr);
     EXPECT_STRNE(prismetBriefVersion(), "");
 }
 

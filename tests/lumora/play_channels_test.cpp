@@ -734,7 +734,7 @@ TEST_F(PlayChannelsTest, CodecsAndTheSelfTestHandle) {
     CoreTestSupport::RecordingPrismetObserver observer;
     corvell::Win32Prismet* first = core_->createWin32Prismet(&observer);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->initEnv(), -1);
+    EXPECT_NE(first->initEnv(), -1) << "the library's own self-test";
     corvell::Win32Prismet* second = core_->createWin32Prismet(&observer);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(static_cast<corvell::Win32Prismet*>(core_->prismetForTest()), second);

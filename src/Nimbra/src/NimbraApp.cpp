@@ -46,6 +46,14 @@ namespace {
 constexpr char kDisplayName[] = "云·Veyra";
 constexpr char kInstallerQuit[] = "installer_quit";
 constexpr char kDebuggerPrefix[] = "--debugger";
+// Presses start as the home page does. Honoured only in a client started with NIMBRA_TEST_DRIVER=1
+// (the demo and the end-to-end tests); every other client ignores it.
+constexpr char kDriverStartGame[] = "driver_start_game";
+
+bool acceptsDriver() {
+    static const bool accepted = qEnvironmentVariable("NIMBRA_TEST_DRIVER") == QLatin1String("1");
+    return accepted;
+}
 
 }  // namespace
 
@@ -463,7 +471,7 @@ QString NimbraApp::localIpv4Address() {
 
 void NimbraApp::onSingleReceivedAppMessage(QString msg) {
     // Any local program can send one: a known message is logged by its name, another by its length.
-    if (msg == QLatin1String(kInstallerQuit) || msg == raiseMessage) {
+    if (msg == QLatin1String(kInstallerQuit) || msg == raiseMessage || msg == QLatin1String(kDriverStartGame)) {
         LOG_INFO("Single app message: {}.", msg);
     } else if (msg.startsWith(QLatin1String(kDebuggerPrefix))) {
         LOG_INFO("Single app message: {}.", kDebuggerPrefix);
@@ -478,6 +486,13 @@ void NimbraApp::onSingleReceivedAppMessage(QString msg) {
         }
     } else if (msg.startsWith(QLatin1String(kDebuggerPrefix))) {
         Debug::RemoteDebuggerServer::instance()->parseArguments(msg);
+    } else if (msg == QLatin1String(kDriverStartGame)) {
+        if (!acceptsDriver()) {
+            LOG_WARN("Driver message ignored: this client takes no driver.");
+        } else if (businessProcess != nullptr) {
+            // The slot the home page's start button is connected to.
+            QMetaObject::invokeMethod(businessProcess, "requestStartGame_slot");
+        }
     }
 }
 

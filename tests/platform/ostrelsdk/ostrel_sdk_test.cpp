@@ -102,6 +102,9 @@ TEST(OstrelSdkLibrary, CommandsAnswerOnTheSdkThreadInOrder) {
         {"all_set_device_id", "device-1", 0, "device-1"},
         {"all_set_language", "zh-cn", 0, "zh-cn"},
         {"launch_show_user_agreement_with_parameters", R"({"env":"0"})", 1, "user agreement not shown"},
+        {"login_login", nullptr, 0,
+         QJsonObject{{"app_id", "4"}, {"channel_id", "1"}, {"combo_token", "stand-in-combo-token"},
+                     {"open_id", "10000001"}, {"account_type", 1}}},
         {"no_such_command", nullptr, -2002, "unknown command: no_such_command"},
     };
     Answers answers;

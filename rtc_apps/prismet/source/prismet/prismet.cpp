@@ -1,12 +1,13 @@
 #include "prismet/prismet.h"
 
+#include "prismet/prismet_impl.h"
+
 namespace diagnose {
 
 Prismet::~Prismet() = default;
 
-// The self-test itself is not part of this library yet: no self-test is available.
-std::shared_ptr<Prismet> Prismet::create(Observer* /*observer*/) {
-    return nullptr;
+std::shared_ptr<Prismet> Prismet::create(Observer* observer) {
+    return std::make_shared<PrismetImpl>(observer);
 }
 
 }  // namespace diagnose

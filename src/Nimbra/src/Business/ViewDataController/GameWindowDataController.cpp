@@ -266,6 +266,7 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
         reports->updateNetState();
     }
     const QByteArray parameter = sdkParam.toUtf8();
+    LOG_INFO("Start game in window {:#x}.", static_cast<unsigned long long>(window->nativeWindowHandle()));
     const int result = core->startGame(reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
                                        parameter.constData(), kStartTimeoutMs);
     if (result == 1) {
