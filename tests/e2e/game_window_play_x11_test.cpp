@@ -436,6 +436,7 @@ TEST_F(GameWindowPlay, ANodeThatNeverAcceptsEndsInTheFailureTextWithItsCodeAfter
     // A box that retries nothing: the timeout ends the start with its code in the player's box.
     setBox(QJsonObject{{"pc_start_game_failed_retry_error_codes", "[]"}});
     ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(silent.port())), "sid", {}));
+    EXPECT_FALSE(controller.isReconnecting()) << "the stopped session's reconnect is not the new one's";
     QPointer<NimbraWindow> window = windows.gameWindowIfAny();
     ASSERT_FALSE(window.isNull());
     GameWindowOverlayController* overlay = windows.overlayController();
