@@ -1,18 +1,28 @@
 #include "video/presenter/deprecated_windows_presenter2.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "gpu/d3d9.h"
 #include "log.h"
 #include "video/presenter/decoder/hard_decoder_d3d11va_deprecated.h"
 #include "video/presenter/decoder/hard_decoder_dxva_deprecated.h"
+#include "video/presenter/presenter_device.h"
 #include "video/presenter/renderer/d3d11_render_deprecated.h"
 #include "video/presenter/renderer/d3d9_render_deprecated.h"
 
 namespace orvane {
+
+struct DeprecatedWindowsPresenter2::Devices {
+    using Render11 = DeprecatedD3d11Render;
+    using Decoder11 = DeprecatedHardDecoderD3d11Va;
+    using Render9 = DeprecatedD3d9Render;
+    using Decoder9 = DeprecatedHardDecoderDxva;
+    static constexpr const char* kName = "orvane::DeprecatedWindowsPresenter2";
+    static void loop(DeprecatedWindowsPresenter2& p) { p.presentLoop(); }
+    static void noDevice(const char* fn) { ORVANE_LOG_AS(fn, kLogInfo, "unknown error"); }
+    static void installed(DeprecatedWindowsPresenter2& p) { p.makeSmoother(); }
+};
 
 DeprecatedWindowsPresenter2::DeprecatedWindowsPresenter2(const WindowConfiguration& configuration,
                                                          IVideoPresenterHandler* handler)
@@ -28,115 +38,11 @@ DeprecatedWindowsPresenter2::~DeprecatedWindowsPresenter2() {
 }
 
 bool DeprecatedWindowsPresenter2::init(const VideoDecoderConfiguration& configuration) {
-    if (deviceThread_ && deviceThread_->joinable()) {
-        ORVANE_LOG(kLogError, "presenter already initialized.");
-        return false;
-    }
-    auto result = std::make_shared<std::promise<ErrorCode>>();
-    std::future<ErrorCode> value = result->get_future();
-    sleep_.begin();
-    ErrorCode code = ErrorCode::ok;
-    try {
-        deviceThread_ = std::make_shared<std::thread>(
-            [this, configuration, result] { deviceThread(configuration, result); });
-        code = value.get();
-    } catch (const std::system_error& e) {
-        ORVANE_LOG(kLogError, "fail to start device thread: %s", e.what());
-        code = ErrorCode::unknownError;
-    }
-    if (code != ErrorCode::ok) {
-        ORVANE_LOG(kLogError, "fail to initialize presenter.");
-        if (deviceThread_ && deviceThread_->joinable()) {
-            deviceThread_->join();
-        }
-        deviceThread_.reset();
-        sleep_.end();
-        if (handler_) {
-            handler_->onVideoPresenterInitFailed(static_cast<uint32_t>(code),
-                                                 errorCodeText(static_cast<uint32_t>(code)));
-        }
-        return false;
-    }
-    codec_ = configuration.codec;
-    ORVANE_LOG(kLogInfo, "init video decoder codec:%hhu", codec_);
-    return true;
-}
-
-void DeprecatedWindowsPresenter2::deviceThread(VideoDecoderConfiguration configuration,
-                                               std::shared_ptr<std::promise<ErrorCode>> result) {
-    const int64_t start = presenterNowUs();
-    const ErrorCode code = initDevice(configuration);
-    if (code == ErrorCode::ok) {
-        ORVANE_LOG(kLogInfo, "device initialized[%lld ms]",
-                   static_cast<long long>((presenterNowUs() - start) / 1000));
-        running_ = true;
-        result->set_value(ErrorCode::ok);
-        presentLoop();
-        releaseDevices();
-        return;
-    }
-    ORVANE_LOG(kLogError, "fail to initialize device, code:%u", static_cast<uint32_t>(code));
-    releaseDevices();
-    result->set_value(code);
+    return PresenterDevice<DeprecatedWindowsPresenter2>::init(*this, configuration);
 }
 
 ErrorCode DeprecatedWindowsPresenter2::initDevice(const VideoDecoderConfiguration& configuration) {
-    static constexpr const char* fn = "orvane::DeprecatedWindowsPresenter2::initDevice";
-    std::vector<AvailableAdapter> candidates;
-    const ErrorCode none = adapterCandidates(fn, configuration.codec, candidates);
-    if (none != ErrorCode::ok) {
-        return none;
-    }
-    for (const AvailableAdapter& candidate : candidates) {
-        const char* description = candidate.description.c_str();
-        ORVANE_LOG(kLogInfo, "try %s", description);
-        RenderConfiguration render;
-        render.window = window_;
-        render.fullScreen = fullScreen_;
-        render.width = width_;
-        render.height = height_;
-        render.codec = configuration.codec;
-        render.videoWidth = configuration.width;
-        render.videoHeight = configuration.height;
-        render.pos = candidate.pos;
-        render.luid = candidate.luid;
-        if (candidate.isD3d11) {
-            auto d3d11 = std::make_shared<DeprecatedD3d11Render>();
-            if (!d3d11->init(render)) {
-                ORVANE_LOG(kLogWarning, "fail to initialize d3d11 render at %s", description);
-                continue;
-            }
-            auto decoder = std::make_shared<DeprecatedHardDecoderD3d11Va>(d3d11.get());
-            if (!decoder->init(configuration)) {
-                ORVANE_LOG(kLogWarning, "fail to initialize d3d11va decoder at %s", description);
-                continue;
-            }
-            installDevices(std::move(d3d11), std::move(decoder));
-            ORVANE_LOG(kLogInfo, "d3d11 render selected");
-            break;
-        }
-        auto d3d9 = std::make_shared<DeprecatedD3d9Render>();
-        if (!d3d9->init(render)) {
-            ORVANE_LOG(kLogWarning, "fail to initialize d3d9 render at %s", description);
-            continue;
-        }
-        auto decoder =
-            std::make_shared<DeprecatedHardDecoderDxva>(static_cast<gpu::Device9*>(d3d9->device()));
-        if (!decoder->init(configuration)) {
-            ORVANE_LOG(kLogWarning, "fail to initialize dxva decoder at %s", description);
-            continue;
-        }
-        installDevices(std::move(d3d9), std::move(decoder));
-        ORVANE_LOG(kLogInfo, "d3d9 render selected");
-        break;
-    }
-    if (!render_ || !decoder_) {
-        ORVANE_LOG(kLogInfo, "unknown error");
-        return ErrorCode::unknownError;
-    }
-    ORVANE_LOG(kLogInfo, "working at %s", render_->deviceInfo().c_str());
-    makeSmoother();
-    return ErrorCode::ok;
+    return PresenterDevice<DeprecatedWindowsPresenter2>::initDevice(*this, configuration);
 }
 
 void DeprecatedWindowsPresenter2::installDevices(std::shared_ptr<DeprecatedD3dRender> render,
@@ -375,13 +281,7 @@ void DeprecatedWindowsPresenter2::uninit() {
 }
 
 void DeprecatedWindowsPresenter2::stopThread() {
-    running_ = false;
-    sleep_.interrupt();
-    if (deviceThread_ && deviceThread_->joinable()) {
-        deviceThread_->join();
-    }
-    deviceThread_.reset();
-    sleep_.end();
+    PresenterDevice<DeprecatedWindowsPresenter2>::stopThread(*this);
 }
 
 bool DeprecatedWindowsPresenter2::statistics(Statistics& statistics) {
@@ -389,22 +289,11 @@ bool DeprecatedWindowsPresenter2::statistics(Statistics& statistics) {
 }
 
 std::string DeprecatedWindowsPresenter2::deviceInfo() {
-    std::lock_guard<std::mutex> lock(renderGuard_);
-    return render_ ? render_->deviceInfo() : "no device";
+    return PresenterDevice<DeprecatedWindowsPresenter2>::deviceInfo(*this);
 }
 
 void DeprecatedWindowsPresenter2::dumpNextFrame(int64_t id) {
-    std::lock_guard<std::mutex> lock(renderGuard_);
-    if (!render_) {
-        return;
-    }
-    IVideoPresenterHandler* handler = handler_;
-    render_->setTextureDumpedCallback([handler](int64_t dumped, const std::vector<uint8_t>& png) {
-        if (handler) {
-            handler->onVideoFrameDumped(dumped, png);
-        }
-    });
-    render_->dumpNextTextureAsPng(id);
+    PresenterDevice<DeprecatedWindowsPresenter2>::dumpNextFrame(*this, id);
 }
 
 }  // namespace orvane

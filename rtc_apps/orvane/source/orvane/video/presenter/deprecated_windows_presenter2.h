@@ -18,6 +18,9 @@
 
 namespace orvane {
 
+template <class Presenter>
+class PresenterDevice;
+
 // The older presenter, chosen while super resolution is switched off. Like WindowsPresenter2 it
 // does all GPU work on one device thread, but it paces by vertical syncs: at most one present per
 // vsync interval, inside a short window before the vsync, from a VideoSmoother that buffers a
@@ -67,8 +70,9 @@ public:
     uint64_t blockVsyncCount() const { return blockVsyncCount_; }
 
 private:
-    void deviceThread(VideoDecoderConfiguration configuration,
-                      std::shared_ptr<std::promise<ErrorCode>> result);
+    struct Devices;
+    friend class PresenterDevice<DeprecatedWindowsPresenter2>;
+
     void presentLoop();
     void sleepMeasured();
     void stopThread();

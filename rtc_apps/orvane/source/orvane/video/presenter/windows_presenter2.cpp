@@ -1,16 +1,26 @@
 #include "video/presenter/windows_presenter2.h"
 
-#include <system_error>
 #include <utility>
 
-#include "gpu/d3d9.h"
 #include "log.h"
 #include "video/presenter/decoder/hard_decoder_d3d11va.h"
 #include "video/presenter/decoder/hard_decoder_dxva.h"
+#include "video/presenter/presenter_device.h"
 #include "video/presenter/renderer/d3d11_render.h"
 #include "video/presenter/renderer/d3d9_render.h"
 
 namespace orvane {
+
+struct WindowsPresenter2::Devices {
+    using Render11 = D3d11Render;
+    using Decoder11 = HardDecoderD3d11Va;
+    using Render9 = D3d9Render;
+    using Decoder9 = HardDecoderDxva;
+    static constexpr const char* kName = "orvane::WindowsPresenter2";
+    static void loop(WindowsPresenter2& p) { p.routine(); }
+    static void noDevice(const char*) {}
+    static void installed(WindowsPresenter2&) {}
+};
 
 WindowsPresenter2::WindowsPresenter2(const WindowConfiguration& configuration,
                                      IVideoPresenterHandler* handler)
@@ -28,112 +38,11 @@ WindowsPresenter2::~WindowsPresenter2() {
 }
 
 bool WindowsPresenter2::init(const VideoDecoderConfiguration& configuration) {
-    if (deviceThread_ && deviceThread_->joinable()) {
-        ORVANE_LOG(kLogError, "presenter already initialized.");
-        return false;
-    }
-    auto result = std::make_shared<std::promise<ErrorCode>>();
-    std::future<ErrorCode> value = result->get_future();
-    sleep_.begin();
-    ErrorCode code = ErrorCode::ok;
-    try {
-        deviceThread_ = std::make_shared<std::thread>(
-            [this, configuration, result] { deviceThread(configuration, result); });
-        code = value.get();
-    } catch (const std::system_error& e) {
-        ORVANE_LOG(kLogError, "fail to start device thread: %s", e.what());
-        code = ErrorCode::unknownError;
-    }
-    if (code != ErrorCode::ok) {
-        ORVANE_LOG(kLogError, "fail to initialize presenter.");
-        if (deviceThread_ && deviceThread_->joinable()) {
-            deviceThread_->join();
-        }
-        deviceThread_.reset();
-        sleep_.end();
-        if (handler_) {
-            handler_->onVideoPresenterInitFailed(static_cast<uint32_t>(code),
-                                                 errorCodeText(static_cast<uint32_t>(code)));
-        }
-        return false;
-    }
-    codec_ = configuration.codec;
-    ORVANE_LOG(kLogInfo, "init video decoder codec:%hhu", codec_);
-    return true;
-}
-
-void WindowsPresenter2::deviceThread(VideoDecoderConfiguration configuration,
-                                     std::shared_ptr<std::promise<ErrorCode>> result) {
-    const int64_t start = presenterNowUs();
-    const ErrorCode code = initDevice(configuration);
-    if (code == ErrorCode::ok) {
-        ORVANE_LOG(kLogInfo, "device initialized[%lld ms]",
-                   static_cast<long long>((presenterNowUs() - start) / 1000));
-        running_ = true;
-        result->set_value(ErrorCode::ok);
-        routine();
-        releaseDevices();
-        return;
-    }
-    ORVANE_LOG(kLogError, "fail to initialize device, code:%u", static_cast<uint32_t>(code));
-    releaseDevices();
-    result->set_value(code);
+    return PresenterDevice<WindowsPresenter2>::init(*this, configuration);
 }
 
 ErrorCode WindowsPresenter2::initDevice(const VideoDecoderConfiguration& configuration) {
-    static constexpr const char* fn = "orvane::WindowsPresenter2::initDevice";
-    std::vector<AvailableAdapter> candidates;
-    const ErrorCode none = adapterCandidates(fn, configuration.codec, candidates);
-    if (none != ErrorCode::ok) {
-        return none;
-    }
-    for (const AvailableAdapter& candidate : candidates) {
-        const char* description = candidate.description.c_str();
-        ORVANE_LOG(kLogInfo, "try %s", description);
-        RenderConfiguration render;
-        render.window = window_;
-        render.fullScreen = fullScreen_;
-        render.width = width_;
-        render.height = height_;
-        render.codec = configuration.codec;
-        render.videoWidth = configuration.width;
-        render.videoHeight = configuration.height;
-        render.pos = candidate.pos;
-        render.luid = candidate.luid;
-        if (candidate.isD3d11) {
-            auto d3d11 = std::make_shared<D3d11Render>();
-            if (!d3d11->init(render)) {
-                ORVANE_LOG(kLogWarning, "fail to initialize d3d11 render at %s", description);
-                continue;
-            }
-            auto decoder = std::make_shared<HardDecoderD3d11Va>(d3d11.get());
-            if (!decoder->init(configuration)) {
-                ORVANE_LOG(kLogWarning, "fail to initialize d3d11va decoder at %s", description);
-                continue;
-            }
-            installDevices(std::move(d3d11), std::move(decoder));
-            ORVANE_LOG(kLogInfo, "d3d11 render selected");
-            break;
-        }
-        auto d3d9 = std::make_shared<D3d9Render>();
-        if (!d3d9->init(render)) {
-            ORVANE_LOG(kLogWarning, "fail to initialize d3d9 render at %s", description);
-            continue;
-        }
-        auto decoder = std::make_shared<HardDecoderDxva>(static_cast<gpu::Device9*>(d3d9->device()));
-        if (!decoder->init(configuration)) {
-            ORVANE_LOG(kLogWarning, "fail to initialize dxva decoder at %s", description);
-            continue;
-        }
-        installDevices(std::move(d3d9), std::move(decoder));
-        ORVANE_LOG(kLogInfo, "d3d9 render selected");
-        break;
-    }
-    if (!render_ || !decoder_) {
-        return ErrorCode::unknownError;
-    }
-    ORVANE_LOG(kLogInfo, "working at %s", render_->deviceInfo().c_str());
-    return ErrorCode::ok;
+    return PresenterDevice<WindowsPresenter2>::initDevice(*this, configuration);
 }
 
 void WindowsPresenter2::installDevices(std::shared_ptr<D3dRender> render,
@@ -334,13 +243,7 @@ void WindowsPresenter2::uninit() {
 }
 
 void WindowsPresenter2::stopThread() {
-    running_ = false;
-    sleep_.interrupt();
-    if (deviceThread_ && deviceThread_->joinable()) {
-        deviceThread_->join();
-    }
-    deviceThread_.reset();
-    sleep_.end();
+    PresenterDevice<WindowsPresenter2>::stopThread(*this);
 }
 
 bool WindowsPresenter2::statistics(Statistics& statistics) {
@@ -348,8 +251,7 @@ bool WindowsPresenter2::statistics(Statistics& statistics) {
 }
 
 std::string WindowsPresenter2::deviceInfo() {
-    std::lock_guard<std::mutex> lock(renderGuard_);
-    return render_ ? render_->deviceInfo() : "no device";
+    return PresenterDevice<WindowsPresenter2>::deviceInfo(*this);
 }
 
 void WindowsPresenter2::setSuperResolution(bool on) {
@@ -375,17 +277,7 @@ void WindowsPresenter2::setWatermark(unsigned int width, unsigned int height, co
 }
 
 void WindowsPresenter2::dumpNextFrame(int64_t id) {
-    std::lock_guard<std::mutex> lock(renderGuard_);
-    if (!render_) {
-        return;
-    }
-    IVideoPresenterHandler* handler = handler_;
-    render_->setTextureDumpedCallback([handler](int64_t dumped, const std::vector<uint8_t>& png) {
-        if (handler) {
-            handler->onVideoFrameDumped(dumped, png);
-        }
-    });
-    render_->dumpNextTextureAsPng(id);
+    PresenterDevice<WindowsPresenter2>::dumpNextFrame(*this, id);
 }
 
 }  // namespace orvane

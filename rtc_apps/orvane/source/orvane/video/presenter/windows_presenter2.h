@@ -20,6 +20,9 @@
 
 namespace orvane {
 
+template <class Presenter>
+class PresenterDevice;
+
 // The normal presenter. One device thread does all GPU work: it picks the adapter, renderer and
 // decoder, drains the lock-free ring of encoded frames, decodes them, renders the oldest decoded
 // picture when the swap chain is ready, and releases the devices at the end. Latency is bounded by
@@ -83,8 +86,9 @@ private:
         std::vector<unsigned char> pixels;
     };
 
-    void deviceThread(VideoDecoderConfiguration configuration,
-                      std::shared_ptr<std::promise<ErrorCode>> result);
+    struct Devices;
+    friend class PresenterDevice<WindowsPresenter2>;
+
     void routine();
     void applyPendingSettings();
     void stopThread();
