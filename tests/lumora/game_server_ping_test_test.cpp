@@ -194,6 +194,8 @@ TEST_F(GameServerPingTestTest, TheWholeRoadRanksTheReportsAndClosesTheControl) {
     const auto starts = pingRecords(GameServerPingTest::kStartReq);
     EXPECT_NE(starts[0].message.find("\"token\":\"token-7\""), std::string::npos) << starts[0].message;
     EXPECT_NE(starts[0].message.find("\"test_id\":2"), std::string::npos) << starts[0].message;
+    // Logged once the first probe has started, so it may follow what the probe showed.
+    EXPECT_TRUE(waitUntil([&] { return log_->count("server side started") >= 1; }));
     EXPECT_EQ(log_->count("server side started"), 1u);
 
     const float rtts[] = {40, 10, 30, 20};
@@ -224,6 +226,7 @@ TEST_F(GameServerPingTestTest, TheWholeRoadRanksTheReportsAndClosesTheControl) {
         EXPECT_EQ(test.websocketForTest(), nullptr);
         EXPECT_TRUE(test.stoppedForTest());
     });
+    EXPECT_TRUE(waitUntil([&] { return log_->count("ping test server disconnected") >= 1; }));
     EXPECT_EQ(log_->count("ping test server disconnected"), 1u);
     EXPECT_EQ(log_->count("Ping test result callback: ip 127.0.0.2, rtt 10.0"), 1u);
 }
