@@ -14,19 +14,29 @@
 #include <QCursor>
 #include <QScreen>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
 #include <QImage>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <chrono>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "Business/Runner/Game/ReconnectGameRunner.h"
 #include "Business/ViewDataController/GameWindowDataController.h"
+#include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraEventHandler.h"
@@ -36,6 +46,7 @@
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "TempHome.h"
+#include "Utils/PathHelper.h"
 #include "api/corvell.h"
 #include "common/time.h"
 #include "gpu/window_surfaces.h"
@@ -75,6 +86,28 @@ int threadCount() {
     return count;
 }
 
+// A node that takes the connection and never answers it.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class GameWindowPlay : public TestSupport::TempHomeTest {
 protected:
     static void SetUpTestSuite() {}
@@ -108,6 +141,9 @@ protected:
             node.reset();
         }
         common::setTimeSource(nullptr);
+        BoxCenter::setCurrent(nullptr);
+        box.reset();
+        ReconnectGameRunner::setInterfaceProbe({});
         if (kOnX11) {
             TempHomeTest::TearDown();
         }
@@ -148,6 +184,39 @@ protected:
         }
         return true;
     }
+    // The server's box with these keys, current for the business rules.
+    void setBox(const QJsonObject& values) {
+        BoxCenter::setCurrent(nullptr);
+        QDir().mkpath(PathHelper::configDir());
+        QFile file(PathHelper::configDir() + "/box.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(values).toJson());
+        file.close();
+        box = std::make_unique<BoxCenter>();
+        ASSERT_TRUE(box->load());
+        BoxCenter::setCurrent(box.get());
+    }
+    // Clicks the shown button with this text (the overlay's boxes are plain widgets).
+    static bool press(const QString& text) {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            if (button != nullptr && button->text() == text && button->isVisible()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+    // After the window is gone: nothing of the game window, its overlays or the session stays.
+    void expectNothingLeft(const QPointer<NimbraWindow>& gone) {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(gone.isNull());
+        EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
+        EXPECT_EQ(windows.overlayController(), nullptr);
+        EXPECT_FALSE(controller.isSessionLive());
+        EXPECT_FALSE(bridge.eventHandler()->isSessionOpen());
+    }
     size_t controls(int cmd) const {
         size_t seen = 0;
         for (const nodesim::Record& record : node->records()) {
@@ -163,6 +232,7 @@ protected:
     NimbraWindowManager manager;
     GameWindowDataController controller;
     NimbraApp::ComponentScope scope;
+    std::unique_ptr<BoxCenter> box;
 };
 
 TEST_F(GameWindowPlay, TheGameWindowShowsTheStreamAndTheStopEndsTheSessionCleanly) {
@@ -349,6 +419,78 @@ TEST_F(GameWindowPlay, ANodeDroppingTheConnectionMidPlayReachesTheDisconnectHand
     controller.stopGame();
     settle();
     EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
+}
+
+TEST_F(GameWindowPlay, ANodeThatNeverAcceptsEndsInTheFailureTextWithItsCodeAfterTheStartTimeout) {
+    using namespace std::chrono_literals;
+    SilentListener silent;
+    // With the shipped retry codes the start's timeout is asked again as a reconnect.
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(silent.port())), "sid", {}));
+    ASSERT_NE(windows.gameWindowIfAny(), nullptr);
+    ASSERT_TRUE(stepUntil([&] { return controller.isReconnecting(); }, 20ms));
+    EXPECT_FALSE(windows.overlayController()->hasMessageBox());
+    controller.stopGame();
+    settle();
+    ASSERT_EQ(windows.gameWindowIfAny(), nullptr);
+
+    // A box that retries nothing: the timeout ends the start with its code in the player's box.
+    setBox(QJsonObject{{"pc_start_game_failed_retry_error_codes", "[]"}});
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(silent.port())), "sid", {}));
+    EXPECT_FALSE(controller.isReconnecting()) << "the stopped session's reconnect is not the new one's";
+    QPointer<NimbraWindow> window = windows.gameWindowIfAny();
+    ASSERT_FALSE(window.isNull());
+    GameWindowOverlayController* overlay = windows.overlayController();
+    ASSERT_NE(overlay, nullptr);
+    clock->advance(19999ms);
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(overlay->hasMessageBox()) << "ended before the timeout";
+    ASSERT_TRUE(stepUntil([&] { return overlay->hasMessageBox(); }));
+    EXPECT_EQ(overlay->shownTitle(), QStringLiteral("连接中断"));
+    EXPECT_EQ(overlay->shownContent(), QStringLiteral("服务器连接中断，请检查网络后再重新尝试\n错误码：-1019"));
+    EXPECT_FALSE(controller.isReconnecting());
+    EXPECT_FALSE(controller.isSessionLive()) << "the core is released with the box";
+    ASSERT_TRUE(press(QStringLiteral("退出游戏")));
+    expectNothingLeft(window);
+}
+
+TEST_F(GameWindowPlay, ANodeDroppingMidPlayEndsInTheReconnectDialogAndLeavingTakesTheWindow) {
+    using namespace std::chrono_literals;
+    ReconnectGameRunner::setInterfaceProbe([] {
+        return QList<ReconnectGameRunner::InterfaceState>{
+            {true, QNetworkInterface::InterfaceFlags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning)}};
+    });
+    // The business process's reconnect step, started on the controller's request.
+    std::unique_ptr<ReconnectGameRunner> runner;
+    QObject::connect(&controller, &GameWindowDataController::triggerReconnectGameRequest, &controller, [&] {
+        ASSERT_EQ(runner, nullptr) << "one reconnect step at a time";
+        runner = std::make_unique<ReconnectGameRunner>();
+        runner->setGameWindowDataController(&controller);
+        ASSERT_TRUE(runner->run());
+    });
+    QSignalSpy connected(&controller, &GameWindowDataController::triggerConnectGameServerSucceed);
+    QSignalSpy failed(&controller, &GameWindowDataController::triggerReconnectGameFailed);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    QPointer<NimbraWindow> window = windows.gameWindowIfAny();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(stepUntil([&] { return connected.count() == 1; }));
+    node.reset();  // the node goes away mid-play
+
+    // Three automatic attempts, each timing out at the core, then the dialog over the game window.
+    GameWindowOverlayController* overlay = windows.overlayController();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return overlay->hasMessageBox(); }, 20ms)) << failed.count() << " failed attempts";
+    EXPECT_EQ(failed.count(), 3);
+    EXPECT_EQ(overlay->shownTitle(), QStringLiteral("连接中断"));
+    EXPECT_EQ(overlay->shownContent(), QStringLiteral("连接超时，请检查网络后再试\n错误码：-1020"));
+    EXPECT_FALSE(window.isNull()) << "the window stays while the player chooses";
+
+    // Leaving ends the session and takes the window and its overlays.
+    ASSERT_TRUE(press(QStringLiteral("退出游戏")));
+    expectNothingLeft(window);
+    runner.reset();
 }
 
 }  // namespace

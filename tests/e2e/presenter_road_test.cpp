@@ -156,6 +156,19 @@ TEST_P(PresenterRoadTest, ACorruptFrameIsRefusedOnceAKeyFrameFollowsAndTheNumber
     EXPECT_EQ(recordsOf("keyframe_request").size(), 1u) << "one request for one corrupt frame";
 }
 
+TEST_P(PresenterRoadTest, AStatisticsTickCountsTheRenderedFramesOfTheLastSecond) {
+    startPlay();
+    ASSERT_EQ(core_->setStatsInterval(1), 1);
+    // The clock moves a millisecond at a time, so a device thread that wakes late still finds the
+    // frames of its last second when it counts them.
+    ASSERT_TRUE(watchUntil([&] {
+        const auto ticks = handler_.statistics();
+        return std::any_of(ticks.begin(), ticks.end(), [](const auto& t) { return t.info.renderFps > 0; });
+    })) << handler_.statistics().size() << " ticks, " << shown_.size() << " presents";
+    ASSERT_TRUE(handler_.waitFor("onFirstFrame", 1));
+    EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, PresenterRoadTest,
                          ::testing::Values(CodecCase{nodesim::CodecOption::H264, 1, "H264"},
                                            CodecCase{nodesim::CodecOption::H265, 2, "H265"}),

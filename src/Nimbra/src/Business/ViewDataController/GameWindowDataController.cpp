@@ -229,6 +229,7 @@ void GameWindowDataController::connectOverlay() {
 
 bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QString, QString> aliasNRegion) {
     connectedOnce = false;
+    reconnecting = false;  // a reconnect of the session before is not this one's
     firstFrameReceived = false;
     gamepadConnected = false;
     aliasNRegionID = aliasNRegion;
