@@ -161,10 +161,10 @@ TEST_P(PresenterRoadTest, AStatisticsTickCountsTheRenderedFramesOfTheLastSecond)
     ASSERT_EQ(core_->setStatsInterval(1), 1);
     // The clock moves a millisecond at a time, so a device thread that wakes late still finds the
     // frames of its last second when it counts them.
-    ASSERT_TRUE(watchUntil([&] {
+    ASSERT_TRUE(stepClockUntil([&] {
         const auto ticks = handler_.statistics();
         return std::any_of(ticks.begin(), ticks.end(), [](const auto& t) { return t.info.renderFps > 0; });
-    })) << handler_.statistics().size() << " ticks, " << shown_.size() << " presents";
+    })) << handler_.statistics().size() << " ticks";
     ASSERT_TRUE(handler_.waitFor("onFirstFrame", 1));
     EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
 }
