@@ -8,6 +8,7 @@
 
 #include "common/cloud_logger.h"
 #include "e2e_fixture.h"
+#include "silent_listener.h"
 
 namespace e2e {
 namespace {
@@ -33,28 +34,6 @@ std::vector<Event> eventsNamed(const CoreTestSupport::RecordingEventHandler& han
     }
     return found;
 }
-
-// A TCP port on 127.0.0.1 whose connections the kernel completes and nobody ever answers.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 8), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
 
 using ConnectionEventsTest = SessionRoadTest;
 

@@ -55,6 +55,7 @@
 #include "orvane.h"
 #include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/proto/dispatch.pb.h"
+#include "silent_listener.h"
 #include "window_pixels.h"
 
 namespace {
@@ -69,6 +70,7 @@ const bool kOnX11 = [] {
 }();
 
 namespace media = nodesim::media;
+using e2e::SilentListener;
 constexpr auto kBound = std::chrono::seconds(20);
 
 std::string base64(const std::string& bytes) {
@@ -85,28 +87,6 @@ int threadCount() {
     }
     return count;
 }
-
-// A node that takes the connection and never answers it.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 8), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class GameWindowPlay : public TestSupport::TempHomeTest {
 protected:
