@@ -413,7 +413,6 @@ void Agent::scheduleFrame() {
     if (!source_ || closed_) {
         return;
     }
-    const int64_t now = nowNs();
     const int fps = source_->frameRate();
     if (fps != paceFps_) {
         // The new rate counts from the slot of the frame just made, not from when this runs.
@@ -423,19 +422,27 @@ void Agent::scheduleFrame() {
     }
     const int64_t deadline =
         paceBaseNs_ + int64_t((paceIndex_ + 1 - paceBaseIndex_) * 1000000000ull / uint64_t(paceFps_));
-    const int64_t delayNs = std::max<int64_t>(0, deadline - now);
     std::weak_ptr<Agent> weak = weak_from_this();
-    frameTimer_ = wirefly::ITimerBase::Create(
-        node_.engine(),
-        [weak, deadline] {
-            if (auto agent = weak.lock()) {
-                agent->slotNs_ = deadline;
-                ++agent->paceIndex_;
-                agent->sendFrame();
-                agent->scheduleFrame();
-            }
-        },
-        uint32_t((delayNs + 999999) / 1000000), true);
+    // The timer counts its delay from the clock as it is when made: made again if the clock moved a
+    // millisecond or more between the reading and the making, or the frame would come a step late.
+    for (;;) {
+        const int64_t now = nowNs();
+        const int64_t delayNs = std::max<int64_t>(0, deadline - now);
+        frameTimer_ = wirefly::ITimerBase::Create(
+            node_.engine(),
+            [weak, deadline] {
+                if (auto agent = weak.lock()) {
+                    agent->slotNs_ = deadline;
+                    ++agent->paceIndex_;
+                    agent->sendFrame();
+                    agent->scheduleFrame();
+                }
+            },
+            uint32_t((delayNs + 999999) / 1000000), true);
+        if (nowNs() - now < 1000000) {
+            return;
+        }
+    }
 }
 
 void Agent::sendFrame() {
