@@ -20,7 +20,7 @@ TEST(SimpleCrypt, ShortTextIsStoredUncompressedWithAChecksumAndRoundTrips) {
     EXPECT_EQ(crypt.decryptToByteArray(cipher), QByteArray("abc"));
     EXPECT_EQ(crypt.decryptToString(crypt.encryptToString(QString::fromUtf8("云·Veyra"))), QString::fromUtf8("云·Veyra"));
 
-    SimpleCrypt other(0x0123456789ABCDEEULL);
+    SimpleCrypt other(0xFEDCBA9876543210ULL);
     EXPECT_EQ(other.decryptToByteArray(cipher), QByteArray());
     EXPECT_EQ(other.getLastError(), SimpleCrypt::CryptIntegrityFailed);
 }

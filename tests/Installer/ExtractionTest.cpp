@@ -82,13 +82,17 @@ protected:
 
     // A script standing in for 7-Zip: the listing prints listing, the extraction prints chunk.
     QString fakeProgram(const QByteArray& listing, const QByteArray& chunk, int exitCode = 0,
-                        const QByteArray& onListing = "true") {
+                        const QByteArray& onListing = "true", const QByteArray& errorText = "") {
         const QString path = dir.filePath(QString("fake7z_%1").arg(++fakes));
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("calls").toUtf8() + "\"\n");
         script.write("if [ \"$1\" = l ]; then " + onListing + "; printf '" + listing + "'; exit 0; fi\n");
-        script.write("printf '" + chunk + "'\nexit " + QByteArray::number(exitCode) + "\n");
+        script.write("printf '" + chunk + "'\n");
+        if (!errorText.isEmpty()) {
+            script.write("printf '" + errorText + "' >&2\n");
+        }
+        script.write("exit " + QByteArray::number(exitCode) + "\n");
         script.close();
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return path;
@@ -167,9 +171,6 @@ TEST_F(ExtractionTest, ADamagedArchiveReportsSevenZipsErrorThenItsExitCode) {
     EXPECT_TRUE(errors.first().contains("CRC Failed")) << errors.first().toStdString();
     EXPECT_EQ(report.events.last(), QString("finished 2"));
     EXPECT_LT(report.events.indexOf(errors.first()), report.events.size() - 1);
-    for (const auto& p : report.progress) {
-        EXPECT_LT(p.first, p.second) << "no full progress after a failure";
-    }
 }
 
 TEST_F(ExtractionTest, ProgressIsTheFirstPercentageOfEachChunk) {
@@ -182,7 +183,7 @@ TEST_F(ExtractionTest, ProgressIsTheFirstPercentageOfEachChunk) {
         {"5%% x", 100},
         {"100%%", 2000},
         {" 10%%  20%%", 200},
-        {"\\b\\b\\b\\b 7%%", 140},
+        {"\\b\\b\\b\\b  7%%", 140},  // 7-Zip rewrites its percentage in three columns
     };
     for (const auto& row : table) {
         Report report;
@@ -195,6 +196,12 @@ TEST_F(ExtractionTest, ProgressIsTheFirstPercentageOfEachChunk) {
     Report silent;
     EXPECT_EQ(extractInPool(dir.filePath("a.7z"), dir.filePath("out"), &silent, fakeProgram(listing, "")), 0);
     EXPECT_EQ(silent.events, QStringList({"progress 2000/2000", "finished 0"}));
+    // A failure: its error output, then the end without a full progress.
+    Report failed;
+    EXPECT_EQ(extractInPool(dir.filePath("a.7z"), dir.filePath("out"), &failed,
+                            fakeProgram(listing, "", 2, "true", "ERROR: Data Error : client/Nimbra\\n")),
+              2);
+    EXPECT_EQ(failed.events, QStringList({"error 1014 ERROR: Data Error : client/Nimbra", "finished 2"}));
 }
 
 TEST_F(ExtractionTest, WhatCannotBeExtractedEndsInAFormatErrorAndStartsNothing) {

@@ -3,11 +3,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
-#include <QProcess>
-#include <QResource>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <fcntl.h>
 
 #include "ImageFixture.h"
 #include "InstallerUtils.h"
@@ -67,32 +66,22 @@ TEST_F(InstallerUtilsTest, LocatorFindsTheLastMarkerWithinTheLastMebibyte) {
     }
 }
 
-// A compressed resource cannot be mapped, so the locator reads it through the device.
+// A file whose descriptor is read-only but which Qt takes for read-write cannot be mapped, so the
+// locator reads it through the device.
 TEST_F(InstallerUtilsTest, BufferedScanRestoresThePosition) {
     const QByteArray content = withMarkers(200000, {150001});
     QFile image(dir.filePath("image.bin"));
     ASSERT_TRUE(image.open(QIODevice::WriteOnly));
     image.write(content);
     image.close();
-    QFile qrc(dir.filePath("fixture.qrc"));
-    ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
-    qrc.write("<RCC><qresource prefix=\"/locator\"><file>image.bin</file></qresource></RCC>");
-    qrc.close();
-    QProcess rcc;
-    rcc.setWorkingDirectory(dir.path());
-    rcc.start(QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/rcc",
-              {"--binary", "-o", "fixture.rcc", "fixture.qrc"});
-    ASSERT_TRUE(rcc.waitForFinished(30000) && rcc.exitCode() == 0) << rcc.readAllStandardError().constData();
-    ASSERT_TRUE(QResource::registerResource(dir.filePath("fixture.rcc")));
-
-    QFile file(":/locator/image.bin");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const int fd = ::open(QFile::encodeName(image.fileName()).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    QFile file;
+    ASSERT_TRUE(file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle));
     ASSERT_EQ(file.map(0, 16), nullptr) << "the fixture must take the buffered path";
     ASSERT_TRUE(file.seek(1234));
     EXPECT_EQ(InstallerUtils::findCookie(&file, kMarker), 150001);
     EXPECT_EQ(file.pos(), 1234);
-    file.close();
-    QResource::unregisterResource(dir.filePath("fixture.rcc"));
 }
 
 TEST_F(InstallerUtilsTest, ReadersReadBackWhatTheWritersWroteAndReportShortReads) {

@@ -245,7 +245,10 @@ bool InstallerUtils::removeDirectory(const QString& path) {
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         removeDirectory(entry.absoluteFilePath());
     }
-    return QDir().rmpath(dir.absolutePath());
+    // A subdirectory's removal already takes this directory away once it is left empty; that is
+    // success too, not the failure rmpath reports for a path that is gone.
+    const QString absolute = dir.absolutePath();
+    return QDir().rmpath(absolute) || !QFileInfo::exists(absolute);
 }
 
 void InstallerUtils::updateAppIconCache(const QString& path, bool isShortcut) {
