@@ -21,7 +21,8 @@ constexpr int kPageHeight = 620;
 QPushButton* iconButton(QWidget* parent, const QSize& size, const QString& normal, const QString& hover,
                         const QString& pressed) {
     WidgetBuilders::IconButtonBuilder builder;
-    builder.setIconImages(normal, hover, pressed, QString(), QString()).setFixedSize(size);
+    // Checked shows the pressed picture, disabled the normal one.
+    builder.setIconImages(normal, hover, pressed, pressed, normal).setFixedSize(size);
     return builder.build(parent);
 }
 
@@ -194,9 +195,10 @@ void HomePageWidget::setAnnouncementButtonVisible(bool visible) {
 void HomePageWidget::setAnnouncementIcon(bool staticIcon, const QString& animationPath) {
     if (staticIcon) {
         WidgetBuilders::IconButtonBuilder builder;
-        builder.setIconImages(QStringLiteral(":/images/icon_notification.png"),
-                              QStringLiteral(":/images/icon_notification_hover.png"),
-                              QStringLiteral(":/images/icon_notification_pressed.png"), QString(), QString());
+        const QString normal = QStringLiteral(":/images/icon_notification.png");
+        const QString pressed = QStringLiteral(":/images/icon_notification_pressed.png");
+        builder.setIconImages(normal, QStringLiteral(":/images/icon_notification_hover.png"), pressed, pressed,
+                              normal);
         builder.setFixedSize(QSize(28, 28));
         builder.applyTo(announcement, announcement->objectName());
         announcement->stopAnimation();
