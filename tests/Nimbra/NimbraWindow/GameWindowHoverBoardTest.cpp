@@ -310,7 +310,9 @@ TEST_F(GameWindowHoverBoardTest, ScreenshotOfAFilledBoard) {
     auto* area = board->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     // As the player first sees it: the column's last entry lies below the fold and scrolls.
-    EXPECT_FALSE(QImage(WidgetTest::saveScreenshot(board, "hover_board_shown")).isNull());
+    const QString shown = WidgetTest::saveScreenshot(board, "hover_board_shown");
+    EXPECT_FALSE(QImage(shown).isNull());
+    keepArtifact(shown);
     const int below = area->verticalScrollBar()->maximum();
     EXPECT_LT(below, 60);
 
@@ -321,7 +323,9 @@ TEST_F(GameWindowHoverBoardTest, ScreenshotOfAFilledBoard) {
     board->setFixedHeight(831 + below);
     WidgetTest::settle(host.get());
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(QImage(WidgetTest::saveScreenshot(board, "hover_board")).isNull());
+    const QString whole = WidgetTest::saveScreenshot(board, "hover_board");
+    EXPECT_FALSE(QImage(whole).isNull());
+    keepArtifact(whole);
     for (const char* text : {"返回主界面", "使用「alt+Q」可直接打开浮窗", "畅玩卡：", "晶云币：", "画质选择",
                              "帧率选择", "网络状态", "问题反馈"}) {
         bool found = false;

@@ -378,6 +378,7 @@ TEST_F(GameWindowToasts, ScreenshotOfTheToastsOverADarkGame) {
         fade->setCurrentTime(fade->duration());
     }
     const QString path = saveGrabbed(host.get(), "in_game_toasts");
+    keepArtifact(path);
     EXPECT_FALSE(QImage(path).isNull());
     // Nothing is cut: every toast lies inside the overlay, and each text fits its label.
     for (QWidget* toast : std::initializer_list<QWidget*>{message, detailed, simple, idle, tip, currency}) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPalette>
 #include <QSize>
 #include <QWidget>
@@ -50,6 +53,15 @@ protected:
         palette.setColor(QPalette::Window, QColor(QStringLiteral("#1B1E24")));
         host->setPalette(palette);
         host->setAutoFillBackground(true);
+    }
+
+    // A copy of a saved screenshot beside the other pictures the tests keep, under build/test-artifacts.
+    static void keepArtifact(const QString& path) {
+        const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+        QDir().mkpath(folder);
+        const QString copy = folder + "/" + QFileInfo(path).fileName();
+        QFile::remove(copy);
+        QFile::copy(path, copy);
     }
 
     QSize hostSize;
