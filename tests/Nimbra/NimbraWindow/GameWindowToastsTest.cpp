@@ -117,7 +117,7 @@ TEST_F(GameWindowToasts, TheCurrencyToastShowsTheAmountAndClosesOnItsButtonOrIts
         int clicked = 0;
         int countedOut = 0;
         QPointer<GameWindowReciveCurrencyToast> toast = new GameWindowReciveCurrencyToast(host.get());
-        toast->setCurrency("恭喜获得晶云币", ":/logo/logo.png", "100个");
+        toast->setCurrency("恭喜获得晶云币", ":/images/icon_glint_cloud_coin.png", "100个");
         toast->setButton(
             "我知道了", [&] { ++clicked; }, [&] { ++countedOut; });
         auto* tips = toast->findChild<QLabel*>("TipsLabel");
@@ -359,7 +359,7 @@ TEST_F(GameWindowToasts, ScreenshotOfTheToastsOverADarkGame) {
     auto* tip = new GameWindowStartGameLoadingTip(host.get());
     tip->setTipText("游戏首次启动需要加载资源，请耐心等待，加载完成后将自动进入游戏画面", 45);
     auto* currency = new GameWindowReciveCurrencyToast(host.get());
-    currency->setCurrency("恭喜获得晶云币", ":/logo/logo.png", "100个");
+    currency->setCurrency("恭喜获得晶云币", ":/images/icon_glint_cloud_coin.png", "100个");
     currency->setButton("我知道了", nullptr, nullptr);
     currency->setTopOffset(500);
     auto* ball = new GameWindowHoverBall(host.get());
