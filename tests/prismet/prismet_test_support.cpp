@@ -147,12 +147,18 @@ void ProgramFolder::copyShipped() {
 }
 
 void ProgramFolder::writeFlatPictures() {
-    // Made once; a flat picture compresses to a few kilobytes.
-    static const std::vector<uint8_t> pictures[3] = {flatPicture(1920, 1080, 1, 50, 50),
-                                                     flatPicture(1920, 1080, 2, 100, 100),
-                                                     flatPicture(1920, 1080, 3, 150, 150)};
+    // Written once for the whole run and copied: a flat picture is a few kilobytes of PNG.
+    static CoreTestSupport::TempDir* made = [] {
+        auto* dir = new CoreTestSupport::TempDir;
+        for (int n = 1; n <= 3; ++n) {
+            const std::vector<uint8_t> bgra = flatPicture(1920, 1080, uint8_t(n), uint8_t(50 * n), uint8_t(50 * n));
+            writePng(dir->path() / ("1920X1080-" + std::to_string(n) + ".png"), bgra, 1920, 1080);
+        }
+        return dir;
+    }();
     for (int n = 1; n <= 3; ++n) {
-        writePng(file("1920X1080-" + std::to_string(n) + ".png"), pictures[n - 1], 1920, 1080);
+        const std::string name = "1920X1080-" + std::to_string(n) + ".png";
+        fs::copy_file(made->path() / name, file(name), fs::copy_options::overwrite_existing);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -90,7 +92,7 @@ TEST_F(ShippedFiles, TheBuildWritesThreePicturesAndTwoIndexedStreams) {
     }
 }
 
-TEST_F(ShippedFiles, ThePicturesAreFarApartAndEachComparedFrameMeetsItsOwn) {
+TEST_F(ShippedFiles, ThePicturesAreFarApartByTheComparison) {
     diagnose::PrismetImpl loader(nullptr);
     loader.setProgramPathForTest((shippedResources().parent_path() / "program").string());
     diagnose::PrismetImpl::Frames pictures;
@@ -103,32 +105,6 @@ TEST_F(ShippedFiles, ThePicturesAreFarApartAndEachComparedFrameMeetsItsOwn) {
         }
     }
 
-    ASSERT_TRUE(orvane::initHardwareEnv());
-    for (uint8_t codec : {uint8_t{1}, uint8_t{2}}) {
-        SCOPED_TRACE(int(codec));
-        diagnose::PrismetImpl::Frames frames;
-        ASSERT_TRUE(codec == 1 ? loader.loadH264Files(1920, 1080, frames) : loader.loadH265Files(1920, 1080, frames));
-        WindowHandle window = display::createHiddenWindow(1920, 1080);
-        std::shared_ptr<orvane::IWin32DefaultGraphicsCapbility> pair = orvane::IWin32DefaultGraphicsCapbility::create();
-        orvane::IWin32DefaultGraphicsCapbility::Configuration configuration;
-        configuration.window = window;
-        configuration.renderWidth = configuration.videoWidth = 1920;
-        configuration.renderHeight = configuration.videoHeight = 1080;
-        configuration.codec = codec;
-        ASSERT_EQ(pair->init(configuration), 0);
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const int64_t number = pair->decoder()->decode(frames[i]);
-            ASSERT_GT(number, 0) << "frame " << i << " alone";
-            if ((i + 1) % 10 == 0) {
-                std::vector<uint8_t> nv12;
-                ASSERT_TRUE(pair->decoder()->mapToMemory(number, nv12));
-                EXPECT_GE(diagnose::GraphicsCompare::getMSSIM(pictures[i / 10], nv12, 1920, 1080)[0], 0.95)
-                    << "frame " << i;
-            }
-        }
-        pair.reset();
-        display::destroyWindow(window);
-    }
 }
 
 // A run as the client makes it: the core's wrapper over the real self-test and engine.
@@ -180,14 +156,18 @@ protected:
         };
     }
 
-    // The frames' lines of the run, in order, and whether "diagnose finished, ret:0" follows them.
+    // The lines of the frames 9, 19 and 29, each frame at least 0.95 against its own picture by the
+    // comparison, and "diagnose finished, ret:0" after them.
     void expectThreeComparedFramesThenFinished() const {
         const auto records = log_->records();
         std::vector<size_t> frames;
         size_t finished = records.size();
         for (size_t i = 0; i < records.size(); ++i) {
-            if (records[i].message.rfind("psnr: ", 0) == 0 && records[i].message.find(", ssim[R(Y):") != std::string::npos) {
+            const size_t at = records[i].message.find(", ssim[R(Y):");
+            if (records[i].message.rfind("psnr: ", 0) == 0 && at != std::string::npos) {
                 frames.push_back(i);
+                EXPECT_GE(std::stod(records[i].message.substr(at + std::strlen(", ssim[R(Y):"))), 0.95)
+                    << records[i].message;
             }
             if (records[i].message == "diagnose finished, ret:0") {
                 finished = i;
@@ -250,82 +230,85 @@ struct Stream {
     }
 };
 
-TEST_F(WrapperRunTest, DamagedReferencesNeverPass) {
-    struct Case {
-        const char* name;
-        std::function<void(ProgramFolder&)> damage;
-        std::vector<int> prismet;  // either of these
-        int client;
-        std::function<std::string(const ProgramFolder&)> line;
-    };
-    const Case cases[] = {
-        {"pictures 1 and 3 swapped",
-         [](ProgramFolder& f) {
-             fs::rename(f.file("1920X1080-1.png"), f.file("swap.png"));
-             fs::rename(f.file("1920X1080-3.png"), f.file("1920X1080-1.png"));
-             fs::rename(f.file("swap.png"), f.file("1920X1080-3.png"));
-         },
-         {6}, -1029, [](const ProgramFolder&) { return "psnr: "; }},
-        {"the key frame's slices overwritten with noise",
-         [](ProgramFolder& f) {
-             Stream stream = Stream::read(f);
-             std::vector<uint8_t>& key = stream.units[0];
-             std::mt19937 random(7);
-             for (const media::NalUnit& nal : media::nalUnits(key.data(), key.size(), media::Codec::H264)) {
-                 if (nal.type == 5) {
-                     for (size_t i = nal.offset + 4; i < nal.offset + nal.size; ++i) {
-                         key[i] = uint8_t(1 + random() % 255);  // no zero byte: no start code appears
-                     }
+struct Damage {
+    const char* name;
+    std::function<void(ProgramFolder&)> damage;
+    std::vector<int> prismet;  // either of these
+    int client;
+    std::function<std::string(const ProgramFolder&)> line;
+};
+
+const Damage kDamages[] = {
+    {"PicturesOneAndThreeSwapped",
+     [](ProgramFolder& f) {
+         fs::rename(f.file("1920X1080-1.png"), f.file("swap.png"));
+         fs::rename(f.file("1920X1080-3.png"), f.file("1920X1080-1.png"));
+         fs::rename(f.file("swap.png"), f.file("1920X1080-3.png"));
+     },
+     {6}, -1029, [](const ProgramFolder&) { return "psnr: "; }},
+    {"TheKeyFramesSlicesOverwrittenWithNoise",
+     [](ProgramFolder& f) {
+         Stream stream = Stream::read(f);
+         std::vector<uint8_t>& key = stream.units[0];
+         std::mt19937 random(7);
+         for (const media::NalUnit& nal : media::nalUnits(key.data(), key.size(), media::Codec::H264)) {
+             if (nal.type == 5) {
+                 for (size_t i = nal.offset + 4; i < nal.offset + nal.size; ++i) {
+                     key[i] = uint8_t(1 + random() % 255);  // no zero byte: no start code appears
                  }
              }
-             stream.write(f);
-         },
-         {4, 6}, -1029, [](const ProgramFolder&) { return ""; }},
-        {"every access unit cut",
-         [](ProgramFolder& f) {
-             Stream stream = Stream::read(f);
-             for (auto& unit : stream.units) {
-                 unit = media::cutAccessUnit(unit, media::Codec::H264);
-             }
-             stream.write(f);
-         },
-         {4}, -1029, [](const ProgramFolder&) { return "failed to decode"; }},
-        {"the stream file cut short",
-         [](ProgramFolder& f) {
-             const std::string bytes = readFile(f.file("1920X1080.h264.bin"));
-             writeFile(f.file("1920X1080.h264.bin"), bytes.substr(0, bytes.size() - 100));
-         },
-         {2}, -1028, [](const ProgramFolder&) { return "unknown error"; }},
-        {"a picture with damaged bytes",
-         [](ProgramFolder& f) {
-             std::string png = readFile(f.file("1920X1080-2.png"));
-             for (size_t i = 100; i < png.size(); i += 5) {
-                 png[i] = char(~png[i]);
-             }
-             writeFile(f.file("1920X1080-2.png"), png);
-         },
-         {2}, -1028,
-         [](const ProgramFolder& f) { return "failed to load image:" + f.file("1920X1080-2.png").string(); }},
-        {"picture 2 missing", [](ProgramFolder& f) { fs::remove(f.file("1920X1080-2.png")); }, {2}, -1028,
-         [](const ProgramFolder& f) { return "failed to load image:" + f.file("1920X1080-2.png").string(); }},
-        {"the index file missing", [](ProgramFolder& f) { fs::remove(f.file("1920X1080.h264.indexes.bin")); }, {2},
-         -1028, [](const ProgramFolder&) { return "failed to load h264 files"; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramFolder folder;
-        folder.copyShipped();
-        c.damage(folder);
-        restart(std::nullopt);
-        const Outcome outcome = run(fixture(folder));
-        EXPECT_EQ(outcome.initEnv, 1);
-        EXPECT_NE(std::find(c.prismet.begin(), c.prismet.end(), outcome.prismet), c.prismet.end()) << outcome.prismet;
-        EXPECT_EQ(outcome.client, std::vector<int>{c.client});
-        const std::string line = c.line(folder);
-        if (!line.empty()) {
-            EXPECT_GE(log_->count(line), 1u) << line;
-        }
+         }
+         stream.write(f);
+     },
+     {4, 6}, -1029, [](const ProgramFolder&) { return ""; }},
+    {"EveryAccessUnitCut",
+     [](ProgramFolder& f) {
+         Stream stream = Stream::read(f);
+         for (auto& unit : stream.units) {
+             unit = media::cutAccessUnit(unit, media::Codec::H264);
+         }
+         stream.write(f);
+     },
+     {4}, -1029, [](const ProgramFolder&) { return "failed to decode"; }},
+    {"TheStreamFileCutShort",
+     [](ProgramFolder& f) {
+         const std::string bytes = readFile(f.file("1920X1080.h264.bin"));
+         writeFile(f.file("1920X1080.h264.bin"), bytes.substr(0, bytes.size() - 100));
+     },
+     {2}, -1028, [](const ProgramFolder&) { return "unknown error"; }},
+    {"APictureWithDamagedBytes",
+     [](ProgramFolder& f) {
+         std::string png = readFile(f.file("1920X1080-2.png"));
+         for (size_t i = 100; i < png.size(); i += 5) {
+             png[i] = char(~png[i]);
+         }
+         writeFile(f.file("1920X1080-2.png"), png);
+     },
+     {2}, -1028, [](const ProgramFolder& f) { return "failed to load image:" + f.file("1920X1080-2.png").string(); }},
+    {"PictureTwoMissing", [](ProgramFolder& f) { fs::remove(f.file("1920X1080-2.png")); }, {2}, -1028,
+     [](const ProgramFolder& f) { return "failed to load image:" + f.file("1920X1080-2.png").string(); }},
+    {"TheIndexFileMissing", [](ProgramFolder& f) { fs::remove(f.file("1920X1080.h264.indexes.bin")); }, {2}, -1028,
+     [](const ProgramFolder&) { return "failed to load h264 files"; }},
+};
+
+class DamagedReferences : public WrapperRunTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedReferences, NeverPass) {
+    const Damage& c = GetParam();
+    ProgramFolder folder;
+    folder.copyShipped();
+    c.damage(folder);
+    const Outcome outcome = run(fixture(folder));
+    EXPECT_EQ(outcome.initEnv, 1);
+    EXPECT_NE(std::find(c.prismet.begin(), c.prismet.end(), outcome.prismet), c.prismet.end()) << outcome.prismet;
+    EXPECT_EQ(outcome.client, std::vector<int>{c.client});
+    const std::string line = c.line(folder);
+    if (!line.empty()) {
+        EXPECT_GE(log_->count(line), 1u) << line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DamagedReferences, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace
