@@ -131,7 +131,8 @@ TEST_F(AgreementLineTest, BoxShowsThePictureOfItsState) {
         int gold = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < qMin(24, image.width()); ++x) {
-                gold += WidgetTest::near(image.pixelColor(x, y), QColor(QStringLiteral("#DEBC60")), 12) ? 1 : 0;
+                gold +=
+                    WidgetTest::near(image.pixelColor(x, y), QColor(QStringLiteral("#DEBC60")), 12) ? 1 : 0;
             }
         }
         return gold;
@@ -148,7 +149,8 @@ TEST_F(AgreementLineTest, LinkClickNamesItsDocumentAndLeavesTheBox) {
         QString key;
         QString named;
     };
-    const std::vector<Row> rows = {{userLink, "userProtocol", "user"}, {privacyLink, "privacyProtocol", "privacy"}};
+    const std::vector<Row> rows = {{userLink, "userProtocol", "user"},
+                                   {privacyLink, "privacyProtocol", "privacy"}};
     for (bool checked : {false, true}) {
         for (const Row& row : rows) {
             line->setChecked(checked);
@@ -168,7 +170,8 @@ TEST_F(AgreementLineTest, LinkClickNamesItsDocumentAndLeavesTheBox) {
 TEST_F(AgreementLineTest, OnlyButtonsOfTheTableNameADocumentAndALaterKeyReplacesTheFirst) {
     QSignalSpy named(line, &PassportProtocolCheckBox::clickedProtocol);
     auto* stranger = new QPushButton(QStringLiteral("其他"), line);
-    QObject::connect(stranger, &QPushButton::clicked, line, &PassportProtocolCheckBox::protocalButton_clicked_slot);
+    QObject::connect(stranger, &QPushButton::clicked, line,
+                     &PassportProtocolCheckBox::protocalButton_clicked_slot);
     stranger->click();
     EXPECT_EQ(named.count(), 0);
 

@@ -190,7 +190,8 @@ TEST_F(PassportDialogsTest, ClickCallbackRunsBeforeTheCloseAndCloseOnClickCanBeT
     QPointer<BasePopupDialog> alive(dialog);
     bool openDuringCallback = false;
     int keptClicks = 0;
-    QPushButton* keep = dialog->addPureWhiteButton(QStringLiteral("保持"), QSize(80, 32), [&] { ++keptClicks; });
+    QPushButton* keep =
+        dialog->addPureWhiteButton(QStringLiteral("保持"), QSize(80, 32), [&] { ++keptClicks; });
     dialog->setCloseOnClick(keep, false);
     QPushButton* done = dialog->addGrayDarkButton(QStringLiteral("完成"), QSize(80, 32),
                                                   [&] { openDuringCallback = alive && alive->isVisible(); });

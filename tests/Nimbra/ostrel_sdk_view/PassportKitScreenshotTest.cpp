@@ -110,7 +110,8 @@ TEST_F(PassportKitScreenshotTest, SampleSheetOfTheKit) {
     codesLayout->addWidget(expired);
     grid->addWidget(codes, 1, 1, 3, 1, Qt::AlignCenter);
 
-    auto* tipTarget = WidgetBuilders::plainLabelBuilder(14, QRLoginInformationColor, Qt::AlignCenter).build(nullptr);
+    auto* tipTarget =
+        WidgetBuilders::plainLabelBuilder(14, QRLoginInformationColor, Qt::AlignCenter).build(nullptr);
     tipTarget->setText(QStringLiteral("支持APP：云游戏"));
     grid->addWidget(tipTarget, 4, 1, Qt::AlignCenter);
 

@@ -63,8 +63,8 @@ TEST(QrImageBuilderTest, PictureIsTheModuleMatrixScaledWithHardEdges) {
 
 TEST(QrImageBuilderTest, EdgeCasesOfTextAndSize) {
     // An empty text stands for the default text.
-    expectCodeOf(QrImageBuilder::kDefaultText, argb(QrImageBuilder().setText(QString()).setSize({58, 58}).build()),
-                 QSize(58, 58));
+    expectCodeOf(QrImageBuilder::kDefaultText,
+                 argb(QrImageBuilder().setText(QString()).setSize({58, 58}).build()), QSize(58, 58));
     // Without a size the code is scaled to nothing.
     EXPECT_TRUE(QrImageBuilder().setText(kVersion3Text).build().isNull());
     // A text that fits no version gives no picture and says so.

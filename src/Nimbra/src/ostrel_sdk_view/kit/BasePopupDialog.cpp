@@ -57,8 +57,8 @@ QPushButton* BasePopupDialog::addGrayDarkButton(const QString& text, const QSize
     return place(buildBarButton(builder, text, size, buttonBar), onClick, closeOnClick);
 }
 
-QPushButton* BasePopupDialog::addPureWhiteButton(const QString& text, const QSize& size, ClickCallback onClick,
-                                                 bool closeOnClick) {
+QPushButton* BasePopupDialog::addPureWhiteButton(const QString& text, const QSize& size,
+                                                 ClickCallback onClick, bool closeOnClick) {
     WidgetBuilders::PopupDialogPureWhiteButtonBuilder builder;
     const QString pressed = QStringLiteral("#FFF5F0DF");
     const QString border = QStringLiteral("#FFCCCCCC");

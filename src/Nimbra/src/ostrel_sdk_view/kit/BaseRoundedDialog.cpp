@@ -60,8 +60,9 @@ void BaseRoundedDialog::refreshStyle() {
     style()->polish(this);
 }
 
-void BaseRoundedDialog::setCloseButton(const QSize& size, const QString& normalImage, const QString& hoverImage,
-                                       const QString& pressedImage, const QPoint& margins) {
+void BaseRoundedDialog::setCloseButton(const QSize& size, const QString& normalImage,
+                                       const QString& hoverImage, const QString& pressedImage,
+                                       const QPoint& margins) {
     if (closeButton == nullptr) {
         WidgetBuilders::IconButtonBuilder builder;
         builder.setFixedSize(size);
@@ -103,7 +104,8 @@ void BaseRoundedDialog::createMask() {
     mask = new QLabel(parent);
     mask->setObjectName(QStringLiteral("MaskLabel"));
     mask->setFixedSize(parent->size());
-    mask->setStyleSheet(QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}").arg(kMaskColor).arg(0));
+    mask->setStyleSheet(
+        QStringLiteral("QLabel#MaskLabel{background-color:%1;border-radius:%2;}").arg(kMaskColor).arg(0));
     mask->setVisible(true);
     mask->move(0, 0);
 }
@@ -165,7 +167,8 @@ bool BaseRoundedDialog::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == this) {
         switch (event->type()) {
             case QEvent::Show:
-                QMetaObject::invokeMethod(this, [this] { emit triggerShow(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { emit triggerShow(); }, Qt::QueuedConnection);
                 break;
             case QEvent::Resize:
                 placeCloseButton();

@@ -24,8 +24,8 @@ LineEdit::LineEdit() {
 
     WidgetBuilders::IconButtonBuilder builder;
     builder.setFixedSize(QSize(16, 16));
-    builder.setIconImages(ClearButtonImage, ClearButtonHoverImage, ClearButtonPressedImage, ClearButtonPressedImage,
-                          ClearButtonImage);
+    builder.setIconImages(ClearButtonImage, ClearButtonHoverImage, ClearButtonPressedImage,
+                          ClearButtonPressedImage, ClearButtonImage);
     clearBtn = builder.build(this);
     clearBtn->hide();
 
@@ -38,9 +38,10 @@ LineEdit::LineEdit() {
 }
 
 void LineEdit::refreshStyle() {
-    setStyleSheet(QStringLiteral("QWidget#LineEdit{background-color:%1;border:1px solid %2;border-radius:%3px;}")
-                      .arg(backgroundColor, focused ? focusBorderColor : borderColor)
-                      .arg(borderRadius));
+    setStyleSheet(
+        QStringLiteral("QWidget#LineEdit{background-color:%1;border:1px solid %2;border-radius:%3px;}")
+            .arg(backgroundColor, focused ? focusBorderColor : borderColor)
+            .arg(borderRadius));
     edit->setStyleSheet(QStringLiteral("QLineEdit#BaseLineEdit{background-color:transparent;border:0px solid "
                                        "transparent;color:%1;font-size:%2px;padding:0px;}")
                             .arg(textColor)

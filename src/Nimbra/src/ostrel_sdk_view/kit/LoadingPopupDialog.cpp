@@ -9,7 +9,8 @@
 
 namespace OstrelSdkQtView {
 
-LoadingPopupDialog::LoadingPopupDialog(QWidget* parent, int layoutMode) : BaseRoundedDialog(parent), mode(layoutMode) {
+LoadingPopupDialog::LoadingPopupDialog(QWidget* parent, int layoutMode)
+    : BaseRoundedDialog(parent), mode(layoutMode) {
     setMaskEnabled(false);
     loading = new LoadingWidget(this);
     label = new AdaptionTextLabel(this, AdaptionTextLabel::AdaptWidth);

@@ -36,13 +36,14 @@ OstrelSDKTooltip::OstrelSDKTooltip(QWidget* parent) : QWidget(parent) {
 }
 
 void OstrelSDKTooltip::refreshStyle() {
-    label->setStyleSheet(QStringLiteral("QLabel#TooltipLabel{color:%1;font-size:%2px;padding:0px %3px 0px %4px;"
-                                        "border-image: url(%5);}")
-                             .arg(textColor)
-                             .arg(fontSize)
-                             .arg(padding)
-                             .arg(padding)
-                             .arg(QStringLiteral(":/passport/bubble_rounded_rect.png")));
+    label->setStyleSheet(
+        QStringLiteral("QLabel#TooltipLabel{color:%1;font-size:%2px;padding:0px %3px 0px %4px;"
+                       "border-image: url(%5);}")
+            .arg(textColor)
+            .arg(fontSize)
+            .arg(padding)
+            .arg(padding)
+            .arg(QStringLiteral(":/passport/bubble_rounded_rect.png")));
 }
 
 OstrelSDKTooltip& OstrelSDKTooltip::setTextColor(const QString& color) {
@@ -89,7 +90,8 @@ void OstrelSDKTooltip::hideTip() {
 }
 
 void OstrelSDKTooltip::placeLater() {
-    QMetaObject::invokeMethod(this, [this] { placeOverTarget(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { placeOverTarget(); }, Qt::QueuedConnection);
 }
 
 void OstrelSDKTooltip::placeOverTarget() {

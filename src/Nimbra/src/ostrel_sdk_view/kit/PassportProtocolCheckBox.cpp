@@ -56,7 +56,8 @@ void PassportProtocolCheckBox::protocalButton_clicked_slot() {
     }
 }
 
-PassportAgreeProtocolCheckBox::PassportAgreeProtocolCheckBox(QWidget* parent) : PassportProtocolCheckBox(parent) {
+PassportAgreeProtocolCheckBox::PassportAgreeProtocolCheckBox(QWidget* parent)
+    : PassportProtocolCheckBox(parent) {
     WidgetBuilders::CheckBoxBuilder boxBuilder;
     boxBuilder.setIndicatorImages(CheckBoxUncheckedImage, CheckBoxUncheckedHoverImage, CheckBoxCheckedImage,
                                   CheckBoxCheckedHoverImage);
@@ -81,8 +82,9 @@ PassportAgreeProtocolCheckBox::PassportAgreeProtocolCheckBox(QWidget* parent) : 
     QPushButton* privacyLink = linkBuilder.build(this);
     privacyLink->setText(QStringLiteral("《隐私政策》"));
 
-    QLabel* joiner = WidgetBuilders::plainLabelBuilder(12, CheckBoxTextColor, Qt::AlignLeft | Qt::AlignVCenter)
-                         .build(this);
+    QLabel* joiner =
+        WidgetBuilders::plainLabelBuilder(12, CheckBoxTextColor, Qt::AlignLeft | Qt::AlignVCenter)
+            .build(this);
     joiner->setText(QStringLiteral("和"));
 
     setText(QStringLiteral("已同意"));

@@ -30,11 +30,15 @@ inline const QString ClearButtonHoverImage = QStringLiteral(":/passport/passport
 inline const QString ClearButtonImage = QStringLiteral(":/passport/passport_clear.png");
 inline const QString ClearButtonPressedImage = QStringLiteral(":/passport/passport_clear_pressed.png");
 inline const QString PasswordHiddenImage = QStringLiteral(":/passport/passport_password_visible_false.png");
-inline const QString PasswordHiddenHoverImage = QStringLiteral(":/passport/passport_password_visible_false_hover.png");
-inline const QString PasswordHiddenPressedImage = QStringLiteral(":/passport/passport_password_visible_false_pressed.png");
+inline const QString PasswordHiddenHoverImage =
+    QStringLiteral(":/passport/passport_password_visible_false_hover.png");
+inline const QString PasswordHiddenPressedImage =
+    QStringLiteral(":/passport/passport_password_visible_false_pressed.png");
 inline const QString PasswordShownImage = QStringLiteral(":/passport/passport_password_visible_true.png");
-inline const QString PasswordShownHoverImage = QStringLiteral(":/passport/passport_password_visible_true_hover.png");
-inline const QString PasswordShownPressedImage = QStringLiteral(":/passport/passport_password_visible_true_pressed.png");
+inline const QString PasswordShownHoverImage =
+    QStringLiteral(":/passport/passport_password_visible_true_hover.png");
+inline const QString PasswordShownPressedImage =
+    QStringLiteral(":/passport/passport_password_visible_true_pressed.png");
 inline const QString LoadingBoldImage = QStringLiteral(":/passport/passport_loading_bold.png");
 inline const QString LoadingImage = QStringLiteral(":/passport/passport_loading.png");
 inline const QString PrimaryButtonBackgroundColor = QStringLiteral("#FF393B40");
@@ -58,7 +62,8 @@ inline const QString PaymentQRCodeBorderColor = QStringLiteral("#E4E5EB");
 inline const QString PaymentQRCodeLoadingImage = QStringLiteral(":/passport/qrcode_loading.png");
 inline const QString PaymentQRCodeRefreshImage = QStringLiteral(":/passport/qrcode_refresh.png");
 inline const QString PaymentQRCodeRefreshHoverImage = QStringLiteral(":/passport/qrcode_refresh_hover.png");
-inline const QString PaymentQRCodeRefreshPressedImage = QStringLiteral(":/passport/qrcode_refresh_pressed.png");
+inline const QString PaymentQRCodeRefreshPressedImage =
+    QStringLiteral(":/passport/qrcode_refresh_pressed.png");
 inline const QString PaymentQRCodeHintColor = QStringLiteral("#5C5D61");
 inline const QString PaymentNoteColor = QStringLiteral("#222224");
 inline const QString PaymentPriceColor = QStringLiteral("#FB9237");
@@ -73,7 +78,8 @@ inline const QString ProtocolLinkHoverColor = QStringLiteral("#FFC4A866");
 inline const QString ProtocolLinkColor = QStringLiteral("#FFDEBC60");
 inline const QString QRLoginBackButtonHoverImage = QStringLiteral(":/passport/qrlogin_back_button_hover.png");
 inline const QString QRLoginBackButtonImage = QStringLiteral(":/passport/qrlogin_back_button_normal.png");
-inline const QString QRLoginBackButtonPressedImage = QStringLiteral(":/passport/qrlogin_back_button_pressed.png");
+inline const QString QRLoginBackButtonPressedImage =
+    QStringLiteral(":/passport/qrlogin_back_button_pressed.png");
 inline const QString QRLoginButtonHoverImage = QStringLiteral(":/passport/qrlogin_button_hover.png");
 inline const QString QRLoginButtonImage = QStringLiteral(":/passport/qrlogin_button_normal.png");
 inline const QString QRLoginButtonPressedImage = QStringLiteral(":/passport/qrlogin_button_pressed.png");
@@ -84,7 +90,8 @@ inline const QString QRLoginQRCodeBorderColor = QStringLiteral("#E4E5EB");
 inline const QString QRLoginQRCodeLoadingImage = QStringLiteral(":/passport/qrcode_loading.png");
 inline const QString QRLoginQRCodeRefreshImage = QStringLiteral(":/passport/qrcode_refresh.png");
 inline const QString QRLoginQRCodeRefreshHoverImage = QStringLiteral(":/passport/qrcode_refresh_hover.png");
-inline const QString QRLoginQRCodeRefreshPressedImage = QStringLiteral(":/passport/qrcode_refresh_pressed.png");
+inline const QString QRLoginQRCodeRefreshPressedImage =
+    QStringLiteral(":/passport/qrcode_refresh_pressed.png");
 inline const QString QRLoginHintColor = QStringLiteral("#5C5D61");
 inline const QString QRLoginSucceedTitleColor = QStringLiteral("#222224");
 inline const QString QRLoginSucceedImage = QStringLiteral(":/passport/qrcode_scan_succeed.png");

@@ -29,7 +29,8 @@ PasswordLineEdit::PasswordLineEdit() {
     visibleButton->hide();
     mainLayout->addWidget(visibleButton, 0);
     mainLayout->setSpacing(13);
-    connect(visibleButton, &QPushButton::clicked, this, &PasswordLineEdit::passwordVisibleButton_clicked_slot);
+    connect(visibleButton, &QPushButton::clicked, this,
+            &PasswordLineEdit::passwordVisibleButton_clicked_slot);
     connect(this, &LineEdit::textChanged, this,
             [this](const QString& text) { visibleButton->setVisible(!text.isEmpty()); });
 }

@@ -15,8 +15,9 @@ PhoneNumberLineEdit::PhoneNumberLineEdit() {
     region = new QLabel(this);
     region->setObjectName(QStringLiteral("RegionNumber"));
     region->setText(QStringLiteral("+86"));
-    region->setStyleSheet(QStringLiteral("QLabel#RegionNumber{background-color:transparent;border:0px solid "
-                                         "transparent;color:#FF333333;font-size:28px;}"));
+    region->setStyleSheet(
+        QStringLiteral("QLabel#RegionNumber{background-color:transparent;border:0px solid "
+                       "transparent;color:#FF333333;font-size:28px;}"));
     splitLine = new QFrame(this);
     splitLine->setObjectName(QStringLiteral("SplitLine"));
     splitLine->setFixedSize(1, 12);

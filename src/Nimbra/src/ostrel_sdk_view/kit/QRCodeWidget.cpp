@@ -70,7 +70,8 @@ void QRCodeWidget::init() {
     content->setAttribute(Qt::WA_StyledBackground);
     content->setFixedSize(contentSize);
     content->setStyleSheet(
-        QStringLiteral("QWidget#ContentWidget{background-color:transparent;border-radius:%1px;border:1px solid %2;}")
+        QStringLiteral(
+            "QWidget#ContentWidget{background-color:transparent;border-radius:%1px;border:1px solid %2;}")
             .arg(borderRadius)
             .arg(borderColor));
     auto* contentLayout = new QVBoxLayout(content);
@@ -89,7 +90,8 @@ void QRCodeWidget::init() {
 
     WidgetBuilders::IconButtonBuilder builder;
     builder.setFixedSize(QSize(36, 36));
-    builder.setIconImages(refreshImage, refreshHoverImage, refreshPressedImage, refreshPressedImage, refreshImage);
+    builder.setIconImages(refreshImage, refreshHoverImage, refreshPressedImage, refreshPressedImage,
+                          refreshImage);
     builder.setCursorShape(Qt::PointingHandCursor);
     refresh = builder.build(code);
     refresh->installEventFilter(this);

@@ -22,7 +22,8 @@ bool QrImageBuilder::buildImage(QImage* image) const {
     *image = QImage();
     const QByteArray utf8 = (text.isEmpty() ? kDefaultText : text).toUtf8();
     try {
-        const qrcodegen::QrCode code = qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
+        const qrcodegen::QrCode code =
+            qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
         const int modules = code.getSize();
         QImage picture(modules + 2 * margin, modules + 2 * margin, QImage::Format_Mono);
         picture.setColor(0, qRgb(0, 0, 0));

@@ -9,8 +9,9 @@ TextLineEdit::TextLineEdit() {
     caption = new QLabel(this);
     caption->setObjectName(QStringLiteral("DescribeTextLabel"));
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("QLabel#DescribeTextLabel{background-color:transparent;border:0px solid "
-                                          "transparent;color:#FF666666;font-size:28px;}"));
+    caption->setStyleSheet(
+        QStringLiteral("QLabel#DescribeTextLabel{background-color:transparent;border:0px solid "
+                       "transparent;color:#FF666666;font-size:28px;}"));
     mainLayout->insertWidget(0, caption);
     mainLayout->insertSpacing(1, 20);
 }

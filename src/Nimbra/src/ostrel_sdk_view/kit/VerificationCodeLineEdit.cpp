@@ -40,7 +40,8 @@ VerificationCodeLineEdit::VerificationCodeLineEdit() {
 
     mainLayout->addSpacing(12);
     mainLayout->addWidget(sendArea);
-    connect(sendCodeButton, &QPushButton::clicked, this, &VerificationCodeLineEdit::SendCodeButton_clicked_slot);
+    connect(sendCodeButton, &QPushButton::clicked, this,
+            &VerificationCodeLineEdit::SendCodeButton_clicked_slot);
 
     setValidator(new QRegExpValidator(QRegExp(QStringLiteral("\\d*")), this));
     setMaxLength(6);
@@ -49,9 +50,10 @@ VerificationCodeLineEdit::VerificationCodeLineEdit() {
 
 void VerificationCodeLineEdit::refreshStyle() {
     sendCodeButton->setStyleSheet(
-        QStringLiteral("QPushButton#SendCodeButton{background-color:transparent;border:0px solid transparent;"
-                       "color:#FFDCBC60;font-size:%1px;}QPushButton#SendCodeButton::disabled{background-color:"
-                       "transparent;border:0px solid transparent;color:#FF999999;font-size:%1px;}")
+        QStringLiteral(
+            "QPushButton#SendCodeButton{background-color:transparent;border:0px solid transparent;"
+            "color:#FFDCBC60;font-size:%1px;}QPushButton#SendCodeButton::disabled{background-color:"
+            "transparent;border:0px solid transparent;color:#FF999999;font-size:%1px;}")
             .arg(fontSize));
     LineEdit::refreshStyle();
 }
@@ -61,7 +63,8 @@ void VerificationCodeLineEdit::SendCodeButton_clicked_slot() {
 }
 
 void VerificationCodeLineEdit::startCountdown() {
-    QMetaObject::invokeMethod(this, [this] { beginCountdown(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { beginCountdown(); }, Qt::QueuedConnection);
 }
 
 void VerificationCodeLineEdit::beginCountdown() {
