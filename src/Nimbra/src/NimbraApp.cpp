@@ -30,6 +30,7 @@
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "OstrelSDKViewBridge.h"
 #include "Utils/PathHelper.h"
+#include "View/HomePageWidget.h"
 #include "View/MainWindowController.h"
 #include "View/SystemTray.h"
 #include "font/FontSetter.h"
@@ -359,7 +360,7 @@ EventReportSpace::EventReporter* NimbraApp::eventReporter() {
     return eventReporterPtr;
 }
 
-QWidget* NimbraApp::homePageWidget() const {
+HomePageWidget* NimbraApp::homePageWidget() const {
     return mainWindowControllerPtr != nullptr ? mainWindowControllerPtr->homePageWidget() : nullptr;
 }
 

@@ -12,6 +12,7 @@
 class BoxCenter;
 class BusinessProcess;
 class FunctionSwitchCenter;
+class HomePageWidget;
 class IReportExecutor;
 class LanguagesCenter;
 class MainWindowController;
@@ -59,7 +60,7 @@ public:
     NimbraWindowController* windowController() const { return nimbraWindowController; }
     SystemTray* systemTray() const { return systemTrayPtr; }
     NimbraPreviewWindowController* previewWindowController() const { return previewWindowControllerPtr; }
-    QWidget* homePageWidget() const;
+    HomePageWidget* homePageWidget() const;
 
     // Puts other objects (a test's doubles) in place of the application's components while it
     // lives; what it replaced comes back afterwards. Not owned. GUI thread only.

@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
+class HomePageWidget;
 class QCloseEvent;
-class QStackedWidget;
+class QPushButton;
 
 // The launcher window: a fixed-size frameless window whose home page starts on the launch screen.
 class MainWindowController : public QWidget {
@@ -11,10 +12,14 @@ class MainWindowController : public QWidget {
 public:
     explicit MainWindowController(QWidget* parent = nullptr);
 
-    QWidget* homePageWidget() const;
-    // True shows the launch screen (logos) instead of the home view.
+    HomePageWidget* homePageWidget() const;
+    // True shows the launch screen (logos) instead of the home view; the home content then waits
+    // for the home page's data controller.
     void setLaunchScreenVisible(bool visible);
     bool isLaunchScreenVisible() const;
+    // An empty path shows the built-in picture.
+    void setBackgroundPicture(const QString& path);
+    void setTopBarStyle(bool onLaunchScreen);
     void activateToFront();
 
 signals:
@@ -27,7 +32,8 @@ protected:
 private:
     void triggerCloseEvent_slot();
 
-    QStackedWidget* homePage = nullptr;
-    QWidget* launchScreen = nullptr;
-    QWidget* homeView = nullptr;
+    HomePageWidget* homePage = nullptr;
+    QWidget* topBar = nullptr;
+    QPushButton* minimizeButton = nullptr;
+    QPushButton* closeButton = nullptr;
 };

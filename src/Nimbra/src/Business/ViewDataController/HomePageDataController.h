@@ -22,6 +22,10 @@ public:
     bool isAnnouncementTipsShown() const { return announcementTipsShown; }
     virtual void setAnnouncementRedDotVisible(bool visible);
 
+public slots:
+    // Clears shown tips (and remembers that in the settings), then asks for the announcements.
+    void clickedNotification_slot();
+
 signals:
     void requestStartGame();
     void requestFeedback();

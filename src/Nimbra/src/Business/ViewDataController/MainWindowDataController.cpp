@@ -57,8 +57,10 @@ void MainWindowDataController::setLaunchScreenVisible(bool visible) {
     }
 }
 
-void MainWindowDataController::setBackgroundPicture(QString) {
-    LOG_VIEW_CALL();
+void MainWindowDataController::setBackgroundPicture(QString path) {
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->setBackgroundPicture(path);
+    }
 }
 
 void MainWindowDataController::showBetaTip() {

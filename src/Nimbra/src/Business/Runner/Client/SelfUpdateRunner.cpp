@@ -7,6 +7,7 @@
 #include "Business/ViewDataController/MainWindowDataController.h"
 #include "Config/ConfigCenter.h"
 #include "NimbraApp.h"
+#include "View/HomePageWidget.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "View/Updater/UpdateDialog.h"
 #include "View/Updater/UpdateInfoDialog.h"

@@ -14,6 +14,7 @@
 #include "Business/ViewDataController/MainWindowDataController.h"
 #include "Config/ConfigCenter.h"
 #include "NimbraApp.h"
+#include "View/HomePageWidget.h"
 #include "Utils/PathHelper.h"
 #include "network/BaseDownloadTask.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Colours are written #RRGGBBAA, as ImageMagick reads them.
+# Draws the launcher's pictures into this folder with ImageMagick (not a build dependency: the
+# pictures are kept in the repository). Run it by hand after changing a picture here.
+set -euo pipefail
+cd "$(dirname "$0")"
+im=${IMAGEMAGICK_CONVERT:-/usr/bin/convert}
+font=${CJK_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}
+
+# name size background-draw-args...
+draw() {
+    local out=$1 size=$2
+    shift 2
+    "$im" -size "$size" xc:none "$@" -strip "PNG32:$out"
+}
+# A rounded box with a centred text: name size fill radius textcolour pointsize text
+textbox() {
+    local out=$1 size=$2 fill=$3 radius=$4 color=$5 points=$6 text=$7
+    local w=${size%x*} h=${size#*x}
+    draw "$out" "$size" -fill "$fill" -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) $radius,$radius" \
+        -font "$font" -fill "$color" -pointsize "$points" -gravity center -annotate +0+0 "$text"
+}
+# A round icon button with a glyph: name fill glyphcolour glyph
+roundicon() {
+    local out=$1 fill=$2 color=$3 glyph=$4 size=${5:-28}
+    local r=$((size / 2))
+    draw "$out" "${size}x${size}" -fill "$fill" -draw "circle $((r - 1)),$((r - 1)) $((r - 1)),0" \
+        -font "$font" -fill "$color" -pointsize $((size * 9 / 16)) -gravity center -annotate +0+0 "$glyph"
+}
+
+# Home page icon row (normal, hover, pressed).
+for state in "" _hover _pressed; do
+    case $state in
+        "") fill="#00000055" ;;
+        _hover) fill="#FFFFFF88" ;;
+        _pressed) fill="#000000AA" ;;
+    esac
+    roundicon "home_feedback$state.png" "$fill" white "馈"
+    roundicon "icon_setting$state.png" "$fill" white "设"
+    roundicon "icon_logout$state.png" "$fill" white "退"
+    roundicon "icon_notification$state.png" "$fill" white "告"
+done
+
+# Start button.
+for state in "" _hover _pressed; do
+    case $state in
+        "") top="#F2D27AFF" bottom="#D9A441FF" ;;
+        _hover) top="#FFE29AFF" bottom="#E8B657FF" ;;
+        _pressed) top="#D9B662FF" bottom="#BF8C30FF" ;;
+    esac
+    "$im" -size 165x56 "gradient:$top-$bottom" \
+        \( -size 165x56 xc:none -fill white -draw "roundrectangle 0,0 164,55 28,28" \) \
+        -alpha set -compose DstIn -composite -compose Over \
+        -font "$font" -fill "#3A2410FF" -pointsize 22 -gravity center -annotate +0+0 "开始游戏" \
+        -strip "PNG32:icon_start_game$state.png"
+done
+
+# Launch screen and home logos.
+draw launch_logo_ostrel.png 232x103 -font "$font" -fill "#1F2A44FF" -pointsize 54 -gravity center \
+    -annotate +0-8 "Ostrel" -pointsize 14 -fill "#8A8F99FF" -annotate +0+36 "GAMES"
+draw launch_logo_veyra.png 163x127 -fill "#2D6BFFFF" -draw "roundrectangle 8,6 154,120 18,18" \
+    -font "$font" -fill white -pointsize 34 -gravity center -annotate +0-14 "云·Veyra" \
+    -pointsize 14 -annotate +0+30 "CLOUD GAMING"
+draw launch_logo_version.png 560x56 -font "$font" -fill "#8A8F99FF" -pointsize 16 -gravity center \
+    -annotate +0+0 "云·Veyra 云游戏  ·  Ostrel 出品"
+draw home_logo_veyra.png 132x104 -font "$font" -fill "#00000066" -pointsize 34 -gravity center \
+    -annotate +2-8 "云·Veyra" -fill white -annotate +0-10 "云·Veyra" -pointsize 12 -annotate +0+26 "CLOUD GAMING"
+
+# The home background: sky, sun and hills.
+"$im" -size 1080x620 gradient:"#6FA8E8FF"-"#E9D7B8FF" \
+    -fill "#FFF1C9FF" -draw "circle 300,180 300,120" \
+    -fill "#5E8C6AFF" -draw "polygon 0,620 0,430 180,360 360,420 560,330 760,410 900,350 1080,400 1080,620" \
+    -fill "#40684CFF" -draw "polygon 0,620 0,500 240,450 480,520 700,460 1080,520 1080,620" \
+    -strip PNG32:home_bg.png
+
+# Wallet board.
+draw home_wallet_board.png 324x230 -fill "#FFF8ECF2" -draw "roundrectangle 0,0 323,229 10,10" \
+    -fill none -stroke "#E8D2A8FF" -strokewidth 2 -draw "roundrectangle 1,1 322,228 10,10"
+draw uid_bg.png 60x20 -fill "#5A3A22CC" -draw "roundrectangle 0,0 59,19 10,10" \
+    -fill "#DEBC60FF" -draw "circle 9,10 9,6"
+draw icon_free_times.png 14x14 -fill none -stroke "#7A4A2AFF" -strokewidth 1.5 -draw "circle 7,7 7,1.5" \
+    -draw "line 7,7 7,3.5" -draw "line 7,7 10,8.5"
+draw icon_home_explain.png 14x14 -fill "#B9A58FFF" -draw "circle 7,7 7,0.5" \
+    -font "$font" -fill white -pointsize 11 -gravity center -annotate +0+0 "?"
+"$im" -size 133x40 gradient:"#FFE9B800"-"#F5C86A80" -rotate -90 -resize 133x40! -strip PNG32:wallet_glint_coin_bg.png
+draw icon_glint_cloud_coin.png 15x14 -fill "#F3B93CFF" -draw "circle 7,7 7,0.5" \
+    -fill none -stroke "#C07D1AFF" -strokewidth 1 -draw "circle 7,7 7,3"
+
+# The play-card block.
+draw avatar_border.png 48x48 -fill none -stroke "#E0B872FF" -strokewidth 3 -draw "circle 23.5,23.5 23.5,2"
+draw avatar_placeholder.png 42x42 -fill "#D8D2C8FF" -draw "rectangle 0,0 41,41" \
+    -fill "#FFFFFFFF" -draw "circle 21,16 21,8" -draw "ellipse 21,40 14,12 180,360"
+draw wallet_apply_play_card.png 18x18 -fill "#F2C14EFF" -draw "circle 9,9 9,0.5" \
+    -font "$font" -fill "#7A4A2AFF" -pointsize 12 -gravity center -annotate +0+0 "V"
+draw wallet_unapply_play_card.png 18x18 -fill "#B8B2AAFF" -draw "circle 9,9 9,0.5" \
+    -font "$font" -fill white -pointsize 12 -gravity center -annotate +0+0 "V"
+draw home_freeplay_card_right.png 10x10 -fill none -stroke "#7A4A2A80" -strokewidth 1.5 \
+    -draw "polyline 3,1 7,5 3,9"
+draw home_wallet_board_playcard_privilege_bg.png 290x28 -fill "#F5E3BFFF" -draw "roundrectangle 0,0 289,27 6,6"
+draw icon_unlimited_playtime.png 12x12 -fill "#D29A3AFF" -draw "circle 6,6 6,0.5" \
+    -font "$font" -fill white -pointsize 9 -gravity center -annotate +0+0 "∞"
+draw icon_fast_channel.png 12x12 -fill "#D29A3AFF" -draw "circle 6,6 6,0.5" \
+    -fill white -draw "polygon 7,1.5 3,7 6,7 5,10.5 9,5 6,5"
+draw free_play_label_arrow.png 2x7 -fill "#2D2F32FF" -draw "polygon 2,0 0,3.5 2,7"
+draw free_play_label_tail.png 11x18 -fill "#393A43FF" -draw "polygon 0,0 10,9 0,17"
