@@ -99,7 +99,8 @@ TEST_F(LauncherRoad, FromTheUpdateAnswerThroughTheLoginToTheTriggersAndTheHeartb
     process->checkSelfUpdate(SelfUpdateRunner::CheckOpportunity::StartAPP);
     ASSERT_TRUE(waitFor([this] { return doubles.log.count("OstrelSDKWrapper::login") == 1; }))
         << calls().join("\n").toStdString();
-    EXPECT_EQ(requestsTo("bz6w_nq_cn/gamer/api/getUIConfig").size(), 1);
+    // The picture request goes out beside the login; the simulator records it when it has answered.
+    EXPECT_TRUE(waitFor([this] { return requestsTo("bz6w_nq_cn/gamer/api/getUIConfig").size() == 1; }));
     doubles.facade.signInNow(QJsonDocument::fromJson(R"({"combo_token": "T", "open_id": "21"})").object());
     ASSERT_TRUE(waitFor([this] { return eventIds().contains(102); })) << calls().join("\n").toStdString();
     EXPECT_FALSE(process->sessionStarted);
