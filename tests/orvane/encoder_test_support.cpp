@@ -4,6 +4,8 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "display/windows.h"
@@ -39,6 +41,7 @@ EncoderRig::~EncoderRig() {
     gpu::safeRelease(context_);
     gpu::safeRelease(device_);
     orvane::GpuCapabilitiesChecker::instance()->resetForTest();
+    EXPECT_EQ(gpu::liveObjectsForTest(), liveObjects_) << "every object of the layer released";
     gpu::setAdapterTable(std::nullopt);
     gpuenc::seam::reset();
     sys::setLibraryFolderForTest(std::string());
