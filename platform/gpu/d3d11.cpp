@@ -9,6 +9,7 @@
 #include "gpu/adapters.h"
 #include "gpu/compute_pool.h"
 #include "gpu/convert.h"
+#include "gpu/shared_texture.h"
 #include "gpu/swap_chain.h"
 #include "gpu/vsync.h"
 
@@ -266,6 +267,12 @@ HResult Device11::createTexture2D(const Texture2DDesc* desc, const SubresourceDa
     }
     if (detail::hasFault(adapter_, fault::texture)) {
         return kOutOfMemory;
+    }
+    if (desc->miscFlags & (kResourceMiscShared | kResourceMiscSharedKeyedMutex | kResourceMiscSharedNtHandle)) {
+        const std::optional<Adapter> entry = detail::adapterAt(adapter_);
+        *out = detail::makeSharedTexture(*desc, entry ? entry->luid : 0, initial ? initial->sysMem : nullptr,
+                                         initial ? initial->sysMemPitch : 0);
+        return *out ? kOk : kInvalidArg;
     }
     *out = Texture2D::make(*desc, initial);
     return *out ? kOk : kInvalidArg;

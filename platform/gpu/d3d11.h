@@ -58,6 +58,7 @@ public:
 
 private:
     friend class DxgiFactory;
+    friend class Device11;
     explicit DxgiAdapter(size_t index) : index_(index) {}
     size_t index_;
 };
@@ -72,6 +73,8 @@ public:
     HResult enumAdapters1(uint32_t index, DxgiAdapter** out) const;
     HResult createSwapChainForHwnd(Device11* device, WindowHandle window, const SwapChainDesc1* desc,
                                    const void* fullScreenDesc, Output* restrictToOutput, SwapChain** out);
+    // IDXGIFactory4::GetSharedResourceAdapterLuid: the adapter a shared texture was made on.
+    HResult getSharedResourceAdapterLuid(uint64_t handle, Luid* luid) const;
 
 private:
     DxgiFactory() = default;
@@ -241,6 +244,13 @@ public:
     void getImmediateContext(Context11** out);
     // QueryInterface for ID3D11VideoDevice.
     HResult queryVideoDevice(VideoDevice11** out);
+    // IDXGIDevice::GetAdapter.
+    HResult getAdapter(DxgiAdapter** out) const;
+    // OpenSharedResource and ID3D11Device1::OpenSharedResourceByName (access: kSharedResourceRead
+    // and/or kSharedResourceWrite): the shared texture on this device; kInvalidArg for a handle or
+    // name that names none, or a texture of another adapter.
+    HResult openSharedResource(uint64_t handle, Texture2D** out);
+    HResult openSharedResourceByName(const wchar_t* name, uint32_t access, Texture2D** out);
 
     size_t adapterIndex() const { return adapter_; }
 
@@ -328,6 +338,8 @@ public:
     void copySubresourceRegion(Texture2D* destination, uint32_t destinationSubresource, uint32_t x,
                                uint32_t y, uint32_t z, Texture2D* source, uint32_t sourceSubresource,
                                const Box* box);
+    // Every slice, when both textures have the same size, format and slice count.
+    void copyResource(Texture2D* destination, Texture2D* source);
     // Staging textures only, with the CPU access the map type needs. NV12: the Y plane, then the UV
     // plane, both at rowPitch.
     HResult map(Texture2D* resource, uint32_t subresource, MapType type, uint32_t flags,

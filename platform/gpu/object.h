@@ -19,7 +19,7 @@ public:
     Object& operator=(const Object&) = delete;
 
 protected:
-    Object() = default;
+    Object();
     virtual ~Object();
 
 private:

@@ -102,7 +102,21 @@ Texture2D::Texture2D(const Texture2DDesc& desc)
                                          : static_cast<size_t>(desc.width) * channelsOf(desc.format)),
       sliceBytes_(desc.format == Format::nv12 ? pitch_ * desc.height + pitch_ * ((desc.height + 1) / 2)
                                               : pitch_ * desc.height),
-      data_(sliceBytes_ * desc.arraySize) {}
+      data_(sliceBytes_ * desc.arraySize),
+      base_(data_.data()) {}
+
+Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared, uint8_t* pixels)
+    : desc_(desc),
+      pitch_(static_cast<size_t>(desc.width) * channelsOf(desc.format)),
+      sliceBytes_(pitch_ * desc.height),
+      shared_(std::move(shared)),
+      base_(pixels) {}
+
+namespace detail {
+Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels) {
+    return new Texture2D(desc, std::move(shared), pixels);
+}
+}  // namespace detail
 
 Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* initial) {
     bool known = desc.format == Format::nv12 || channelsOf(desc.format) != 0;
@@ -140,14 +154,14 @@ Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* ini
 }
 
 uint8_t* Texture2D::sliceData(uint32_t slice) {
-    return slice < desc_.arraySize ? data_.data() + sliceBytes_ * slice : nullptr;
+    return slice < desc_.arraySize ? base_ + sliceBytes_ * slice : nullptr;
 }
 
 bool Texture2D::plane(Format viewFormat, uint32_t slice, Plane* out) const {
     if (slice >= desc_.arraySize) {
         return false;
     }
-    uint8_t* base = const_cast<uint8_t*>(data_.data()) + sliceBytes_ * slice;
+    uint8_t* base = base_ + sliceBytes_ * slice;
     if (desc_.format == Format::nv12) {
         if (viewFormat == Format::r8Unorm) {
             *out = Plane{base, desc_.width, desc_.height, pitch_, 1};

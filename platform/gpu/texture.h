@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gpu/gpu_export.h"
@@ -124,10 +125,28 @@ struct SubresourceData {
     uint32_t sysMemSlicePitch = 0;
 };
 
+class KeyedMutex;
+class Texture2D;
+namespace detail {
+struct SharedRegion;
+// A texture whose pixels lie in a shared region, which it keeps.
+Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels);
+}  // namespace detail
+
 // ID3D11Texture2D: one mip level, arraySize slices.
 class PLATFORM_GPU_API Texture2D : public Object {
 public:
     void getDesc(Texture2DDesc* desc) const { *desc = desc_; }
+
+    // Of a texture made with a shared flag (shared_texture.h), else kInvalidArg.
+    // IDXGIResource::GetSharedHandle: the handle another device or process opens it by.
+    HResult getSharedHandle(uint64_t* handle) const;
+    // IDXGIResource1::CreateSharedHandle with a name (NT-handle textures): the name opens it too,
+    // for as long as the texture lives.
+    HResult createSharedHandle(const wchar_t* name, uint64_t* handle);
+    // IDXGIKeyedMutex; kNoInterface for a texture made without the keyed-mutex flag.
+    HResult queryKeyedMutex(KeyedMutex** out);
+    detail::SharedRegion* sharedRegion() const { return shared_.get(); }
 
     // For the layer and for tests.
     static Texture2D* make(const Texture2DDesc& desc, const SubresourceData* initial);
@@ -139,12 +158,17 @@ public:
     size_t rowPitch() const { return pitch_; }
 
 private:
+    friend Texture2D* detail::makeTextureOver(const Texture2DDesc&, std::shared_ptr<detail::SharedRegion>, uint8_t*);
     explicit Texture2D(const Texture2DDesc& desc);
+    Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared, uint8_t* pixels);
     Texture2DDesc desc_;
     size_t pitch_;
     size_t sliceBytes_;
     std::vector<uint8_t> data_;
+    std::shared_ptr<detail::SharedRegion> shared_;  // null for a texture of this device only
+    uint8_t* base_;                                 // data_, or the shared pixels
 };
+
 
 enum class ViewDimension : uint32_t {
     texture2d,

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
+#include <mutex>
 
 namespace sys {
 namespace {
@@ -27,14 +29,62 @@ void fill(LibraryError* error, unsigned long code, const char* text) {
     }
 }
 
+std::mutex& folderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& testFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// The folder of the object this function was linked into.
+std::string callerFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&callerFolder), &info) == 0 || !info.dli_fname) {
+        return std::string();
+    }
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string sharedObjectName(const std::string& windowsName) {
+    const std::string suffix = ".dll";
+    if (windowsName.size() <= suffix.size() || windowsName.find_first_of("/\\") != std::string::npos ||
+        strcasecmp(windowsName.c_str() + windowsName.size() - suffix.size(), suffix.c_str()) != 0) {
+        return std::string();
+    }
+    return "lib" + windowsName.substr(0, windowsName.size() - suffix.size()) + ".so";
+}
+
+void setLibraryFolderForTest(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(folderMutex());
+    testFolder() = folder;
+}
 
 LibraryHandle loadLibrary(const char* path, LibraryError* error) {
     if (!path || !*path) {
         fill(error, ENOENT, "empty library path");
         return nullptr;
     }
-    LibraryHandle handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    std::string file = path;
+    const std::string mapped = sharedObjectName(file);
+    if (!mapped.empty()) {
+        std::string folder;
+        {
+            std::lock_guard<std::mutex> lock(folderMutex());
+            folder = testFolder();
+        }
+        if (folder.empty()) {
+            folder = callerFolder();
+        }
+        file = folder.empty() ? mapped : folder + "/" + mapped;
+    }
+    LibraryHandle handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* text = dlerror();
         const std::string message = text ? text : "";

@@ -69,3 +69,38 @@ TEST(SystemLibraryTest, NullArgumentsFailWithoutCallingTheLoader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Windows library name is the "lib….so" beside the caller, or in the folder a test names.
+TEST(SystemLibraryTest, AWindowsNameIsLookedForBesideTheCaller) {
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case names[] = {{"nvEncodeAPI64.dll", "libnvEncodeAPI64.so"}, {"amfrt64.DLL", "libamfrt64.so"},
+                          {"liblumora.so", ""},  {"dir/x.dll", ""}, {"x\\y.dll", ""}, {".dll", ""}};
+    for (const Case& c : names) {
+        EXPECT_EQ(sys::sharedObjectName(c.name), c.file) << c.name;
+    }
+    // The fixture lies beside this test program.
+    sys::LibraryHandle library = sys::loadLibrary("system_windows_name_fixture.dll");
+    ASSERT_NE(library, nullptr);
+    auto value = reinterpret_cast<ValueFunction>(sys::getProcAddress(library, "systemFixtureValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value(), 42);
+    sys::freeLibrary(library);
+
+    CoreTestSupport::TempDir elsewhere;
+    sys::setLibraryFolderForTest(elsewhere.path().string());
+    sys::LibraryError error;
+    EXPECT_EQ(sys::loadLibrary("system_windows_name_fixture.dll", &error), nullptr) << "not in that folder";
+    EXPECT_EQ(error.code, static_cast<unsigned long>(ENOENT));
+    std::filesystem::copy_file(std::filesystem::path(kFixture), elsewhere.path() / "libcopied_fixture.so");
+    library = sys::loadLibrary("copied_fixture.dll");
+    EXPECT_NE(library, nullptr);
+    sys::freeLibrary(library);
+    sys::setLibraryFolderForTest(std::string());
+}
+
+}  // namespace
