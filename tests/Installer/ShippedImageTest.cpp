@@ -89,12 +89,24 @@ TEST(ShippedImage, CarriesTheClientAndItsConfigurationBehindTheInstaller) {
     EXPECT_FALSE(json.contains("InstallerPath"));
 }
 
+// The line comes at once, while the install window opens and stays.
 TEST(ShippedImage, InfoPrintsTheChannelLine) {
     QProcess kestrin;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    kestrin.setProcessEnvironment(environment);
     kestrin.start(kImage, {"--info"});
-    ASSERT_TRUE(kestrin.waitForFinished(30000));
-    EXPECT_EQ(kestrin.exitCode(), 0);
-    EXPECT_EQ(kestrin.readAllStandardOutput(), QByteArray("AppId=1001 CPS=pc_official Channel=1 SubChannel=0\n"));
+    QByteArray out;
+    while (!out.contains('\n') && kestrin.waitForReadyRead(30000)) {
+        out += kestrin.readAllStandardOutput();
+    }
+    EXPECT_EQ(out, QByteArray("AppId=1001 CPS=pc_official Channel=1 SubChannel=0\n"));
+    EXPECT_EQ(kestrin.state(), QProcess::Running);
+    kestrin.terminate();
+    if (!kestrin.waitForFinished(30000)) {
+        kestrin.kill();
+        kestrin.waitForFinished(30000);
+    }
 }
 
 TEST(ShippedImage, TheInstallerNeedsNoLibraryOfTheBuild) {

@@ -1,40 +1,5 @@
 #pragma once
 
-#include <QApplication>
-#include <QString>
-
-class QLocalServer;
-class QLocalSocket;
-
-// A QApplication of which one instance per id and user runs. A later start finds the running
-// instance through a local socket in the user's runtime folder and can send it text messages.
-class QtSingleApplication : public QApplication {
-    Q_OBJECT
-public:
-    QtSingleApplication(const QString& id, int& argc, char** argv);
-    ~QtSingleApplication() override;
-
-    QString id() const { return appId; }
-    // True when another instance with the same id was running at construction.
-    bool isRunning() const { return running; }
-    // Sends to the running instance; true once it confirmed receipt within timeout ms.
-    bool sendMessage(const QString& message, int timeout = 5000);
-    // Stops answering as the running instance, so that a successor started now takes over.
-    void releaseInstance();
-
-    // The socket path used for an id in the current user's runtime folder.
-    static QString socketPathFor(const QString& id);
-
-signals:
-    void messageReceived(const QString& message);
-
-private:
-    void startOrDetect();
-    void onNewConnection();
-    void readFrom(QLocalSocket* socket);
-
-    QString appId;
-    QString socketPath;
-    QLocalServer* server = nullptr;
-    bool running = false;
-};
+// The single-instance layer lives in platform/singleapp, which the installer links too. Named by
+// its path, so the shared library's users need no include folder of their own for it.
+#include "../../../../platform/singleapp/QtSingleApplication.h"

@@ -1,36 +1,20 @@
-#include "App/QtSingleApplication.h"
+#include "singleapp/QtSingleApplication.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QWidget>
 
-#include "Logging/Logging.h"
+#include "singleapp/QtLocalPeer.h"
 
 namespace {
-
-// Frames are a 32-bit big-endian length and that many bytes of UTF-8; the receiver answers one byte.
-constexpr quint32 kMaxMessageBytes = 1 << 20;
-constexpr char kAck = 'A';
-constexpr int kProbeTimeoutMs = 1000;
 const char* const kBufferProperty = "singleAppBuffer";
-
-QByteArray frame(const QString& message) {
-    const QByteArray utf8 = message.toUtf8();
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    stream << quint32(utf8.size());
-    out.append(utf8);
-    return out;
 }
 
-}  // namespace
-
 QtSingleApplication::QtSingleApplication(const QString& id, int& argc, char** argv)
-    : QApplication(argc, argv), appId(id), socketPath(socketPathFor(id)) {
+    : QApplication(argc, argv), appId(id), socketPath(QtLocalPeer::socketPathFor(id)),
+      peer(new QtLocalPeer(this, id)) {
     startOrDetect();
 }
 
@@ -41,39 +25,26 @@ QtSingleApplication::~QtSingleApplication() {
 }
 
 QString QtSingleApplication::socketPathFor(const QString& id) {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        runtime = QDir::tempPath();
-    }
-    QString readable;
-    for (const QChar c : id) {
-        readable.append(c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar('_'));
-    }
-    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return runtime + "/" + readable.left(40) + "-" + QString::fromLatin1(hash) + ".sock";
+    return QtLocalPeer::socketPathFor(id);
 }
 
 void QtSingleApplication::startOrDetect() {
     // The lock makes probe, stale-socket removal and listen one step for concurrent starts.
     QLockFile lock(socketPath + ".lock");
     if (!lock.tryLock(5000)) {
-        LOG_WARN("Single instance lock {} not acquired, error {}.", socketPath, int(lock.error()));
+        qWarning("Single instance lock %s not acquired, error %d.", qUtf8Printable(socketPath), int(lock.error()));
     }
-
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(kProbeTimeoutMs)) {
+    if (peer->isClient()) {
         running = true;
-        probe.abort();
         return;
     }
-
     // Nobody answers: a socket file left by a predecessor that was killed is removed.
     QLocalServer::removeServer(socketPath);
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath)) {
-        LOG_ERROR("Single instance server failed to listen on {}: {}", socketPath, server->errorString());
+        qCritical("Single instance server failed to listen on %s: %s", qUtf8Printable(socketPath),
+                  qUtf8Printable(server->errorString()));
         delete server;
         server = nullptr;
         return;
@@ -82,24 +53,7 @@ void QtSingleApplication::startOrDetect() {
 }
 
 bool QtSingleApplication::sendMessage(const QString& message, int timeout) {
-    if (!running) {
-        return false;
-    }
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeout)) {
-        return false;
-    }
-    socket.write(frame(message));
-    if (!socket.waitForBytesWritten(timeout)) {
-        return false;
-    }
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeout)) {
-            return false;
-        }
-    }
-    return socket.read(1) == QByteArray(1, kAck);
+    return running && peer->sendMessage(message, timeout);
 }
 
 void QtSingleApplication::releaseInstance() {
@@ -109,6 +63,23 @@ void QtSingleApplication::releaseInstance() {
     server->close();  // also removes the socket file
     delete server;
     server = nullptr;
+}
+
+void QtSingleApplication::setActivationWindow(QWidget* window, bool activateOnMessage) {
+    activation = window;
+    disconnect(this, &QtSingleApplication::messageReceived, this, &QtSingleApplication::activateWindow);
+    if (activateOnMessage) {
+        connect(this, &QtSingleApplication::messageReceived, this, &QtSingleApplication::activateWindow);
+    }
+}
+
+void QtSingleApplication::activateWindow() {
+    if (activation == nullptr) {
+        return;
+    }
+    activation->setWindowState(activation->windowState() & ~Qt::WindowMinimized);
+    activation->raise();
+    activation->activateWindow();
 }
 
 void QtSingleApplication::onNewConnection() {
@@ -127,8 +98,8 @@ void QtSingleApplication::readFrom(QLocalSocket* socket) {
     }
     quint32 length = 0;
     QDataStream(buffer.left(4)) >> length;
-    if (length > kMaxMessageBytes) {
-        LOG_WARN("Single instance message of {} bytes dropped.", length);
+    if (length > QtLocalPeer::kMaxMessageBytes) {
+        qWarning("Single instance message of %u bytes dropped.", length);
         socket->abort();
         return;
     }
@@ -139,7 +110,7 @@ void QtSingleApplication::readFrom(QLocalSocket* socket) {
     socket->setProperty(kBufferProperty, QByteArray());
     socket->disconnect(this);
     const QString message = QString::fromUtf8(buffer.mid(4, int(length)));
-    socket->write(&kAck, 1);
+    socket->write(&QtLocalPeer::kAck, 1);
     socket->flush();
     socket->disconnectFromServer();
     emit messageReceived(message);

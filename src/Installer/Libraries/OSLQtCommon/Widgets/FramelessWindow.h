@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QVector>
+
+class QFrame;
+
+// The base of every installer window: a dialog without a system frame on a translucent background,
+// moved by dragging chosen child widgets, with an optional dark mask over its parent while shown.
+// Edge resizing is off unless asked for.
+class FramelessWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Edge zones under the cursor; 8 is none.
+    enum Region { Top, Bottom, Left, Right, TopLeft, BottomLeft, BottomRight, TopRight, None };
+
+    explicit FramelessWindow(QWidget* parent = nullptr);
+    ~FramelessWindow() override;
+
+    void setDragWidgets(const QVector<QWidget*>& widgets);
+    void setShadowEffect(QWidget* widget);
+    void setMaskEnabled(bool enabled);
+    void setResizable(bool enabled);
+    // Centred over the parent, else the active window, else the desktop.
+    void centerOnParent();
+    // Made on first use.
+    QFrame* maskFrame();
+    void showMask();
+
+    int region() const { return regionCode; }
+    bool isPressed() const { return pressed; }
+
+signals:
+    void widgetClosed();
+
+public slots:
+    int exec() override;
+    void accept() override;
+    void reject() override;
+    void show();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool underDragWidget(const QPoint& globalPos) const;
+    void hitTest(const QPoint& globalPos);
+    void resizeTo(const QPoint& globalPos);
+
+    QPoint dragOffset;
+    int borderWidth = 4;
+    int regionCode = None;
+    bool maskEnabled = false;
+    bool pressed = false;
+    bool resizable = false;
+    bool maximized = false;
+    QFrame* mask = nullptr;
+    QVector<QWidget*> dragWidgets;
+};

@@ -1,0 +1,169 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>DlgMessageBox</name>
+    <message>
+        <source>title_tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>button_confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>button_cancle</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>message_faq_url_text</source>
+        <translation>更多自助方法查询&gt;&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>InstallerAppManager</name>
+    <message>
+        <source>message_installer_is_running</source>
+        <translation>安装程序已经在运行</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>title_installer_program_%1</source>
+        <translation>%1 安装程序</translation>
+    </message>
+    <message>
+        <source>message_read_and_check_software_license_agreement</source>
+        <translation>请先阅读并勾选用户协议、隐私政策、儿童隐私政策</translation>
+    </message>
+    <message>
+        <source>message_installed_new_version_whether_to_install_old_version</source>
+        <translation>您已安装更高版本云·Veyra，确定覆盖安装吗？</translation>
+    </message>
+    <message>
+        <source>message_installed_same_version_whether_to_install</source>
+        <translation>您已安装相同版本云·Veyra，确定覆盖安装吗？</translation>
+    </message>
+    <message>
+        <source>message_client_is_running_continue_install_will_close_client</source>
+        <translation>客户端正在运行，继续安装将关闭客户端</translation>
+    </message>
+    <message>
+        <source>message_client_is_running_continue_uninstall_will_close_client</source>
+        <translation>客户端正在运行，继续卸载将关闭客户端</translation>
+    </message>
+    <message>
+        <source>message_whether_to_exit_installer</source>
+        <translation>是否退出安装</translation>
+    </message>
+    <message>
+        <source>shortcut_uninstall</source>
+        <translation>卸载 %1</translation>
+    </message>
+</context>
+<context>
+    <name>InstallPage</name>
+    <message>
+        <source>button_install_program_now</source>
+        <translation>立即安装</translation>
+    </message>
+    <message>
+        <source>button_read_and_agree</source>
+        <translation>已阅读并认可</translation>
+    </message>
+    <message>
+        <source>button_software_license_agreement</source>
+        <translation>《用户协议》</translation>
+    </message>
+    <message>
+        <source>button_privacy_license_agreement</source>
+        <translation>《隐私政策》</translation>
+    </message>
+    <message>
+        <source>button_children_license_agreement</source>
+        <translation>《儿童隐私政策》</translation>
+    </message>
+    <message>
+        <source>button_custom_install</source>
+        <translation>自定义安装</translation>
+    </message>
+    <message>
+        <source>label_select_install_path</source>
+        <translation>选择安装路径</translation>
+    </message>
+    <message>
+        <source>txt_lackSpaceTip</source>
+        <translation>当前文件夹空间不足</translation>
+    </message>
+    <message>
+        <source>message_install_path_invalid</source>
+        <translation>路径无效</translation>
+    </message>
+    <message>
+        <source>button_change</source>
+        <translation>更改</translation>
+    </message>
+    <message>
+        <source>label_need_space</source>
+        <translation>所需空间：</translation>
+    </message>
+    <message>
+        <source>label_free_space</source>
+        <translation>可用空间：</translation>
+    </message>
+    <message>
+        <source>label_unit_mb</source>
+        <translation>MB</translation>
+    </message>
+    <message>
+        <source>button_create_desktop_link</source>
+        <translation>创建桌面快捷方式</translation>
+    </message>
+    <message>
+        <source>button_auto_run</source>
+        <translation>开机启动</translation>
+    </message>
+</context>
+<context>
+    <name>InstallingPage</name>
+    <message>
+        <source>label_installing</source>
+        <translation>安装中</translation>
+    </message>
+</context>
+<context>
+    <name>InstallOverPage</name>
+    <message>
+        <source>label_install_finished</source>
+        <translation>安装完成</translation>
+    </message>
+    <message>
+        <source>button_run_program_now</source>
+        <translation>立即打开</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>title_update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>label_updating</source>
+        <translation>正在更新</translation>
+    </message>
+    <message>
+        <source>label_update_failed</source>
+        <translation>更新失败</translation>
+    </message>
+    <message>
+        <source>label_click_redo_update_launcher_again</source>
+        <translation>点击按钮重试</translation>
+    </message>
+    <message>
+        <source>button_redo</source>
+        <translation>重试</translation>
+    </message>
+</context>
+</TS>
