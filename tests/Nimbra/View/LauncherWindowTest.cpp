@@ -78,10 +78,6 @@ protected:
         ConfigCenter::instance()->setCloseWindowBehavior(behaviour);
         ConfigCenter::instance()->sync();
     }
-    static QSettings stored() {
-        ConfigCenter::instance()->sync();
-        return QSettings(PathHelper::configDir() + "/config.ini", QSettings::IniFormat);
-    }
     QList<MainWindowCloseTipsDialog*> tipsDialogs() const {
         return window->findChildren<MainWindowCloseTipsDialog*>();
     }
@@ -201,8 +197,8 @@ TEST_F(LauncherWindow, TheCloseTipsAnswers) {
         EXPECT_EQ(quit.count(), row.quits ? 1 : 0);
         EXPECT_EQ(tray.count(), row.quits ? 0 : 1);
         EXPECT_EQ(window->isVisible(), row.quits);
-        EXPECT_EQ(stored().value("HOME/close_window_behavior").toInt(), row.storedAfter);
-        EXPECT_EQ(stored().value("HOME/close_window_behavior_tips", true).toBool(), !row.never);
+        EXPECT_EQ(ConfigCenter::instance()->closeWindowBehavior(), row.storedAfter);
+        EXPECT_EQ(ConfigCenter::instance()->closeWindowBehaviorTips(), !row.never);
         ASSERT_EQ(changed.count(), row.changed ? 1 : 0);
         QList<int> expected;
         if (row.changed) {
@@ -496,7 +492,9 @@ TEST(FramelessWindows, ANativeWindowsTitleAreaAndBorders) {
     EXPECT_TRUE(manager->isHitTestVisible(native, button));
 
     QSignalSpy moves(manager, &FramelessWindowsManager::systemMoveRequested);
-    QSignalSpy resizes(manager, &FramelessWindowsManager::systemResizeRequested);
+    QList<Qt::Edges> resizes;
+    QObject::connect(manager, &FramelessWindowsManager::systemResizeRequested, &widget,
+                     [&](QWindow*, Qt::Edges edges) { resizes << edges; });
     QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, QPoint(100, 20));
     QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, QPoint(360, 20));
     QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
@@ -505,8 +503,7 @@ TEST(FramelessWindows, ANativeWindowsTitleAreaAndBorders) {
     EXPECT_EQ(resizes.count(), 0);
     manager->setResizable(native, true);
     QTest::mousePress(native, Qt::LeftButton, Qt::NoModifier, QPoint(2, 298));
-    ASSERT_EQ(resizes.count(), 1);
-    EXPECT_EQ(resizes.first().at(1).value<Qt::Edges>(), Qt::LeftEdge | Qt::BottomEdge);
+    EXPECT_EQ(resizes, (QList<Qt::Edges>{Qt::LeftEdge | Qt::BottomEdge}));
     manager->removeWindow(native);
     EXPECT_FALSE(manager->hasWindow(native));
 }

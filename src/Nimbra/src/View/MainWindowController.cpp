@@ -1,5 +1,6 @@
 #include "View/MainWindowController.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 
 #include "Config/ConfigCenter.h"
@@ -179,8 +180,11 @@ void MainWindowController::activateToFront() {
     showNormal();
     activateWindow();
     raise();
-    // Above other programs' windows without staying on top.
-    winplatform::raiseWindow(static_cast<uint64_t>(winId()));
+    // Above other programs' windows without staying on top; only an X11 window has an id the
+    // window system knows.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        winplatform::raiseWindow(static_cast<uint64_t>(winId()));
+    }
 }
 
 void MainWindowController::clickedMinimized_slot() {
