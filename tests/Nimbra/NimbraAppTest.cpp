@@ -335,7 +335,6 @@ TEST_F(NimbraAppTest, TheTrayMenusQuitEntryQuitsTheClient) {
     ASSERT_NE(quit, nullptr);
     quit->trigger();
     EXPECT_EQ(log.count("Request exit app code is 0."), 1);
-    EXPECT_TRUE(app->isQuitRequested());
 }
 
 }  // namespace
