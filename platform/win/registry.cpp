@@ -9,10 +9,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QSaveFile>
 #include <QStandardPaths>
-
-#include "Logging/Logging.h"
-#include "Utils/CacheFile.h"
 
 #include <memory>
 
@@ -38,7 +36,7 @@ public:
             QDir().mkpath(QFileInfo(registryFilePath()).absolutePath());
             file_ = std::make_unique<QLockFile>(registryFilePath() + ".make.lock");
             if (!file_->tryLock(kLockTimeoutMs)) {
-                LOG_ERROR("Registry maker lock not acquired, error {}.", int(file_->error()));
+                qCritical("Registry maker lock not acquired, error %d.", int(file_->error()));
             }
         }
     }
@@ -83,13 +81,15 @@ Load load(QJsonObject* root) {
         return Load::Missing;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        LOG_ERROR("Registry store {} cannot be read: {}", file.fileName(), file.errorString());
+        qCritical("Registry store %s cannot be read: %s", qUtf8Printable(file.fileName()),
+                  qUtf8Printable(file.errorString()));
         return Load::Broken;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        LOG_ERROR("Registry store {} is malformed: {}", file.fileName(), error.errorString());
+        qCritical("Registry store %s is malformed: %s", qUtf8Printable(file.fileName()),
+                  qUtf8Printable(error.errorString()));
         return Load::Broken;
     }
     *root = document.object();
@@ -107,9 +107,15 @@ void put(QJsonObject& root, const QString& keyPath, const QString& name, const Q
     root.insert(key, values);
 }
 
+// Replaced through a file beside it that is renamed into place, so a reader never sees half a store.
 bool save(const QJsonObject& root) {
-    if (!CacheFile::write(registryFilePath(), QJsonDocument(root).toJson(QJsonDocument::Indented))) {
-        LOG_ERROR("Registry store {} cannot be written.", registryFilePath());
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QSaveFile file(registryFilePath());
+    // Unbuffered, so a short write is seen here: a buffered one can pass its flush unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
+        qCritical("Registry store %s cannot be written: %s", qUtf8Printable(registryFilePath()),
+                  qUtf8Printable(file.errorString()));
         return false;
     }
     return true;
@@ -122,7 +128,7 @@ bool modify(const std::function<bool(QJsonObject&)>& change) {
     QDir().mkpath(QFileInfo(registryFilePath()).absolutePath());
     QLockFile processLock(registryFilePath() + ".lock");
     if (!processLock.tryLock(kLockTimeoutMs)) {
-        LOG_ERROR("Registry store lock not acquired, error {}.", int(processLock.error()));
+        qCritical("Registry store lock not acquired, error %d.", int(processLock.error()));
         return false;
     }
     QJsonObject root;

@@ -163,6 +163,24 @@ TEST(WidgetBuilders, PresetsCarryTheirColoursAndNames) {
         buttonRule("QPushButton#o::disabled", "#FFD06B33", "#FFD06B33", "#FFFFEFD4")));
 }
 
+TEST(WidgetBuilders, TipsButtonsAreTranslucentWithAThinLightBorder) {
+    TipsButtonBuilder tips;
+    EXPECT_EQ(tips.name(), QString("TipsButtonBuilder"));
+    const QString tail =
+        "font-size:16px;font-weight:400;padding:5px 5px 5px 5px;border-top-left-radius:8px;"
+        "border-top-right-radius:8px;border-bottom-right-radius:8px;border-bottom-left-radius:8px;}";
+    const QString sheet = tips.styleSheet("t");
+    for (const QString& rule :
+         {buttonRule("QPushButton#t", "#4DFFFFFF", "#4D000000", "#FFFFFF", tail, "1"),
+          buttonRule("QPushButton#t::hover", "#66FFFFFF", "#4DFFFFFF", "#FFFFFF", tail, "1"),
+          buttonRule("QPushButton#t::pressed", "#33FFFFFF", "#1AFFFFFF", "#FFCCCCCC", tail, "1")}) {
+        EXPECT_TRUE(sheet.contains(rule)) << rule.toStdString() << "\n" << sheet.toStdString();
+    }
+    tips.setCheckable(true);
+    EXPECT_TRUE(tips.styleSheet("t").contains(
+        buttonRule("QPushButton#t::checked", "#33FFFFFF", "#1AFFFFFF", "#FFCCCCCC", tail, "1")));
+}
+
 TEST(WidgetBuilders, BuildAndApplyToKeyTheSheetToTheObjectName) {
     QWidget parent;
     const struct {

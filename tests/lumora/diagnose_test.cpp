@@ -153,7 +153,7 @@ public:
     FakePrismet(diagnose::Observer* observer, std::vector<std::string>* journal)
         : observer(observer), journal(journal) {}
     ~FakePrismet() override { journal->push_back("released"); }
-    int init() override { return initCode; }
+    uint8_t init() override { return uint8_t(initCode); }
     void startDiagnose() override { ++starts; }
     void stopDiagnose() override {
         journal->push_back("stop");

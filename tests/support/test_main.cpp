@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "TempHome.h"
 
@@ -13,7 +19,19 @@ int main(int argc, char** argv) {
                                     ? qgetenv("NIMBRA_TEST_PLATFORM")
                                     : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", platform);
-    TestSupport::TempHome home;
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestSupport::TempHome home;
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // The HTTP worker pools live with the process, as in the client, which ends with _exit too:
+    // static destructors (Qt's regular-expression stacks among them) must not run under a pool
+    // thread that is still logging.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(result);
 }

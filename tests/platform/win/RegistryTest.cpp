@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "LogCapture.h"
+#include "QtMessageCapture.h"
 #include "TempHome.h"
 #include "win/machine_id.h"
 #include "win/registry.h"
@@ -64,10 +64,10 @@ TEST_F(RegistryTest, ValuesReadBackUnderTheirKeyInTheUsersConfigFolder) {
 // The first value made on a fresh profile takes the maker lock, whose file needs the folder.
 TEST_F(RegistryTest, AFreshProfileMakesItsFirstValueWithoutAnError) {
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(win::registryFilePath()).path()));
-    TestSupport::LogCapture log;
+    TestSupport::QtMessageCapture log;
     EXPECT_EQ(win::registryStringOrInsert(kKey, "first", [] { return QString("made"); }), QString("made"));
     EXPECT_EQ(read(kKey, "first"), QString("made"));
-    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
 }
 
 TEST_F(RegistryTest, MalformedStoreIsNeitherReadNorOverwritten) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "prismet/log.h"
+
 namespace diagnose {
 namespace {
 
@@ -53,26 +55,43 @@ const std::set<uint32_t> kIntelBlocked = idSet({
     {0x46A6, 0x46A6}, {0x5912, 0x5912}, {0x5916, 0x5917}, {0x591B, 0x591B}, {0x9A68, 0x9A68},
 });
 
+constexpr const char* kFunction = "diagnose::filterGpuBlackList";
+
 bool listed(const orvane::GpuIdentity& gpu) {
     const auto vendor = static_cast<uint32_t>(gpu.vendorId);
     const auto device = static_cast<uint32_t>(gpu.deviceId);
     switch (vendor) {
         case kNvidia:
             if (device > kLatestNvidia) {
+                PRISMET_LOG_AS(kFunction, kLogWarning, "NVIDIA GPU is newer than the latest supported GPU");
                 return false;
             }
             if (device < kOldestNvidia) {
+                PRISMET_LOG_AS(kFunction, kLogInfo, "NVIDIA GPU is older than the oldest supported GPU");
                 return true;
             }
-            return kNvidiaBlocked.count(device) != 0;
+            if (kNvidiaBlocked.count(device) != 0) {
+                PRISMET_LOG_AS(kFunction, kLogInfo, "NVIDIA GPU is on the blacklist");
+                return true;
+            }
+            return false;
         case 0x1002:
         case 0x1022:
-            return kAmdBlocked.count(device) != 0;
+            if (kAmdBlocked.count(device) != 0) {
+                PRISMET_LOG_AS(kFunction, kLogInfo, "AMD GPU is on the blacklist");
+                return true;
+            }
+            return false;
         case 0x8086:
         case 0x8087:
         case 0x163C:
-            return kIntelBlocked.count(device) != 0;
+            if (kIntelBlocked.count(device) != 0) {
+                PRISMET_LOG_AS(kFunction, kLogInfo, "Intel GPU is on the blacklist");
+                return true;
+            }
+            return false;
         default:
+            PRISMET_LOG_AS(kFunction, kLogError, "Unknown vendor id: 0x%x", vendor);
             return true;
     }
 }

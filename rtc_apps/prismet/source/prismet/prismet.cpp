@@ -1,6 +1,6 @@
 #include "prismet/prismet.h"
 
-#include "prismet/prismet_impl.h"
+#include "prismet/graphics.h"
 
 namespace diagnose {
 
@@ -13,5 +13,5 @@ std::shared_ptr<Prismet> Prismet::create(Observer* observer) {
 }  // namespace diagnose
 
 const char* prismetBriefVersion() {
-    return "prismet 1.0.0";
+    return "3.6.0.6";
 }

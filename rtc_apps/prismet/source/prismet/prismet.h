@@ -28,10 +28,11 @@ public:
     virtual ~Prismet();
 
     // 0 ready, 1 the hardware environment failed, 8 no GPU driver, 9 hardware not supported.
-    virtual int init() = 0;
+    virtual uint8_t init() = 0;
     // Stops a run still going, then starts one on a worker thread; returns once it runs.
     virtual void startDiagnose() = 0;
-    // Stops the run and waits for its worker; at once when none runs.
+    // Stops the run and waits for its worker; at once when none runs. Called by the observer from
+    // inside its result (on the worker), it lets the worker end by itself instead of waiting.
     virtual void stopDiagnose() = 0;
 };
 

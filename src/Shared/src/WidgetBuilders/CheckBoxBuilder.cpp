@@ -17,11 +17,12 @@ const QString kCheckedHoverRule = QStringLiteral("QCheckBox::indicator:checked:h
 }  // namespace
 
 QString CheckBoxBuilder::styleSheet(const QString& objectName) {
-    return fillTemplate(kBoxRule, QStringList{objectName, QString::number(fontSize), QString::number(fontWeight),
-                                              textColors.normal, QString::number(spacing)} +
-                                      paddingTexts() +
-                                      QStringList{QString::number(indicatorSize.width()),
-                                                  QString::number(indicatorSize.height()), indicatorImages[0]}) +
+    return fillTemplate(kBoxRule,
+                        QStringList{objectName, QString::number(fontSize), QString::number(fontWeight),
+                                    textColors.normal, QString::number(spacing)} +
+                            paddingTexts() +
+                            QStringList{QString::number(indicatorSize.width()),
+                                        QString::number(indicatorSize.height()), indicatorImages[0]}) +
            fillTemplate(kUncheckedHoverRule, {objectName, indicatorImages[1]}) +
            fillTemplate(kCheckedRule, {objectName, indicatorImages[2]}) +
            fillTemplate(kCheckedHoverRule, {objectName, indicatorImages[3]});

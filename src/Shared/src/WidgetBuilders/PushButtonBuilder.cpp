@@ -96,6 +96,15 @@ DeepOrangeButtonBuilder::DeepOrangeButtonBuilder() {
     textColors = {cream, cream, cream, cream, QString()};
 }
 
+TipsButtonBuilder::TipsButtonBuilder() {
+    setBackgroundColors("#4D000000", "#4DFFFFFF", "#1AFFFFFF", "#1AFFFFFF");
+    setBorderColors("#4DFFFFFF", "#66FFFFFF", "#33FFFFFF", "#33FFFFFF");
+    setTextColors("#FFFFFF", "#FFFFFF", "#FFCCCCCC", "#FFCCCCCC", QString());
+    setRadius(8);
+    setBorderWidth(1.0);
+    setFontSize(16);
+}
+
 PopupDialogPureWhiteButtonBuilder::PopupDialogPureWhiteButtonBuilder() {
     setBackgroundColors("#FFFFFFFF", "#FFFCF9F0", "#FFF5F0DF", "#FFF5F0DF");
     setBorderColors("#FFCCCCCC", "#FFCCCCCC", "#FFCCCCCC", "#FFCCCCCC");

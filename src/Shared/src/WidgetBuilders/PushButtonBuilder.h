@@ -121,6 +121,13 @@ public:
     QString name() override { return QStringLiteral("DeepOrangeButtonBuilder"); }
 };
 
+// The translucent buttons of the toasts over the game.
+class TipsButtonBuilder : public PushButtonBuilder {
+public:
+    TipsButtonBuilder();
+    QString name() override { return QStringLiteral("TipsButtonBuilder"); }
+};
+
 // The buttons of a pop-up dialog's button bar.
 class PopupDialogPureWhiteButtonBuilder : public PushButtonBuilder {
 public:

@@ -1,5 +1,7 @@
 #include "Business/ViewDataController/ViewDataTypes.h"
 
+#include <QWidget>
+
 #include "Dialogs/BaseRoundedDialog.h"
 
 namespace ViewDataTypes {
@@ -20,3 +22,9 @@ void registerMetaTypes() {
 }
 
 }  // namespace ViewDataTypes
+
+void setWidgetDeleteOnClose(QWidget* widget, bool on) {
+    if (widget != nullptr) {
+        widget->setAttribute(Qt::WA_DeleteOnClose, on);
+    }
+}

@@ -29,5 +29,10 @@ void registerMetaTypes();
 
 }  // namespace ViewDataTypes
 
+class QWidget;
+
+// Whether the widget deletes itself when it is closed (Qt::WA_DeleteOnClose).
+void setWidgetDeleteOnClose(QWidget* widget, bool on);
+
 // The least form of an operation whose subsystem fills it later: it logs the call.
 #define LOG_VIEW_CALL() LOG_INFO("View call {}.", Q_FUNC_INFO)

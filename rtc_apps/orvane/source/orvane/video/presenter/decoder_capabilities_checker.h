@@ -54,8 +54,9 @@ struct AdapterSummary {
 // The process-wide judge of the graphics hardware. Once per process init identifies the adapters
 // and proves, with a real renderer and decoder on a hidden window, which adapter decodes which
 // codec through which API; the block list then removes capabilities. Every operation takes the
-// checker's mutex for its whole run.
-class GpuCapabilitiesChecker {
+// checker's mutex for its whole run. Exported for the tests of the libraries over the engine, which
+// start over with resetForTest.
+class ORVANE_API GpuCapabilitiesChecker {
 public:
     static GpuCapabilitiesChecker* instance();
 
