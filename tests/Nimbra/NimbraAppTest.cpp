@@ -173,16 +173,12 @@ TEST_F(NimbraAppTest, RaiseMessageBringsTheCurrentWindowBackAndOtherMessagesChan
 TEST_F(NimbraAppTest, QuitReportsTheCloseSyncsTheSettingsAndReleasesWindowsAndTelemetry) {
     start();
     QTRY_VERIFY_WITH_TIMEOUT(app->ostrelSdkWrapper()->isTelemetryLogReportEnabled(), kWaitMs);
+    ConfigCenter::instance()->setCloseWindowBehaviorTips(false);
     ConfigCenter::instance()->setCloseWindowBehavior(1);
     QPointer<MainWindowController> window = app->mainWindowController();
 
     // The window's own close button asks for the quit; the window goes once its click has run.
-    QPushButton* close = nullptr;
-    for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        close = button;
-    }
-    ASSERT_NE(close, nullptr);
-    close->click();
+    window->closeButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_EQ(log.count("Request exit app code is 0."), 1);
@@ -326,6 +322,19 @@ TEST_F(NimbraAppTest, ViewBridgeHandsTheVeryWidgetToTheWindowManager) {
             EXPECT_FALSE(widget->isVisible());
         }
     }
+}
+
+TEST_F(NimbraAppTest, TheTrayMenusQuitEntryQuitsTheClient) {
+    start();
+    QAction* quit = nullptr;
+    for (QAction* action : app->systemTray()->menu()->actions()) {
+        if (action->text() == QStringLiteral("退出")) {
+            quit = action;
+        }
+    }
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(log.count("Request exit app code is 0."), 1);
 }
 
 }  // namespace

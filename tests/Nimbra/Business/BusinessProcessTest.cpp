@@ -367,8 +367,9 @@ TEST_F(Process, BusinessCodesOfAOneShotRunnerLogOutBeforeTheirBox) {
             EXPECT_GE(logout, 0) << row.retcode;
             EXPECT_GT(kicked, logout) << row.retcode;
             EXPECT_GT(indexOf(boxCall), kicked) << doubles.log.texts().join("\n").toStdString();
-            // The dialog owners heard the kick: the launcher closed its settings and loading popup.
-            EXPECT_GT(indexOf("MainWindowDataController::showSettings(false)"), logout);
+            // The dialog owners heard the kick: the launcher closed its loading popup (and its settings,
+            // when they are open, through their controller).
+            EXPECT_GT(indexOf("MainWindowDataController::hideLoading()"), logout);
         } else {
             EXPECT_EQ(logout, -1) << row.retcode;
             EXPECT_EQ(kicked, -1) << row.retcode;
@@ -655,7 +656,7 @@ TEST_F(Process, LauncherRequestsReachTheirControllerOrInformationDialog) {
         {"login required by the purchase",
          [](auto& d) { emit d.goodsPurchase.triggerLoginRequired("expired"); },
          {"OstrelSDKWrapper::logoutWithoutConfirm()", "BusinessProcess::triggerLogoutIsKicked()",
-          "MainWindowDataController::showSettings(false)", "MainWindowDataController::hideLoading()",
+          "MainWindowDataController::hideLoading()",
           "ResolutionsOptionDialogDataController::triggerLogoutIsKicked_slot()",
           "NodesOptionDialogDataController::triggerLogoutIsKicked_slot()",
           "NetworkStatusDialogDataController::triggerLogoutIsKicked_slot()",

@@ -126,6 +126,19 @@ TEST(HomePagePictures, EveryPictureOfThePagesIsThereAtItsSize) {
         {":/images/icon_fast_channel.png", {12, 12}},
         {":/images/free_play_label_arrow.png", {2, 7}},
         {":/images/free_play_label_tail.png", {11, 18}},
+        {":/images/icon_minimized.png", {24, 24}},
+        {":/images/icon_minimized_dark.png", {24, 24}},
+        {":/images/icon_close.png", {24, 24}},
+        {":/images/icon_close_dark.png", {24, 24}},
+        {":/images/loading.png", {50, 50}},
+        {":/images/radio_button_unchecked_normal.png", {14, 14}},
+        {":/images/radio_button_unchecked_hover.png", {14, 14}},
+        {":/images/radio_button_checked_normal.png", {14, 14}},
+        {":/images/radio_button_checked_hover.png", {14, 14}},
+        {":/images/checkbox_uncheck_normal.png", {14, 14}},
+        {":/images/checkbox_uncheck_hover.png", {14, 14}},
+        {":/images/checkbox_checked_normal.png", {14, 14}},
+        {":/images/checkbox_checked_hover.png", {14, 14}},
     };
     for (const auto& picture : pictures) {
         const QImage image(QString::fromLatin1(picture.path));

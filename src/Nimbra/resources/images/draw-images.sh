@@ -103,3 +103,29 @@ draw icon_fast_channel.png 12x12 -fill "#D29A3AFF" -draw "circle 6,6 6,0.5" \
     -fill white -draw "polygon 7,1.5 3,7 6,7 5,10.5 9,5 6,5"
 draw free_play_label_arrow.png 2x7 -fill "#2D2F32FF" -draw "polygon 2,0 0,3.5 2,7"
 draw free_play_label_tail.png 11x18 -fill "#393A43FF" -draw "polygon 0,0 10,9 0,17"
+
+# The launcher window's top bar: light icons over the home page, dark ones over the launch screen.
+for shade in "" _dark; do
+    color=white
+    [[ -n $shade ]] && color="#5A5F6B"
+    draw "icon_minimized$shade.png" 24x24 -stroke "$color" -strokewidth 2 -draw "line 6,12 18,12"
+    draw "icon_close$shade.png" 24x24 -stroke "$color" -strokewidth 2 -draw "line 7,7 17,17" -draw "line 17,7 7,17"
+done
+# The loading spinner: a ring with a bright arc.
+draw loading.png 50x50 -fill none -stroke "#DEBC6033" -strokewidth 5 -draw "circle 25,25 25,5" \
+    -stroke "#DEBC60FF" -draw "arc 5,5 45,45 -90,30"
+# Radio buttons and check boxes of the launcher's dialogs (14 x 14).
+draw radio_button_unchecked_normal.png 14x14 -fill white -stroke "#B3B3B3" -strokewidth 1 -draw "circle 7,7 7,1"
+draw radio_button_unchecked_hover.png 14x14 -fill white -stroke "#DEBC60" -strokewidth 1 -draw "circle 7,7 7,1"
+draw radio_button_checked_normal.png 14x14 -fill white -stroke "#DEBC60" -strokewidth 1 -draw "circle 7,7 7,1" \
+    -fill "#DEBC60" -stroke none -draw "circle 7,7 7,4"
+draw radio_button_checked_hover.png 14x14 -fill white -stroke "#C4A866" -strokewidth 1 -draw "circle 7,7 7,1" \
+    -fill "#C4A866" -stroke none -draw "circle 7,7 7,4"
+draw checkbox_uncheck_normal.png 14x14 -fill white -stroke "#B3B3B3" -strokewidth 1 -draw "roundrectangle 1,1 12,12 2,2"
+draw checkbox_uncheck_hover.png 14x14 -fill white -stroke "#DEBC60" -strokewidth 1 -draw "roundrectangle 1,1 12,12 2,2"
+for state in normal hover; do
+    fill="#DEBC60"
+    [[ $state == hover ]] && fill="#C4A866"
+    draw "checkbox_checked_$state.png" 14x14 -fill "$fill" -stroke "$fill" -strokewidth 1 \
+        -draw "roundrectangle 1,1 12,12 2,2" -fill none -stroke white -strokewidth 1.5 -draw "polyline 3.5,7 6,9.5 10.5,4.5"
+done

@@ -12,7 +12,11 @@
 #include "NimbraWindow/NimbraWindowController.h"
 #include "View/MainWindowController.h"
 
-NimbraWindowManager::NimbraWindowManager(QObject* parent) : QObject(parent) {}
+NimbraWindowManager::NimbraWindowManager(QObject* parent) : QObject(parent) {
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        connect(launcher, &MainWindow::triggerScreenChanged, this, &NimbraWindowManager::triggerScreenChanged);
+    }
+}
 
 QWidget* NimbraWindowManager::currentWindow() const {
     QWidget* window = nullptr;
@@ -146,12 +150,13 @@ void NimbraWindowManager::showLoading(bool show, QString text) {
             overlay->showLoading(show, text, 0);
         }
     } else if (kind == MainWindow) {
-        // The launcher window's own popups come with its pages.
-        LOG_INFO("Loading popup on the launcher window: {}.", show);
+        if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+            launcher->showLoading(show, text);
+        }
     }
 }
 
-void NimbraWindowManager::showErrorToast(QString text, bool) {
+void NimbraWindowManager::showErrorToast(QString text, bool closeOnClick) {
     if (kind == GameWindow) {
         if (GameWindowOverlayController* overlay = gameOverlayController()) {
             overlay->showToast(text, true, 1500);
@@ -159,12 +164,18 @@ void NimbraWindowManager::showErrorToast(QString text, bool) {
         return;
     }
     if (kind == MainWindow) {
-        LOG_INFO("Error toast: {}.", text);
+        if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+            launcher->showToast(text, closeOnClick, 1500);
+        }
     }
 }
 
-void NimbraWindowManager::showInformationDialog(QString title, QString) {
-    if (kind == MainWindow || kind == GameWindow) {
+void NimbraWindowManager::showInformationDialog(QString title, QString content) {
+    if (kind == MainWindow) {
+        if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+            launcher->showInformationDialog(title, content);
+        }
+    } else if (kind == GameWindow) {
         LOG_INFO("Information dialog: {}.", title);
     }
 }
@@ -178,7 +189,10 @@ void NimbraWindowManager::showMessageBox(QString title, QString content, QString
                                     std::move(negativeCallback), QString(), QString(), QString());
         }
     } else if (kind == MainWindow) {
-        LOG_INFO("Message box: {}.", title);
+        if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+            launcher->showMessageBox(title, content, positiveText, std::move(positiveCallback), negativeText,
+                                     std::move(negativeCallback), false);
+        }
     }
 }
 

@@ -20,11 +20,14 @@ SystemTray::~SystemTray() {
 
 void SystemTray::addAction(const QString& text, QObject* receiver, const char* slot,
                            const QString& iconPath) {
-    if (text.isEmpty() || receiver == nullptr || slot == nullptr) {
+    if (text.isEmpty() || receiver == nullptr || slot == nullptr || trayMenu == nullptr) {
         return;
     }
-    QAction* action =
-        iconPath.isEmpty() ? trayMenu->addAction(text) : trayMenu->addAction(QIcon(iconPath), text);
+    auto* action = new QAction(text, this);
+    if (!iconPath.isEmpty()) {
+        action->setIcon(QIcon(iconPath));
+    }
+    trayMenu->addAction(action);
     connect(action, SIGNAL(triggered()), receiver, slot);
 }
 

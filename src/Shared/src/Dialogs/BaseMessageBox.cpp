@@ -47,6 +47,15 @@ BaseMessageBox::BaseMessageBox(QWidget* parent, int buttonLayoutMode)
     tipsLabel->hide();
 }
 
+void BaseMessageBox::setTitle(const QString& text) {
+    titleLabel->setText(text);
+    titleLabel->adjustSize();
+}
+
+void BaseMessageBox::setContent(const QString& text) {
+    contentLabel->setText(text);
+}
+
 void BaseMessageBox::setTitleFontSize(int pixels) {
     titleStyle(pixels).applyTo(titleLabel, titleLabel->objectName());
 }

@@ -10,6 +10,9 @@ class BaseMessageBox : public BasePopupDialog {
 public:
     BaseMessageBox(QWidget* parent, int buttonLayoutMode);
 
+    void setTitle(const QString& text);
+    void setContent(const QString& text);
+
     void setTitleFontSize(int pixels);
     void setContentFontSize(int pixels);
     void setTips(const QString& text);

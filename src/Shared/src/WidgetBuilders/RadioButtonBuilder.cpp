@@ -1,0 +1,52 @@
+#include "WidgetBuilders/RadioButtonBuilder.h"
+
+#include <QCursor>
+#include <QRadioButton>
+
+namespace WidgetBuilders {
+
+namespace {
+
+const QString kButtonRule = QStringLiteral(
+    "QRadioButton#%1{font-size:%2px;font-weight:%3;color:%4;spacing:%5px;padding:%6px;}"
+    "QRadioButton::indicator{width:%7px;height:%8px;}QRadioButton::indicator::unchecked{image:url(%9);}");
+const QString kHoverRule = QStringLiteral(
+    "QRadioButton#%1::hover{font-size:%3px;font-weight:%4;color:%5;spacing:%6px;padding:%7px;}");
+const QString kUncheckedHoverRule = QStringLiteral("QRadioButton::indicator:unchecked:hover#%1{image:url(%2);}");
+const QString kCheckedRule = QStringLiteral("QRadioButton::indicator:checked#%1{image:url(%2);}");
+const QString kCheckedHoverRule = QStringLiteral("QRadioButton::indicator:checked:hover#%1{image:url(%2);}");
+
+}  // namespace
+
+QString RadioButtonBuilder::styleSheet(const QString& objectName) {
+    const QString size = QString::number(fontSize);
+    const QString weight = QString::number(fontWeight);
+    const QString gap = QString::number(spacing);
+    const QString pad = QString::number(indicatorPadding);
+    const QStringList hover{objectName, indicatorImages[1], size, weight, textColors.hover, gap, pad};
+    return fillTemplate(kButtonRule, {objectName, size, weight, textColors.normal, gap, pad,
+                                      QString::number(indicatorSize.width()),
+                                      QString::number(indicatorSize.height()), indicatorImages[0]}) +
+           fillTemplate(kUncheckedHoverRule + kHoverRule, hover) +
+           fillTemplate(kCheckedRule, {objectName, indicatorImages[2]}) +
+           fillTemplate(kCheckedHoverRule + kHoverRule,
+                        {objectName, indicatorImages[3], size, weight, textColors.hover, gap, pad});
+}
+
+QRadioButton* RadioButtonBuilder::build(QWidget* parent) {
+    auto* button = new QRadioButton(parent);
+    button->setObjectName(name());
+    applyTo(button, button->objectName());
+    return button;
+}
+
+void RadioButtonBuilder::applyTo(QRadioButton* button, const QString& objectName) {
+    button->setStyleSheet(styleSheet(objectName));
+    button->setCursor(QCursor(cursorShape));
+    button->setFocusPolicy(Qt::NoFocus);
+    if (!fixedSize.isEmpty()) {
+        button->setFixedSize(fixedSize);
+    }
+}
+
+}  // namespace WidgetBuilders
