@@ -171,6 +171,7 @@ public:
     void report(const QJsonObject& record) override;
     void flush() override {}
     QList<QJsonObject> records() const;
+    void clear();
 
 private:
     mutable std::mutex mutex;
