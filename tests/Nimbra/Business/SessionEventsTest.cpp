@@ -215,6 +215,11 @@ TEST_F(SessionEvents, AnIdleTimeoutEndsInItsBoxAndItsButtonSendsTheKnockOut) {
     EXPECT_EQ(actionIds().count(430), 1);
     EXPECT_FALSE(ReportDataSource::instance()->isInNoAction());
     EXPECT_EQ(stopEvents.count(), 1);
+    QStringList steps;
+    for (const QJsonObject& record : kibanaRecords("game")) {
+        steps << record["step"].toString();
+    }
+    EXPECT_TRUE(steps.contains("game_error") && steps.contains("exit_game")) << steps.join(", ").toStdString();
 
     events.clear();
     ASSERT_TRUE(box.press());
