@@ -329,11 +329,6 @@ void RecordingExecutor::report(const QJsonObject& record) {
     kept.append(record);
 }
 
-void RecordingExecutor::clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    kept.clear();
-}
-
 QList<QJsonObject> RecordingExecutor::records() const {
     std::lock_guard<std::mutex> lock(mutex);
     return kept;

@@ -171,7 +171,6 @@ public:
     void report(const QJsonObject& record) override;
     void flush() override {}
     QList<QJsonObject> records() const;
-    void clear();
 
 private:
     mutable std::mutex mutex;

@@ -115,10 +115,20 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    // The events of one id, by their cBody.
+    // Events from here on are the new ones.
+    void clearEvents() { eventsMark = events.records().size(); }
+    QList<QJsonObject> newLogInfos() const { return logInfos().mid(eventsMark); }
+    QList<int> newIds() const {
+        QList<int> ids;
+        for (const QJsonObject& info : newLogInfos()) {
+            ids << info["actionId"].toInt(-1);
+        }
+        return ids;
+    }
+    // The new events of one id, by their cBody.
     QList<QJsonObject> bodies(int id) const {
         QList<QJsonObject> list;
-        for (const QJsonObject& info : logInfos()) {
+        for (const QJsonObject& info : newLogInfos()) {
             if (info["actionId"].toInt() == id) {
                 list << info["cBody"].toObject();
             }
@@ -143,6 +153,7 @@ protected:
     FunctionSwitchCenterDouble switches;
     GameWindowDataController controller;
     int rechargeBefore = ReportDataSource::instance()->rechargeEntrance();
+    int eventsMark = 0;
 };
 
 TEST_F(SessionEvents, EveryErrorCodeEndsInItsBoxOrItsLogLine) {
@@ -168,7 +179,7 @@ TEST_F(SessionEvents, EveryErrorCodeEndsInItsBoxOrItsLogLine) {
         bool liveAtShow = true;
         overlay.onShow = [&] { liveAtShow = bridge.current() != nullptr; };
         TestSupport::LogCapture lines;
-        events.clear();
+        clearEvents();
         bridge.handler->onConnectedFailed(c.code, "failed");
         settle();
         if (c.title.isEmpty()) {
@@ -212,7 +223,7 @@ TEST_F(SessionEvents, AnIdleTimeoutEndsInItsBoxAndItsButtonSendsTheKnockOut) {
     // The core ended the game itself: released, not stopped.
     EXPECT_EQ(coreCalls(), QStringList{});
     EXPECT_EQ(bridge.released, 1);
-    EXPECT_EQ(actionIds().count(430), 1);
+    EXPECT_EQ(newIds().count(430), 1);
     EXPECT_FALSE(ReportDataSource::instance()->isInNoAction());
     EXPECT_EQ(stopEvents.count(), 1);
     QStringList steps;
@@ -221,10 +232,10 @@ TEST_F(SessionEvents, AnIdleTimeoutEndsInItsBoxAndItsButtonSendsTheKnockOut) {
     }
     EXPECT_TRUE(steps.contains("game_error") && steps.contains("exit_game")) << steps.join(", ").toStdString();
 
-    events.clear();
+    clearEvents();
     ASSERT_TRUE(box.press());
     // The window goes before any frame: the black page ends with it.
-    EXPECT_EQ(actionIds(), (QList<int>{108, 431, 419}));
+    EXPECT_EQ(newIds(), (QList<int>{108, 431, 419}));
     EXPECT_EQ(bodies(108)[0]["reason"].toInt(), 8);
     EXPECT_EQ(bodies(108)[0]["error_code"].toInt(), -1022);
     EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
@@ -269,15 +280,15 @@ TEST_F(SessionEvents, EachKickedTypeGetsItsBox) {
                   c.shown);
         EXPECT_EQ(coreCalls(), QStringList{}) << "released, not stopped";
         EXPECT_EQ(bridge.released, released + 1);
-        events.clear();
+        clearEvents();
         ASSERT_TRUE(box.press(0));
         EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
         if (c.type == 1) {
-            EXPECT_EQ(actionIds(), (QList<int>{406, 108, 419}));
+            EXPECT_EQ(newIds(), (QList<int>{406, 108, 419}));
             EXPECT_EQ(bodies(406)[0]["op"].toInt(), 2);
             EXPECT_EQ(bodies(108)[0]["reason"].toInt(), 2);
         } else {
-            EXPECT_EQ(actionIds(), (QList<int>{108, 419}));
+            EXPECT_EQ(newIds(), (QList<int>{108, 419}));
             EXPECT_EQ(bodies(108)[0]["reason"].toInt(), 4);
             EXPECT_EQ(bodies(108)[0]["error_code"].toInt(), -1017);
         }
@@ -293,10 +304,10 @@ TEST_F(SessionEvents, BuyingAfterTheTimeRanOutOpensThePurchaseFromThisBox) {
     settle();
     const Call box = log.last(kShowBox);
     ASSERT_EQ(box.args.value(4), QString::fromUtf8("前往购买"));
-    events.clear();
+    clearEvents();
     ASSERT_TRUE(box.press(1));
     EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
-    EXPECT_EQ(actionIds().count(406), 1);
+    EXPECT_EQ(newIds().count(406), 1);
     EXPECT_EQ(bodies(406).value(0)["op"].toInt(), 1);
     EXPECT_EQ(ReportDataSource::instance()->rechargeEntrance(), 9);
     EXPECT_EQ(purchase.count(), 1);
@@ -346,7 +357,7 @@ TEST_F(SessionEvents, TenSlowSecondsInARowOfferTheReconnect) {
     setBox({{"bad_network_dialog_fps_limit", 20}, {"bad_network_dialog_time_limit", 10}});
     start();
     firstFrame();
-    events.clear();
+    clearEvents();
     for (int i = 0; i < 9; ++i) {
         statistics(20);
     }
@@ -360,7 +371,7 @@ TEST_F(SessionEvents, TenSlowSecondsInARowOfferTheReconnect) {
     ASSERT_FALSE(box.isNull());
     EXPECT_EQ(box.args.mid(0, 6), (QStringList{"网络较差", "content_bad_network_dialog", "重新连接", "<action>", "取消",
                                                "<action>"}));
-    EXPECT_EQ(actionIds(), QList<int>{425});
+    EXPECT_EQ(newIds(), QList<int>{425});
 
     // While the box is open nothing more is counted.
     for (int i = 0; i < 20; ++i) {
@@ -368,14 +379,14 @@ TEST_F(SessionEvents, TenSlowSecondsInARowOfferTheReconnect) {
     }
     EXPECT_EQ(log.count(kShowBox), 1);
     log.clear();
-    events.clear();
+    clearEvents();
     ASSERT_TRUE(box.press(0));
     EXPECT_EQ(coreCalls(), QStringList{"reconnect 15000"});
-    ASSERT_EQ(actionIds(), QList<int>{426});
+    ASSERT_EQ(newIds(), QList<int>{426});
     EXPECT_EQ(bodies(426)[0]["op"].toInt(), 2);
-    events.clear();
+    clearEvents();
     ASSERT_TRUE(box.press(1));
-    ASSERT_EQ(actionIds(), QList<int>{426});
+    ASSERT_EQ(newIds(), QList<int>{426});
     EXPECT_EQ(bodies(426)[0]["op"].toInt(), 1);
     overlay.boxOpen = false;
 
@@ -476,9 +487,9 @@ TEST_F(SessionEvents, EachSessionReportsItsBlackPageOnce) {
         int result;
     };
     for (const Session s : {Session{true, 1}, Session{false, 2}, Session{true, 1}}) {
-        events.clear();
+        clearEvents();
         start();
-        EXPECT_EQ(actionIds(), QList<int>{418});
+        EXPECT_EQ(newIds(), QList<int>{418});
         if (s.firstFrame) {
             firstFrame();
             firstFrame();  // a second one reports nothing
@@ -523,7 +534,7 @@ TEST_F(SessionEvents, TheNetStateReportCountsOneSessionsRecordsWithItsFrameRateT
     start();
     firstFrame();
     statistics(30);
-    EXPECT_EQ(actionIds().count(109), 0);
+    EXPECT_EQ(newIds().count(109), 0);
     for (int i = 0; i < 59; ++i) {
         statistics(30);
     }
