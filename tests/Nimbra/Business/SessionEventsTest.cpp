@@ -62,12 +62,13 @@ public:
 // The real game window, with the overlay double in place of its overlay (or none).
 class SessionWindows : public NimbraWindowController {
 public:
+    explicit SessionWindows(SessionOverlay& overlay) : overlay(overlay) {}
     GameWindowOverlayController* overlayController() const override {
         return withOverlay && gameWindowIfAny() != nullptr ? &overlay : nullptr;
     }
+
     SessionOverlay& overlay;
     bool withOverlay = true;
-    explicit SessionWindows(SessionOverlay& overlay) : overlay(overlay) {}
 };
 
 const QString kShowBox = QStringLiteral("GameWindowOverlayController::showMessageBox");
