@@ -133,3 +133,7 @@ done
 # Node choice badges.
 textbox node_recommend_symbol.png 28x16 "#DEBC60FF" 3 "#FFFFFFFF" 10 "推荐"
 textbox node_last_select_symbol.png 28x16 "#8A8F99FF" 3 "#FFFFFFFF" 10 "上次"
+
+# The preview button's eye.
+draw icon_preview_normal.png 10x10 -fill none -stroke "#BA933DFF" -strokewidth 1 -draw "ellipse 4.5,4.5 4,2.5 0,360" \
+    -fill "#BA933DFF" -stroke none -draw "circle 4.5,4.5 4.5,3"

@@ -1,25 +1,32 @@
-// The node choice dialog over the real launcher window, driven through its data controller, on the manual
-// clock.
+// The dialogs of the start road before the dispatch (node choice, bad network, display mode) over the
+// real launcher window, driven through their data controllers, on the manual clock.
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "Business/ViewDataController/NetworkStatusDialogDataController.h"
 #include "Business/ViewDataController/NodesOptionDialogDataController.h"
+#include "Business/ViewDataController/ResolutionsOptionDialogDataController.h"
+#include "Business/BusinessData/BusinessDataOperator.h"
 #include "Config/ConfigCenter.h"
 #include "Config/TextCenter.h"
 #include "../Business/TelemetryFixture.h"
 #include "View/MainWindowController.h"
 #include "View/NetworkStatusDialog.h"
+#include "View/ResolutionOptionItem.h"
+#include "View/ResolutionsOptionDialog.h"
 #include "View/NodeInformationItem.h"
 #include "View/NodesInformationWidget.h"
 #include "View/NodesOptionDialog.h"
 #include "Widgets/CountButton.h"
 #include "Widgets/ImageLabel.h"
+#include "Doubles.h"
 #include "dispatcher/dispatcher.pb.h"
 
 namespace {
@@ -375,6 +382,181 @@ TEST_F(BadNetwork, ScreenshotOfTheBadNetworkDialog) {
     const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
     QDir().mkpath(folder);
     ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/launcher-bad-network.png")));
+}
+
+class DisplayMode : public NodeChoice {
+protected:
+    void SetUp() override {
+        NodeChoice::SetUp();
+        manager.window = window.data();
+        scope.setWindowManager(&manager);
+        screen = BusinessDataOperator::getCurrentScreenResolution();
+        ASSERT_TRUE(screen.isValid());
+        large = QSize(screen.width() * 3 / 4, screen.height() * 3 / 4);
+        small = screen / 2;
+        // The offscreen screen is smaller than any area limit the box may name, so nothing is recommended
+        // and the full screen is preselected.
+        setBox({{"pc_resolutions", QStringLiteral(R"(["%1*%2", "%3*%4"])")
+                                       .arg(large.width()).arg(large.height()).arg(small.width()).arg(small.height())}});
+        ConfigCenter::instance()->setGameWindowSize(small);
+        ConfigCenter::instance()->setGameWindowExclusiveFullscreen(false);
+    }
+    void TearDown() override {
+        resolutions.reset();
+        ConfigCenter::instance()->setGameWindowExclusiveFullscreen(true);
+        ConfigCenter::instance()->setGameWindowSize(QSize());
+        NodeChoice::TearDown();
+    }
+    ResolutionsOptionDialog* showModes() {
+        resolutions->showDialog();
+        flush();
+        return resolutions->shownDialog();
+    }
+    static QList<ResolutionOptionItem*> modeRows(ResolutionsOptionDialog* dialog) {
+        return dialog->optionsWidget()->options();
+    }
+    static void hover(QWidget* row, bool enter) {
+        QEvent event(enter ? QEvent::Enter : QEvent::Leave);
+        QCoreApplication::sendEvent(row, &event);
+    }
+
+    BusinessTest::CallLog log;
+    BusinessTest::NimbraWindowManagerDouble manager{log};
+    std::unique_ptr<ResolutionsOptionDialogDataController> resolutions =
+        std::make_unique<ResolutionsOptionDialogDataController>();
+    QSize screen;
+    QSize large;
+    QSize small;
+};
+
+TEST_F(DisplayMode, RowsNameTheirSizesAndOnlyHoveredWindowRowsOfferAPreview) {
+    ResolutionsOptionDialog* dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleText()->text(), QStringLiteral("选择游戏显示模式"));
+    EXPECT_EQ(dialog->okButton()->text(), QStringLiteral("确认"));
+    const QList<ResolutionOptionItem*> rowsShown = modeRows(dialog);
+    ASSERT_EQ(rowsShown.size(), 3);
+    const QSize sizes[] = {screen, large, small};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rowsShown[i]->radioButton()->text(),
+                  QStringLiteral("%1*%2").arg(sizes[i].width()).arg(sizes[i].height()));
+        EXPECT_EQ(rowsShown[i]->modeLabel()->text(), i == 0 ? QStringLiteral("全屏") : QStringLiteral("窗口"));
+        EXPECT_EQ(rowsShown[i]->size(), QSize(240, 34));
+    }
+    EXPECT_TRUE(rowsShown[0]->radioButton()->isChecked());
+    for (ResolutionOptionItem* row : rowsShown) {
+        EXPECT_TRUE(row->tag()->isHidden());
+    }
+    EXPECT_EQ(dialog->optionsWidget()->height(), 3 * 34 + 2 * 1 + 12);
+    // A recommended option carries the tag.
+    ResolutionOptionItem* tagged = dialog->optionsWidget()->addOption(QSize(640, 360), QStringLiteral("窗口"), true,
+                                                                     false, true);
+    EXPECT_FALSE(tagged->tag()->isHidden());
+    EXPECT_EQ(tagged->tag()->text(), QStringLiteral("推荐"));
+    EXPECT_EQ(dialog->optionsWidget()->height(), 4 * 34 + 3 * 1 + 12);
+
+    QSignalSpy preview(resolutions.get(), &ResolutionsOptionDialogDataController::requestPreviewGameWindow);
+    hover(rowsShown[0], true);
+    EXPECT_TRUE(rowsShown[0]->preview()->isHidden());
+    hover(rowsShown[0], false);
+    EXPECT_TRUE(rowsShown[2]->preview()->isHidden());
+    hover(rowsShown[2], true);
+    EXPECT_FALSE(rowsShown[2]->preview()->isHidden());
+    QTest::mouseClick(rowsShown[2]->preview(), Qt::LeftButton);
+    ASSERT_EQ(preview.count(), 1);
+    EXPECT_EQ(preview[0][0].toSize(), small);
+    hover(rowsShown[2], false);
+    EXPECT_TRUE(rowsShown[2]->preview()->isHidden());
+}
+
+TEST_F(DisplayMode, OkStoresTheChoiceAndReportsOnlyWhatChanged) {
+    ConfigCenter* config = ConfigCenter::instance();
+    ResolutionsOptionDialog* dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy enter(resolutions.get(), &ResolutionsOptionDialogDataController::requestEnterGame);
+    // A press and release anywhere on the row chooses it.
+    QTest::mouseClick(modeRows(dialog)[0], Qt::LeftButton, {}, QPoint(200, 17));
+    EXPECT_TRUE(modeRows(dialog)[0]->radioButton()->isChecked());
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(enter.count(), 1);
+    EXPECT_TRUE(config->gameWindowExclusiveFullscreen());
+    EXPECT_EQ(config->gameWindowSize(), screen);
+    EXPECT_EQ(count(417), 1);
+    EXPECT_EQ(count(428), 2);  // the size and the full-screen flag
+    EXPECT_EQ(resolutions->shownDialog(), nullptr);
+
+    // The size already stored: only the choice is reported.
+    dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(modeRows(dialog)[0]->radioButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(count(417), 2);
+    EXPECT_EQ(count(428), 2);
+    EXPECT_EQ(enter.count(), 2);
+}
+
+TEST_F(DisplayMode, AWindowSizeIsNeverFullScreenAndOkWithoutAChoiceKeepsTheDialog) {
+    ConfigCenter* config = ConfigCenter::instance();
+    setBox({{"pc_resolutions", QStringLiteral(R"(["%1*%2"])").arg(small.width()).arg(small.height())}});
+    ResolutionsOptionDialog* dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(modeRows(dialog).size(), 2);
+    ConfigCenter::instance()->setGameWindowSize(QSize());
+    // The first row is preselected. Take the check away to confirm nothing.
+    modeRows(dialog)[0]->radioButton()->group()->setExclusive(false);
+    modeRows(dialog)[0]->radioButton()->setChecked(false);
+    QSignalSpy enter(resolutions.get(), &ResolutionsOptionDialogDataController::requestEnterGame);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(enter.count(), 0);
+    EXPECT_FALSE(config->hasGameWindowSize());
+    EXPECT_EQ(count(417), 0);
+    EXPECT_EQ(resolutions->shownDialog(), dialog);
+    modeRows(dialog)[0]->radioButton()->group()->setExclusive(true);
+
+    QTest::mouseClick(modeRows(dialog)[1]->radioButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(enter.count(), 1);
+    EXPECT_FALSE(config->gameWindowExclusiveFullscreen());
+    EXPECT_EQ(config->gameWindowSize(), small);
+}
+
+TEST_F(DisplayMode, AScreenChangeRebuildsTheRowsAndTheCloseButtonGoesHome) {
+    ResolutionsOptionDialog* dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(modeRows(dialog)[2]->radioButton(), Qt::LeftButton);
+    ASSERT_TRUE(modeRows(dialog)[2]->radioButton()->isChecked());
+    QPointer<ResolutionOptionItem> oldRow = modeRows(dialog)[2];
+    emit manager.triggerScreenChanged(nullptr);
+    flush();
+    EXPECT_TRUE(oldRow.isNull());
+    ASSERT_EQ(modeRows(dialog).size(), 3);
+    EXPECT_TRUE(modeRows(dialog)[0]->radioButton()->isChecked());
+    EXPECT_FALSE(modeRows(dialog)[2]->radioButton()->isChecked());
+
+    QSignalSpy home(resolutions.get(), &ResolutionsOptionDialogDataController::requestEnterHomePage);
+    emit dialog->clickedClose();
+    EXPECT_EQ(home.count(), 1);
+    resolutions->triggerLogoutIsKicked_slot();
+    flush();
+    EXPECT_EQ(resolutions->shownDialog(), nullptr);
+}
+
+TEST_F(DisplayMode, ScreenshotOfTheDisplayModeDialog) {
+    TextCenter texts;
+    texts.load();
+    scope.setTextCenter(&texts);
+    ResolutionsOptionDialog* dialog = showModes();
+    ASSERT_NE(dialog, nullptr);
+    hover(modeRows(dialog)[2], true);
+    flush();
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/launcher-display-mode.png")));
 }
 
 }  // namespace
