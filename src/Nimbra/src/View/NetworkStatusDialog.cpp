@@ -103,13 +103,7 @@ NetworkStatusDialog::NetworkStatusDialog(QWidget* parent) : BasePopupDialog(pare
     mainLayout->setContentsMargins(20, 20, 20, 20);
     mainLayout->setSpacing(0);
 
-    auto* titleLayout = new QVBoxLayout(topWidget);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(0);
-    titleLabel = new QLabel(topWidget);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size: 16px;color: #FF1E1F20;}"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLayout->addWidget(titleLabel);
+    titleLabel = addTitleLabel(QString(), QStringLiteral("QLabel{font-size: 16px;color: #FF1E1F20;}"));
 
     auto* content = new QVBoxLayout(centerWidget);
     content->setContentsMargins(0, 0, 0, 0);

@@ -16,13 +16,7 @@ NodesOptionDialog::NodesOptionDialog(QWidget* parent) : BasePopupDialog(parent, 
     mainLayout->setSpacing(0);
 
     topWidget->setFixedHeight(16);
-    auto* titleLayout = new QVBoxLayout(topWidget);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(0);
-    titleLabel = new QLabel(topWidget);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLayout->addWidget(titleLabel);
+    titleLabel = addTitleLabel(QString(), QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
 
     auto* content = new QVBoxLayout(centerWidget);
     content->setContentsMargins(10, 0, 0, 0);

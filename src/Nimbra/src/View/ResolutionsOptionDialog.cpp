@@ -100,17 +100,12 @@ ResolutionsOptionDialog::ResolutionsOptionDialog(QWidget* parent) : BasePopupDia
     mainLayout->setSpacing(0);
 
     topWidget->setFixedHeight(16);
-    auto* titleLayout = new QVBoxLayout(topWidget);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLabel = new QLabel(topWidget);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
-    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel = addTitleLabel(QString(), QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
     auto* shadow = new QGraphicsDropShadowEffect(titleLabel);
     shadow->setBlurRadius(10);
     shadow->setOffset(12, 24);
     shadow->setColor(QColor(QStringLiteral("yellow")));
     titleLabel->setGraphicsEffect(shadow);
-    titleLayout->addWidget(titleLabel);
 
     auto* content = new QVBoxLayout(centerWidget);
     content->setContentsMargins(0, 0, 0, 0);
