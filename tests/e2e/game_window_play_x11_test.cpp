@@ -100,6 +100,7 @@ protected:
         common::setTimeSource(clock);
         ConfigCenter::instance()->setGameWindowExclusiveFullscreen(false);
         nodesim::Options options;
+        options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels
         options.width = 320;
         options.height = 180;
         options.fps = 25;

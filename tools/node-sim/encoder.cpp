@@ -17,6 +17,8 @@ namespace nodesim::media {
 namespace {
 
 constexpr int kGopFrames = 600;
+// Slices a picture, so a decoder's slice threads have work.
+constexpr int kSlices = 4;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -113,12 +115,14 @@ std::unique_ptr<Encoder::Context> Encoder::Context::open(const EncoderSettings& 
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     if (settings.codec == Codec::H264) {
-        av_dict_set(&options, "x264-params", "repeat-headers=1", 0);
+        const std::string params = "repeat-headers=1:slices=" + std::to_string(kSlices);
+        av_dict_set(&options, "x264-params", params.c_str(), 0);
     } else {
         // One frame thread, so each picture comes out as soon as it went in.
         const std::string params =
             "repeat-headers=1:bframes=0:keyint=" + std::to_string(kGopFrames) +
-            ":min-keyint=1:open-gop=0:frame-threads=1:pools=" + std::to_string(threadsFor(settings)) +
+            ":min-keyint=1:open-gop=0:frame-threads=1:slices=" + std::to_string(kSlices) +
+            ":pools=" + std::to_string(threadsFor(settings)) +
             ":log-level=error";
         av_dict_set(&options, "x265-params", params.c_str(), 0);
     }
