@@ -288,17 +288,19 @@ std::vector<nodesim::media::NalUnit> slicesOf(const std::vector<uint8_t>& unit, 
     return slices;
 }
 
-TEST_F(DecoderTest, ADamagedSliceSpoilsOnlyItsOwnFramesAndTheNextKeyFrameDecodesCleanly) {
-    // Frames 1 and 5 are IDRs; frame 3 has bytes flipped in the middle of its second slice. The
-    // decoder runs slice threads; a clean decoder of the same stream gives the pictures to match.
+TEST_F(DecoderTest, ADamagedSliceIsConcealedAndTheNextKeyFrameDecodesCleanly) {
+    // Frames 1 and 5 are IDRs; frame 3 has bytes flipped inside one slice (H.264 has 4, H.265 one in
+    // wavefront rows). The decoder runs slice threads; a clean decoder of the same stream gives the
+    // pictures to match.
     ASSERT_GT(orvane::decoder::decodeThreads(), 1) << "slice threads need more than one core";
     for (Codec codec : {Codec::H264, Codec::H265}) {
         SCOPED_TRACE(nodesim::media::codecName(codec));
         const auto c = static_cast<uint8_t>(codec);
         Stream stream = encodeStream(codec, 320, 180, 6, {5});
-        ASSERT_EQ(slicesOf(stream.frames[2], codec).size(), 4u) << "the node codes 4 slices a picture";
+        const std::vector<nodesim::media::NalUnit> slices = slicesOf(stream.frames[2], codec);
+        ASSERT_FALSE(slices.empty());
         std::vector<uint8_t> damaged = stream.frames[2];
-        const nodesim::media::NalUnit slice = slicesOf(damaged, codec)[1];
+        const nodesim::media::NalUnit slice = slices[slices.size() / 2];
         for (size_t i = slice.offset + slice.size / 3; i < slice.offset + slice.size / 3 + 12; ++i) {
             damaged[i] = static_cast<uint8_t>(damaged[i] ^ 0xA5);
         }
@@ -312,14 +314,11 @@ TEST_F(DecoderTest, ADamagedSliceSpoilsOnlyItsOwnFramesAndTheNextKeyFrameDecodes
             log_.clear();
             serials.push_back(rig.decode(n == 2 ? damaged : stream.frames[n]));
             ASSERT_GT(clean.decode(stream.frames[n]), 0) << n;
-            if (n != 2) {
-                EXPECT_EQ(decodeFailures(rig), 0u) << n;
-            } else if (serials.back() < 0) {
-                EXPECT_EQ(decodeFailures(rig), 1u) << "a failed decode says so";
-            }
+            // FFmpeg conceals the damaged slice and, with the output-corrupt flag, gives the picture:
+            // not a failed decode, so nothing is counted as one.
+            EXPECT_EQ(serials.back(), static_cast<int64_t>(n + 1)) << n;
+            EXPECT_EQ(decodeFailures(rig), 0u) << n;
         }
-        RecordProperty(std::string("damaged_serial_") + nodesim::media::codecName(codec),
-                       std::to_string(serials[2]));
         for (size_t n : {size_t{4}, size_t{5}}) {
             SCOPED_TRACE(n + 1);
             ASSERT_GT(serials[n], 0);

@@ -17,7 +17,8 @@ namespace nodesim::media {
 namespace {
 
 constexpr int kGopFrames = 600;
-// Slices a picture, so a decoder's slice threads have work.
+// H.264 slices a picture, so a decoder's slice threads have work. H.265 keeps one slice (more would hold
+// pictures back): x265's wavefront rows, on by default, give FFmpeg's slice threads their work.
 constexpr int kSlices = 4;
 
 std::string avError(int code) {
@@ -107,7 +108,8 @@ std::unique_ptr<Encoder::Context> Encoder::Context::open(const EncoderSettings& 
     c->framerate = {settings.fps, 1};
     c->gop_size = kGopFrames;
     c->max_b_frames = 0;
-    c->thread_count = threadsFor(settings);
+    // x264's sliced threads code one slice a thread: 4 of them give the 4 slices.
+    c->thread_count = settings.codec == Codec::H264 ? kSlices : threadsFor(settings);
     setRate(c, settings.bitrateKbps);
 
     AVDictionary* options = nullptr;
@@ -121,8 +123,7 @@ std::unique_ptr<Encoder::Context> Encoder::Context::open(const EncoderSettings& 
         // One frame thread, so each picture comes out as soon as it went in.
         const std::string params =
             "repeat-headers=1:bframes=0:keyint=" + std::to_string(kGopFrames) +
-            ":min-keyint=1:open-gop=0:frame-threads=1:slices=" + std::to_string(kSlices) +
-            ":pools=" + std::to_string(threadsFor(settings)) +
+            ":min-keyint=1:open-gop=0:frame-threads=1:pools=" + std::to_string(threadsFor(settings)) +
             ":log-level=error";
         av_dict_set(&options, "x265-params", params.c_str(), 0);
     }

@@ -244,13 +244,14 @@ struct EncoderSettings {
     int height = 720;
     int fps = 60;
     int bitrateKbps = 8000;
-    int threads = 0;      // 0: up to 4, as the machine has cores
+    int threads = 0;      // 0: up to 4, as the machine has cores; H.265 only (H.264 runs 4 slice threads)
     std::string encoder;  // empty: encoderName(codec); another name only where a test needs a missing one
 };
 
-// libx264 (preset ultrafast, tune zerolatency, repeat-headers, gop 600, no B-frames, 4 slices) or libx265 (preset
-// ultrafast, tune zerolatency, repeat-headers, bframes 0, keyint 600, closed GOP, one frame thread, 4 slices). One
-// picture in gives one Annex-B access unit out at once. Every key frame is an IDR and carries the
+// libx264 (preset ultrafast, tune zerolatency, repeat-headers, gop 600, no B-frames, 4 slices on 4
+// slice threads) or libx265 (preset ultrafast, tune zerolatency, repeat-headers, bframes 0, keyint
+// 600, closed GOP, one frame thread, one slice in wavefront rows). One picture in gives one Annex-B
+// access unit out at once. Every key frame is an IDR and carries the
 // parameter sets (SPS and PPS; VPS too for H.265). Rate control is ABR with a VBV of the target rate and
 // half a second of buffer.
 class Encoder {
