@@ -108,9 +108,10 @@ const Stream& encoded(media::Codec codec, const Size& size) {
     }
     stream.kbps = double(bytes) * 8 * settings.fps / kFrames / 1000;
     stream.fit = std::abs(stream.kbps - size.kbps) <= 0.15 * size.kbps && stream.keyFrames == 1;
-    std::fprintf(stderr, "decode_present_bench: %s: %d kbit/s asked, %.0f kbit/s coded (%+.1f %%), %d key frame(s)\n",
-                 keyOf(codec, size).c_str(), size.kbps, stream.kbps, 100.0 * (stream.kbps - size.kbps) / size.kbps,
-                 stream.keyFrames);
+    std::fprintf(stderr,
+                 "decode_present_bench: %s: %d kbit/s asked, %.0f kbit/s coded (%+.1f %%), %d key frame(s)\n",
+                 keyOf(codec, size).c_str(), size.kbps, stream.kbps,
+                 100.0 * (stream.kbps - size.kbps) / size.kbps, stream.keyFrames);
     return stream;
 }
 

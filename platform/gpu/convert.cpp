@@ -39,17 +39,16 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// The fast path: the reference's own sample positions, in integers. Along each axis a target pixel
-// reads two texels and weighs the second in 1/4096; the vertical blend keeps 8 fraction bits, the
-// horizontal one too, and the matrix has 12, so a channel lands within one level of the double
-// reference (the only difference is rounding).
-constexpr int32_t kWeightBits = 12;
-constexpr int32_t kWeightOne = 1 << kWeightBits;
+// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere.
+#define GPU_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
 
+// The fast path: the reference's own sample positions and formula in single precision, written as
+// row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
+// columns, the matrix). Each channel lands within one level of the double reference.
 struct Tap {
     uint32_t first = 0;
     uint32_t second = 0;
-    int32_t weight = 0;  // of the second
+    float weight = 0;  // of the second
 };
 
 // Bilinear at texel coordinate t (centres on whole numbers), both texels clamped to [lo, hi].
@@ -57,35 +56,35 @@ Tap linearTap(double t, int32_t lo, int32_t hi) {
     double whole = std::floor(t);
     auto i = static_cast<int32_t>(whole);
     return {static_cast<uint32_t>(std::clamp(i, lo, hi)), static_cast<uint32_t>(std::clamp(i + 1, lo, hi)),
-            static_cast<int32_t>(std::lround((t - whole) * kWeightOne))};
+            static_cast<float>(t - whole)};
 }
 
 Tap nearestTap(int32_t i) {
-    return {static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0};
+    return {static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0.0f};
 }
 
 struct Sampling {
     std::vector<Tap> lumaX, lumaY, chromaX, chromaY;  // one per target column / row
 };
 
-struct FixedMatrix {
-    int32_t k[3][3];
-    int32_t offset[3];  // in levels × 256
+// rgb in levels = k × yuv in levels + bias.
+struct FastMatrix {
+    float k[3][3];
+    float bias[3];
 };
 
-// False when the coefficients are too large for 32-bit sums (no matrix of this layer is).
-bool fixedMatrix(const ColorMatrix& m, FixedMatrix* out) {
+// False for a matrix that is not finite.
+bool fastMatrix(const ColorMatrix& m, FastMatrix* out) {
     for (int c = 0; c < 3; ++c) {
+        double bias = 0;
         for (int j = 0; j < 3; ++j) {
-            if (!(std::fabs(m.m[c][j]) < 2.6f)) {
+            if (!std::isfinite(m.m[c][j]) || !std::isfinite(m.offset[j])) {
                 return false;
             }
-            out->k[c][j] = static_cast<int32_t>(std::lround(static_cast<double>(m.m[c][j]) * kWeightOne));
+            out->k[c][j] = m.m[c][j];
+            bias -= static_cast<double>(m.m[c][j]) * m.offset[j] * 255.0;
         }
-        if (!(m.offset[c] >= 0.0f && m.offset[c] <= 1.0f)) {
-            return false;
-        }
-        out->offset[c] = static_cast<int32_t>(std::lround(static_cast<double>(m.offset[c]) * 255.0 * 256.0));
+        out->bias[c] = static_cast<float>(bias);
     }
     return true;
 }
@@ -99,78 +98,109 @@ void span(const std::vector<Tap>& taps, uint32_t* lo, uint32_t* hi) {
     }
 }
 
-inline uint8_t levelToByte(int32_t sum) {
-    int32_t value = (sum + (1 << 19)) >> 20;
-    return static_cast<uint8_t>(std::clamp(value, 0, 255));
+// At the source's own size a horizontal blend is a copy.
+bool straight(const std::vector<Tap>& taps, uint32_t lo) {
+    for (size_t x = 0; x < taps.size(); ++x) {
+        if (taps[x].weight != 0 || taps[x].first != lo + x) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rounded to the nearest level and clamped in integers, so the loop has no branch (anything below
+// −0.5 truncates to a negative number or 0 and clamps to 0).
+inline uint32_t toByte(float level) {
+    int32_t value = static_cast<int32_t>(level + 0.5f);
+    value = value < 0 ? 0 : value;
+    return static_cast<uint32_t>(value > 255 ? 255 : value);
+}
+
+// One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises.
+GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
+               const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
+    const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0];
+    const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1];
+    const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2];
+    for (uint32_t x = 0; x < width; ++x) {
+        const float y = ys[x];
+        const float u = us[x];
+        const float v = vs[x];
+        const uint32_t r = toByte(k00 * y + k01 * u + k02 * v + b0);
+        const uint32_t g = toByte(k10 * y + k11 * u + k12 * v + b1);
+        const uint32_t b = toByte(k20 * y + k21 * u + k22 * v + b2);
+        pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
+    }
+}
+
+GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
+                              float* __restrict out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const float top = a[i];
+        out[i] = top + (static_cast<float>(b[i]) - top) * w;
+    }
+}
+
+// The horizontal blends, apart too: the taps and rows cannot alias what they write.
+GPU_ROW_KERNEL void blendColumns(const float* __restrict row, const Tap* __restrict taps, uint32_t lo, float* __restrict out,
+                  uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const float first = row[taps[x].first - lo];
+        out[x] = first + (row[taps[x].second - lo] - first) * taps[x].weight;
+    }
+}
+
+GPU_ROW_KERNEL void blendChromaColumns(const float* __restrict uvRow, const Tap* __restrict taps, uint32_t lo,
+                        float* __restrict us, float* __restrict vs, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t i0 = 2 * (taps[x].first - lo);
+        const uint32_t i1 = 2 * (taps[x].second - lo);
+        const float w = taps[x].weight;
+        us[x] = uvRow[i0] + (uvRow[i1] - uvRow[i0]) * w;
+        vs[x] = uvRow[i0 + 1] + (uvRow[i1 + 1] - uvRow[i0 + 1]) * w;
+    }
 }
 
 // NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
-void integerConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
-                    const Plane& target, int32_t left, int32_t top, const FixedMatrix& m) {
+void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                 const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
     const auto width = static_cast<uint32_t>(s.lumaX.size());
     const auto height = static_cast<uint32_t>(s.lumaY.size());
     uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
     span(s.lumaX, &lumaLo, &lumaHi);
     span(s.chromaX, &chromaLo, &chromaHi);
-    // At the source's own size luma needs no horizontal blend.
-    bool lumaStraight = true;
-    for (uint32_t x = 0; x < width && lumaStraight; ++x) {
-        lumaStraight = s.lumaX[x].weight == 0 && s.lumaX[x].first == lumaLo + x;
-    }
-    pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
-        std::vector<int32_t> buffer((lumaHi - lumaLo + 1) + 2 * (chromaHi - chromaLo + 1));
-        int32_t* yRow = buffer.data();
-        int32_t* uRow = yRow + (lumaHi - lumaLo + 1);
-        int32_t* vRow = uRow + (chromaHi - chromaLo + 1);
-        std::vector<int32_t> columns(3 * static_cast<size_t>(width));
-        int32_t* yt = columns.data();
-        int32_t* ut = yt + width;
-        int32_t* vt = ut + width;
+    const bool lumaStraight = straight(s.lumaX, lumaLo);
+    const uint32_t lumaSpan = lumaHi - lumaLo + 1;
+    const uint32_t chromaSpan = chromaHi - chromaLo + 1;
+    pool.run(height, 1, [&, width, lumaSpan, chromaSpan](uint32_t begin, uint32_t end) {
+        std::vector<float> buffer(lumaSpan + 2 * chromaSpan + 3 * static_cast<size_t>(width));
+        float* yRow = buffer.data();
+        float* uvRow = yRow + lumaSpan;  // U and V interleaved, as in the plane
+        float* yColumns = uvRow + 2 * chromaSpan;
+        float* uColumns = yColumns + width;
+        float* vColumns = uColumns + width;
+        std::vector<uint32_t> rowPixels(width);
         for (uint32_t row = begin; row < end; ++row) {
             const Tap& ly = s.lumaY[row];
-            const uint8_t* a = luma.row(ly.first);
-            const uint8_t* b = luma.row(ly.second);
-            const int32_t wb = ly.weight;
-            const int32_t wa = kWeightOne - wb;
-            for (uint32_t i = lumaLo; i <= lumaHi; ++i) {
-                yRow[i - lumaLo] = (a[i] * wa + b[i] * wb + 8) >> 4;
-            }
+            const uint8_t* a = luma.row(ly.first) + lumaLo;
+            const uint8_t* b = luma.row(ly.second) + lumaLo;
+            blendRows(a, b, ly.weight, yRow, lumaSpan);
             const Tap& cy = s.chromaY[row];
-            const uint8_t* ca = chroma.row(cy.first);
-            const uint8_t* cb = chroma.row(cy.second);
-            const int32_t cwb = cy.weight;
-            const int32_t cwa = kWeightOne - cwb;
-            for (uint32_t i = chromaLo; i <= chromaHi; ++i) {
-                uRow[i - chromaLo] = (ca[2 * i] * cwa + cb[2 * i] * cwb + 8) >> 4;
-                vRow[i - chromaLo] = (ca[2 * i + 1] * cwa + cb[2 * i + 1] * cwb + 8) >> 4;
+            const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
+            const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
+            blendRows(ca, cb, cy.weight, uvRow, 2 * chromaSpan);
+            const float* ys = yRow;
+            if (!lumaStraight) {
+                blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, width);
+                ys = yColumns;
             }
-            if (lumaStraight) {
-                std::memcpy(yt, yRow, width * sizeof(int32_t));
-            } else {
-                for (uint32_t x = 0; x < width; ++x) {
-                    const Tap& t = s.lumaX[x];
-                    yt[x] = (yRow[t.first - lumaLo] * (kWeightOne - t.weight) + yRow[t.second - lumaLo] * t.weight +
-                             kWeightOne / 2) >>
-                            kWeightBits;
-                }
-            }
-            for (uint32_t x = 0; x < width; ++x) {
-                const Tap& t = s.chromaX[x];
-                const uint32_t i0 = t.first - chromaLo;
-                const uint32_t i1 = t.second - chromaLo;
-                const int32_t w0 = kWeightOne - t.weight;
-                ut[x] = (uRow[i0] * w0 + uRow[i1] * t.weight + kWeightOne / 2) >> kWeightBits;
-                vt[x] = (vRow[i0] * w0 + vRow[i1] * t.weight + kWeightOne / 2) >> kWeightBits;
-            }
+            blendChromaColumns(uvRow, s.chromaX.data(), chromaLo, uColumns, vColumns, width);
             uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
-            for (uint32_t x = 0; x < width; ++x) {
-                const int32_t y = yt[x] - m.offset[0];
-                const int32_t u = ut[x] - m.offset[1];
-                const int32_t v = vt[x] - m.offset[2];
-                out[4 * x + 2] = levelToByte(m.k[0][0] * y + m.k[0][1] * u + m.k[0][2] * v);
-                out[4 * x + 1] = levelToByte(m.k[1][0] * y + m.k[1][1] * u + m.k[1][2] * v);
-                out[4 * x + 0] = levelToByte(m.k[2][0] * y + m.k[2][1] * u + m.k[2][2] * v);
-                out[4 * x + 3] = 255;
+            if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
+                matrixRow(m, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
+            } else {
+                matrixRow(m, ys, uColumns, vColumns, rowPixels.data(), width);
+                std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
             }
         }
     });
@@ -249,9 +279,9 @@ void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::Com
 
     bool planes =
         luma && luma->data && luma->channels == 1 && chroma && chroma->data && chroma->channels == 2;
-    FixedMatrix fixed;
+    FastMatrix fixed;
     if (conversionPath() == ConversionPath::fast && planes && width == out->width && height == out->height &&
-        stretchX > 0 && stretchX <= 1 && stretchY > 0 && stretchY <= 1 && fixedMatrix(matrix, &fixed)) {
+        stretchX > 0 && stretchX <= 1 && stretchY > 0 && stretchY <= 1 && fastMatrix(matrix, &fixed)) {
         auto axis = [](uint32_t count, uint32_t outSize, double stretch, uint32_t size) {
             std::vector<Tap> taps(count);
             for (uint32_t i = 0; i < count; ++i) {
@@ -260,10 +290,11 @@ void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::Com
             }
             return taps;
         };
-        Sampling s{axis(width, out->width, stretchX, luma->width), axis(height, out->height, stretchY, luma->height),
+        Sampling s{axis(width, out->width, stretchX, luma->width),
+                   axis(height, out->height, stretchY, luma->height),
                    axis(width, out->width, stretchX, chroma->width),
                    axis(height, out->height, stretchY, chroma->height)};
-        integerConvert(pool, *luma, *chroma, s, *out, 0, 0, fixed);
+        fastConvert(pool, *luma, *chroma, s, *out, 0, 0, fixed);
         return;
     }
     pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
@@ -477,8 +508,8 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
     int32_t chromaX1 = (src.right - 1) / 2;
     int32_t chromaY0 = src.top / 2;
     int32_t chromaY1 = (src.bottom - 1) / 2;
-    FixedMatrix fixed;
-    if (conversionPath() == ConversionPath::fast && fixedMatrix(matrix, &fixed)) {
+    FastMatrix fixed;
+    if (conversionPath() == ConversionPath::fast && fastMatrix(matrix, &fixed)) {
         auto axis = [&](int32_t count, int32_t first, int32_t last, double scale, int32_t chromaFirst,
                         int32_t chromaLast, std::vector<Tap>* lumaTaps, std::vector<Tap>* chromaTaps) {
             lumaTaps->resize(static_cast<size_t>(count));
@@ -498,7 +529,7 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
         Sampling s;
         axis(dst.width(), src.left, src.right, scaleX, chromaX0, chromaX1, &s.lumaX, &s.chromaX);
         axis(dst.height(), src.top, src.bottom, scaleY, chromaY0, chromaY1, &s.lumaY, &s.chromaY);
-        integerConvert(pool, luma, chroma, s, target, dst.left, dst.top, fixed);
+        fastConvert(pool, luma, chroma, s, target, dst.left, dst.top, fixed);
         return;
     }
     pool.run(static_cast<uint32_t>(dst.height()), 1, [&](uint32_t begin, uint32_t end) {
@@ -607,8 +638,8 @@ void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport
                        viewport.height == static_cast<float>(target.height) && xMin == -1 && xMax == 1 &&
                        yMin == -1 && yMax == 1;
     bool planes = luma.data && luma.channels == 1 && chroma.data && chroma.channels == 2;
-    FixedMatrix fixed;
-    if (conversionPath() == ConversionPath::fast && wholeTarget && planes && fixedMatrix(matrix, &fixed)) {
+    FastMatrix fixed;
+    if (conversionPath() == ConversionPath::fast && wholeTarget && planes && fastMatrix(matrix, &fixed)) {
         Sampling s;
         s.lumaX.resize(target.width);
         s.chromaX.resize(target.width);
@@ -626,7 +657,7 @@ void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport
             s.lumaY[py] = linearTap(v * luma.height - 0.5, 0, static_cast<int32_t>(luma.height) - 1);
             s.chromaY[py] = linearTap(v * chroma.height - 0.5, 0, static_cast<int32_t>(chroma.height) - 1);
         }
-        integerConvert(pool, luma, chroma, s, target, 0, 0, fixed);
+        fastConvert(pool, luma, chroma, s, target, 0, 0, fixed);
         return;
     }
     auto x0 = static_cast<uint32_t>(std::max(0.0f, viewport.topLeftX));

@@ -47,9 +47,9 @@ namespace convert {
 
 // The DXVA2 blit and StretchRect: the source rectangle of an NV12 surface onto the target
 // rectangle of a B, G, R, X plane, bilinear or nearest.
-PLATFORM_GPU_API void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, const Rect& source,
-                                   const Plane& target, const Rect& targetRect, const ColorMatrix& matrix,
-                                   bool filtered);
+PLATFORM_GPU_API void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma,
+                                   const Rect& source, const Plane& target, const Rect& targetRect,
+                                   const ColorMatrix& matrix, bool filtered);
 
 void fill(const Plane& target, uint8_t b, uint8_t g, uint8_t r, uint8_t a);
 

@@ -464,8 +464,8 @@ void Agent::sendFrame() {
     if (++bitrateFrames_ >= uint64_t(5 * source_->frameRate())) {
         const uint64_t kbps = bitrateBytes_ * 8 * uint64_t(source_->frameRate()) / bitrateFrames_ / 1000;
         logLine(1, "nodesim::Agent::sendFrame",
-                "video " + std::to_string(kbps) + " kbit/s coded over the last " + std::to_string(bitrateFrames_) +
-                    " frames");
+                "video " + std::to_string(kbps) + " kbit/s coded over the last " +
+                    std::to_string(bitrateFrames_) + " frames");
         bitrateBytes_ = 0;
         bitrateFrames_ = 0;
     }

@@ -49,11 +49,21 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             exitWithParent = true;
             continue;
         }
-        static const char* const kValued[] = {"--host",   "--port",           "--udp-port",        "--http-port",
-                                              "--codec",  "--size",           "--fps",             "--stream",
+        static const char* const kValued[] = {"--host",
+                                              "--port",
+                                              "--udp-port",
+                                              "--http-port",
+                                              "--codec",
+                                              "--size",
+                                              "--fps",
+                                              "--stream",
                                               "--pattern",
-                                              "--record", "--scenario",       "--accept-retcode",  "--bandwidth-bytes",
-                                              "--ping-loss", "--ping-delay-ms"};
+                                              "--record",
+                                              "--scenario",
+                                              "--accept-retcode",
+                                              "--bandwidth-bytes",
+                                              "--ping-loss",
+                                              "--ping-delay-ms"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             problem = "unknown option " + arg;
             return false;

@@ -43,7 +43,8 @@ void FrameClock::setFrameRate(int fps) {
 
 // ---------------------------------------------------------------------------------------------------
 
-PatternSource::PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings, PatternMode mode)
+PatternSource::PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings,
+                             PatternMode mode)
     : encoder_(std::move(encoder)),
       codec_(settings.codec),
       mode_(mode),

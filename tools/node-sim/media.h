@@ -143,7 +143,7 @@ struct PatternLayout {
     Rect field;                            // empty in the still picture
     Rect block(int bit) const;             // bit 0 … 31
     Rect bar(int index) const;             // 0 … 7
-    Rect box(uint64_t frameNumber) const;         // inside the band
+    Rect box(uint64_t frameNumber) const;  // inside the band
     Rect noiseBlock(uint64_t frameNumber) const;  // inside the field
 };
 // For a valid picture size.

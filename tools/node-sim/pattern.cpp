@@ -158,7 +158,8 @@ Rect PatternLayout::box(uint64_t frameNumber) const {
 Rect PatternLayout::noiseBlock(uint64_t frameNumber) const {
     const int blockWidth = evenFloor(field.width / 4);
     const uint64_t travel = static_cast<uint64_t>(std::max(2, field.width - blockWidth));
-    return {evenFloor(static_cast<int>(frameNumber * kNoiseStep % travel)), field.y, blockWidth, field.height};
+    return {evenFloor(static_cast<int>(frameNumber * kNoiseStep % travel)), field.y, blockWidth,
+            field.height};
 }
 
 namespace {

@@ -67,8 +67,8 @@ std::vector<uint8_t> draw(const Case& c, Nv12& picture) {
     switch (c.entry) {
         case Entry::blit:
         case Entry::stretch:
-            convert::videoProcess(pool, picture.luma(), picture.chroma(), c.source, target.plane(), c.targetRect,
-                                  matrix, c.entry == Entry::blit);
+            convert::videoProcess(pool, picture.luma(), picture.chroma(), c.source, target.plane(),
+                                  c.targetRect, matrix, c.entry == Entry::blit);
             break;
         case Entry::quad: {
             const float u = float(c.source.right) / float(c.sourceWidth);
@@ -103,21 +103,88 @@ std::vector<uint8_t> draw(const Case& c, Nv12& picture) {
 }
 
 const Case kCases[] = {
-    {"blit_full_range_same_size", Entry::blit, 64, 36, {0, 0, 64, 36}, 64, 36, {0, 0, 64, 36}, bt709FullRange,
+    {"blit_full_range_same_size",
+     Entry::blit,
+     64,
+     36,
+     {0, 0, 64, 36},
+     64,
+     36,
+     {0, 0, 64, 36},
+     bt709FullRange,
      false},
-    {"blit_odd_sizes_part_of_source", Entry::blit, 67, 39, {3, 1, 66, 38}, 63, 37, {0, 0, 63, 37},
-     bt709FullRange, false},
-    {"blit_scaled_up_into_a_rectangle", Entry::blit, 65, 33, {0, 0, 65, 33}, 150, 97, {7, 5, 143, 91},
-     bt709LimitedRange, true},
-    {"blit_scaled_down", Entry::blit, 129, 71, {0, 0, 129, 71}, 61, 29, {0, 0, 61, 29}, bt601FullRange, false},
-    {"stretch_nearest_scaled", Entry::stretch, 67, 35, {1, 1, 67, 35}, 97, 53, {0, 0, 97, 53}, bt709FullRange,
+    {"blit_odd_sizes_part_of_source",
+     Entry::blit,
+     67,
+     39,
+     {3, 1, 66, 38},
+     63,
+     37,
+     {0, 0, 63, 37},
+     bt709FullRange,
+     false},
+    {"blit_scaled_up_into_a_rectangle",
+     Entry::blit,
+     65,
+     33,
+     {0, 0, 65, 33},
+     150,
+     97,
+     {7, 5, 143, 91},
+     bt709LimitedRange,
+     true},
+    {"blit_scaled_down",
+     Entry::blit,
+     129,
+     71,
+     {0, 0, 129, 71},
+     61,
+     29,
+     {0, 0, 61, 29},
+     bt601FullRange,
+     false},
+    {"stretch_nearest_scaled",
+     Entry::stretch,
+     67,
+     35,
+     {1, 1, 67, 35},
+     97,
+     53,
+     {0, 0, 97, 53},
+     bt709FullRange,
      false},
     {"quad_limited_same_size", Entry::quad, 64, 48, {0, 0, 64, 36}, 64, 36, {}, bt709LimitedRange, true},
     {"quad_limited_scaled_odd", Entry::quad, 66, 48, {0, 0, 65, 37}, 131, 75, {}, bt709LimitedRange, true},
-    {"compute_limited_same_size", Entry::compute, 64, 48, {0, 0, 64, 36}, 64, 36, {}, bt601LimitedRange, true},
-    {"compute_limited_scaled_odd", Entry::compute, 66, 48, {0, 0, 65, 37}, 99, 57, {}, bt601LimitedRange, true},
-    {"compute_full_range_colours_limited_matrix", Entry::compute, 64, 36, {0, 0, 64, 36}, 80, 45, {},
-     bt601LimitedRange, false},
+    {"compute_limited_same_size",
+     Entry::compute,
+     64,
+     48,
+     {0, 0, 64, 36},
+     64,
+     36,
+     {},
+     bt601LimitedRange,
+     true},
+    {"compute_limited_scaled_odd",
+     Entry::compute,
+     66,
+     48,
+     {0, 0, 65, 37},
+     99,
+     57,
+     {},
+     bt601LimitedRange,
+     true},
+    {"compute_full_range_colours_limited_matrix",
+     Entry::compute,
+     64,
+     36,
+     {0, 0, 64, 36},
+     80,
+     45,
+     {},
+     bt601LimitedRange,
+     false},
 };
 
 class FastConversion : public ::testing::TestWithParam<Case> {
@@ -151,6 +218,8 @@ TEST_P(FastConversion, EveryChannelWithinOneLevelOfTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastConversion, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

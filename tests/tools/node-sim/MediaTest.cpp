@@ -135,7 +135,8 @@ TEST_P(PatternPicture, TheMovingPictureKeepsItsStripAndBarsAndChangesItsFieldEve
     drawPattern(previous, 41, PatternMode::moving);
     for (uint64_t number : {uint64_t{42}, uint64_t{43}, uint64_t{0x80000001}}) {
         drawPattern(image, number, PatternMode::moving);
-        EXPECT_EQ(readFrameNumber(image.view(), c.width, c.height), std::optional<uint32_t>(uint32_t(number)));
+        EXPECT_EQ(readFrameNumber(image.view(), c.width, c.height),
+                  std::optional<uint32_t>(uint32_t(number)));
         EXPECT_EQ(barError(sampleBars(image.view(), c.width, c.height, PatternMode::moving)), 0);
         // Most of the field's luma differs from the frame before, in the noise block and outside it.
         const Rect noise = layout.noiseBlock(number);
@@ -149,7 +150,8 @@ TEST_P(PatternPicture, TheMovingPictureKeepsItsStripAndBarsAndChangesItsFieldEve
             }
         }
         for (int inside : {0, 1}) {
-            EXPECT_GT(changed[inside] * 10, total[inside] * 7) << "noise block " << inside << ", frame " << number;
+            EXPECT_GT(changed[inside] * 10, total[inside] * 7)
+                << "noise block " << inside << ", frame " << number;
         }
         std::swap(previous, image);
     }
