@@ -60,6 +60,7 @@ protected:
         TempHomeTest::SetUp();
         HttpTest::clearProxyEnvironment();
         nodesim::Options options;
+        options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels
         options.width = kWidth;
         options.height = kHeight;
         options.fps = 25;

@@ -125,6 +125,7 @@ protected:
     void startNode(std::vector<nodesim::ScenarioStep> scenario) {
         node.reset();
         nodesim::Options options;
+        options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels
         options.width = 320;
         options.height = 180;
         options.fps = 25;

@@ -379,7 +379,9 @@ void Agent::startMedia() {
         settings.bitrateKbps = int(std::clamp<int64_t>(requestedBitrateKbps_ > 0 ? requestedBitrateKbps_ : kbps,
                                                        media::kMinBitrateKbps, media::kMaxBitrateKbps));
         settings.encoder = h265 ? options.h265Encoder : options.h264Encoder;
-        source_ = media::PatternSource::create(settings, error);
+        source_ = media::PatternSource::create(
+            settings, error,
+            options.pattern == PatternOption::Still ? media::PatternMode::still : media::PatternMode::moving);
     }
     if (!source_) {
         logLine(3, "nodesim::Agent::startMedia", error.text);
@@ -456,6 +458,16 @@ void Agent::sendFrame() {
         node_.fatal(error.text);
         stopMedia();
         return;
+    }
+    // What the encoder actually produced, every five seconds of frames.
+    bitrateBytes_ += frame.data.size();
+    if (++bitrateFrames_ >= uint64_t(5 * source_->frameRate())) {
+        const uint64_t kbps = bitrateBytes_ * 8 * uint64_t(source_->frameRate()) / bitrateFrames_ / 1000;
+        logLine(1, "nodesim::Agent::sendFrame",
+                "video " + std::to_string(kbps) + " kbit/s coded over the last " +
+                    std::to_string(bitrateFrames_) + " frames");
+        bitrateBytes_ = 0;
+        bitrateFrames_ = 0;
     }
     if (corruptNext_) {
         corruptNext_ = false;

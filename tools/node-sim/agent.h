@@ -69,6 +69,8 @@ private:
     std::unique_ptr<media::FrameSource> source_;
     bool paused_ = false;
     bool corruptNext_ = false;
+    uint64_t bitrateBytes_ = 0;  // coded since the last bitrate line
+    uint64_t bitrateFrames_ = 0;
     bool firstFrameSent_ = false;
     int64_t paceBaseNs_ = 0;  // the time of frame `paceBaseIndex_`
     uint64_t paceBaseIndex_ = 0;
