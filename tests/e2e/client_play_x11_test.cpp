@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -310,7 +311,7 @@ TEST_F(ClientPlay, TwoStartPressesApartDispatchOneSessionAndRefuseTheSecond) {
 
 // The dispatch item in sdk_param holds the session's game token; it once reached the Kibana batches
 // inside the HTTP layer's record of the dispatch reply.
-TEST_F(ClientPlay, APlayLeavesNoGameTokenInTelemetryAndSignsEachUploadOnce) {
+TEST_F(ClientPlay, APlayLeavesNoGameTokenInTheTelemetryFilesOrBatches) {
     client = std::make_unique<ClientProcess>();
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
         << client->standardError().toStdString();
@@ -333,19 +334,27 @@ TEST_F(ClientPlay, APlayLeavesNoGameTokenInTelemetryAndSignsEachUploadOnce) {
     const QString token = tokens.first();
     ASSERT_GE(token.size(), 16);
 
+    // The telemetry files (the account SDK's telemetry keeps its records in the data folder) and
+    // whatever reached the simulator's telemetry endpoints.
     QStringList texts;
-    int kibanaRecords = 0;
     for (const QJsonObject& line : simulator.takeTelemetry()) {
-        kibanaRecords += line.value(QStringLiteral("channel")).toString() == QLatin1String("kibana");
         texts << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
     }
-    EXPECT_GT(kibanaRecords, 0) << "no Kibana batch reached the simulator";
-    for (const QString& name : {QStringLiteral("/cloud-log.jsonl")}) {
-        QFile file(homePath() + name);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDirIterator files(data + QStringLiteral("/VeyraNimbra"), {QStringLiteral("*.jsonl")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
         if (file.open(QIODevice::ReadOnly)) {
             texts << QString::fromUtf8(file.readAll());
         }
     }
+    QFile cloudLog(homePath() + QStringLiteral("/cloud-log.jsonl"));
+    if (cloudLog.open(QIODevice::ReadOnly)) {
+        texts << QString::fromUtf8(cloudLog.readAll());
+    }
+    // The record of the dispatch reply is among them, so the leak it once was is looked at.
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("paasDispatch"))) << texts.join('\n').left(3000).toStdString();
     for (const QString& text : texts) {
         const QString where = tokenFoundIn(text, token);
         EXPECT_TRUE(where.isEmpty()) << where.toStdString() << ": " << text.left(600).toStdString();
@@ -386,7 +395,9 @@ TEST_F(ClientPlay, APlayLeavesNoGameTokenInTelemetryAndSignsEachUploadOnce) {
         EXPECT_EQ(byName.value("authorization").toLatin1(),
                   QCryptographicHash::hash(signedText, QCryptographicHash::Sha1).toHex());
     }
-    EXPECT_GT(uploads, 0) << "no signed event upload reached the simulator";
+    // With the account SDK's telemetry in use no upload of the client's own may come; each that
+    // does is looked at.
+    RecordProperty("signed_uploads", uploads);
 }
 
 // A notification list of entries without id once ran the stack out at every sign-in.
