@@ -92,9 +92,26 @@ TEST_F(GameSession, StartOpensTheGameWindowAndHandsItsHandleToTheCore) {
     ASSERT_NE(windows.overlayController(), nullptr);
     EXPECT_TRUE(windows.overlayController()->isLoadingShown());
 
-    // A second start while the window exists reuses it without a second set of connections.
+    // A second start while the session is live is refused: the running core is not started again.
+    {
+        TestSupport::LogCapture lines;
+        QSignalSpy failed(&controller, &GameWindowDataController::triggerStartGameErrorCode);
+        log.clear();
+        EXPECT_FALSE(controller.startGame("again", "sid", {}));
+        EXPECT_EQ(log.names(), QStringList{});
+        EXPECT_EQ(bridge.made, 1);
+        EXPECT_EQ(bridge.current()->session, "c2Vzc2lvbg==");
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_TRUE(controller.isSessionLive());
+        EXPECT_EQ(lines.count("Start game refused, the game session is live."), 1);
+    }
+
+    // Once the core's session has ended, a start while the window exists reuses it without a
+    // second set of connections.
+    EXPECT_TRUE(controller.stopCoreGame());
     EXPECT_TRUE(controller.startGame("again", "sid", {}));
     EXPECT_EQ(windows.gameWindowIfAny(), window);
+    EXPECT_EQ(bridge.current()->session, "again");
     log.clear();
     emit window->triggerMouseWheel(120);
     EXPECT_EQ(log.names(), QStringList{"wheel 120"});

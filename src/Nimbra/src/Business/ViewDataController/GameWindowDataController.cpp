@@ -249,6 +249,11 @@ void GameWindowDataController::connectOverlay() {
 }
 
 bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QString, QString> aliasNRegion) {
+    // A second start on the live core and window would tear the running session's state down.
+    if (sessionLive) {
+        LOG_ERROR("Start game refused, the game session is live.");
+        return false;
+    }
     connectedOnce = false;
     reconnecting = false;  // a reconnect of the session before is not this one's
     firstFrameReceived = false;

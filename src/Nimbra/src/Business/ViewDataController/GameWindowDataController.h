@@ -39,7 +39,8 @@ public:
     ~GameWindowDataController() override;
 
     // True when the core accepted the start; false without a core, a core bridge or a game-window
-    // controller, and on a refused start (then triggerStartGameErrorCode carries the code).
+    // controller, while a session is live, and on a refused start (then triggerStartGameErrorCode
+    // carries the code).
     virtual bool startGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
     // Stops the game, releases the core and destroys the game window.
     virtual void stopGame();
@@ -54,7 +55,7 @@ public:
     // The live core of the application's bridge, made on demand; null without a bridge.
     corvell::ICorvell* currentCore() const;
     bool isGameWindowCurrent() const;
-    bool isSessionLive() const { return sessionLive; }
+    virtual bool isSessionLive() const { return sessionLive; }
     bool isReconnecting() const { return reconnecting; }
     // "%1\n错误码：%2".
     static QString errorText(const QString& content, int code);

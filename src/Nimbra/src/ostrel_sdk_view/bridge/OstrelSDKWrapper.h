@@ -64,7 +64,8 @@ public:
                                    const QString& region, int clientType, const QString& channel,
                                    bool preview) const;
     // "login_pay" with the parameters; the SDK calls back with a JSON text, possibly on its own thread.
-    virtual void pay(const QString& payJson, std::function<void(const char*)> callback);
+    // False when no SDK is loaded: nothing is sent and no answer comes.
+    virtual bool pay(const QString& payJson, std::function<void(const char*)> callback);
     virtual void hidePayDialog();
 
     // A notification text of the SDK, from any thread; the signals follow on the GUI thread.
