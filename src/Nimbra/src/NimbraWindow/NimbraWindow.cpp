@@ -140,6 +140,7 @@ void NimbraWindow::placeAt(QPoint position) {
     placing = true;
     move(position);
     placing = false;
+    placedAtMs = TimerOperator::processMSecs();
     lastPosition = pos();
     hasPosition = isVisible();
 }
@@ -318,7 +319,11 @@ void NimbraWindow::moveEvent(QMoveEvent* event) {
         hasPosition = false;
         return;
     }
-    if (!placing && hasPosition && event->pos() != lastPosition) {
+    // The window system's answer to a placement (a clamp into the screen, the frame) comes as
+    // its own move, soon after.
+    const bool settling = event->spontaneous() && placedAtMs >= 0 &&
+                          TimerOperator::processMSecs() - placedAtMs < kMoveLoopQuietMs;
+    if (!placing && !settling && hasPosition && event->pos() != lastPosition) {
         if (!moveLoop) {
             moveLoop = true;
             emit triggerWindowMove(true);

@@ -111,6 +111,7 @@ private:
     TimerOperator::TickTimer* moveQuiet = nullptr;
     bool moveLoop = false;
     bool placing = false;
+    qint64 placedAtMs = -1;  // process clock of the last placement
     bool hasPosition = false;
     QPoint lastPosition;
     QMetaObject::Connection screenDpiWatch;
