@@ -75,20 +75,28 @@ struct ScriptedPad {
     std::mutex mutex;
     bool connected = false;
     uint16_t buttons = 0;
+    uint8_t trigger = 0;
     uint32_t packet = 1;
+    uint64_t reads = 0;  // of a connected pad's state
 };
 ScriptedPad& scriptedPad() {
     static ScriptedPad pad;
     return pad;
 }
-void setPad(bool connected, uint16_t buttons) {
+uint64_t padReads() {
     ScriptedPad& pad = scriptedPad();
     std::lock_guard<std::mutex> lock(pad.mutex);
-    if (pad.connected != connected || pad.buttons != buttons) {
+    return pad.reads;
+}
+void setPad(bool connected, uint16_t buttons, uint8_t trigger = 0) {
+    ScriptedPad& pad = scriptedPad();
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    if (pad.connected != connected || pad.buttons != buttons || pad.trigger != trigger) {
         ++pad.packet;
     }
     pad.connected = connected;
     pad.buttons = buttons;
+    pad.trigger = trigger;
 }
 }  // namespace
 
@@ -99,9 +107,11 @@ extern "C" __attribute__((visibility("default"))) uint32_t XInputGetState(uint32
     if (index != 0 || !pad.connected) {
         return gamepad::kErrorDeviceNotConnected;
     }
+    ++pad.reads;
     state->packetNumber = pad.packet;
     state->gamepad = gamepad::XInputGamepad{};
     state->gamepad.buttons = pad.buttons;
+    state->gamepad.leftTrigger = pad.trigger;
     return gamepad::kErrorSuccess;
 }
 
@@ -564,11 +574,13 @@ TEST_F(GameWindowPlay, AGamepadOpensAndClosesTheHoverBoardAndTheInputReachesTheA
     setBox(QJsonObject{{"pc_playgame_input_log_report_threshold", 2}});
     PlayTelemetry telemetry;
     setPad(true, 0);
-    auto handler = bridge.eventHandler();
-    QList<uint16_t> reported;
-    QObject::connect(handler.data(), &NimbraSDKWrapperSpace::NimbraEventHandler::triggerGamepadStateChanged,
-                     &controller, [&](uint16_t, uint16_t, uint16_t buttons) { reported << buttons; });
     ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    auto handler = bridge.eventHandler();  // made with the session's core
+    ASSERT_TRUE(handler);
+    QList<uint16_t> reported;
+    QObject listening;
+    QObject::connect(handler.data(), &NimbraSDKWrapperSpace::NimbraEventHandler::triggerGamepadStateChanged,
+                     &listening, [&](uint16_t, uint16_t, uint16_t buttons) { reported << buttons; });
     NimbraWindow* window = windows.gameWindowIfAny();
     ASSERT_NE(window, nullptr);
     GameWindowOverlayController* overlay = windows.overlayController();
@@ -578,7 +590,14 @@ TEST_F(GameWindowPlay, AGamepadOpensAndClosesTheHoverBoardAndTheInputReachesTheA
     const uint64_t gameId = window->nativeWindowHandle();
     EXPECT_EQ(window->interactiveOverlayWidget()->nativeOwner(), gameId);
     EXPECT_EQ(window->toastOverlayWidget()->nativeOwner(), gameId);
-    ASSERT_TRUE(stepUntil([&] { return !reported.isEmpty(); })) << "the pad is polled from the first frame";
+    // The pad is polled from the first frame. The client compares each state with the one before,
+    // so a pull of the trigger and its release come first.
+    ASSERT_TRUE(stepUntil([&] { return padReads() >= 3; })) << "the pad is polled from the first frame";
+    setPad(true, 0, 200);
+    const uint64_t before = padReads();
+    ASSERT_TRUE(stepUntil([&] { return padReads() >= before + 3; }));
+    setPad(true, 0, 0);
+    ASSERT_TRUE(stepUntil([&] { return !reported.isEmpty(); }));
 
     setPad(true, kStartAndLb);
     ASSERT_TRUE(stepUntil([&] { return overlay->isHoverBoardShown(); })) << "Start+LB opens the board";
@@ -620,7 +639,7 @@ TEST_F(GameWindowPlay, TheOverlayFadesInOnlyWhenTheDesktopAnimatesWindows) {
         ASSERT_NE(window, nullptr);
         GameWindowOverlayWidget* overlay = window->interactiveOverlayWidget().data();
         ASSERT_TRUE(stepUntil([&] { return overlay->windowOpacity() > 0; })) << "attached at the show";
-        auto* fade = overlay->findChild<QVariantAnimation*>();
+        auto* fade = overlay->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
         if (QString(animate) == "1") {
             ASSERT_NE(fade, nullptr);
             EXPECT_EQ(fade->duration(), 200);
