@@ -44,6 +44,7 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QWindow>
+#include "win/session_end.h"
 #include "win/window_control.h"
 
 namespace {
@@ -763,6 +764,18 @@ TEST_F(GameSession, TheDebugStartHandsTheServersAndTheLaunchParametersToTheCore)
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromUtf8("启动游戏失败\n错误码：-1013"));
     EXPECT_EQ(windows.gameWindowIfAny(), nullptr);
+}
+
+TEST_F(GameSession, TheEndOfTheDesktopSessionQuitsTheGameOnlyAtAShutDown) {
+    TestSupport::LogCapture capture;
+    startActive();
+    winplatform::SessionEndSource::instance()->report(winplatform::SessionEndSource::Kind::LogOff);
+    EXPECT_TRUE(log.names().isEmpty());
+    winplatform::SessionEndSource::instance()->report(winplatform::SessionEndSource::Kind::ShutDown);
+    EXPECT_EQ(capture.count("Quit game on system shutting down."), 1);
+    EXPECT_EQ(log.names(), QStringList{"stopGame"});
+    EXPECT_FALSE(controller.isSessionLive());
+    EXPECT_NE(windows.gameWindowIfAny(), nullptr) << "the client quits with its windows";
 }
 
 }  // namespace
