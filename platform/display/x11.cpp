@@ -493,6 +493,39 @@ std::optional<bool> windowExists(unsigned long window) {
     });
 }
 
+std::optional<uint64_t> windowOwner(unsigned long window) {
+    std::optional<std::optional<uint64_t>> result =
+        withQuery<std::optional<uint64_t>>([window](Display* display) -> std::optional<uint64_t> {
+            XWindowAttributes attributes;
+            if (!getAttributes(display, queryError(), window, &attributes)) {
+                return std::nullopt;
+            }
+            Window owner = 0;
+            if (!XGetTransientForHint(display, window, &owner)) {
+                owner = 0;
+            }
+            XSync(display, False);
+            if (queryError() != 0) {
+                return std::nullopt;
+            }
+            return static_cast<uint64_t>(owner);
+        });
+    return result ? *result : std::nullopt;
+}
+
+std::optional<int> setWindowOwner(unsigned long window, unsigned long owner) {
+    return withQuery<int>([window, owner](Display* display) {
+        XWindowAttributes attributes;
+        if (!getAttributes(display, queryError(), owner, &attributes)) {
+            return queryError() != 0 ? queryError().load() : BadWindow;
+        }
+        queryError() = 0;
+        XSetTransientForHint(display, window, owner);
+        XSync(display, False);
+        return queryError().load();
+    });
+}
+
 std::optional<Rect> windowRect(unsigned long window) {
     std::optional<std::optional<Rect>> result =
         withQuery<std::optional<Rect>>([window](Display* display) -> std::optional<Rect> {

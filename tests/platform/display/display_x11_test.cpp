@@ -131,3 +131,23 @@ TEST_F(X11Display, AGoneWindowFailsOnlyItsOwnConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11Display, AnOwnerIsSetAndReadBackAndAGoneOwnerIsRefusedWithItsCode) {
+    X11TestWindow owner(0, 0, 100, 100);
+    X11TestWindow owned(10, 10, 50, 50);
+    ASSERT_TRUE(owner.ok() && owned.ok());
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(0)) << "no owner yet";
+    EXPECT_EQ(display::setWindowOwner(owned.id(), owner.id()), 0);
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(owner.id()));
+
+    // BadWindow for an owner that is gone; the owned window keeps what it had.
+    const unsigned long gone = owner.id();
+    owner.destroy();
+    EXPECT_EQ(display::setWindowOwner(owned.id(), gone), 3);
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(gone));
+    EXPECT_FALSE(display::windowOwner(gone)) << "a window that does not exist has no answer";
+}
+
+}  // namespace

@@ -206,6 +206,8 @@ void OstrelSDKWrapper::reportTelemetryKibana(const QString& eventName, const QSt
     }
 }
 
+QList<QWidget*> OstrelSDKWrapper::webViewNavigationButtons(QObject*) const { return {}; }
+
 QString OstrelSDKWrapper::userAgreementParams(int env) const {
     QJsonObject params;
     params.insert(QStringLiteral("env"), QString::number(env));
