@@ -25,7 +25,7 @@ KeyboardState currentState() {
             return *keyboardOverride();
         }
     }
-    return x11::detail::queryKeyboard().value_or(KeyboardState{});
+    return x11::detail::cachedKeyboard().value_or(KeyboardState{});
 }
 
 }  // namespace

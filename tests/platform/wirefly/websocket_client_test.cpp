@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "engine_fixture.h"
 #include "ws_test_server.h"
 
@@ -83,6 +87,37 @@ TEST_F(WebsocketClientTest, ConnectsOnThePathAndMessagesGoBothWays) {
 
     const std::string tooBig(ws::kMaxMessageSize + 1, 't');
     EXPECT_NE(client->send(tooBig.data(), unsigned(tooBig.size()), true), 0);
+    engine_->releaseWebsocketClient(client);
+}
+
+// The caller writes to the socket itself: a send goes out while the engine thread is busy, and
+// what the socket could not take at once follows, in order, once the engine thread is free.
+TEST_F(WebsocketClientTest, ASendLeavesFromTheCallersThreadWhileTheEngineIsBusy) {
+    WsTestServer server;
+    wirefly::IWebsocketClient* client = connect(server);
+    ASSERT_TRUE(recorder_.waiter.waitFor(1));
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    std::atomic<bool> busy{false};
+    engine_->postTask([&] {
+        busy = true;
+        std::lock_guard<std::mutex> wait(gate);
+    });
+    while (!busy) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(client->send("first", 5, true), 0);
+    const bool arrived = server.waitForMessages(1);
+    // More than a loopback socket takes at once: the rest waits for the engine thread.
+    const std::string big(6 << 20, 'b');
+    EXPECT_EQ(client->send(big.data(), unsigned(big.size()), true), 0);
+    EXPECT_EQ(client->send("last", 4, true), 0);
+    hold.unlock();
+    ASSERT_TRUE(arrived) << "the send waited for the engine thread";
+    ASSERT_TRUE(server.waitForMessages(3));
+    EXPECT_EQ(server.messages()[0].payload, "first");
+    EXPECT_TRUE(server.messages()[1].payload == big);
+    EXPECT_EQ(server.messages()[2].payload, "last");
     engine_->releaseWebsocketClient(client);
 }
 
