@@ -225,11 +225,21 @@ std::string base64(const std::string& bytes) {
     return text;
 }
 
+// The client's log set-up: info, warnings and errors to a logger, here one that drops them.
+class DroppingLogger : public corvell::IClientLogger {
+public:
+    void log(Type, const char*, int) override {}
+};
+
 // One node and one connected core for the input benchmarks, made on first use.
 struct Play {
     static constexpr uintptr_t kWindowId = 0xbe7c;
 
     bool start(std::string& error) {
+        corvell::IClientLogger::Type types[] = {corvell::IClientLogger::Info, corvell::IClientLogger::Warning,
+                                                corvell::IClientLogger::Error};
+        corvell::ICorvell::setCallbackLogTypes(types, 3);
+        corvell::ICorvell::setCallbackLog(&logger);
         char* version = nullptr;
         if (corvell::ICorvell::loadSdk("", &version, corvell::ICorvell::Configuration{}) != 1) {
             error = "the core did not load";
@@ -277,6 +287,7 @@ struct Play {
             core->stopGame();
             corvell::ICorvell::releaseCorvell(core);
         }
+        corvell::ICorvell::setCallbackLog(nullptr);
         node.reset();
         if (window) {
             display::destroyWindow(window);
@@ -302,13 +313,19 @@ struct Play {
     }
 
     CoreTestSupport::RecordingEventHandler handler;
+    DroppingLogger logger;
     std::unique_ptr<nodesim::NodeSim> node;
     WindowHandle window = nullptr;
     corvell::ICorvell* core = nullptr;
 };
 
-Play* play(benchmark::State& state) {
+std::unique_ptr<Play>& madePlay() {
     static std::unique_ptr<Play> made;
+    return made;
+}
+
+Play* play(benchmark::State& state) {
+    std::unique_ptr<Play>& made = madePlay();
     static std::string error;
     if (!made && error.empty()) {
         made = std::make_unique<Play>();
@@ -430,4 +447,14 @@ BENCHMARK(BM_InputToNode_mouseLeftDown)->UseManualTime()->Iterations(500);
 BENCHMARK(BM_InputToNode_mouseMove)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_MouseMotion)->UseManualTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+// The play ends before the libraries' own statics go at exit.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    madePlay().reset();
+    benchmark::Shutdown();
+    return 0;
+}
