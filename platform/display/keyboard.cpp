@@ -30,6 +30,10 @@ KeyboardState currentState() {
 
 }  // namespace
 
+KeyboardState keyboardState() {
+    return currentState();
+}
+
 bool capsLockOn() {
     return currentState().capsLock;
 }

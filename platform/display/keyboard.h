@@ -15,6 +15,9 @@ struct KeyboardState {
     uint32_t layoutId = 0;
 };
 
+// Both at once, from one look at the keyboard's events.
+PLATFORM_DISPLAY_API KeyboardState keyboardState();
+
 // GetKeyState(VK_CAPITAL), low bit.
 PLATFORM_DISPLAY_API bool capsLockOn();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -106,14 +108,17 @@ TEST_F(WebsocketClientTest, ASendLeavesFromTheCallersThreadWhileTheEngineIsBusy)
     while (!busy) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(client->send("first", 5, true), 0);
-    const bool arrived = server.waitForMessages(1);
     // More than a loopback socket takes at once: the rest waits for the engine thread.
     const std::string big(6 << 20, 'b');
-    EXPECT_EQ(client->send(big.data(), unsigned(big.size()), true), 0);
-    EXPECT_EQ(client->send("last", 4, true), 0);
+    auto sends = std::async(std::launch::async, [&] {
+        const bool first = client->send("first", 5, true) == 0 && server.waitForMessages(1);
+        return first && client->send(big.data(), unsigned(big.size()), true) == 0 &&
+               client->send("last", 4, true) == 0;
+    });
+    const bool returned = sends.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     hold.unlock();
-    ASSERT_TRUE(arrived) << "the send waited for the engine thread";
+    ASSERT_TRUE(returned) << "the sends waited for the engine thread";
+    EXPECT_TRUE(sends.get());
     ASSERT_TRUE(server.waitForMessages(3));
     EXPECT_EQ(server.messages()[0].payload, "first");
     EXPECT_TRUE(server.messages()[1].payload == big);

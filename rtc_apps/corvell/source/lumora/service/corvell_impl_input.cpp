@@ -130,8 +130,9 @@ int CorvellImpl::keyboardDown(uint8_t key) {
     common::RtcKeyboard* keyboard = message.mutable_keyboard();
     keyboard->set_key(key);
     keyboard->set_trace_time(takeTraceTime());
-    keyboard->set_caps(display::capsLockOn() ? 1 : 2);
-    keyboard->set_keyboard_layout(display::keyboardLayoutId());
+    const display::KeyboardState state = display::keyboardState();
+    keyboard->set_caps(state.capsLock ? 1 : 2);
+    keyboard->set_keyboard_layout(state.layoutId);
     const int result = sendInput(message);
     if (result == 1) {
         std::lock_guard<std::mutex> lock(heldKeysMutex_);
