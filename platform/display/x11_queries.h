@@ -17,6 +17,10 @@ std::optional<std::vector<MonitorInfo>> queryMonitors();
 std::optional<KeyboardState> queryKeyboard();
 std::optional<uint64_t> windowOwner(unsigned long window);
 std::optional<int> setWindowOwner(unsigned long window, unsigned long owner);
+// The keyboard state kept from the server's keyboard events; empty without a display.
+std::optional<KeyboardState> cachedKeyboard();
+// Closes the keyboard's connection (the display changed).
+void forgetKeyboard();
 // Drops the monitors kept from the server (the display changed).
 void forgetMonitors();
 

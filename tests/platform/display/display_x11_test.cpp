@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "display/keyboard.h"
 #include "display/monitors.h"
@@ -74,12 +76,27 @@ TEST_F(X11Display, AWindowBelongsToTheMonitorThatHoldsMostOfIt) {
     EXPECT_EQ(display::monitorFromWindow(display::windowHandleFromId(onA.id())).monitorName, "A");
 }
 
-TEST_F(X11Display, CapsLockFollowsTheServer) {
+// The state comes from the server's keyboard events: a change shows once its event has come in,
+// which another client's lock makes happen at once.
+bool capsLockBecomes(bool on) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (display::capsLockOn() != on) {
+        if (std::chrono::steady_clock::now() > bound) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(X11Display, CapsLockFollowsTheServersKeyboardEvents) {
     X11TestWindow window(0, 0, 10, 10);
-    window.lockCaps(true);
-    EXPECT_TRUE(display::capsLockOn());
     window.lockCaps(false);
-    EXPECT_FALSE(display::capsLockOn());
+    ASSERT_TRUE(capsLockBecomes(false));
+    window.lockCaps(true);
+    EXPECT_TRUE(capsLockBecomes(true));
+    window.lockCaps(false);
+    EXPECT_TRUE(capsLockBecomes(false));
 }
 
 // The same image comes back from the window, through shared memory and through XPutImage.
