@@ -97,7 +97,7 @@ protected:
             writeWireSeed(std::string("frame-") + codec + "-" + std::to_string(i),
                           rivulet::wire::encodeFrame(header, frames[i].bytes.data(), frames[i].bytes.size()));
         }
-        const Event& init = log_.of(connection->id(), Event::InitDecoder).at(0);
+        const Event init = log_.of(connection->id(), Event::InitDecoder).at(0);
         writeWireSeed(std::string("stream-") + codec, rivulet::wire::encodeStream({init.codec, init.width, init.height}));
     }
 };
