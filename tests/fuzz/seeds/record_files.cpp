@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include <google/protobuf/descriptor.h>
+
 #include "Config/ConfigCenter.h"
 #include "Config/ConfigHeader.h"
 #include "Config/PackageInfoCenter.h"
@@ -53,8 +55,6 @@ QByteArray readAll(const QString& path) {
     }
     return file.readAll();
 }
-
-QByteArray readAll(const fs::path& path) { return readAll(QString::fromStdString(path.string())); }
 
 // Every area's default reply, as the simulator sends it, with the reply type named on the first line.
 void recordServiceReplies() {
