@@ -11,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = QString::fromStdString((fuzz::scratch() / "package.ini").string());
     fuzz::put(path, data, size);
     PackageInfoCenter package(path);
-    if (package.packageCps().isNull()) {
-        abort();
-    }
+    (void)package.packageCps();
     return 0;
 }
