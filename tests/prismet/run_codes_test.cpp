@@ -11,7 +11,6 @@
 #include "prismet/graphics.h"
 #include "prismet/log.h"
 #include "prismet_test_support.h"
-#include "threads.h"
 
 namespace {
 
@@ -316,13 +315,12 @@ TEST_F(RunCodesTest, AnObserverDroppingTheLastReferenceInsideItsResultEndsTheRun
         std::shared_ptr<diagnose::PrismetImpl> prismet = make(&observer);
         observer.onResult = [&prismet] { prismet.reset(); };
         std::weak_ptr<diagnose::PrismetImpl> watch = prismet;
-        const size_t threads = CoreTestSupport::threadCount();
         prismet->startDiagnose();
         ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::~PrismetImpl"));
         ASSERT_TRUE(prismet_test::eventually([&] { return shared_->alive == 0; }));
-        // The run worker is still inside the observer's call and the object's destructor: what
-        // they leave is read once it has ended, and the observer outlives it.
-        ASSERT_TRUE(CoreTestSupport::waitForThreadCount(threads));
+        // The run worker may still be inside the observer's call, where the object is destroyed:
+        // what it leaves is read once that call has returned.
+        ASSERT_TRUE(observer.waitForReturn());
         EXPECT_TRUE(watch.expired());
         EXPECT_EQ(observer.codes(), std::vector<int>{initCode == 0 ? 0 : 1});
         EXPECT_FALSE(display::isWindow(shared_->configurations.at(0).window)) << "destroyed on the run worker";
