@@ -99,15 +99,7 @@ protected:
         TempHomeTest::SetUp();
         common::setTimeSource(clock);
         ConfigCenter::instance()->setGameWindowExclusiveFullscreen(false);
-        nodesim::Options options;
-        options.width = 320;
-        options.height = 180;
-        options.fps = 25;
-        options.codec = nodesim::CodecOption::H264;
-        std::string error;
-        int exitCode = 0;
-        node = nodesim::NodeSim::start(options, error, exitCode);
-        ASSERT_TRUE(node) << error;
+        startNode({});
         scope.setNimbraSdkWrapper(&bridge).setWindowController(&windows).setWindowManager(&manager);
         ASSERT_TRUE(bridge.initSdk());
         // The graphics self-test's hardware probe, which the start chain runs before a play.
@@ -127,6 +119,21 @@ protected:
         if (kOnX11) {
             TempHomeTest::TearDown();
         }
+    }
+
+    // The in-process node, with these timed steps after its first frame.
+    void startNode(std::vector<nodesim::ScenarioStep> scenario) {
+        node.reset();
+        nodesim::Options options;
+        options.width = 320;
+        options.height = 180;
+        options.fps = 25;
+        options.codec = nodesim::CodecOption::H264;
+        options.scenario = std::move(scenario);
+        std::string error;
+        int exitCode = 0;
+        node = nodesim::NodeSim::start(options, error, exitCode);
+        ASSERT_TRUE(node) << error;
     }
 
     std::string dispatchItem(int port) const {
@@ -471,6 +478,35 @@ TEST_F(GameWindowPlay, ANodeDroppingMidPlayEndsInTheReconnectDialogAndLeavingTak
     ASSERT_TRUE(press(QStringLiteral("退出游戏")));
     expectNothingLeft(window);
     runner.reset();
+}
+
+TEST_F(GameWindowPlay, AnAccountSignedInElsewhereEndsInItsBoxAndLeavingBringsTheLauncherBack) {
+    std::vector<nodesim::ScenarioStep> steps;
+    std::string error;
+    ASSERT_TRUE(nodesim::parseScenario(
+        R"({"steps": [{"at_ms": 200, "action": "send_control", "cmd": 20005,
+                       "message": {"event": -1017, "msg": "{\"type\":3}"}}]})",
+        steps, error))
+        << error;
+    startNode(steps);
+    const int threadsBefore = threadCount();
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    QPointer<NimbraWindow> window = windows.gameWindowIfAny();
+    ASSERT_FALSE(window.isNull());
+    GameWindowOverlayController* overlay = windows.overlayController();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return overlay->hasMessageBox(); })) << "no box after the stop";
+    EXPECT_EQ(overlay->shownTitle(), QStringLiteral("温馨提示"));
+    EXPECT_EQ(overlay->shownContent(), QStringLiteral("账号在另一处重复登录"));
+    EXPECT_FALSE(controller.isSessionLive()) << "the core is released with the box";
+    EXPECT_FALSE(bridge.eventHandler()->isSessionOpen());
+    EXPECT_TRUE(stepUntil([&] { return threadCount() <= threadsBefore + 1; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_FALSE(window.isNull()) << "the window stays until the player leaves";
+
+    ASSERT_TRUE(press(QStringLiteral("退出游戏")));
+    expectNothingLeft(window);
+    EXPECT_EQ(manager.windowKind(), NimbraWindowManager::MainWindow);
 }
 
 }  // namespace

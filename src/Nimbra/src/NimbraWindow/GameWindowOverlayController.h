@@ -76,8 +76,9 @@ signals:
     void refreshHoverBallPosition();
     void triggerCloseGameWindow();
     void setBitrate(uint32_t minimum, uint32_t maximum);
-    void triggerVideoQualityModeChanged(int mode);
-    void triggerFpsTypeChanged(int type);
+    // The new choice is in the settings.
+    void triggerVideoQualityModeChanged();
+    void triggerFpsTypeChanged();
     void triggerOpenFeedback();
     void triggerHoverBoardIsShow();
     void requestKeepPlaying();

@@ -3,16 +3,21 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include <algorithm>
+#include <limits>
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
+#include "Business/BusinessData/SpeedLimitDataSource.h"
 #include "Business/ReportWorker/InGameReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Config/ConfigCenter.h"
+#include "Config/FunctionSwitchCenter.h"
 #include "Config/TextCenter.h"
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
@@ -73,6 +78,19 @@ GameWindowOverlayController* overlay() {
     NimbraWindowController* controller = windowController();
     return controller != nullptr ? controller->overlayController() : nullptr;
 }
+FunctionSwitchCenter* functionSwitches() {
+    NimbraApp* app = NimbraApp::instance();
+    return app != nullptr ? app->functionSwitchCenter() : nullptr;
+}
+constexpr int kFunctionCharge = 1;
+constexpr int kFunctionVideoQualityMode = 12;
+
+// A gear value in the core's unit, without wrapping past 32 bits.
+unsigned toCoreBitrate(uint32_t value) {
+    const uint64_t scaled = static_cast<uint64_t>(value) * 1024u;
+    return static_cast<unsigned>(std::min<uint64_t>(scaled, std::numeric_limits<uint32_t>::max()));
+}
+
 QString textOf(const char* key) {
     NimbraApp* app = NimbraApp::instance();
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
@@ -214,6 +232,9 @@ void GameWindowDataController::connectOverlay() {
                                 QString(), QString(), QString());
         }
     });
+    connect(o, &O::setBitrate, this, &C::setBitrate_slot);
+    connect(o, &O::triggerVideoQualityModeChanged, this, &C::triggerVideoQualityModeChanged_slot);
+    connect(o, &O::triggerFpsTypeChanged, this, &C::triggerFpsTypeChanged_slot);
     connect(o, &O::triggerOpenFeedback, this, &C::triggerOpenFeedback);
     connect(o, &O::triggerHoverBoardIsShow, this, &C::triggerHoverBoardIsShow);
     connect(o, &O::requestKeepPlaying, this, &C::requestKeepPlaying_slot);
@@ -286,6 +307,12 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
                         &GameWindowDataController::longWaitCheck);
             }
             longWaitTimer->start(BusinessDataOperator::getLaunchGameLoadingThreshold() * 1000);
+        }
+        if (blackPageReporter) {
+            LOG_WARN("Black page reporter not created!");
+        } else {
+            blackPageReporter = std::make_unique<BlackPageReportWorker>();
+            blackPageReporter->reportStart();
         }
         return true;
     }
@@ -369,9 +396,21 @@ void GameWindowDataController::resetCore() {
         wrapper->releaseCore();
         LOG_INFO("Reset corvell.");
     }
+    if (netStateReporter) {
+        netStateReporter->deleteLater();
+        netStateReporter = nullptr;
+    }
+}
+
+void GameWindowDataController::endBlackPage(int result) {
+    if (blackPageReporter) {
+        std::unique_ptr<BlackPageReportWorker> reporter = std::move(blackPageReporter);
+        reporter->reportEnd(result);
+    }
 }
 
 void GameWindowDataController::destroyGameWindow() {
+    endBlackPage(2);
     stopLongWaitTimer();
     if (NimbraWindowManager* manager = windowManager()) {
         manager->closeGameWindow();
@@ -498,6 +537,10 @@ void GameWindowDataController::showGameErrorAndStop(int code, const QString& con
                                                     const QString& title) {
     GameWindowOverlayController* o = overlay();
     if (windowController() == nullptr || o == nullptr) {
+        // Nobody can press the box's button: the session ends here.
+        LOG_ERROR("Game error to stop game: {}, without overlay.", code);
+        stopCoreGame();
+        destroyGameWindow();
         return;
     }
     stopLongWaitTimer();
@@ -587,7 +630,13 @@ void GameWindowDataController::triggerGameStopEvent_slot(int32_t code, QString m
     if (BusinessDataSource* data = BusinessDataSource::instance()) {
         data->onGameStopped();
     }
-    handleGameError(code, msg);
+    if (code == -1017) {
+        showKickedOffline(msg, code);
+    } else if (code == -1022) {
+        showIdleTimeout(msg, code);
+    } else {
+        handleGameError(code, msg);
+    }
     KibanaWorker::OnGameError(QString::number(code));
     KibanaWorker::OnExitGame();
     KibanaWorker::OnGameExitAlert(code);
@@ -632,6 +681,7 @@ void GameWindowDataController::triggerReceivedFirstFrame_slot() {
     if (GameWindowOverlayController* o = overlay()) {
         o->receivedFirstFrame();
     }
+    endBlackPage(1);
     corvell::ICorvell* core = currentCore();
     if (core == nullptr) {
         return;
@@ -643,6 +693,11 @@ void GameWindowDataController::triggerReceivedFirstFrame_slot() {
     KibanaWorker::OnActionStepMsg(QStringLiteral("Set keep alive value:%1ms, notification none playing value:%2.")
                                       .arg(keepAlive)
                                       .arg(30000));
+    if (SpeedLimitDataSource* speedLimits = SpeedLimitDataSource::instance()) {
+        speedLimits->restoreSavedGear();
+    }
+    applyVideoQualityMode();
+    applyFpsType();
     KibanaWorker::OnReceivedFirstFrame();
 }
 
@@ -660,7 +715,15 @@ void GameWindowDataController::triggerStatisticInfo_slot() {
         const corvell::StatisticInfo& info = record.info();
         o->updateStatisticInfo(static_cast<int>(info.rtt), info.lossRate, info.receiveRate,
                                static_cast<int>(info.renderFps));
+        checkBadNetwork(info.receiveFps);
     }
+    if (!netStateReporter) {
+        netStateReporter = new PlayerNetStateReportWorker(this);
+        if (ConfigCenter* config = ConfigCenter::instance()) {
+            netStateReporter->setFpsType(config->gameFpsSetting());
+        }
+    }
+    netStateReporter->addStatisticInfo(record.info());
 }
 
 void GameWindowDataController::triggerConnectionInfo_slot() {
@@ -674,6 +737,227 @@ void GameWindowDataController::triggerConnectionInfo_slot() {
         reports->setGsIp(QString::fromUtf8(info.serverAddress, static_cast<int>(strnlen(info.serverAddress, 256))));
         reports->setGsPort(QString::number(info.serverPort));
     }
+}
+
+void GameWindowDataController::showKickedOffline(const QString& msg, int code) {
+    GameWindowOverlayController* o = overlay();
+    if (windowController() == nullptr || o == nullptr) {
+        LOG_ERROR("Overlay controller is null!");
+        // Nobody can press the box's button: the session ends here.
+        resetCore();
+        destroyGameWindow();
+        return;
+    }
+    int type = 0;
+    QString title;
+    QString content;
+    if (!BusinessDataOperator::parseKickedOfflineMessage(msg, type, title, content)) {
+        KibanaWorker::OnActionStepMsg(QStringLiteral("Game kicked offline message parse failed."));
+        // The core has ended the game either way; the player still learns it.
+        type = 4;
+    }
+    if (type == 1) {
+        auto exitGame = [this] {
+            TimeOutChoiceReportWorker choice;
+            choice.setEventId(406);
+            choice.setOp(2);
+            choice.triggerReport();
+            QuitGameReportWorker quit;
+            quit.setErrorCode(0);
+            quit.setReason(2);
+            quit.triggerReport();
+            destroyGameWindow();
+        };
+        FunctionSwitchCenter* switches = functionSwitches();
+        if (switches != nullptr && switches->isFunctionEnabled(kFunctionCharge)) {
+            QString tip;
+            QString tipTextColour;
+            QString tipBackgroundColour;
+            BusinessDataSource* data = BusinessDataSource::instance();
+            if (data != nullptr && data->isCoinQueue()) {
+                tip = textOf("game_time_run_out_dialog_coin_privilege_tips");
+                tipTextColour = QStringLiteral("#EE371A");
+                tipBackgroundColour = QStringLiteral("#0DEE371A");
+            }
+            o->showMessageBox(title, content, QStringLiteral("退出游戏"), exitGame, QStringLiteral("前往购买"),
+                              [this] {
+                                  destroyGameWindow();
+                                  TimeOutChoiceReportWorker choice;
+                                  choice.setEventId(406);
+                                  choice.setOp(1);
+                                  choice.triggerReport();
+                                  if (ReportDataSource* reports = ReportDataSource::instance()) {
+                                      reports->setRechargeEntrance(9);
+                                  }
+                                  emit triggerRequestPurchase();
+                              },
+                              tip, tipTextColour, tipBackgroundColour);
+        } else {
+            o->showMessageBox(title, content, QStringLiteral("退出游戏"), exitGame, QString(), nullptr, QString(),
+                              QString(), QString());
+        }
+    } else {
+        if (type != 2) {
+            title = QStringLiteral("温馨提示");
+        }
+        if (type == 3) {
+            content = QStringLiteral("账号在另一处重复登录");
+        } else if (type == 4) {
+            content = QStringLiteral("您已断开连接，请稍后再试");
+        } else if (type != 2) {
+            content = QStringLiteral("您已断开连接，请稍后再试（%1）").arg(type);
+        }
+        LOG_INFO("Kicked user info caption: {}, content: {}, game kicked user type: {}, game info code: {}.", title,
+                 content, type, code);
+        o->showMessageBox(title, content, QStringLiteral("退出游戏"),
+                          [this, code] {
+                              QuitGameReportWorker quit;
+                              quit.setErrorCode(code);
+                              quit.setReason(4);
+                              quit.triggerReport();
+                              destroyGameWindow();
+                          },
+                          QString(), nullptr, QString(), QString(), QString());
+    }
+    resetCore();
+}
+
+void GameWindowDataController::showIdleTimeout(const QString&, int code) {
+    GameWindowOverlayController* o = overlay();
+    if (windowController() == nullptr || o == nullptr) {
+        LOG_ERROR("Overlay controller is null.");
+        resetCore();
+        destroyGameWindow();
+        return;
+    }
+    o->showMessageBox(QStringLiteral("游戏结束"), errorText(QStringLiteral("因为您长时间未操作游戏，已中断连接"), code),
+                      QStringLiteral("退出游戏"),
+                      [this, code] {
+                          QuitGameReportWorker quit;
+                          quit.setErrorCode(code);
+                          quit.setReason(8);
+                          quit.triggerReport();
+                          GameNoActionReportWorker knocked(3, 0);
+                          knocked.triggerReport();
+                          destroyGameWindow();
+                      },
+                      QString(), nullptr, QString(), QString(), QString());
+    resetCore();
+    ReportDataSource* reports = ReportDataSource::instance();
+    if (reports != nullptr && reports->isInNoAction()) {
+        GameNoActionReportWorker ended(2, 1);
+        ended.triggerReport();
+    }
+}
+
+void GameWindowDataController::checkBadNetwork(uint32_t clientFps) {
+    GameWindowOverlayController* o = overlay();
+    if (!BusinessDataOperator::isBadNetworkDialogEnabled() || windowController() == nullptr || o == nullptr ||
+        o->hasMessageBox() || reconnecting) {
+        badNetworkCount = 0;
+        return;
+    }
+    const int seconds = BusinessDataOperator::getBadNetworkDialogTimeLimit();
+    const int fpsLimit = BusinessDataOperator::getBadNetworkDialogFpsLimit();
+    if (clientFps > static_cast<uint32_t>(fpsLimit)) {
+        badNetworkCount = 0;
+        return;
+    }
+    badNetworkCount += 1;
+    if (badNetworkCount < seconds) {
+        return;
+    }
+    badNetworkCount = 0;
+    LOG_INFO("Will show bad network dialog. In the lasted {} seconds, fps was below {}.", seconds, fpsLimit);
+    NetworkPoorReportWorker start;
+    start.reportStart();
+    o->showMessageBox(QStringLiteral("网络较差"), textOf("content_bad_network_dialog"), QStringLiteral("重新连接"),
+                      [this] {
+                          LOG_INFO("Close bad network dialog. And, request reconnect");
+                          corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+                          if (core == nullptr) {
+                              return;
+                          }
+                          core->reconnectGameServer(kReconnectTimeoutMs);
+                          NetworkPoorReportWorker end;
+                          end.reportEnd(2);
+                      },
+                      QStringLiteral("取消"),
+                      [] {
+                          LOG_INFO("Close bad network dialog.");
+                          NetworkPoorReportWorker end;
+                          end.reportEnd(1);
+                      },
+                      QString(), QString(), QString());
+}
+
+// Stream quality.
+
+void GameWindowDataController::setBitrate_slot(uint32_t minBitrate, uint32_t maxBitrate) {
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    if (core == nullptr) {
+        return;
+    }
+    const int result = core->setBitrate(toCoreBitrate(minBitrate), toCoreBitrate(maxBitrate));
+    if (result == -1018) {
+        handleGameError(result, QString());
+    } else if (ReportDataSource* reports = ReportDataSource::instance()) {
+        reports->setImageQuality(static_cast<int>(std::min<uint32_t>(maxBitrate, std::numeric_limits<int>::max())));
+    }
+    KibanaWorker::OnChoiceBitrate(QStringLiteral("min: %1, max: %2").arg(minBitrate).arg(maxBitrate));
+}
+
+void GameWindowDataController::triggerFpsTypeChanged_slot() { applyFpsType(); }
+
+void GameWindowDataController::triggerVideoQualityModeChanged_slot() { applyVideoQualityMode(); }
+
+void GameWindowDataController::applyFpsType() {
+    if (!firstFrameReceived) {
+        LOG_ERROR("Set fps type failed, MUST setting after receive first frame.");
+        return;
+    }
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (core == nullptr || config == nullptr) {
+        return;
+    }
+    const int fps = config->gameFpsSetting();
+    core->setFps(static_cast<uint32_t>(fps));
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Set game fps type:%1.").arg(fps));
+    if (netStateReporter) {
+        netStateReporter->setFpsType(fps);
+    }
+}
+
+void GameWindowDataController::applyVideoQualityMode() {
+    if (!firstFrameReceived) {
+        LOG_ERROR("Set video quality mode failed, MUST setting after receive first frame.");
+        return;
+    }
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (core == nullptr || config == nullptr) {
+        return;
+    }
+    int mode = config->gameVideoQualityMode();
+    FunctionSwitchCenter* switches = functionSwitches();
+    if (mode != 0 && switches != nullptr && !switches->isFunctionEnabled(kFunctionVideoQualityMode)) {
+        config->setGameVideoQualityMode(0);
+        mode = 0;
+    }
+    core->setQosPolicy(mode);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Set game video quality mode:%1.").arg(mode));
+    restoreSpeedLimit();
+}
+
+void GameWindowDataController::restoreSpeedLimit() {
+    SpeedLimitDataSource* speedLimits = SpeedLimitDataSource::instance();
+    SpeedLimitGear gear;
+    if (speedLimits == nullptr || !speedLimits->currentGear(gear)) {
+        return;
+    }
+    LOG_INFO("Reset last speed limit: {}, {}.", gear.bottom, gear.top);
+    setBitrate_slot(static_cast<uint32_t>(std::max(gear.bottom, 0)), static_cast<uint32_t>(std::max(gear.top, 0)));
 }
 
 // Input.

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QPointF>
 #include <QSize>
 #include <QString>
@@ -11,8 +12,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+class BlackPageReportWorker;
 class NimbraWindow;
+class PlayerNetStateReportWorker;
 
 namespace TimerOperator {
 class TickTimer;
@@ -91,6 +95,10 @@ private slots:
     void triggerIMEInput_slot(QString text);
     void triggerAltQPress_slot();
     void gameWindowSizeChanged_slot(QSize size);
+    // In the unit of the speed-limit gears; the core gets each × 1024.
+    void setBitrate_slot(uint32_t minBitrate, uint32_t maxBitrate);
+    void triggerVideoQualityModeChanged_slot();
+    void triggerFpsTypeChanged_slot();
     void hoverBallPositionChanged_slot(QPoint pos, QSize overlaySize);
     void refreshHoverBallPosition_slot();
     void triggerConnectFailedEvent_slot(int32_t code, QString msg);
@@ -127,6 +135,14 @@ private:
     void handleGameError(int code, const QString& msg);
     void showGameErrorAndStop(int code, const QString& content, const QString& buttonText, const QString& title);
     void showStartFailure(int code);
+    void showKickedOffline(const QString& msg, int code);
+    void showIdleTimeout(const QString& msg, int code);
+    void checkBadNetwork(uint32_t clientFps);
+    void applyFpsType();
+    void applyVideoQualityMode();
+    void restoreSpeedLimit();
+    // Reports the end of the black page once and drops the reporter.
+    void endBlackPage(int result);
     void recoverCursorState();
     void setCursorShown(bool shown);
     void sendKeyDown(int code);
@@ -157,4 +173,7 @@ private:
     // Between an accepted start and the release of its core: core events outside it are dropped.
     bool sessionLive = false;
     bool clipboardConnected = false;
+    std::unique_ptr<BlackPageReportWorker> blackPageReporter;
+    // Deletes itself after its report.
+    QPointer<PlayerNetStateReportWorker> netStateReporter;
 };
