@@ -15,7 +15,7 @@
 
 # No STB_GNU_UNIQUE symbols either: the standard library's templates (make_shared, for one) make
 # them even under hidden visibility, and glibc keeps a library that defines one mapped for good, so
-# a patched library of a load that failed part-way could not be unloaded again.
+# a patched implementation library whose factory fails could not be closed again.
 function(_nimbra_hidden target)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden

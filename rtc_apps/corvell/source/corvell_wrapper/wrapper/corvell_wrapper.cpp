@@ -263,6 +263,7 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
         }
 
         std::vector<std::string> accepted;
+        std::vector<std::string> listed;
         int previous = -1;
         for (const toml::value& entry : toml::find(hotfix, "File").as_array()) {
             if (!entry.contains("name") || !entry.contains("md5")) {
@@ -288,10 +289,20 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
                 return false;
             }
             accepted.push_back(path);
+            listed.push_back(name);
         }
         if (accepted.empty() || accepted.size() > static_cast<std::size_t>(kCoreLibraryCount)) {
             CORVELL_LOG_INFO("hotfix config invaild. %s.", config.c_str());
             return false;
+        }
+        // A listed library searches its own folder first, so anything else there could be mapped
+        // into the process unchecked.
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            if (name != kManifestName && std::find(listed.begin(), listed.end(), name) == listed.end()) {
+                CORVELL_LOG_INFO("%s not listed in the manifest.", entry.path().c_str());
+                return false;
+            }
         }
         *version = manifestVersion;
         *files = std::move(accepted);
@@ -300,6 +311,8 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
         CORVELL_LOG_INFO("Fail to parse config file:%s.", config.c_str());
     } catch (const std::out_of_range&) {
         CORVELL_LOG_INFO("Fail to parse config file:%s.", config.c_str());
+    } catch (const fs::filesystem_error& e) {
+        CORVELL_LOG_INFO("%s not readable: %s.", directory.c_str(), e.what());
     }
     return false;
 }
@@ -327,13 +340,11 @@ bool CorvellWrapper::loadLatestDirectory(const fs::path& root, std::string* vers
         std::shared_ptr<LibraryInfo> library = LibraryLoader::loadLibrary(path, entry.briefVersionFunction);
         if (!library || !library->module) {
             CORVELL_LOG_WARNING("load library failed. %s", path.c_str());
-            // Nothing of a patch that did not load stays beside the installed libraries, and its
-            // version is not reported for them.
-            for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
-                LibraryLoader::unloadLibrary(**it);
-            }
+            // What loaded stays loaded: closing it would leave its protocol registrations behind,
+            // and the installed copies would abort the process registering them again. The
+            // installed implementation binds to these copies. The patch's version is not reported.
             version->clear();
-            return false;
+            return !loaded.empty();
         }
         loaded.push_back(library);
         if (!library->briefVersion.empty()) {
