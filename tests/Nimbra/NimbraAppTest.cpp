@@ -68,6 +68,7 @@ protected:
         }
         used = true;
         TempHomeTest::SetUp();
+        home().seedReturningPlayer();
         QCoreApplication::setApplicationName(QString::fromLatin1(Config::APPLICATION_NAME));
         app = NimbraApp::instance();
     }

@@ -58,6 +58,7 @@ protected:
         // is tried again.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         TempHomeTest::SetUp();
+        home().seedReturningPlayer();
         HttpTest::clearProxyEnvironment();
         nodesim::Options options;
         options.width = kWidth;

@@ -153,7 +153,7 @@ TEST_F(AnswersTest, ALoginAnswerIsKeptAtOnceAndSignalledHalfASecondLaterBeforeTh
 TEST_F(AnswersTest, UnusableLoginAnswersFailAtOnceAndACancelledOneSaysNothing) {
     struct Case {
         const char* answer;
-        std::vector<std::string> signals;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
         {R"({"ret":0,"data":"x"})", {"loginFailed"}},
@@ -168,11 +168,11 @@ TEST_F(AnswersTest, UnusableLoginAnswersFailAtOnceAndACancelledOneSaysNothing) {
         wrapper.login();
         ASSERT_TRUE(SdkTest::answer("login_login", c.answer));
         WidgetTest::flush();
-        EXPECT_EQ(names(), c.signals);
-        EXPECT_EQ(container()->isVisible(), c.signals.empty());
+        EXPECT_EQ(names(), c.expected);
+        EXPECT_EQ(container()->isVisible(), c.expected.empty());
         EXPECT_TRUE(wrapper.loginInfo().isEmpty());
         ticks.advance(1000);
-        EXPECT_EQ(names(), c.signals);
+        EXPECT_EQ(names(), c.expected);
         container()->closeContainer();
     }
 }
@@ -180,7 +180,7 @@ TEST_F(AnswersTest, UnusableLoginAnswersFailAtOnceAndACancelledOneSaysNothing) {
 TEST_F(AnswersTest, LogoutAnswersBecomeSuccessNothingOrFailure) {
     struct Case {
         const char* answer;
-        std::vector<std::string> signals;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
         {R"({"ret":0})", {"logout"}}, {R"({"ret":-1})", {}}, {R"({"ret":5})", {"logoutFailed"}},
@@ -193,8 +193,8 @@ TEST_F(AnswersTest, LogoutAnswersBecomeSuccessNothingOrFailure) {
             ASSERT_TRUE(SdkTest::answer(command, c.answer));
         }
         WidgetTest::flush();
-        std::vector<std::string> twice = c.signals;
-        twice.insert(twice.end(), c.signals.begin(), c.signals.end());
+        std::vector<std::string> twice = c.expected;
+        twice.insert(twice.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(names(), twice);
         for (const Emitted& e : emitted) {
             EXPECT_TRUE(e.onGui);

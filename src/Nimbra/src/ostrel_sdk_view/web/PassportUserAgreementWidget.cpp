@@ -31,8 +31,8 @@ QPushButton* agreementButton(Builder builder, const QString& text, const QString
     builder.setBackgroundColors(backgrounds[0], backgrounds[1], backgrounds[2], backgrounds[3]);
     builder.setBorderColors(borders[0], borders[1], borders[2], borders[3]);
     builder.setBorderWidth(borderWidth);
-    builder.setTextColors(QStringLiteral("#FFDEBC60"), QStringLiteral("#FFDEBC60"), QStringLiteral("#FFDEBC60"),
-                          QStringLiteral("#FFDEBC60"));
+    const QString gold = QStringLiteral("#FFDEBC60");
+    builder.setTextColors(gold, gold, gold, gold, gold);
     builder.setFixedSize(QSize(172, 44));
     builder.setFontSize(16);
     builder.setRadius(8);
