@@ -47,7 +47,12 @@ QString text(const char* utf8) {
 class Worker {
 public:
     Worker() : thread_([this] { run(); }) {}
-    ~Worker() {
+    ~Worker() { stop(); }
+    // Drops what is pending and ends the thread; later posts are ignored.
+    void stop() {
+        if (!thread_.joinable()) {
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -315,6 +320,8 @@ DeploymentSettings readDeployment(const QString& appDir) {
 
 class OstrelSDK final : public IOstrelSDK {
 public:
+    ~OstrelSDK() override { worker_->stop(); }
+
     void init(const char* appDir, const char*, const char*, const char* configDir, int) override {
         store_.open(text(configDir));
         const DeploymentSettings settings = readDeployment(text(appDir));
@@ -323,7 +330,7 @@ public:
     }
 
     void initialize(Callback callback) override {
-        worker_.post([callback = std::move(callback)] {
+        worker_->post([callback = std::move(callback)] {
             if (callback) {
                 callback(answer(kRetOk, QStringLiteral("initialized")).c_str());
             }
@@ -337,7 +344,7 @@ public:
     void freeResult(const char* result) override { handed_.takeBack(result); }
 
     void invoke(const char* name, const char* param, Callback callback) override {
-        worker_.post([this, name = text(name), param = text(param), callback = std::move(callback)]() mutable {
+        worker_->post([this, name = text(name), param = text(param), callback = std::move(callback)]() mutable {
             execute(name, param, std::move(callback));
         });
     }
@@ -350,7 +357,7 @@ public:
             std::lock_guard<std::mutex> lock(stateMutex_);
             interfaces_[guid] = ui;
         }
-        worker_.post([this, ui] { ui->setContext(&textSource_); });
+        worker_->post([this, ui] { ui->setContext(&textSource_); });
         return true;
     }
 
@@ -431,8 +438,14 @@ private:
         }
         auto pending = std::make_shared<Callback>(std::move(callback));
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        VoidCallback accept = [this, page, pending, answered] {
-            worker_.post([this, page, pending, answered] {
+        // The page may call these after this SDK is gone: they reach it only through its live worker.
+        const std::weak_ptr<Worker> worker = worker_;
+        VoidCallback accept = [this, worker, page, pending, answered] {
+            const std::shared_ptr<Worker> live = worker.lock();
+            if (!live) {
+                return;
+            }
+            live->post([this, page, pending, answered] {
                 if (answered->exchange(true)) {
                     return;
                 }
@@ -441,8 +454,12 @@ private:
                 reply(*pending, answer(kRetOk, QStringLiteral("user agreement accepted")));
             });
         };
-        VoidCallback refuse = [this, pending, answered] {
-            worker_.post([this, pending, answered] {
+        VoidCallback refuse = [this, worker, pending, answered] {
+            const std::shared_ptr<Worker> live = worker.lock();
+            if (!live) {
+                return;
+            }
+            live->post([this, pending, answered] {
                 if (!answered->exchange(true)) {
                     reply(*pending, answer(kRetRefused, QStringLiteral("user agreement refused")));
                 }
@@ -493,8 +510,8 @@ private:
     Callback notification_;
     TwoTextCallback webViewCallback_;
     std::atomic<NativeWindowHandle> gameWindow_{0};
-    // Last member: its thread stops before anything it uses goes away.
-    Worker worker_;
+    // Stopped first, before anything its tasks use goes away.
+    std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
 };
 
 }  // namespace
