@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "ostrel_sdk_view/kit/PassportBaseWidget.h"
+#include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
 #include "ostrel_sdk_view/pages/PassportPages.h"
 #include "ostrel_sdk_view/web/PassportUserAgreementWidget.h"
 

@@ -28,58 +28,6 @@ void keepPage(QPointer<Page>* page, QWidget* widget, Controller*) {
 
 }  // namespace
 
-OstrelSDKAccountLoginController::OstrelSDKAccountLoginController(QObject* parent)
-    : OstrelSDKLoginAbstractController(parent) {}
-
-void OstrelSDKAccountLoginController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-void OstrelSDKAccountLoginController::hide() {
-    emit triggerHideWidget();
-}
-
-bool OstrelSDKAccountLoginController::isShowing() {
-    return visible(page);
-}
-
-void OstrelSDKAccountLoginController::setOptions(const ostrel_sdk::AccountLoginOptions*) {}
-
-void OstrelSDKAccountLoginController::show(const char*, ostrel_sdk::TwoTextCallback enterGame,
-                                           ostrel_sdk::VoidCallback registerAccount, ostrel_sdk::VoidCallback close) {
-    post(this, [this, enterGame = std::move(enterGame), registerAccount = std::move(registerAccount),
-                close = std::move(close)]() mutable {
-        enterGameCallback = std::move(enterGame);
-        registerCallback = std::move(registerAccount);
-        closeCallback = std::move(close);
-        emit triggerShowWidget();
-    });
-}
-
-void OstrelSDKAccountLoginController::setQRLoginCallback(ostrel_sdk::VoidCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { qrLoginCallback = std::move(callback); });
-}
-
-void OstrelSDKAccountLoginController::setPhoneLoginCallback(ostrel_sdk::VoidCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { phoneLoginCallback = std::move(callback); });
-}
-
-void OstrelSDKAccountLoginController::setForgetPasswordCallback(ostrel_sdk::VoidCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { forgetPasswordCallback = std::move(callback); });
-}
-
-void OstrelSDKAccountLoginController::setUserAgreementCallback(ostrel_sdk::VoidCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { userAgreementCallback = std::move(callback); });
-}
-
-void OstrelSDKAccountLoginController::setPrivacyCallback(ostrel_sdk::VoidCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { privacyCallback = std::move(callback); });
-}
-
-void OstrelSDKAccountLoginController::setAgreeProtocolCallback(ostrel_sdk::BoolCallback callback) {
-    post(this, [this, callback = std::move(callback)]() mutable { agreeProtocolCallback = std::move(callback); });
-}
-
 OstrelSDKPhoneLoginController::OstrelSDKPhoneLoginController(QObject* parent)
     : OstrelSDKLoginAbstractController(parent) {}
 
@@ -269,8 +217,6 @@ bool OstrelSDKQRLoginDialogController::isShowing() {
 void OstrelSDKQRLoginDialogController::hide() {
     emit triggerHideWidget();
 }
-
-OstrelSDKLogoutTipsController::OstrelSDKLogoutTipsController(QObject* parent) : QObject(parent) {}
 
 OstrelSDKUIToolController::OstrelSDKUIToolController(QObject* parent) : QObject(parent) {}
 

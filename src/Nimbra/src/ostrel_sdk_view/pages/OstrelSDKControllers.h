@@ -6,41 +6,14 @@
 #include <functional>
 
 #include "ostrel_sdk_view/bridge/OstrelSDKAbstractController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKAccountLoginController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKLogoutTipsController.h"
 #include "ostrel_sdk_view/pages/PassportPages.h"
 #include "ostrelsdk/ostrel_sdk.h"
 
 // The controllers of the SDK's pages and popups in their first form: each takes the SDK's calls,
 // shows and hides its page through the container and keeps the function objects it is handed.
 namespace OstrelSdkQtView {
-
-class OstrelSDKAccountLoginController : public OstrelSDKLoginAbstractController,
-                                        public ostrel_sdk::IOstrelSDKAccountLoginDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKAccountLoginController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void hide() override;
-    bool isShowing() override;
-    void setOptions(const ostrel_sdk::AccountLoginOptions* options) override;
-    void show(const char* account, ostrel_sdk::TwoTextCallback enterGame, ostrel_sdk::VoidCallback registerAccount,
-              ostrel_sdk::VoidCallback close) override;
-    void setQRLoginCallback(ostrel_sdk::VoidCallback callback) override;
-    void setPhoneLoginCallback(ostrel_sdk::VoidCallback callback) override;
-    void setForgetPasswordCallback(ostrel_sdk::VoidCallback callback) override;
-    void setUserAgreementCallback(ostrel_sdk::VoidCallback callback) override;
-    void setPrivacyCallback(ostrel_sdk::VoidCallback callback) override;
-    void setAgreeProtocolCallback(ostrel_sdk::BoolCallback callback) override;
-
-protected slots:
-    void clickedEnterGame_slot() override {}
-
-private:
-    QPointer<PassportAccountLoginWidget> page;
-    std::function<void()> registerCallback;
-    std::function<void()> phoneLoginCallback;
-    std::function<void()> forgetPasswordCallback;
-};
 
 class OstrelSDKPhoneLoginController : public OstrelSDKLoginAbstractController,
                                       public ostrel_sdk::IOstrelSDKPhoneLoginDialogBase {
@@ -214,19 +187,6 @@ private:
 };
 
 // Popups that are not container pages: they reach the window layer through their request signals.
-class OstrelSDKLogoutTipsController : public QObject, public ostrel_sdk::IOstrelSDKLogoutTipsDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKLogoutTipsController(QObject* parent = nullptr);
-
-    void show(ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback) override {}
-    void hide() override {}
-    bool isShowing() override { return false; }
-
-signals:
-    void requestShowLogoutTipsDialog(QWidget* dialog);
-};
-
 class OstrelSDKUIToolController : public QObject, public ostrel_sdk::IOstrelSDKUIToolBase {
     Q_OBJECT
 public:

@@ -2,11 +2,6 @@
 
 namespace OstrelSdkQtView {
 
-PassportAccountLoginWidget::PassportAccountLoginWidget(QWidget* parent) : PassportBaseWidget(parent) {
-    setBorderRadius(12);
-    setFixedSize(448, 420);
-}
-
 PassportPhoneLoginWidget::PassportPhoneLoginWidget(QWidget* parent) : PassportBaseWidget(parent) {
     setBorderRadius(12);
     setFixedSize(448, 420);

@@ -5,12 +5,6 @@
 // The container pages whose contents come with their own controllers: each is an empty panel of its size.
 namespace OstrelSdkQtView {
 
-class PassportAccountLoginWidget : public PassportBaseWidget {
-    Q_OBJECT
-public:
-    explicit PassportAccountLoginWidget(QWidget* parent = nullptr);
-};
-
 class PassportPhoneLoginWidget : public PassportBaseWidget {
     Q_OBJECT
 public:
