@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "KitTestSupport.h"
 #include "ManualTicks.h"
 #include "WidgetTestSupport.h"
 #include "ostrel_sdk_view/kit/LineEdit.h"
@@ -236,6 +237,17 @@ TEST_F(AccountLoginPageTest, ShowingFollowsThePageAndResizingKeepsTheCloseButton
     QSignalSpy hidden(&controller, &OstrelSDKAbstractController::triggerHideWidget);
     controller.hide();
     EXPECT_EQ(hidden.count(), 1);
+}
+
+TEST_F(AccountLoginPageTest, ThePageShowsItsTextsAndButtons) {
+    showFromSdk("13800000000");
+    WidgetTest::settle(page);
+    EXPECT_EQ(page->size(), QSize(448, 400));
+    EXPECT_EQ(page->enterGameWidget()->text(), "进入游戏");
+    EXPECT_EQ(page->registerWidget()->text(), "立即注册");
+    EXPECT_EQ(page->forgetPasswordWidget()->text(), "忘记密码");
+    EXPECT_EQ(page->phoneLoginWidget()->text(), "手机短信");
+    EXPECT_FALSE(KitTest::saveArtifact(page, "passport-account-login-page").isEmpty());
 }
 
 }  // namespace
