@@ -259,6 +259,21 @@ TEST_F(OstrelSdkScripted, TheAgreementIsAskedUntilAcceptedAndTheAnswerComesFromT
     EXPECT_EQ(QJsonDocument::fromJson(store.readAll()).object(), (QJsonObject{{"agreement_accepted", true}}));
 }
 
+TEST_F(OstrelSdkScripted, AnAgreementClickAfterTheSdkIsGoneIsDropped) {
+    AgreementPage page;
+    {
+        auto sdk = makeSdk(QString(), configDir());
+        sdk->registerInterface(ostrel_sdk::guid::kUserAgreement, &page);
+        sdk->invoke("launch_show_user_agreement_with_parameters", "{}", {});
+        ASSERT_TRUE(page.waitFor(2));
+    }
+    // The page still holds the SDK's function objects; the SDK object has been released.
+    page.acceptCallback();
+    page.refuseCallback();
+    EXPECT_EQ(page.seen(), (std::vector<std::string>{"show", "third"}));
+    EXPECT_FALSE(QFile::exists(configDir() + "/ostrel_sdk_store.json"));
+}
+
 // A UI interface that only reads texts once the SDK has handed it its source.
 class TextReader : public ostrel_sdk::IOstrelSDKLogoutTipsDialogBase {
 public:
