@@ -39,6 +39,17 @@ protected:
     CoreTestSupport::TempDir dir_;
 };
 
+TEST_F(VersionDirectoryTest, AManifestWithUtf8TextIsRead) {
+    writeVersionDirectory(latest(), "1.2.3", {{"liblumora.so", "lumora"}});
+    const std::string manifest = "# \xe8\xa1\xa5\xe4\xb8\x81 \xf0\x9f\x8e\xae\n" +
+                                 manifestText("1.2.3-\xe6\xb5\x8b", {{"liblumora.so", md5Hex("lumora")}});
+    writeFile(latest() / "hotfix.toml", manifest);
+    std::vector<std::string> files;
+    std::string version;
+    ASSERT_TRUE(wrapper().checkLibraryDirectory(latest(), &files, &version));
+    EXPECT_EQ(version, "1.2.3-\xe6\xb5\x8b");
+}
+
 TEST_F(VersionDirectoryTest, AValidManifestGivesItsFilesInOrderAndItsVersion) {
     writeVersionDirectory(latest(), "1.2.3",
                           {{"libcommon.so", "common"}, {"liborvane.so", "orvane"}, {"liblumora.so", "lumora"}});
@@ -102,6 +113,11 @@ TEST_F(VersionDirectoryTest, InvalidManifestsAreRefusedWithTheirReasonAndDeleted
          "hotfix config invaild. %C."},
         {"empty name", manifestText("1", {{"", digest}}), "hotfix config invaild. %C."},
         {"syntax error", "[Hotfix\nversion = \"1\"\n", "Fail to parse config file:%C."},
+        // Bytes that are no UTF-8 never reach the TOML reader (it read past its buffer on the first).
+        {"stray continuation bytes", "'\xb3'\xb3", "Fail to parse config file:%C."},
+        {"Latin-1 version", "[Hotfix]\nversion = \"1\xe9\"\nFile = []\n", "Fail to parse config file:%C."},
+        {"overlong slash", "[Hotfix]\nversion = \"\xc0\xaf\"\nFile = []\n", "Fail to parse config file:%C."},
+        {"cut sequence", "[Hotfix]\nversion = \"\xe6\x9c\"\nFile = []\n", "Fail to parse config file:%C."},
         {"version not a text", "[Hotfix]\nversion = 3\nFile = []\n", "Fail to parse config file:%C."},
         {"entry not a table", "[Hotfix]\nversion = \"1\"\nFile = [\"liblumora.so\"]\n",
          "Fail to parse config file:%C."},

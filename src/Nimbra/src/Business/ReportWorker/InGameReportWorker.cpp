@@ -139,7 +139,7 @@ bool PlayerNetStateReportWorker::collectEventFields() {
     setField(QStringLiteral("gs_port"), report->gameServerPort());
     setField(QStringLiteral("machine_room"), report->machineRoom());
     setField(QStringLiteral("loss"), loss);
-    setField(QStringLiteral("fpsType"), report->fpsType());
+    setField(QStringLiteral("fpsType"), fpsTypeValue >= 0 ? fpsTypeValue : report->fpsType());
     setField(QStringLiteral("netLevel"), netLevel);
     setField(QStringLiteral("coin_change_type"), report->coinChangeType());
     return true;

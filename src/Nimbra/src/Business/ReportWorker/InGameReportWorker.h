@@ -20,6 +20,8 @@ public:
 
     // The lists of the sample are read during the call only.
     void addStatisticInfo(const corvell::StatisticInfo& sample);
+    // The frame-rate type the report carries; until set, the player's setting.
+    void setFpsType(int value) { fpsTypeValue = value; }
 
 protected:
     bool collectEventFields() override;
@@ -50,6 +52,7 @@ private:
     QString loss;
     int32_t netLevel = 0;
     double lagThreshold = 83.3;
+    int fpsTypeValue = -1;
 };
 
 // The black page between the start of the game window and its first frame. Kept by its owner.

@@ -3,16 +3,24 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/BusinessData/GameActionLogsCollector.h"
 #include "Business/BusinessData/ReportDataSource.h"
+#include "Business/BusinessData/SpeedLimitDataSource.h"
 #include "Business/ReportWorker/InGameReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Config/ConfigCenter.h"
+#include "Config/LanguagesCenter.h"
+#include "Config/FunctionSwitchCenter.h"
 #include "Config/TextCenter.h"
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
@@ -36,6 +44,31 @@ constexpr int kVkCapital = 20;
 constexpr int kVkNumLock = 144;
 constexpr int kVkScroll = 145;
 constexpr int kVkF4 = 0x73;
+
+// Action log types: keys 1 down and 2 up, mouse buttons 3 down and 4 up (1 left, 2 right, 4 middle).
+constexpr int kKeyDownAction = 1;
+constexpr int kKeyUpAction = 2;
+constexpr int kButtonDownAction = 3;
+constexpr int kButtonUpAction = 4;
+int actionButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+// XInput button bits.
+constexpr uint16_t kGamepadStart = 0x0010;
+constexpr uint16_t kGamepadLeftShoulder = 0x0100;
+constexpr uint16_t kMicrosoftVendor = 0x045E;
+constexpr qint64 kPauseToastSpacingMs = 1600;
+// The gamepad tip's banner: 1 its button clicked, 2 its countdown ran out.
+void reportGamepadTip(int op) {
+    IngameBannerReportWorker banner(8, op);
+    banner.triggerReport();
+}
 
 struct ModifierPair {
     int generic;
@@ -73,6 +106,19 @@ GameWindowOverlayController* overlay() {
     NimbraWindowController* controller = windowController();
     return controller != nullptr ? controller->overlayController() : nullptr;
 }
+FunctionSwitchCenter* functionSwitches() {
+    NimbraApp* app = NimbraApp::instance();
+    return app != nullptr ? app->functionSwitchCenter() : nullptr;
+}
+constexpr int kFunctionCharge = 1;
+constexpr int kFunctionVideoQualityMode = 12;
+
+// A gear value in the core's unit, without wrapping past 32 bits.
+unsigned toCoreBitrate(uint32_t value) {
+    const uint64_t scaled = static_cast<uint64_t>(value) * 1024u;
+    return static_cast<unsigned>(std::min<uint64_t>(scaled, std::numeric_limits<uint32_t>::max()));
+}
+
 QString textOf(const char* key) {
     NimbraApp* app = NimbraApp::instance();
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
@@ -214,6 +260,9 @@ void GameWindowDataController::connectOverlay() {
                                 QString(), QString(), QString());
         }
     });
+    connect(o, &O::setBitrate, this, &C::setBitrate_slot);
+    connect(o, &O::triggerVideoQualityModeChanged, this, &C::triggerVideoQualityModeChanged_slot);
+    connect(o, &O::triggerFpsTypeChanged, this, &C::triggerFpsTypeChanged_slot);
     connect(o, &O::triggerOpenFeedback, this, &C::triggerOpenFeedback);
     connect(o, &O::triggerHoverBoardIsShow, this, &C::triggerHoverBoardIsShow);
     connect(o, &O::requestKeepPlaying, this, &C::requestKeepPlaying_slot);
@@ -228,6 +277,11 @@ void GameWindowDataController::connectOverlay() {
 }
 
 bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QString, QString> aliasNRegion) {
+    // A second start on the live core and window would tear the running session's state down.
+    if (sessionLive) {
+        LOG_ERROR("Start game refused, the game session is live.");
+        return false;
+    }
     connectedOnce = false;
     reconnecting = false;  // a reconnect of the session before is not this one's
     firstFrameReceived = false;
@@ -237,35 +291,11 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
         ConfigCenter* config = ConfigCenter::instance();
         cursorGuidePending = config == nullptr || config->showCursorGuideVisible();
     }
-    if (!ensureCoreConnections()) {
+    NimbraWindow* window = openGameWindow();
+    if (window == nullptr) {
         return false;
     }
     corvell::ICorvell* core = currentCore();
-    if (core == nullptr) {
-        return false;
-    }
-    NimbraWindowController* controller = windowController();
-    if (controller == nullptr) {
-        return false;
-    }
-    bool created = false;
-    NimbraWindow* window = controller->createGameWindow(&created);
-    if (created) {
-        connectGameWindow(window);
-        connectOverlay();
-    }
-    if (NimbraWindowManager* manager = windowManager()) {
-        manager->showGameWindow();
-    }
-    if (!clipboardConnected && QGuiApplication::clipboard() != nullptr) {
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                &GameWindowDataController::onLocalClipboardChanged);
-        clipboardConnected = true;
-    }
-    sendDeviceStatsInfo();
-    if (ReportDataSource* reports = ReportDataSource::instance()) {
-        reports->updateNetState();
-    }
     const QByteArray parameter = sdkParam.toUtf8();
     LOG_INFO("Start game in window {:#x}.", static_cast<unsigned long long>(window->nativeWindowHandle()));
     const int result = core->startGame(reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
@@ -287,6 +317,13 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
             }
             longWaitTimer->start(BusinessDataOperator::getLaunchGameLoadingThreshold() * 1000);
         }
+        if (blackPageReporter) {
+            LOG_WARN("Black page reporter not created!");
+        } else {
+            blackPageReporter = std::make_unique<BlackPageReportWorker>();
+            blackPageReporter->reportStart();
+        }
+        createActionLogsCollector();
         return true;
     }
     resetCore();
@@ -294,6 +331,93 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
     KibanaWorker::OnStartGameError(QString::number(result));
     emit triggerStartGameErrorCode(errorText(QStringLiteral("启动游戏失败"), result));
     return false;
+}
+
+NimbraWindow* GameWindowDataController::openGameWindow() {
+    if (!ensureCoreConnections() || currentCore() == nullptr) {
+        return nullptr;
+    }
+    NimbraWindowController* controller = windowController();
+    if (controller == nullptr) {
+        return nullptr;
+    }
+    bool created = false;
+    NimbraWindow* window = controller->createGameWindow(&created);
+    if (created) {
+        connectGameWindow(window);
+        connectOverlay();
+    }
+    if (NimbraWindowManager* manager = windowManager()) {
+        manager->showGameWindow();
+    }
+    if (!clipboardConnected && QGuiApplication::clipboard() != nullptr) {
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                &GameWindowDataController::onLocalClipboardChanged);
+        clipboardConnected = true;
+    }
+    sendDeviceStatsInfo();
+    if (ReportDataSource* reports = ReportDataSource::instance()) {
+        reports->updateNetState();
+    }
+    return window;
+}
+
+bool GameWindowDataController::startGameWithServer(const std::string& launchExtra, const std::string& serverB,
+                                                   const std::string& serverA) {
+    connectedOnce = false;
+    reconnecting = false;
+    NimbraWindow* window = openGameWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    corvell::ICorvell* core = currentCore();
+    const QSize size = BusinessDataOperator::getGameResolutionCopy();
+    NimbraApp* app = NimbraApp::instance();
+    const QByteArray launch =
+        BusinessDataOperator::buildGameLaunchParams(
+            size.width(), size.height(),
+            LanguagesCenter::currentIsoLanguage(app != nullptr ? app->languagesCenter() : nullptr), true,
+            QString::fromStdString(launchExtra))
+            .toUtf8();
+    LOG_INFO("Start game with server in window {:#x}.", static_cast<unsigned long long>(window->nativeWindowHandle()));
+    const int result = core->startGame(serverA.c_str(), serverB.c_str(), static_cast<unsigned>(size.width()),
+                                       static_cast<unsigned>(size.height()), 100001, launch.constData(),
+                                       reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
+                                       kStartTimeoutMs);
+    if (result != 1) {
+        resetCore();
+        destroyGameWindow();
+        KibanaWorker::OnStartGameError(QString::number(result));
+        emit triggerStartGameErrorCode(errorText(QStringLiteral("启动游戏失败"), result));
+        return false;
+    }
+    sessionLive = true;
+    KibanaWorker::OnStartGameSuccess();
+    if (GameWindowOverlayController* o = overlay()) {
+        o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(), nullptr);
+        // Only for this window's session: a later one has a check of its own.
+        QPointer<NimbraWindow> started = window;
+        TimerOperator::callLater(BusinessDataOperator::getLaunchGameLoadingThreshold() * 1000, this, [this, started] {
+            GameWindowOverlayController* box = overlay();
+            if (!connectedOnce && sessionLive && box != nullptr && started != nullptr &&
+                started == windowController()->gameWindowIfAny()) {
+                box->showLoadingWithButton(true, QStringLiteral("等待时间比平时更久，您可以继续等待或重新进入"),
+                                           QStringLiteral("退出游戏"), [this] { destroyGameWindow(); });
+            }
+        });
+    }
+    createActionLogsCollector();
+    return true;
+}
+
+void GameWindowDataController::createActionLogsCollector() {
+    if (actionLogsCollector != nullptr) {
+        LOG_ERROR("Game action logs collector create failed, because had active instance.");
+        return;
+    }
+    actionLogsCollector = new GameActionLogsCollectors(this);
+    actionLogsCollector->init();
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Game action logs conllector create succeed."));
 }
 
 void GameWindowDataController::longWaitCheck() {
@@ -369,10 +493,27 @@ void GameWindowDataController::resetCore() {
         wrapper->releaseCore();
         LOG_INFO("Reset corvell.");
     }
+    if (netStateReporter) {
+        netStateReporter->deleteLater();
+        netStateReporter = nullptr;
+    }
+}
+
+void GameWindowDataController::endBlackPage(int result) {
+    if (blackPageReporter) {
+        std::unique_ptr<BlackPageReportWorker> reporter = std::move(blackPageReporter);
+        reporter->reportEnd(result);
+    }
 }
 
 void GameWindowDataController::destroyGameWindow() {
+    endBlackPage(2);
     stopLongWaitTimer();
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->reportAll();
+        actionLogsCollector->deleteLater();
+        actionLogsCollector = nullptr;
+    }
     if (NimbraWindowManager* manager = windowManager()) {
         manager->closeGameWindow();
         emit triggerDestroyGameWindowFinished();
@@ -498,6 +639,10 @@ void GameWindowDataController::showGameErrorAndStop(int code, const QString& con
                                                     const QString& title) {
     GameWindowOverlayController* o = overlay();
     if (windowController() == nullptr || o == nullptr) {
+        // Nobody can press the box's button: the session ends here.
+        LOG_ERROR("Game error to stop game: {}, without overlay.", code);
+        stopCoreGame();
+        destroyGameWindow();
         return;
     }
     stopLongWaitTimer();
@@ -587,7 +732,13 @@ void GameWindowDataController::triggerGameStopEvent_slot(int32_t code, QString m
     if (BusinessDataSource* data = BusinessDataSource::instance()) {
         data->onGameStopped();
     }
-    handleGameError(code, msg);
+    if (code == -1017) {
+        showKickedOffline(msg, code);
+    } else if (code == -1022) {
+        showIdleTimeout(msg, code);
+    } else {
+        handleGameError(code, msg);
+    }
     KibanaWorker::OnGameError(QString::number(code));
     KibanaWorker::OnExitGame();
     KibanaWorker::OnGameExitAlert(code);
@@ -632,6 +783,7 @@ void GameWindowDataController::triggerReceivedFirstFrame_slot() {
     if (GameWindowOverlayController* o = overlay()) {
         o->receivedFirstFrame();
     }
+    endBlackPage(1);
     corvell::ICorvell* core = currentCore();
     if (core == nullptr) {
         return;
@@ -643,6 +795,11 @@ void GameWindowDataController::triggerReceivedFirstFrame_slot() {
     KibanaWorker::OnActionStepMsg(QStringLiteral("Set keep alive value:%1ms, notification none playing value:%2.")
                                       .arg(keepAlive)
                                       .arg(30000));
+    if (SpeedLimitDataSource* speedLimits = SpeedLimitDataSource::instance()) {
+        speedLimits->restoreSavedGear();
+    }
+    applyVideoQualityMode();
+    applyFpsType();
     KibanaWorker::OnReceivedFirstFrame();
 }
 
@@ -660,7 +817,15 @@ void GameWindowDataController::triggerStatisticInfo_slot() {
         const corvell::StatisticInfo& info = record.info();
         o->updateStatisticInfo(static_cast<int>(info.rtt), info.lossRate, info.receiveRate,
                                static_cast<int>(info.renderFps));
+        checkBadNetwork(info.receiveFps);
     }
+    if (!netStateReporter) {
+        netStateReporter = new PlayerNetStateReportWorker(this);
+        if (ConfigCenter* config = ConfigCenter::instance()) {
+            netStateReporter->setFpsType(config->gameFpsSetting());
+        }
+    }
+    netStateReporter->addStatisticInfo(record.info());
 }
 
 void GameWindowDataController::triggerConnectionInfo_slot() {
@@ -676,17 +841,241 @@ void GameWindowDataController::triggerConnectionInfo_slot() {
     }
 }
 
-// Input.
+void GameWindowDataController::showKickedOffline(const QString& msg, int code) {
+    GameWindowOverlayController* o = overlay();
+    if (windowController() == nullptr || o == nullptr) {
+        LOG_ERROR("Overlay controller is null!");
+        // Nobody can press the box's button: the session ends here.
+        resetCore();
+        destroyGameWindow();
+        return;
+    }
+    int type = 0;
+    QString title;
+    QString content;
+    if (!BusinessDataOperator::parseKickedOfflineMessage(msg, type, title, content)) {
+        KibanaWorker::OnActionStepMsg(QStringLiteral("Game kicked offline message parse failed."));
+        // The core has ended the game either way; the player still learns it.
+        type = 4;
+    }
+    if (type == 1) {
+        auto exitGame = [this] {
+            TimeOutChoiceReportWorker choice;
+            choice.setEventId(406);
+            choice.setOp(2);
+            choice.triggerReport();
+            QuitGameReportWorker quit;
+            quit.setErrorCode(0);
+            quit.setReason(2);
+            quit.triggerReport();
+            destroyGameWindow();
+        };
+        FunctionSwitchCenter* switches = functionSwitches();
+        if (switches != nullptr && switches->isFunctionEnabled(kFunctionCharge)) {
+            QString tip;
+            QString tipTextColour;
+            QString tipBackgroundColour;
+            BusinessDataSource* data = BusinessDataSource::instance();
+            if (data != nullptr && data->isCoinQueue()) {
+                tip = textOf("game_time_run_out_dialog_coin_privilege_tips");
+                tipTextColour = QStringLiteral("#EE371A");
+                tipBackgroundColour = QStringLiteral("#0DEE371A");
+            }
+            o->showMessageBox(title, content, QStringLiteral("退出游戏"), exitGame, QStringLiteral("前往购买"),
+                              [this] {
+                                  destroyGameWindow();
+                                  TimeOutChoiceReportWorker choice;
+                                  choice.setEventId(406);
+                                  choice.setOp(1);
+                                  choice.triggerReport();
+                                  if (ReportDataSource* reports = ReportDataSource::instance()) {
+                                      reports->setRechargeEntrance(9);
+                                  }
+                                  emit triggerRequestPurchase();
+                              },
+                              tip, tipTextColour, tipBackgroundColour);
+        } else {
+            o->showMessageBox(title, content, QStringLiteral("退出游戏"), exitGame, QString(), nullptr, QString(),
+                              QString(), QString());
+        }
+    } else {
+        if (type != 2) {
+            title = QStringLiteral("温馨提示");
+        }
+        if (type == 3) {
+            content = QStringLiteral("账号在另一处重复登录");
+        } else if (type == 4) {
+            content = QStringLiteral("您已断开连接，请稍后再试");
+        } else if (type != 2) {
+            content = QStringLiteral("您已断开连接，请稍后再试（%1）").arg(type);
+        }
+        LOG_INFO("Kicked user info caption: {}, content: {}, game kicked user type: {}, game info code: {}.", title,
+                 content, type, code);
+        o->showMessageBox(title, content, QStringLiteral("退出游戏"),
+                          [this, code] {
+                              QuitGameReportWorker quit;
+                              quit.setErrorCode(code);
+                              quit.setReason(4);
+                              quit.triggerReport();
+                              destroyGameWindow();
+                          },
+                          QString(), nullptr, QString(), QString(), QString());
+    }
+    resetCore();
+}
 
-void GameWindowDataController::sendKeyDown(int code) {
-    if (corvell::ICorvell* core = sessionLive ? currentCore() : nullptr) {
-        core->keyboardDown(static_cast<uint8_t>(code));
+void GameWindowDataController::showIdleTimeout(const QString&, int code) {
+    GameWindowOverlayController* o = overlay();
+    if (windowController() == nullptr || o == nullptr) {
+        LOG_ERROR("Overlay controller is null.");
+        resetCore();
+        destroyGameWindow();
+        return;
+    }
+    o->showMessageBox(QStringLiteral("游戏结束"), errorText(QStringLiteral("因为您长时间未操作游戏，已中断连接"), code),
+                      QStringLiteral("退出游戏"),
+                      [this, code] {
+                          QuitGameReportWorker quit;
+                          quit.setErrorCode(code);
+                          quit.setReason(8);
+                          quit.triggerReport();
+                          GameNoActionReportWorker knocked(3, 0);
+                          knocked.triggerReport();
+                          destroyGameWindow();
+                      },
+                      QString(), nullptr, QString(), QString(), QString());
+    resetCore();
+    ReportDataSource* reports = ReportDataSource::instance();
+    if (reports != nullptr && reports->isInNoAction()) {
+        GameNoActionReportWorker ended(2, 1);
+        ended.triggerReport();
     }
 }
 
-void GameWindowDataController::sendKeyUp(int code) {
-    if (corvell::ICorvell* core = sessionLive ? currentCore() : nullptr) {
-        core->keyboardUp(static_cast<uint8_t>(code));
+void GameWindowDataController::checkBadNetwork(uint32_t clientFps) {
+    GameWindowOverlayController* o = overlay();
+    if (!BusinessDataOperator::isBadNetworkDialogEnabled() || windowController() == nullptr || o == nullptr ||
+        o->hasMessageBox() || reconnecting) {
+        badNetworkCount = 0;
+        return;
+    }
+    const int seconds = BusinessDataOperator::getBadNetworkDialogTimeLimit();
+    const int fpsLimit = BusinessDataOperator::getBadNetworkDialogFpsLimit();
+    if (clientFps > static_cast<uint32_t>(fpsLimit)) {
+        badNetworkCount = 0;
+        return;
+    }
+    badNetworkCount += 1;
+    if (badNetworkCount < seconds) {
+        return;
+    }
+    badNetworkCount = 0;
+    LOG_INFO("Will show bad network dialog. In the lasted {} seconds, fps was below {}.", seconds, fpsLimit);
+    NetworkPoorReportWorker start;
+    start.reportStart();
+    o->showMessageBox(QStringLiteral("网络较差"), textOf("content_bad_network_dialog"), QStringLiteral("重新连接"),
+                      [this] {
+                          LOG_INFO("Close bad network dialog. And, request reconnect");
+                          corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+                          if (core == nullptr) {
+                              return;
+                          }
+                          core->reconnectGameServer(kReconnectTimeoutMs);
+                          NetworkPoorReportWorker end;
+                          end.reportEnd(2);
+                      },
+                      QStringLiteral("取消"),
+                      [] {
+                          LOG_INFO("Close bad network dialog.");
+                          NetworkPoorReportWorker end;
+                          end.reportEnd(1);
+                      },
+                      QString(), QString(), QString());
+}
+
+// Stream quality.
+
+void GameWindowDataController::setBitrate_slot(uint32_t minBitrate, uint32_t maxBitrate) {
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    if (core == nullptr) {
+        return;
+    }
+    const int result = core->setBitrate(toCoreBitrate(minBitrate), toCoreBitrate(maxBitrate));
+    if (result == -1018) {
+        handleGameError(result, QString());
+    } else if (ReportDataSource* reports = ReportDataSource::instance()) {
+        reports->setImageQuality(static_cast<int>(std::min<uint32_t>(maxBitrate, std::numeric_limits<int>::max())));
+    }
+    KibanaWorker::OnChoiceBitrate(QStringLiteral("min: %1, max: %2").arg(minBitrate).arg(maxBitrate));
+}
+
+void GameWindowDataController::triggerFpsTypeChanged_slot() { applyFpsType(); }
+
+void GameWindowDataController::triggerVideoQualityModeChanged_slot() { applyVideoQualityMode(); }
+
+void GameWindowDataController::applyFpsType() {
+    if (!firstFrameReceived) {
+        LOG_ERROR("Set fps type failed, MUST setting after receive first frame.");
+        return;
+    }
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (core == nullptr || config == nullptr) {
+        return;
+    }
+    const int fps = config->gameFpsSetting();
+    core->setFps(static_cast<uint32_t>(fps));
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Set game fps type:%1.").arg(fps));
+    if (netStateReporter) {
+        netStateReporter->setFpsType(fps);
+    }
+}
+
+void GameWindowDataController::applyVideoQualityMode() {
+    if (!firstFrameReceived) {
+        LOG_ERROR("Set video quality mode failed, MUST setting after receive first frame.");
+        return;
+    }
+    corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (core == nullptr || config == nullptr) {
+        return;
+    }
+    int mode = config->gameVideoQualityMode();
+    FunctionSwitchCenter* switches = functionSwitches();
+    if (mode != 0 && switches != nullptr && !switches->isFunctionEnabled(kFunctionVideoQualityMode)) {
+        config->setGameVideoQualityMode(0);
+        mode = 0;
+    }
+    core->setQosPolicy(mode);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Set game video quality mode:%1.").arg(mode));
+    restoreSpeedLimit();
+}
+
+void GameWindowDataController::restoreSpeedLimit() {
+    SpeedLimitDataSource* speedLimits = SpeedLimitDataSource::instance();
+    SpeedLimitGear gear;
+    if (speedLimits == nullptr || !speedLimits->currentGear(gear)) {
+        return;
+    }
+    LOG_INFO("Reset last speed limit: {}, {}.", gear.bottom, gear.top);
+    setBitrate_slot(static_cast<uint32_t>(std::max(gear.bottom, 0)), static_cast<uint32_t>(std::max(gear.top, 0)));
+}
+
+// Input.
+
+// Every key sent to the core goes to the action log with the core's answer.
+void GameWindowDataController::sendKeyDown(corvell::ICorvell* core, int code) {
+    const int result = core->keyboardDown(static_cast<uint8_t>(code));
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->collectKeyboardAction(kKeyDownAction, code, result);
+    }
+}
+
+void GameWindowDataController::sendKeyUp(corvell::ICorvell* core, int code) {
+    const int result = core->keyboardUp(static_cast<uint8_t>(code));
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->collectKeyboardAction(kKeyUpAction, code, result);
     }
 }
 
@@ -709,12 +1098,12 @@ void GameWindowDataController::triggerKeyDown_slot(int keyCode) {
         const int variant = winplatform::isKeyDown(pair->right) ? pair->right : pair->left;
         LOG_TRACE("Send key {} down to game.", variant);
         if (keyStates[variant] == 0) {
-            core->keyboardDown(static_cast<uint8_t>(variant));
+            sendKeyDown(core, variant);
             keyStates[variant] = 1;
         }
     }
     LOG_TRACE("Send key {} down to game.", keyCode);
-    core->keyboardDown(static_cast<uint8_t>(keyCode));
+    sendKeyDown(core, keyCode);
     emit triggerGameKeepPlaying();
     if (keyCode == kVkMenu) {
         LOG_TRACE("Alt state set to down.");
@@ -739,17 +1128,17 @@ void GameWindowDataController::triggerKeyUp_slot(int keyCode) {
     if (const ModifierPair* pair = modifierVariant(keyCode)) {
         if (keyStates[pair->left] == 1) {
             LOG_TRACE("Send left key {} up to game.", pair->left);
-            core->keyboardUp(static_cast<uint8_t>(pair->left));
+            sendKeyUp(core, pair->left);
             keyStates[pair->left] = 0;
         }
         if (keyStates[pair->right] == 1) {
             LOG_TRACE("Send right key {} up to game.", pair->right);
-            core->keyboardUp(static_cast<uint8_t>(pair->right));
+            sendKeyUp(core, pair->right);
             keyStates[pair->right] = 0;
         }
     }
     LOG_TRACE("Send key {} up to game.", keyCode);
-    core->keyboardUp(static_cast<uint8_t>(keyCode));
+    sendKeyUp(core, keyCode);
     emit triggerGameKeepPlaying();
     if (keyCode == kVkMenu) {
         LOG_TRACE("Alt state set to up.");
@@ -770,16 +1159,16 @@ void GameWindowDataController::triggerActive_slot(bool isActive, bool) {
             const bool toggled = winplatform::isLockToggled(code);
             if (toggled && keyStates[code] == 0) {
                 keyStates[code] = 1;
-                core->keyboardDown(static_cast<uint8_t>(code));
+                sendKeyDown(core, code);
             } else if (!toggled && keyStates[code] == 1) {
                 keyStates[code] = 0;
-                core->keyboardUp(static_cast<uint8_t>(code));
+                sendKeyUp(core, code);
             }
         }
         if (winplatform::isKeyDown(kVkMenu)) {
             LOG_DEBUG("Active, alt is still down.");
             keyStates[kVkMenu] = 1;
-            core->keyboardDown(kVkMenu);
+            sendKeyDown(core, kVkMenu);
         }
         if (activateTimer == nullptr) {
             activateTimer = TimerOperator::createTimer(this, true);
@@ -800,7 +1189,7 @@ void GameWindowDataController::triggerActive_slot(bool isActive, bool) {
         if (keyStates[code] == 1) {
             LOG_DEBUG("Deactive, reset key {} state.", code);
             keyStates[code] = 0;
-            core->keyboardUp(static_cast<uint8_t>(code));
+            sendKeyUp(core, code);
         }
     }
     windowIdle = false;
@@ -938,6 +1327,9 @@ void GameWindowDataController::triggerMousePress_slot(Qt::MouseButton button, QP
     }
     if (name != nullptr) {
         LOG_TRACE("Send {} button down to game.", name);
+        if (actionLogsCollector != nullptr) {
+            actionLogsCollector->collectMouseAction(kButtonDownAction, actionButton(button), result);
+        }
         if (result == 0) {
             LOG_ERROR("Send {} button down to game, but result is unexpected.", name);
         }
@@ -951,12 +1343,19 @@ void GameWindowDataController::triggerMouseRelease_slot(Qt::MouseButton button, 
     if (core == nullptr) {
         return;
     }
+    int result = 0;
     if (button == Qt::LeftButton) {
-        core->mouseLeftUp(pos.x(), pos.y());
+        LOG_TRACE("Send left button up to game.");
+        result = core->mouseLeftUp(pos.x(), pos.y());
     } else if (button == Qt::MiddleButton) {
-        core->mouseMiddleUp(pos.x(), pos.y());
+        LOG_TRACE("Send middle button up to game.");
+        result = core->mouseMiddleUp(pos.x(), pos.y());
     } else if (button == Qt::RightButton) {
-        core->mouseRightUp(pos.x(), pos.y());
+        LOG_TRACE("Send right button up to game.");
+        result = core->mouseRightUp(pos.x(), pos.y());
+    }
+    if (actionButton(button) != 0 && actionLogsCollector != nullptr) {
+        actionLogsCollector->collectMouseAction(kButtonUpAction, actionButton(button), result);
     }
     emit triggerGameKeepPlaying();
 }
@@ -1041,6 +1440,31 @@ void GameWindowDataController::triggerGamepadStateChanged_slot(uint16_t vendorId
               "leftThumbY:{} rightThumbX:{} rightThumbY:{}.",
               vendorId, productId, buttons, leftTrigger, rightTrigger, leftThumbX, leftThumbY, rightThumbX,
               rightThumbY);
+    GameWindowOverlayController* o = overlay();
+    if (o == nullptr) {
+        return;
+    }
+    const bool start = (buttons & kGamepadStart) != 0;
+    const bool shoulder = (buttons & kGamepadLeftShoulder) != 0;
+    if (start && shoulder) {
+        o->toggleHoverBoard();
+    } else if (!start && !shoulder && !gamepadStartHeld && !gamepadShoulderHeld && !o->isOverlayIdle()) {
+        const qint64 now = TimerOperator::processMSecs();
+        if (lastPauseToastMs < 0 || now - lastPauseToastMs >= kPauseToastSpacingMs) {
+            o->showToast(textOf("mac_gamdpad_pause_toast"), true, 1500);
+            lastPauseToastMs = now;
+        }
+    }
+    gamepadStartHeld = start;
+    gamepadShoulderHeld = shoulder;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (gamepadConnected && config != nullptr && config->gamepadConnectedTipVisible()) {
+        const QString pad = vendorId == kMicrosoftVendor ? QStringLiteral("LB") : QStringLiteral("L1");
+        o->showMessageToast(QStringLiteral("使用手柄按下“%1+option”可打开/关闭悬浮球").arg(pad),
+                            [] { reportGamepadTip(1); }, [] { reportGamepadTip(2); }, QStringLiteral("我知道了"), 7,
+                            QString(), nullptr, QString(), QString());
+        config->setGamepadConnectedTipVisible(false);
+    }
     NimbraWindowManager* manager = windowManager();
     if (manager != nullptr && manager->isGameWindowActive()) {
         emit triggerGameKeepPlaying();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QPointF>
 #include <QSize>
 #include <QString>
@@ -11,8 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+class BlackPageReportWorker;
+class GameActionLogsCollectors;
 class NimbraWindow;
+class PlayerNetStateReportWorker;
 
 namespace TimerOperator {
 class TickTimer;
@@ -35,8 +41,12 @@ public:
     ~GameWindowDataController() override;
 
     // True when the core accepted the start; false without a core, a core bridge or a game-window
-    // controller, and on a refused start (then triggerStartGameErrorCode carries the code).
+    // controller, while a session is live, and on a refused start (then triggerStartGameErrorCode
+    // carries the code).
     virtual bool startGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
+    // The debug tool's start with explicit server values, passed through to the core.
+    virtual bool startGameWithServer(const std::string& launchExtra, const std::string& serverB,
+                                     const std::string& serverA);
     // Stops the game, releases the core and destroys the game window.
     virtual void stopGame();
     // Stops the game on the core and releases it, keeps the game window; false without a core.
@@ -50,8 +60,10 @@ public:
     // The live core of the application's bridge, made on demand; null without a bridge.
     corvell::ICorvell* currentCore() const;
     bool isGameWindowCurrent() const;
-    bool isSessionLive() const { return sessionLive; }
+    virtual bool isSessionLive() const { return sessionLive; }
     bool isReconnecting() const { return reconnecting; }
+    // The session's input action log; null outside a session.
+    GameActionLogsCollectors* actionLogs() const { return actionLogsCollector; }
     // "%1\n错误码：%2".
     static QString errorText(const QString& content, int code);
 
@@ -91,6 +103,10 @@ private slots:
     void triggerIMEInput_slot(QString text);
     void triggerAltQPress_slot();
     void gameWindowSizeChanged_slot(QSize size);
+    // In the unit of the speed-limit gears; the core gets each × 1024.
+    void setBitrate_slot(uint32_t minBitrate, uint32_t maxBitrate);
+    void triggerVideoQualityModeChanged_slot();
+    void triggerFpsTypeChanged_slot();
     void hoverBallPositionChanged_slot(QPoint pos, QSize overlaySize);
     void refreshHoverBallPosition_slot();
     void triggerConnectFailedEvent_slot(int32_t code, QString msg);
@@ -117,6 +133,10 @@ private slots:
 
 private:
     bool ensureCoreConnections();
+    // Creates or reuses the game window, shows it and readies the core for a start; null when
+    // something needed is missing.
+    NimbraWindow* openGameWindow();
+    void createActionLogsCollector();
     void connectEventHandler(QObject* handler);
     void connectGameWindow(NimbraWindow* window);
     void connectOverlay();
@@ -127,10 +147,18 @@ private:
     void handleGameError(int code, const QString& msg);
     void showGameErrorAndStop(int code, const QString& content, const QString& buttonText, const QString& title);
     void showStartFailure(int code);
+    void showKickedOffline(const QString& msg, int code);
+    void showIdleTimeout(const QString& msg, int code);
+    void checkBadNetwork(uint32_t clientFps);
+    void applyFpsType();
+    void applyVideoQualityMode();
+    void restoreSpeedLimit();
+    // Reports the end of the black page once and drops the reporter.
+    void endBlackPage(int result);
     void recoverCursorState();
     void setCursorShown(bool shown);
-    void sendKeyDown(int code);
-    void sendKeyUp(int code);
+    void sendKeyDown(corvell::ICorvell* core, int code);
+    void sendKeyUp(corvell::ICorvell* core, int code);
     void confirmWindowClose();
     void quitClient();
 
@@ -153,8 +181,15 @@ private:
     int32_t badNetworkCount = 0;
     TimerOperator::TickTimer* longWaitTimer = nullptr;
     bool gamepadConnected = false;
+    bool gamepadStartHeld = false;
+    bool gamepadShoulderHeld = false;
+    qint64 lastPauseToastMs = -1;  // never shown
+    GameActionLogsCollectors* actionLogsCollector = nullptr;
     bool cursorGuidePending = true;
     // Between an accepted start and the release of its core: core events outside it are dropped.
     bool sessionLive = false;
     bool clipboardConnected = false;
+    std::unique_ptr<BlackPageReportWorker> blackPageReporter;
+    // Deletes itself after its report.
+    QPointer<PlayerNetStateReportWorker> netStateReporter;
 };
