@@ -387,10 +387,6 @@ QString OstrelSDKWrapper::appKey() {
     return key;
 }
 
-QList<QWidget*> OstrelSDKWrapper::webViewNavigationButtons(QObject*) const {
-    return {};
-}
-
 void OstrelSDKWrapper::setWebViewCookie(const QString& name, const QString& value, const QString& domain,
                                         const QString& path, const QString& text5, const QString& text6) {
     if (d->viewController != nullptr) {

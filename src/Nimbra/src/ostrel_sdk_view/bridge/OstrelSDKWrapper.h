@@ -83,8 +83,6 @@ public:
     void openCustomUrl(const QUrl& url);
     // The SDK's "info_get_app_key" answer.
     QString appKey();
-    // The navigation buttons of an SDK web view; empty for any other object.
-    QList<QWidget*> webViewNavigationButtons(QObject* object) const;
 
     // "login_pay" with the parameters; the SDK calls back with a JSON text, possibly on its own thread.
     // False when no SDK is loaded: nothing is sent and no answer comes.
