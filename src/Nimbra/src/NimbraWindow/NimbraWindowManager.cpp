@@ -222,3 +222,9 @@ void NimbraWindowManager::hideWebview(QWidget* widget) {
         widget->hide();
     }
 }
+
+void NimbraWindowManager::alertCurrentWindow() {
+    if (QWidget* window = currentWindow()) {
+        QApplication::alert(window);
+    }
+}

@@ -45,6 +45,8 @@ public:
     // Only in game mode: destroys the game window and returns to the launcher.
     virtual void closeGameWindow();
     virtual void activateGameWindow();
+    // Asks the desktop to flag the current window (the taskbar's urgency hint).
+    virtual void alertCurrentWindow();
 
     virtual void showMainWindow();
     // The update dialog becomes the current window; the launcher window is hidden.
