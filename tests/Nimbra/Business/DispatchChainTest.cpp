@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -1216,6 +1217,43 @@ TEST_F(QueueRoad, TheDialogShowsEachRankInPlaceAndTheCostTipsFollowTheTicket) {
     EXPECT_TRUE(waitFor([&] { return queueing.shownDialog() == nullptr; }));
     EXPECT_EQ(costTips.shownDialog()->contentText()->text(), QStringLiteral("本次游戏将使用您的免费时长或晶云币"));
     EXPECT_FALSE(calledStartingWith("GameWindowDataController::startGame"));
+}
+
+
+TEST_F(QueueRoad, LeavingOrAFailedPollClosesTheDialog) {
+    const struct {
+        const char* name;
+        Routes routes;
+        bool leave;
+    } table[] = {
+        {"leave", {}, true},
+        {"ticket poll 503", {{kTicketPath, R"({"status": 503})"}}, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        ASSERT_TRUE(startRoad(scenarioOf(row.routes, R"({"queue_positions": [5, 4, 3, 2, 1]})")));
+        process->startStartGameRunner();
+        ASSERT_TRUE(waitFor([&] { return queueing.shownDialog() != nullptr && pollTimers() == 1; }))
+            << calls().join("\n").toStdString();
+        if (row.leave) {
+            queueing.shownDialog()->exitButton()->click();
+            ASSERT_TRUE(doubles.log.last("MainWindowDataController::showMessageBox").press(0))
+                << calls().join("\n").toStdString();
+        } else {
+            ticks.advance(1000);
+        }
+        ASSERT_TRUE(waitForChainEnd());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(queueing.shownDialog(), nullptr);
+        EXPECT_EQ(costTips.shownDialog(), nullptr);
+        EXPECT_TRUE(window->findChildren<QueueingDialog*>().isEmpty());
+        EXPECT_EQ(bodiesTo(kLeaveQueuePath).size(), row.leave ? 1 : 0);
+        if (!row.leave) {
+            EXPECT_TRUE(calledStartingWith("MainWindowDataController::showSingleButtonMessageBox(启动游戏失败"))
+                << calls().join("\n").toStdString();
+        }
+    }
 }
 
 }  // namespace
