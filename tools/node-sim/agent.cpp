@@ -122,6 +122,7 @@ Agent::~Agent() = default;
 
 void Agent::record(const std::string& kind, int cmd, int type, const std::string& message) {
     Record r;
+    r.tUs = receivedUs_;  // 0: stamped by the recorder
     r.conn = id_;
     r.kind = kind;
     r.cmd = cmd;
@@ -130,10 +131,15 @@ void Agent::record(const std::string& kind, int cmd, int type, const std::string
     node_.recorder().add(std::move(r));
 }
 
-void Agent::onMessage(const std::string& message) {
+void Agent::onMessage(const std::string& message, int64_t receivedUs) {
     if (closed_ || message.empty()) {
         return;
     }
+    receivedUs_ = receivedUs;
+    struct Unstamp {
+        int64_t& at;
+        ~Unstamp() { at = 0; }
+    } unstamp{receivedUs_};
     const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
     const uint8_t* rest = bytes + 1;
     const size_t size = message.size() - 1;
@@ -321,6 +327,16 @@ bool Agent::corruptNextFrame() {
     return !closed_;
 }
 
+bool Agent::changeResolution(int width, int height) {
+    if (closed_ || !source_ || width <= 0 || height <= 0) {
+        return false;
+    }
+    changedWidth_ = width;
+    changedHeight_ = height;
+    startMedia();
+    return source_ != nullptr;
+}
+
 bool Agent::drop() {
     if (closed_) {
         return false;
@@ -349,7 +365,10 @@ void Agent::startMedia() {
     }
     const Options& options = node_.options();
     int width = kDefaultWidth, height = kDefaultHeight;
-    if (options.width > 0) {
+    if (changedWidth_ > 0) {
+        width = changedWidth_;
+        height = changedHeight_;
+    } else if (options.width > 0) {
         width = options.width;
         height = options.height;
     } else if (!session_.resolution().empty() && !parseResolution(session_.resolution(), width, height)) {
