@@ -9,7 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cstring>
 
@@ -26,6 +30,11 @@
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Config/ConfigCenter.h"
 #include "Config/LanguagesCenter.h"
+#include "Business/ViewDataController/CostTipsDialogDataController.h"
+#include "Business/ViewDataController/QueueingDialogDataController.h"
+#include "View/CostTipsDialog.h"
+#include "View/MainWindowController.h"
+#include "View/QueueingDialog.h"
 #include "Debug/RemoteDebuggerServer.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
@@ -1146,6 +1155,105 @@ TEST_F(Dispatch, WithCostTipsTheDialogsChoiceStartsTheGameAndItsTimeOutShowsTheN
 
     emit doubles.costTips.waitingTimeOut();
     EXPECT_EQ(calls().last(), boxCall("提示", "由于长时间未操作，您需要重新开启游戏。"));
+}
+
+}  // namespace
+
+namespace {
+
+// The queue road with the real queue dialog and cost tips over the real launcher window.
+class QueueRoad : public Dispatch {
+protected:
+    void SetUp() override {
+        Dispatch::SetUp();
+        ConfigCenter::instance()->setDisplayCostTips(true);
+        window = new MainWindowController();
+        scope.setMainWindowController(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 5000));
+        realQueueing = &queueing;
+        realCostTips = &costTips;
+    }
+    void TearDown() override {
+        Dispatch::TearDown();
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ConfigCenter::instance()->setDisplayCostTips(true);
+    }
+
+    QueueingDialogDataController queueing;
+    CostTipsDialogDataController costTips;
+    QPointer<MainWindowController> window;
+};
+
+TEST_F(QueueRoad, TheDialogShowsEachRankInPlaceAndTheCostTipsFollowTheTicket) {
+    ASSERT_TRUE(startRoad(scenarioOf({}, R"({"queue_positions": [3, 2, 1]})")));
+    process->startStartGameRunner();
+    QList<int> ranks;
+    QList<QueueingDialog*> dialogs;
+    for (int polls = 0; costTips.shownDialog() == nullptr && polls < 10; ++polls) {
+        ASSERT_TRUE(waitFor([&] { return costTips.shownDialog() != nullptr || pollTimers() == 1; }))
+            << calls().join("\n").toStdString();
+        if (costTips.shownDialog() != nullptr) {
+            break;
+        }
+        QueueingDialog* dialog = queueing.shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        if (!dialogs.contains(dialog)) {
+            dialogs << dialog;
+        }
+        for (int rank : {3, 2, 1}) {
+            if (dialog->queueText()->text().contains(QStringLiteral(" %1 ").arg(rank)) &&
+                (ranks.isEmpty() || ranks.last() != rank)) {
+                ranks << rank;
+            }
+        }
+        ticks.advance(1000);
+    }
+    ASSERT_NE(costTips.shownDialog(), nullptr) << calls().join("\n").toStdString();
+    EXPECT_EQ(ranks, (QList<int>{3, 2, 1}));
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return queueing.shownDialog() == nullptr; }));
+    EXPECT_EQ(costTips.shownDialog()->contentText()->text(), QStringLiteral("本次游戏将使用您的免费时长或晶云币"));
+    EXPECT_FALSE(calledStartingWith("GameWindowDataController::startGame"));
+}
+
+
+TEST_F(QueueRoad, LeavingOrAFailedPollClosesTheDialog) {
+    const struct {
+        const char* name;
+        Routes routes;
+        bool leave;
+    } table[] = {
+        {"leave", {}, true},
+        {"ticket poll 503", {{kTicketPath, R"({"status": 503})"}}, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        ASSERT_TRUE(startRoad(scenarioOf(row.routes, R"({"queue_positions": [5, 4, 3, 2, 1]})")));
+        process->startStartGameRunner();
+        ASSERT_TRUE(waitFor([&] { return queueing.shownDialog() != nullptr && pollTimers() == 1; }))
+            << calls().join("\n").toStdString();
+        if (row.leave) {
+            queueing.shownDialog()->exitButton()->click();
+            ASSERT_TRUE(doubles.log.last("MainWindowDataController::showMessageBox").press(0))
+                << calls().join("\n").toStdString();
+        } else {
+            ticks.advance(1000);
+        }
+        ASSERT_TRUE(waitForChainEnd());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(queueing.shownDialog(), nullptr);
+        EXPECT_EQ(costTips.shownDialog(), nullptr);
+        EXPECT_TRUE(window->findChildren<QueueingDialog*>().isEmpty());
+        EXPECT_EQ(bodiesTo(kLeaveQueuePath).size(), row.leave ? 1 : 0);
+        if (!row.leave) {
+            EXPECT_TRUE(calledStartingWith("MainWindowDataController::showSingleButtonMessageBox(启动游戏失败"))
+                << calls().join("\n").toStdString();
+        }
+    }
 }
 
 }  // namespace

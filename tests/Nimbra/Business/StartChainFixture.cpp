@@ -138,6 +138,8 @@ void StartChainTest::makeProcess() {
     process->resolutions = withResolutions ? &doubles.resolutions : nullptr;
     process->realNodes = realNodes;
     process->realNetworkStatus = realNetworkStatus;
+    process->realQueueing = realQueueing;
+    process->realCostTips = realCostTips;
     process->initialize();
     process->startBusinessTriggers();
 }

@@ -82,6 +82,8 @@ public:
     // Set, these stand in place of the doubles: the real dialogs' controllers.
     NodesOptionDialogDataController* realNodes = nullptr;
     NetworkStatusDialogDataController* realNetworkStatus = nullptr;
+    QueueingDialogDataController* realQueueing = nullptr;
+    CostTipsDialogDataController* realCostTips = nullptr;
 
 protected:
     void createMainWindowDataController() override { installController(&doubles.mainWindow); }
@@ -94,11 +96,15 @@ protected:
     void createNodesOptionDialogDataController() override {
         installController(realNodes != nullptr ? realNodes : &doubles.nodes);
     }
-    void createQueueingDialogDataController() override { installController(&doubles.queueing); }
+    void createQueueingDialogDataController() override {
+        installController(realQueueing != nullptr ? realQueueing : &doubles.queueing);
+    }
     void createNetworkStatusDialogDataController() override {
         installController(realNetworkStatus != nullptr ? realNetworkStatus : &doubles.networkStatus);
     }
-    void createCostTipsDialogDataController() override { installController(&doubles.costTips); }
+    void createCostTipsDialogDataController() override {
+        installController(realCostTips != nullptr ? realCostTips : &doubles.costTips);
+    }
     void createCurrencyDetailPageDataController() override { installController(&doubles.currencyDetail); }
     void createGoodsPurchaseDataController() override { installController(&doubles.goodsPurchase); }
     void createGameWindowDataController() override { installController(&doubles.gameWindow); }
@@ -176,6 +182,8 @@ protected:
     // The process gets these real controllers instead of their doubles.
     NodesOptionDialogDataController* realNodes = nullptr;
     NetworkStatusDialogDataController* realNetworkStatus = nullptr;
+    QueueingDialogDataController* realQueueing = nullptr;
+    CostTipsDialogDataController* realCostTips = nullptr;
     QList<QJsonObject> seenRequests;  // taken from the simulator so far
     int eventsFrom = 0;
     int kibanaFrom = 0;

@@ -5,6 +5,8 @@
 
 #include "App/ReplaceableFactory.h"
 
+class CoinsQueueChooseDialog;
+
 // The choice between the coin queue and the ordinary queue; the dispatch runner makes it (through
 // create) as its child.
 class CoinsQueueChooseDialogDataController : public QObject {
@@ -15,11 +17,22 @@ public:
 
     explicit CoinsQueueChooseDialogDataController(QObject* parent = nullptr);
 
+    // Ignored while a dialog is shown.
     virtual void showDialog(int coinQueueLength, int ordinaryQueueLength);
     virtual void closeDialog();
+
+    // The shown dialog, for tests.
+    CoinsQueueChooseDialog* shownDialog() const { return dialog; }
 
 signals:
     // "coin" or "normal".
     void currentQueueTypeChanged(QString queueType);
     void abortQueueTypeChoose();
+
+private slots:
+    void clickedCoinsTypeButton_slot();
+    void clickedOrdinaryTypeButton_slot();
+
+private:
+    CoinsQueueChooseDialog* dialog = nullptr;
 };
