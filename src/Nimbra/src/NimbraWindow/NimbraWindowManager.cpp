@@ -210,14 +210,32 @@ void NimbraWindowManager::placeOverCurrentWindow(QWidget* widget) {
 }
 
 void NimbraWindowManager::showWidget(QWidget* widget) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showPopupWidget(widget);
+        }
+        return;
+    }
     placeOverCurrentWindow(widget);
 }
 
 void NimbraWindowManager::showWebview(QWidget* widget) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->addOverlayWidget(widget);
+        }
+        return;
+    }
     placeOverCurrentWindow(widget);
 }
 
 void NimbraWindowManager::hideWebview(QWidget* widget) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->removeOverlayWidget(widget);
+        }
+        return;
+    }
     if (widget != nullptr) {
         widget->hide();
     }
