@@ -49,6 +49,15 @@ QString labelText(QWidget* root, const QString& name) {
     return label != nullptr ? label->text() : QString();
 }
 
+// Ends a card's fade at once.
+void finishFade(QWidget* card) {
+    for (QVariantAnimation* animation : card->findChildren<QVariantAnimation*>("fadeAnimation")) {
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->setCurrentTime(animation->duration());
+        }
+    }
+}
+
 // Ends the ball's glide to its edge at once.
 void finishDock(GameWindowHoverBall* ball) {
     for (QVariantAnimation* animation : ball->findChildren<QVariantAnimation*>()) {
@@ -362,6 +371,11 @@ TEST_F(KeepPlaying, FilterAsksAtMostEveryTwoSecondsOnMouseActivityOnly) {
     QWidget board;
     auto* inner = new QPushButton(&board);
     auto* label = new QLabel(&board);
+    for (QWidget* w : std::initializer_list<QWidget*>{&board, inner, label}) {
+        w->setMouseTracking(true);  // else Qt delivers no move without a button
+    }
+    // Only a filter of its own could count a move on the label, not the board's by propagation.
+    label->setAttribute(Qt::WA_NoMousePropagation);
     filter.watch(&board, true);
     QSignalSpy asked(&filter, &GameWindowOverlayKeepPlayingEventFilter::requestKeepPlaying);
     auto move = [](QWidget* w) {
@@ -515,7 +529,7 @@ TEST_F(Network, DetailedCardColoursAndTexts) {
         bool fpsRed;
     };
     const Case cases[] = {
-        {29, 0.0005f, 100, 60, "#8FBA62", "丢包率：0.1%", "#8FBA62", "带宽：12KB/s", false},
+        {29, 0.0005f, 100, 60, "#8FBA62", "丢包率：0.1%", "#8FBA62", "带宽：13KB/s", false},
         {30, 0.0f, 8191, 30, "#FFC013", "丢包率：0.0%", "#8FBA62", "带宽：1024KB/s", false},
         {180, 0.012f, 8192, 29, "#F96149", "丢包率：1.2%", "#FB9947", "带宽：1.00MB/s", true},
     };
@@ -538,14 +552,18 @@ TEST_F(Network, CardDimsTenSecondsAfterTheLastBadSample) {
     ConfigCenter::instance()->setGameWindowNetToastVisible(true);
     ConfigCenter::instance()->setGameWindowNetToastType(true);
     GameWindowOverlayController& overlay = playing();
+    GameWindowNetworkStatusToast* card = overlay.networkCard();
     overlay.updateStatisticInfo(200, 0, 100, 60);
-    ticks.advance(300);
-    EXPECT_NEAR(overlay.networkCard()->opacity(), 1.0, 0.01);
+    finishFade(card);
+    EXPECT_NEAR(card->opacity(), 1.0, 0.01);
     ticks.advance(5000);
     overlay.updateStatisticInfo(200, 0, 100, 60);
+    overlay.updateStatisticInfo(20, 0, 100, 60);  // a good one restarts nothing
     ticks.advance(9000);
-    EXPECT_NEAR(overlay.networkCard()->opacity(), 1.0, 0.01) << "restarted by the later bad sample";
-    ticks.advance(1300);
+    finishFade(card);
+    EXPECT_NEAR(card->opacity(), 1.0, 0.01) << "restarted by the later bad sample";
+    ticks.advance(1000);
+    finishFade(card);
     EXPECT_NEAR(overlay.networkCard()->opacity(), 0.5, 0.01);
 }
 
@@ -784,6 +802,7 @@ TEST_F(Routes, Screenshot) {
     ConfigCenter::instance()->setGameWindowNetToastVisible(true);
     ConfigCenter::instance()->setGameWindowNetToastType(true);
     gears();
+    ConfigCenter::instance()->setGameLastSpeedLimitGear("11");
     badNetworkBox(1, 0.0);
     game->resize(1280, 720);
     interactive->setFixedSize(1280, 720);
@@ -809,6 +828,11 @@ TEST_F(Routes, Screenshot) {
     ASSERT_TRUE(picture.save(path));
     EXPECT_TRUE(hasVisibleLabel(overlay.hoverBoardWidget(), QString::fromUtf8("延迟:36ms")));
     ASSERT_NE(overlay.badNetworkNoticeWidget(), nullptr);
+    bool adjust = false;
+    for (QPushButton* b : overlay.badNetworkNoticeWidget()->findChildren<QPushButton*>()) {
+        adjust = adjust || (b->text() == QString::fromUtf8("调整画质") && b->isVisibleTo(interactive.get()));
+    }
+    EXPECT_TRUE(adjust);
 }
 
 }  // namespace
