@@ -1,7 +1,10 @@
 // Per frame, the presenter's whole path (decode with the transfer into the decoder's surface, the
 // conversion and the present) against FFmpeg's bare software decode of the same stream, measured
-// first in the same run; and the stages apart. Streams are made in memory with the node's encoder:
-// 300 frames at 720p60 (6 Mbit/s) and 1080p60 (12 Mbit/s), H.264 and H.265.
+// first in the same run with the decoder's own thread setting and with one thread; and the stages
+// apart. Streams are made in memory with the node's encoder from the moving test picture: 300 frames
+// at 720p60 and 1080p60, 20 Mbit/s, H.264 and H.265, one IDR and then P-frames only, as a stream is
+// coded. The bitrate the encoder produced is printed and counted (`kbps`); a stream more than 15 %
+// off its target fails its benchmarks.
 //
 // The presenter's steps run on the benchmark thread. The layer's clock is a manual clock moved one
 // vsync period before each present, so the swap chain is always ready; times are real time.
@@ -15,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -34,6 +38,7 @@ extern "C" {
 #include "gpu/vsync.h"
 #include "media.h"
 #include "orvane.h"
+#include "video/presenter/decoder/decoder_core.h"
 #include "video/presenter/decoder/hard_decoder_d3d11va.h"
 #include "video/presenter/decoder/hard_decoder_dxva.h"
 #include "video/presenter/renderer/d3d11_render.h"
@@ -54,19 +59,26 @@ struct Size {
     int kbps;
     const char* name;
 };
-constexpr Size k720p{1280, 720, 6000, "720p"};
-constexpr Size k1080p{1920, 1080, 12000, "1080p"};
+constexpr Size k720p{1280, 720, 20000, "720p"};
+constexpr Size k1080p{1920, 1080, 20000, "1080p"};
 
 std::string keyOf(media::Codec codec, const Size& size) {
     return std::string(media::codecName(codec)) + "/" + size.name;
 }
 
+struct Stream {
+    std::vector<std::vector<uint8_t>> frames;
+    double kbps = 0;  // what the encoder produced
+    int keyFrames = 0;
+    bool fit = false;  // within 15 % of the target, one key frame
+};
+
 // The encoded stream, made once per codec and size.
-const std::vector<std::vector<uint8_t>>& stream(media::Codec codec, const Size& size) {
-    static std::map<std::string, std::vector<std::vector<uint8_t>>> streams;
-    auto& frames = streams[keyOf(codec, size)];
-    if (!frames.empty()) {
-        return frames;
+const Stream& encoded(media::Codec codec, const Size& size) {
+    static std::map<std::string, Stream> streams;
+    Stream& stream = streams[keyOf(codec, size)];
+    if (!stream.frames.empty()) {
+        return stream;
     }
     media::EncoderSettings settings;
     settings.codec = codec;
@@ -81,17 +93,41 @@ const std::vector<std::vector<uint8_t>>& stream(media::Codec codec, const Size& 
         std::exit(1);
     }
     media::I420Image picture(size.width, size.height);
+    size_t bytes = 0;
     for (int n = 1; n <= kFrames; ++n) {
-        media::drawPattern(picture, uint64_t(n));
+        media::drawPattern(picture, uint64_t(n), media::PatternMode::moving);
         std::vector<uint8_t> unit;
         bool key = false;
         if (!encoder->encode(picture, unit, key, error)) {
             std::fprintf(stderr, "decode_present_bench: %s\n", error.text.c_str());
             std::exit(1);
         }
-        frames.push_back(std::move(unit));
+        stream.keyFrames += key ? 1 : 0;
+        bytes += unit.size();
+        stream.frames.push_back(std::move(unit));
     }
-    return frames;
+    stream.kbps = double(bytes) * 8 * settings.fps / kFrames / 1000;
+    stream.fit = std::abs(stream.kbps - size.kbps) <= 0.15 * size.kbps && stream.keyFrames == 1;
+    std::fprintf(stderr,
+                 "decode_present_bench: %s: %d kbit/s asked, %.0f kbit/s coded (%+.1f %%), %d key frame(s)\n",
+                 keyOf(codec, size).c_str(), size.kbps, stream.kbps,
+                 100.0 * (stream.kbps - size.kbps) / size.kbps, stream.keyFrames);
+    return stream;
+}
+
+const std::vector<std::vector<uint8_t>>& stream(media::Codec codec, const Size& size) {
+    return encoded(codec, size).frames;
+}
+
+// Fails a benchmark whose stream is not the one asked for; else counts its bitrate.
+bool checkStream(benchmark::State& state, media::Codec codec, const Size& size) {
+    const Stream& s = encoded(codec, size);
+    state.counters["kbps"] = s.kbps;
+    if (!s.fit) {
+        state.SkipWithError("the stream is more than 15 % off its bitrate or has more than one key frame");
+        return false;
+    }
+    return true;
 }
 
 // Per-frame times of one benchmark, in milliseconds.
@@ -128,6 +164,7 @@ public:
         context_ = avcodec_alloc_context3(decoder);
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+        context_->thread_type = FF_THREAD_SLICE;
         context_->thread_count = threads;
         avcodec_open2(context_, decoder, nullptr);
         packet_ = av_packet_alloc();
@@ -154,10 +191,10 @@ private:
     AVFrame* frame_ = nullptr;
 };
 
-// Mean per-frame bare decode times, by stream and thread count, for the ratios.
-std::map<std::string, double>& bareMeans() {
-    static std::map<std::string, double> means;
-    return means;
+// Bare decode times, by stream and thread count, for the ratios.
+std::map<std::string, Times>& bareTimes() {
+    static std::map<std::string, Times> times;
+    return times;
 }
 
 Times bareRun(benchmark::State* state, media::Codec codec, const Size& size, int threads) {
@@ -186,19 +223,22 @@ Times bareRun(benchmark::State* state, media::Codec codec, const Size& size, int
     return times;
 }
 
-double bareMean(media::Codec codec, const Size& size, int threads) {
+const Times& bare(media::Codec codec, const Size& size, int threads) {
     const std::string key = keyOf(codec, size) + "/" + std::to_string(threads);
-    auto it = bareMeans().find(key);
-    if (it == bareMeans().end()) {
-        it = bareMeans().emplace(key, bareRun(nullptr, codec, size, threads).mean()).first;
+    auto it = bareTimes().find(key);
+    if (it == bareTimes().end()) {
+        it = bareTimes().emplace(key, bareRun(nullptr, codec, size, threads)).first;
     }
     return it->second;
 }
 
 void BM_Bare(benchmark::State& state, media::Codec codec, Size size, int threads) {
+    if (!checkStream(state, codec, size)) {
+        return;
+    }
     Times times = bareRun(&state, codec, size, threads);
     times.report(state);
-    bareMeans()[keyOf(codec, size) + "/" + std::to_string(threads)] = times.mean();
+    bareTimes()[keyOf(codec, size) + "/" + std::to_string(threads)] = times;
 }
 
 // The game window: an X window when there is a display, else a registry window.
@@ -245,8 +285,12 @@ bool probed() {
 
 void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
     const auto& frames = stream(codec, size);
-    const double bare1 = bareMean(codec, size, 1);
-    const double bare4 = bareMean(codec, size, 4);
+    if (!checkStream(state, codec, size)) {
+        return;
+    }
+    const int threads = orvane::decoder::decodeThreads();
+    const Times& bareSame = bare(codec, size, threads);
+    const Times& bareOne = bare(codec, size, 1);
     if (!probed()) {
         state.SkipWithError("no adapter");
         return;
@@ -285,8 +329,14 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         state.SetIterationTime(ms / 1000.0);
     }
     times.report(state);
-    state.counters["ratio"] = bare1 > 0 ? times.mean() / bare1 : 0;
-    state.counters["ratio_4threads"] = bare4 > 0 ? times.mean() / bare4 : 0;
+    // Against the bare decode with the decoder's own threads; beside it, against one thread.
+    const auto ratio = [&](double path, double bareFigure) { return bareFigure > 0 ? path / bareFigure : 0; };
+    state.counters["threads"] = threads;
+    state.counters["bare_p50_ms"] = bareSame.percentile(0.5);
+    state.counters["bare_p99_ms"] = bareSame.percentile(0.99);
+    state.counters["ratio"] = ratio(times.percentile(0.5), bareSame.percentile(0.5));
+    state.counters["p99_ratio"] = ratio(times.percentile(0.99), bareSame.percentile(0.99));
+    state.counters["ratio_1thread"] = ratio(times.percentile(0.5), bareOne.percentile(0.5));
     presenter.releaseDevices();
 }
 
@@ -446,7 +496,11 @@ void registerAll() {
     for (media::Codec codec : codecs) {
         for (const Size& size : sizes) {
             const std::string key = keyOf(codec, size);
-            for (int threads : {1, 4}) {
+            std::vector<int> threadCounts{orvane::decoder::decodeThreads()};
+            if (threadCounts[0] != 1) {
+                threadCounts.push_back(1);
+            }
+            for (int threads : threadCounts) {
                 benchmark::RegisterBenchmark(
                     ("BM_Bare/" + key + "/threads:" + std::to_string(threads)).c_str(), BM_Bare, codec, size,
                     threads)

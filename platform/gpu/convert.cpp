@@ -1,7 +1,6 @@
 #include "gpu/convert.h"
 
 #include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
@@ -17,42 +16,6 @@ namespace gpu {
 namespace {
 
 std::atomic<ConversionPath> g_path{ConversionPath::fast};
-
-// out8 = Σ_j m[c][j] × (v_j − 255 × offset_j), in 16.16 fixed point per term.
-struct FixedTable {
-    int32_t t[3][3][256];
-};
-
-void buildTable(const ColorMatrix& matrix, FixedTable* table) {
-    for (int c = 0; c < 3; ++c) {
-        for (int j = 0; j < 3; ++j) {
-            for (int v = 0; v < 256; ++v) {
-                double term = static_cast<double>(matrix.m[c][j]) * (v - 255.0 * matrix.offset[j]);
-                table->t[c][j][v] = static_cast<int32_t>(std::lround(term * 65536.0));
-            }
-        }
-    }
-}
-
-const FixedTable& tableFor(const ColorMatrix& matrix) {
-    thread_local FixedTable table;
-    thread_local ColorMatrix built{};
-    thread_local bool ready = false;
-    if (!ready || std::memcmp(&built, &matrix, sizeof matrix) != 0) {
-        buildTable(matrix, &table);
-        built = matrix;
-        ready = true;
-    }
-    return table;
-}
-
-inline uint8_t fixedToByte(int32_t sum) {
-    if (sum <= 0) {
-        return 0;
-    }
-    int32_t value = (sum + 32768) >> 16;
-    return static_cast<uint8_t>(value > 255 ? 255 : value);
-}
 
 inline uint8_t unitToByte(double value) {
     value = std::min(1.0, std::max(0.0, value));
@@ -76,125 +39,171 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Rows of NV12 into B, G, R, X with nearest chroma: the fast path.
-void convertRows(const Plane& luma, const Plane& chroma, int32_t sourceX, int32_t sourceY, uint32_t width,
-                 uint32_t rowBegin, uint32_t rowEnd, const Plane& target, int32_t targetX, int32_t targetY,
-                 const FixedTable& table) {
-    for (uint32_t row = rowBegin; row < rowEnd; ++row) {
-        uint32_t sy = static_cast<uint32_t>(sourceY) + row;
-        const uint8_t* yRow = luma.row(sy);
-        const uint8_t* uvRow = chroma.row(std::min(sy / 2, chroma.height - 1));
-        uint8_t* out = target.row(static_cast<uint32_t>(targetY) + row) + static_cast<size_t>(targetX) * 4;
-        uint32_t i = 0;
-        auto pixel = [&](uint8_t y, int32_t r, int32_t g, int32_t b) {
-            out[2] = fixedToByte(table.t[0][0][y] + r);
-            out[1] = fixedToByte(table.t[1][0][y] + g);
-            out[0] = fixedToByte(table.t[2][0][y] + b);
-            out[3] = 255;
-            out += 4;
-        };
-        // The chroma terms of one UV pair serve both of its pixels.
-        for (; i < width; ++i) {
-            uint32_t sx = static_cast<uint32_t>(sourceX) + i;
-            const uint8_t* uv = uvRow + (sx / 2) * 2;
-            int32_t r = table.t[0][1][uv[0]] + table.t[0][2][uv[1]];
-            int32_t g = table.t[1][1][uv[0]] + table.t[1][2][uv[1]];
-            int32_t b = table.t[2][1][uv[0]] + table.t[2][2][uv[1]];
-            pixel(yRow[sx], r, g, b);
-            if (sx % 2 == 0 && i + 1 < width) {
-                pixel(yRow[sx + 1], r, g, b);
-                ++i;
+// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere.
+#define GPU_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+
+// The fast path: the reference's own sample positions and formula in single precision, written as
+// row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
+// columns, the matrix). Each channel lands within one level of the double reference.
+struct Tap {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    float weight = 0;  // of the second
+};
+
+// Bilinear at texel coordinate t (centres on whole numbers), both texels clamped to [lo, hi].
+Tap linearTap(double t, int32_t lo, int32_t hi) {
+    double whole = std::floor(t);
+    auto i = static_cast<int32_t>(whole);
+    return {static_cast<uint32_t>(std::clamp(i, lo, hi)), static_cast<uint32_t>(std::clamp(i + 1, lo, hi)),
+            static_cast<float>(t - whole)};
+}
+
+Tap nearestTap(int32_t i) {
+    return {static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0.0f};
+}
+
+struct Sampling {
+    std::vector<Tap> lumaX, lumaY, chromaX, chromaY;  // one per target column / row
+};
+
+// rgb in levels = k × yuv in levels + bias.
+struct FastMatrix {
+    float k[3][3];
+    float bias[3];
+};
+
+// False for a matrix that is not finite.
+bool fastMatrix(const ColorMatrix& m, FastMatrix* out) {
+    for (int c = 0; c < 3; ++c) {
+        double bias = 0;
+        for (int j = 0; j < 3; ++j) {
+            if (!std::isfinite(m.m[c][j]) || !std::isfinite(m.offset[j])) {
+                return false;
             }
+            out->k[c][j] = m.m[c][j];
+            bias -= static_cast<double>(m.m[c][j]) * m.offset[j] * 255.0;
         }
+        out->bias[c] = static_cast<float>(bias);
+    }
+    return true;
+}
+
+void span(const std::vector<Tap>& taps, uint32_t* lo, uint32_t* hi) {
+    *lo = UINT32_MAX;
+    *hi = 0;
+    for (const Tap& t : taps) {
+        *lo = std::min({*lo, t.first, t.second});
+        *hi = std::max({*hi, t.first, t.second});
     }
 }
 
-// Bilinear with pixel centres mapped onto pixel centres and edges clamped, in 16-bit fixed point.
-// libyuv's scaler weighs the two neighbours 127/128 in all (a flat 235 comes out 233), so the exact
-// one is ours.
-void scaleBilinear(ComputePool& pool, const Plane& source, const Plane& target, const Rect& targetRect) {
-    uint32_t width = static_cast<uint32_t>(targetRect.width());
-    uint32_t height = static_cast<uint32_t>(targetRect.height());
-    struct Tap {
-        uint32_t first;
-        uint32_t second;
-        uint32_t weight;  // of the second, out of 65536
-    };
-    auto taps = [](uint32_t sourceSize, uint32_t targetSize) {
-        std::vector<Tap> result(targetSize);
-        double ratio = static_cast<double>(sourceSize) / targetSize;
-        for (uint32_t i = 0; i < targetSize; ++i) {
-            double position = std::max(0.0, (i + 0.5) * ratio - 0.5);
-            auto first = static_cast<uint32_t>(position);
-            double fraction = position - first;
-            if (first >= sourceSize - 1) {
-                first = sourceSize - 1;
-                fraction = 0;
-            }
-            result[i] = Tap{first, std::min(first + 1, sourceSize - 1),
-                            static_cast<uint32_t>(std::lround(fraction * 65536.0))};
+// At the source's own size a horizontal blend is a copy.
+bool straight(const std::vector<Tap>& taps, uint32_t lo) {
+    for (size_t x = 0; x < taps.size(); ++x) {
+        if (taps[x].weight != 0 || taps[x].first != lo + x) {
+            return false;
         }
-        return result;
-    };
-    std::vector<Tap> columns = taps(source.width, width);
-    std::vector<Tap> rows = taps(source.height, height);
-    pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
-        for (uint32_t y = begin; y < end; ++y) {
-            const Tap& row = rows[y];
-            const uint8_t* top = source.row(row.first);
-            const uint8_t* bottom = source.row(row.second);
-            uint8_t* out = target.row(static_cast<uint32_t>(targetRect.top) + y) +
-                           static_cast<size_t>(targetRect.left) * 4;
-            for (uint32_t x = 0; x < width; ++x) {
-                const Tap& column = columns[x];
-                const uint8_t* a = top + column.first * 4;
-                const uint8_t* b = top + column.second * 4;
-                const uint8_t* c = bottom + column.first * 4;
-                const uint8_t* d = bottom + column.second * 4;
-                for (int k = 0; k < 4; ++k) {
-                    int64_t upper = int64_t{a[k]} * (65536 - column.weight) + int64_t{b[k]} * column.weight;
-                    int64_t lower = int64_t{c[k]} * (65536 - column.weight) + int64_t{d[k]} * column.weight;
-                    int64_t value = upper * (65536 - row.weight) + lower * row.weight;
-                    out[x * 4 + k] = static_cast<uint8_t>((value + (int64_t{1} << 31)) >> 32);
-                }
-            }
-        }
-    });
+    }
+    return true;
 }
 
-// Converts width × height of the source at (sourceX, sourceY) and scales it onto the target's
-// targetRect: straight into the target when the sizes agree, else through libyuv's scaler.
-void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, int32_t sourceX, int32_t sourceY,
-                 uint32_t width, uint32_t height, const Plane& target, const Rect& targetRect,
-                 const ColorMatrix& matrix, libyuv::FilterMode filter) {
-    uint32_t targetWidth = static_cast<uint32_t>(targetRect.width());
-    uint32_t targetHeight = static_cast<uint32_t>(targetRect.height());
-    const FixedTable& table = tableFor(matrix);
-    if (width == targetWidth && height == targetHeight) {
-        pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
-            convertRows(luma, chroma, sourceX, sourceY, width, begin, end, target, targetRect.left,
-                        targetRect.top, table);
-        });
-        return;
+// Rounded to the nearest level and clamped in integers, so the loop has no branch (anything below
+// −0.5 truncates to a negative number or 0 and clamps to 0).
+inline uint32_t toByte(float level) {
+    int32_t value = static_cast<int32_t>(level + 0.5f);
+    value = value < 0 ? 0 : value;
+    return static_cast<uint32_t>(value > 255 ? 255 : value);
+}
+
+// One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises.
+GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
+               const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
+    const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0];
+    const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1];
+    const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2];
+    for (uint32_t x = 0; x < width; ++x) {
+        const float y = ys[x];
+        const float u = us[x];
+        const float v = vs[x];
+        const uint32_t r = toByte(k00 * y + k01 * u + k02 * v + b0);
+        const uint32_t g = toByte(k10 * y + k11 * u + k12 * v + b1);
+        const uint32_t b = toByte(k20 * y + k21 * u + k22 * v + b2);
+        pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
     }
-    std::vector<uint8_t> converted(static_cast<size_t>(width) * height * 4);
-    Plane temporary{converted.data(), width, height, static_cast<size_t>(width) * 4, 4};
-    pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
-        convertRows(luma, chroma, sourceX, sourceY, width, begin, end, temporary, 0, 0, table);
+}
+
+GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
+                              float* __restrict out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const float top = a[i];
+        out[i] = top + (static_cast<float>(b[i]) - top) * w;
+    }
+}
+
+// The horizontal blends, apart too: the taps and rows cannot alias what they write.
+GPU_ROW_KERNEL void blendColumns(const float* __restrict row, const Tap* __restrict taps, uint32_t lo, float* __restrict out,
+                  uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const float first = row[taps[x].first - lo];
+        out[x] = first + (row[taps[x].second - lo] - first) * taps[x].weight;
+    }
+}
+
+GPU_ROW_KERNEL void blendChromaColumns(const float* __restrict uvRow, const Tap* __restrict taps, uint32_t lo,
+                        float* __restrict us, float* __restrict vs, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t i0 = 2 * (taps[x].first - lo);
+        const uint32_t i1 = 2 * (taps[x].second - lo);
+        const float w = taps[x].weight;
+        us[x] = uvRow[i0] + (uvRow[i1] - uvRow[i0]) * w;
+        vs[x] = uvRow[i0 + 1] + (uvRow[i1 + 1] - uvRow[i0 + 1]) * w;
+    }
+}
+
+// NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
+void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                 const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
+    const auto width = static_cast<uint32_t>(s.lumaX.size());
+    const auto height = static_cast<uint32_t>(s.lumaY.size());
+    uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
+    span(s.lumaX, &lumaLo, &lumaHi);
+    span(s.chromaX, &chromaLo, &chromaHi);
+    const bool lumaStraight = straight(s.lumaX, lumaLo);
+    const uint32_t lumaSpan = lumaHi - lumaLo + 1;
+    const uint32_t chromaSpan = chromaHi - chromaLo + 1;
+    pool.run(height, 1, [&, width, lumaSpan, chromaSpan](uint32_t begin, uint32_t end) {
+        std::vector<float> buffer(lumaSpan + 2 * chromaSpan + 3 * static_cast<size_t>(width));
+        float* yRow = buffer.data();
+        float* uvRow = yRow + lumaSpan;  // U and V interleaved, as in the plane
+        float* yColumns = uvRow + 2 * chromaSpan;
+        float* uColumns = yColumns + width;
+        float* vColumns = uColumns + width;
+        std::vector<uint32_t> rowPixels(width);
+        for (uint32_t row = begin; row < end; ++row) {
+            const Tap& ly = s.lumaY[row];
+            const uint8_t* a = luma.row(ly.first) + lumaLo;
+            const uint8_t* b = luma.row(ly.second) + lumaLo;
+            blendRows(a, b, ly.weight, yRow, lumaSpan);
+            const Tap& cy = s.chromaY[row];
+            const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
+            const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
+            blendRows(ca, cb, cy.weight, uvRow, 2 * chromaSpan);
+            const float* ys = yRow;
+            if (!lumaStraight) {
+                blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, width);
+                ys = yColumns;
+            }
+            blendChromaColumns(uvRow, s.chromaX.data(), chromaLo, uColumns, vColumns, width);
+            uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
+            if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
+                matrixRow(m, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
+            } else {
+                matrixRow(m, ys, uColumns, vColumns, rowPixels.data(), width);
+                std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
+            }
+        }
     });
-    if (filter == libyuv::kFilterNone) {
-        uint8_t* origin =
-            target.row(static_cast<uint32_t>(targetRect.top)) + static_cast<size_t>(targetRect.left) * 4;
-        pool.run(targetHeight, 1, [&](uint32_t begin, uint32_t end) {
-            libyuv::ARGBScaleClip(converted.data(), static_cast<int>(temporary.pitch),
-                                  static_cast<int>(width), static_cast<int>(height), origin,
-                                  static_cast<int>(target.pitch), static_cast<int>(targetWidth),
-                                  static_cast<int>(targetHeight), 0, static_cast<int>(begin),
-                                  static_cast<int>(targetWidth), static_cast<int>(end - begin), filter);
-        });
-        return;
-    }
-    scaleBilinear(pool, temporary, target, targetRect);
 }
 
 double texel(const Plane& p, int32_t x, int32_t y, uint32_t channel) {
@@ -270,16 +279,23 @@ void nv12Compute(ComputePool& pool, const ShaderCode& shader, const convert::Com
 
     bool planes =
         luma && luma->data && luma->channels == 1 && chroma && chroma->data && chroma->channels == 2;
+    FastMatrix fixed;
     if (conversionPath() == ConversionPath::fast && planes && width == out->width && height == out->height &&
-        stretchX > 0 && stretchX <= 1 && stretchY > 0 && stretchY <= 1) {
-        uint32_t visibleWidth = static_cast<uint32_t>(std::lround(stretchX * luma->width));
-        uint32_t visibleHeight = static_cast<uint32_t>(std::lround(stretchY * luma->height));
-        if (visibleWidth > 0 && visibleHeight > 0) {
-            fastConvert(pool, *luma, *chroma, 0, 0, visibleWidth, visibleHeight, *out,
-                        Rect{0, 0, static_cast<int32_t>(out->width), static_cast<int32_t>(out->height)},
-                        matrix, libyuv::kFilterBilinear);
-            return;
-        }
+        stretchX > 0 && stretchX <= 1 && stretchY > 0 && stretchY <= 1 && fastMatrix(matrix, &fixed)) {
+        auto axis = [](uint32_t count, uint32_t outSize, double stretch, uint32_t size) {
+            std::vector<Tap> taps(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                double t = static_cast<double>(i) / outSize * stretch;
+                taps[i] = linearTap(t * size - 0.5, 0, static_cast<int32_t>(size) - 1);
+            }
+            return taps;
+        };
+        Sampling s{axis(width, out->width, stretchX, luma->width),
+                   axis(height, out->height, stretchY, luma->height),
+                   axis(width, out->width, stretchX, chroma->width),
+                   axis(height, out->height, stretchY, chroma->height)};
+        fastConvert(pool, *luma, *chroma, s, *out, 0, 0, fixed);
+        return;
     }
     pool.run(height, 1, [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
@@ -486,18 +502,36 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
     if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0) {
         return;
     }
-    if (conversionPath() == ConversionPath::fast) {
-        fastConvert(pool, luma, chroma, src.left, src.top, static_cast<uint32_t>(src.width()),
-                    static_cast<uint32_t>(src.height()), target, dst, matrix,
-                    filtered ? libyuv::kFilterBilinear : libyuv::kFilterNone);
-        return;
-    }
     double scaleX = static_cast<double>(src.width()) / dst.width();
     double scaleY = static_cast<double>(src.height()) / dst.height();
     int32_t chromaX0 = src.left / 2;
     int32_t chromaX1 = (src.right - 1) / 2;
     int32_t chromaY0 = src.top / 2;
     int32_t chromaY1 = (src.bottom - 1) / 2;
+    FastMatrix fixed;
+    if (conversionPath() == ConversionPath::fast && fastMatrix(matrix, &fixed)) {
+        auto axis = [&](int32_t count, int32_t first, int32_t last, double scale, int32_t chromaFirst,
+                        int32_t chromaLast, std::vector<Tap>* lumaTaps, std::vector<Tap>* chromaTaps) {
+            lumaTaps->resize(static_cast<size_t>(count));
+            chromaTaps->resize(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                if (filtered) {
+                    double t = first + (i + 0.5) * scale - 0.5;
+                    (*lumaTaps)[i] = linearTap(t, first, last - 1);
+                    (*chromaTaps)[i] = linearTap((t + 0.5) / 2 - 0.5, chromaFirst, chromaLast);
+                } else {
+                    auto t = static_cast<int32_t>(first + std::floor((i + 0.5) * scale));
+                    (*lumaTaps)[i] = nearestTap(t);
+                    (*chromaTaps)[i] = nearestTap(t / 2);
+                }
+            }
+        };
+        Sampling s;
+        axis(dst.width(), src.left, src.right, scaleX, chromaX0, chromaX1, &s.lumaX, &s.chromaX);
+        axis(dst.height(), src.top, src.bottom, scaleY, chromaY0, chromaY1, &s.lumaY, &s.chromaY);
+        fastConvert(pool, luma, chroma, s, target, dst.left, dst.top, fixed);
+        return;
+    }
     pool.run(static_cast<uint32_t>(dst.height()), 1, [&](uint32_t begin, uint32_t end) {
         for (uint32_t row = begin; row < end; ++row) {
             for (int32_t col = 0; col < dst.width(); ++col) {
@@ -604,16 +638,27 @@ void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport
                        viewport.height == static_cast<float>(target.height) && xMin == -1 && xMax == 1 &&
                        yMin == -1 && yMax == 1;
     bool planes = luma.data && luma.channels == 1 && chroma.data && chroma.channels == 2;
-    if (conversionPath() == ConversionPath::fast && wholeTarget && planes && uLeft == 0 && vTop == 0 &&
-        uRight > 0 && uRight <= 1 && vBottom > 0 && vBottom <= 1) {
-        uint32_t visibleWidth = static_cast<uint32_t>(std::lround(uRight * luma.width));
-        uint32_t visibleHeight = static_cast<uint32_t>(std::lround(vBottom * luma.height));
-        if (visibleWidth > 0 && visibleHeight > 0) {
-            fastConvert(pool, luma, chroma, 0, 0, visibleWidth, visibleHeight, target,
-                        Rect{0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height)},
-                        matrix, libyuv::kFilterBilinear);
-            return;
+    FastMatrix fixed;
+    if (conversionPath() == ConversionPath::fast && wholeTarget && planes && fastMatrix(matrix, &fixed)) {
+        Sampling s;
+        s.lumaX.resize(target.width);
+        s.chromaX.resize(target.width);
+        s.lumaY.resize(target.height);
+        s.chromaY.resize(target.height);
+        for (uint32_t px = 0; px < target.width; ++px) {
+            double ndcX = (px + 0.5 - viewport.topLeftX) / viewport.width * 2.0 - 1.0;
+            double u = uLeft + (ndcX - xMin) / (xMax - xMin) * (uRight - uLeft);
+            s.lumaX[px] = linearTap(u * luma.width - 0.5, 0, static_cast<int32_t>(luma.width) - 1);
+            s.chromaX[px] = linearTap(u * chroma.width - 0.5, 0, static_cast<int32_t>(chroma.width) - 1);
         }
+        for (uint32_t py = 0; py < target.height; ++py) {
+            double ndcY = 1.0 - (py + 0.5 - viewport.topLeftY) / viewport.height * 2.0;
+            double v = vBottom + (ndcY - yMin) / (yMax - yMin) * (vTop - vBottom);
+            s.lumaY[py] = linearTap(v * luma.height - 0.5, 0, static_cast<int32_t>(luma.height) - 1);
+            s.chromaY[py] = linearTap(v * chroma.height - 0.5, 0, static_cast<int32_t>(chroma.height) - 1);
+        }
+        fastConvert(pool, luma, chroma, s, target, 0, 0, fixed);
+        return;
     }
     auto x0 = static_cast<uint32_t>(std::max(0.0f, viewport.topLeftX));
     auto y0 = static_cast<uint32_t>(std::max(0.0f, viewport.topLeftY));

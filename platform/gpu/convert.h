@@ -7,13 +7,12 @@
 #include "gpu/texture.h"
 
 // The video processor and the shaders as C++ functions. Each conversion has two paths:
-// - fast: a fixed-point table of the conversion's own matrix (exact to rounding, one table lookup per
-//   term), nearest chroma, rows over the device's compute pool, and libyuv's ARGBScale where the
-//   size changes;
+// - fast: the reference's own sample positions and matrix in single precision, as vectorised row
+//   passes over the device's compute pool; every channel within one level of the reference;
 // - reference: the formula the kernel stands for, literally, per pixel in double precision, with
 //   the exact sample positions of the kernel (bilinear at its own coordinates, bilinear chroma).
-// The fast path is used where its geometry matches the kernel's (whole target covered); tests
-// switch to the reference path to compare.
+// The fast path is used where it covers the whole target; tests switch to the reference path to
+// compare.
 namespace gpu {
 
 class ComputePool;
@@ -47,8 +46,9 @@ namespace convert {
 
 // The DXVA2 blit and StretchRect: the source rectangle of an NV12 surface onto the target
 // rectangle of a B, G, R, X plane, bilinear or nearest.
-void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, const Rect& source,
-                  const Plane& target, const Rect& targetRect, const ColorMatrix& matrix, bool filtered);
+PLATFORM_GPU_API void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma,
+                                   const Rect& source, const Plane& target, const Rect& targetRect,
+                                   const ColorMatrix& matrix, bool filtered);
 
 void fill(const Plane& target, uint8_t b, uint8_t g, uint8_t r, uint8_t a);
 
@@ -62,8 +62,8 @@ struct ComputeBindings {
     uint32_t constantFloats = 0;
 };
 
-void dispatch(ComputePool& pool, const ShaderCode& shader, const ComputeBindings& bindings, uint32_t groupsX,
-              uint32_t groupsY);
+PLATFORM_GPU_API void dispatch(ComputePool& pool, const ShaderCode& shader, const ComputeBindings& bindings,
+                               uint32_t groupsX, uint32_t groupsY);
 
 struct QuadVertex {
     float x;
@@ -81,8 +81,9 @@ struct Viewport {
 
 // A triangle strip of four vertices that spans an axis-aligned rectangle, drawn with the NV12 pixel
 // shader: luma and chroma sampled bilinearly, clamped, then the matrix; alpha 1.
-void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport& viewport, const Plane& luma,
-              const Plane& chroma, const ColorMatrix& matrix, const Plane& target);
+PLATFORM_GPU_API void drawQuad(ComputePool& pool, const QuadVertex (&vertices)[4], const Viewport& viewport,
+                               const Plane& luma, const Plane& chroma, const ColorMatrix& matrix,
+                               const Plane& target);
 
 }  // namespace convert
 

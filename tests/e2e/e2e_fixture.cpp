@@ -40,6 +40,7 @@ void SessionRoadTest::TearDown() {
 
 void SessionRoadTest::startNode(const std::function<void(nodesim::Options&)>& change) {
     nodesim::Options options;
+    options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels
     options.width = 320;
     options.height = 180;
     options.fps = 25;

@@ -18,6 +18,7 @@ extern "C" {
 #include "gpu/vsync.h"
 #include "gpu/window_surfaces.h"
 #include "media.h"
+#include "video/presenter/decoder/decoder_core.h"
 #include "video/presenter/decoder/hard_decoder_d3d11va.h"
 #include "video/presenter/decoder/hard_decoder_dxva.h"
 
@@ -273,6 +274,61 @@ TEST_P(EveryDecoder, BadPacketsFailWithTheirLineAndTheNextKeyFrameDecodes) {
         ASSERT_EQ(rig.decode(stream.frames[3]), 2);
         ASSERT_NE(rig.frontFrame(2), nullptr);
         EXPECT_EQ(frameNumberOf(*rig.frontFrame(2), rig.d3d11()), 4u);
+    }
+}
+
+// The picture slices of an access unit (H.264 types 1 and 5, H.265 VCL types below 32).
+std::vector<nodesim::media::NalUnit> slicesOf(const std::vector<uint8_t>& unit, Codec codec) {
+    std::vector<nodesim::media::NalUnit> slices;
+    for (const nodesim::media::NalUnit& nal : nodesim::media::nalUnits(unit.data(), unit.size(), codec)) {
+        if (codec == Codec::H264 ? (nal.type == 1 || nal.type == 5) : nal.type < 32) {
+            slices.push_back(nal);
+        }
+    }
+    return slices;
+}
+
+TEST_F(DecoderTest, ADamagedSliceIsConcealedAndTheNextKeyFrameDecodesCleanly) {
+    // Frames 1 and 5 are IDRs; frame 3 has bytes flipped inside one slice (H.264 has 4, H.265 one in
+    // wavefront rows). The decoder runs slice threads; a clean decoder of the same stream gives the
+    // pictures to match.
+    ASSERT_GT(orvane::decoder::decodeThreads(), 1) << "slice threads need more than one core";
+    for (Codec codec : {Codec::H264, Codec::H265}) {
+        SCOPED_TRACE(nodesim::media::codecName(codec));
+        const auto c = static_cast<uint8_t>(codec);
+        Stream stream = encodeStream(codec, 320, 180, 6, {5});
+        const std::vector<nodesim::media::NalUnit> slices = slicesOf(stream.frames[2], codec);
+        ASSERT_FALSE(slices.empty());
+        std::vector<uint8_t> damaged = stream.frames[2];
+        const nodesim::media::NalUnit slice = slices[slices.size() / 2];
+        for (size_t i = slice.offset + slice.size / 3; i < slice.offset + slice.size / 3 + 12; ++i) {
+            damaged[i] = static_cast<uint8_t>(damaged[i] ^ 0xA5);
+        }
+        DecoderRig rig(DecoderKind::d3d11va, c, 320, 180, time_);
+        DecoderRig clean(DecoderKind::d3d11va, c, 320, 180, time_);
+        ASSERT_TRUE(rig.ok() && clean.ok());
+        ASSERT_TRUE(rig.init(VideoDecoderConfiguration{c, 320, 180}));
+        ASSERT_TRUE(clean.init(VideoDecoderConfiguration{c, 320, 180}));
+        std::vector<int64_t> serials;
+        for (size_t n = 0; n < stream.frames.size(); ++n) {
+            log_.clear();
+            serials.push_back(rig.decode(n == 2 ? damaged : stream.frames[n]));
+            ASSERT_GT(clean.decode(stream.frames[n]), 0) << n;
+            // FFmpeg conceals the damaged slice and, with the output-corrupt flag, gives the picture:
+            // not a failed decode, so nothing is counted as one.
+            EXPECT_EQ(serials.back(), static_cast<int64_t>(n + 1)) << n;
+            EXPECT_EQ(decodeFailures(rig), 0u) << n;
+        }
+        for (size_t n : {size_t{4}, size_t{5}}) {
+            SCOPED_TRACE(n + 1);
+            ASSERT_GT(serials[n], 0);
+            std::vector<uint8_t> got;
+            std::vector<uint8_t> want;
+            ASSERT_TRUE(rig.newer()->mapToMemory(serials[n], got));
+            ASSERT_TRUE(clean.newer()->mapToMemory(static_cast<int64_t>(n + 1), want));
+            EXPECT_TRUE(got == want) << "the pictures from the key frame on are the clean ones";
+            EXPECT_EQ(frameNumberOf(*rig.frontFrame(serials[n]), true), n + 1);
+        }
     }
 }
 

@@ -122,6 +122,7 @@ Agent::~Agent() = default;
 
 void Agent::record(const std::string& kind, int cmd, int type, const std::string& message) {
     Record r;
+    r.tUs = receivedUs_;  // 0: stamped by the recorder
     r.conn = id_;
     r.kind = kind;
     r.cmd = cmd;
@@ -130,10 +131,15 @@ void Agent::record(const std::string& kind, int cmd, int type, const std::string
     node_.recorder().add(std::move(r));
 }
 
-void Agent::onMessage(const std::string& message) {
+void Agent::onMessage(const std::string& message, int64_t receivedUs) {
     if (closed_ || message.empty()) {
         return;
     }
+    receivedUs_ = receivedUs;
+    struct Unstamp {
+        int64_t& at;
+        ~Unstamp() { at = 0; }
+    } unstamp{receivedUs_};
     const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
     const uint8_t* rest = bytes + 1;
     const size_t size = message.size() - 1;
@@ -379,7 +385,9 @@ void Agent::startMedia() {
         settings.bitrateKbps = int(std::clamp<int64_t>(requestedBitrateKbps_ > 0 ? requestedBitrateKbps_ : kbps,
                                                        media::kMinBitrateKbps, media::kMaxBitrateKbps));
         settings.encoder = h265 ? options.h265Encoder : options.h264Encoder;
-        source_ = media::PatternSource::create(settings, error);
+        source_ = media::PatternSource::create(
+            settings, error,
+            options.pattern == PatternOption::Still ? media::PatternMode::still : media::PatternMode::moving);
     }
     if (!source_) {
         logLine(3, "nodesim::Agent::startMedia", error.text);
@@ -456,6 +464,16 @@ void Agent::sendFrame() {
         node_.fatal(error.text);
         stopMedia();
         return;
+    }
+    // What the encoder actually produced, every five seconds of frames.
+    bitrateBytes_ += frame.data.size();
+    if (++bitrateFrames_ >= uint64_t(5 * source_->frameRate())) {
+        const uint64_t kbps = bitrateBytes_ * 8 * uint64_t(source_->frameRate()) / bitrateFrames_ / 1000;
+        logLine(1, "nodesim::Agent::sendFrame",
+                "video " + std::to_string(kbps) + " kbit/s coded over the last " +
+                    std::to_string(bitrateFrames_) + " frames");
+        bitrateBytes_ = 0;
+        bitrateFrames_ = 0;
     }
     if (corruptNext_) {
         corruptNext_ = false;

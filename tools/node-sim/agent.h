@@ -25,7 +25,8 @@ public:
     Agent(NodeSim::Impl& node, uint64_t serverConn);
     ~Agent();
 
-    void onMessage(const std::string& message);
+    // `receivedUs`: when the socket thread read it; the records of the message carry that time.
+    void onMessage(const std::string& message, int64_t receivedUs = 0);
     void onClosed();
 
     uint64_t id() const { return id_; }
@@ -57,6 +58,7 @@ private:
     bool h265Allowed_ = false;
     uint16_t udpPort_ = 0;
     bool closed_ = false;
+    int64_t receivedUs_ = 0;  // of the message being handled
 
     common::GameSessionInfo session_;
     int requestedBitrateKbps_ = 0;
@@ -69,6 +71,8 @@ private:
     std::unique_ptr<media::FrameSource> source_;
     bool paused_ = false;
     bool corruptNext_ = false;
+    uint64_t bitrateBytes_ = 0;  // coded since the last bitrate line
+    uint64_t bitrateFrames_ = 0;
     bool firstFrameSent_ = false;
     int64_t paceBaseNs_ = 0;  // the time of frame `paceBaseIndex_`
     uint64_t paceBaseIndex_ = 0;

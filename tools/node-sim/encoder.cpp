@@ -17,6 +17,9 @@ namespace nodesim::media {
 namespace {
 
 constexpr int kGopFrames = 600;
+// H.264 slices a picture, so a decoder's slice threads have work. H.265 keeps one slice (more would hold
+// pictures back): x265's wavefront rows, on by default, give FFmpeg's slice threads their work.
+constexpr int kSlices = 4;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -105,7 +108,8 @@ std::unique_ptr<Encoder::Context> Encoder::Context::open(const EncoderSettings& 
     c->framerate = {settings.fps, 1};
     c->gop_size = kGopFrames;
     c->max_b_frames = 0;
-    c->thread_count = threadsFor(settings);
+    // x264's sliced threads code one slice a thread: 4 of them give the 4 slices.
+    c->thread_count = settings.codec == Codec::H264 ? kSlices : threadsFor(settings);
     setRate(c, settings.bitrateKbps);
 
     AVDictionary* options = nullptr;
@@ -113,7 +117,8 @@ std::unique_ptr<Encoder::Context> Encoder::Context::open(const EncoderSettings& 
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     if (settings.codec == Codec::H264) {
-        av_dict_set(&options, "x264-params", "repeat-headers=1", 0);
+        const std::string params = "repeat-headers=1:slices=" + std::to_string(kSlices);
+        av_dict_set(&options, "x264-params", params.c_str(), 0);
     } else {
         // One frame thread, so each picture comes out as soon as it went in.
         const std::string params =

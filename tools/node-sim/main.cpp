@@ -19,9 +19,9 @@ namespace {
 
 const char kUsage[] =
     "usage: node-sim [--host 127.0.0.1] [--port N] [--udp-port N] [--http-port N] [--codec auto|h264|h265]\n"
-    "                [--size WxH] [--fps N] [--stream FILE] [--record FILE] [--scenario FILE]\n"
-    "                [--accept-retcode N] [--bandwidth-bytes N] [--ping-loss F] [--ping-delay-ms N]\n"
-    "                [--echo-game-data] [--exit-with-parent]\n";
+    "                [--size WxH] [--fps N] [--pattern moving|still] [--stream FILE] [--record FILE]\n"
+    "                [--scenario FILE] [--accept-retcode N] [--bandwidth-bytes N] [--ping-loss F]\n"
+    "                [--ping-delay-ms N] [--echo-game-data] [--exit-with-parent]\n";
 
 int usage(const std::string& problem) {
     std::cerr << "node-sim: " << problem << "\n" << kUsage;
@@ -49,10 +49,21 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             exitWithParent = true;
             continue;
         }
-        static const char* const kValued[] = {"--host",   "--port",           "--udp-port",        "--http-port",
-                                              "--codec",  "--size",           "--fps",             "--stream",
-                                              "--record", "--scenario",       "--accept-retcode",  "--bandwidth-bytes",
-                                              "--ping-loss", "--ping-delay-ms"};
+        static const char* const kValued[] = {"--host",
+                                              "--port",
+                                              "--udp-port",
+                                              "--http-port",
+                                              "--codec",
+                                              "--size",
+                                              "--fps",
+                                              "--stream",
+                                              "--pattern",
+                                              "--record",
+                                              "--scenario",
+                                              "--accept-retcode",
+                                              "--bandwidth-bytes",
+                                              "--ping-loss",
+                                              "--ping-delay-ms"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             problem = "unknown option " + arg;
             return false;
@@ -105,6 +116,15 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
                 return false;
             }
             options.fps = int(n);
+        } else if (arg == "--pattern") {
+            if (value == "moving") {
+                options.pattern = nodesim::PatternOption::Moving;
+            } else if (value == "still") {
+                options.pattern = nodesim::PatternOption::Still;
+            } else {
+                problem = "--pattern is moving or still";
+                return false;
+            }
         } else if (arg == "--stream") {
             options.streamFile = value;
         } else if (arg == "--record") {

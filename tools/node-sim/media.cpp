@@ -43,24 +43,27 @@ void FrameClock::setFrameRate(int fps) {
 
 // ---------------------------------------------------------------------------------------------------
 
-PatternSource::PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings)
+PatternSource::PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings,
+                             PatternMode mode)
     : encoder_(std::move(encoder)),
       codec_(settings.codec),
+      mode_(mode),
       picture_(settings.width, settings.height),
       clock_(settings.fps),
       fps_(settings.fps) {}
 
-std::unique_ptr<PatternSource> PatternSource::create(const EncoderSettings& settings, Error& error) {
+std::unique_ptr<PatternSource> PatternSource::create(const EncoderSettings& settings, Error& error,
+                                                     PatternMode mode) {
     std::unique_ptr<Encoder> encoder = Encoder::create(settings, error);
     if (!encoder)
         return nullptr;
-    return std::unique_ptr<PatternSource>(new PatternSource(std::move(encoder), settings));
+    return std::unique_ptr<PatternSource>(new PatternSource(std::move(encoder), settings, mode));
 }
 
 bool PatternSource::next(EncodedFrame& frame, Error& error) {
     clock_.setFrameRate(fps_.load());
     const uint64_t number = clock_.lastNumber() + 1;
-    drawPattern(picture_, number);
+    drawPattern(picture_, number, mode_);
     if (!encoder_->encode(picture_, frame.data, frame.keyFrame, error))
         return false;
     clock_.advance(frame.number, frame.timestampUs);

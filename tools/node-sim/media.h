@@ -129,18 +129,28 @@ constexpr int kBarCount = 8;
 // White, yellow, cyan, green, magenta, red, blue, black: BT.601 limited-range 100 % bars.
 extern const std::array<Yuv, kBarCount> kBarColours;
 
+// The still picture is the one above. The moving one keeps the strip and the band, gives the bars the
+// upper half of their rows and fills the lower half with the field: a textured field that scrolls
+// 3 px right and 1 px down a frame, with a block of fresh noise (a quarter of the width, even bounds)
+// moving 16 px a frame across it, so that the encoder finds new detail in every frame and spends the
+// bitrate it is given.
+enum class PatternMode { still, moving };
+
 struct PatternLayout {
     int width = 0, height = 0;
     int blocksPerRow = 0;
     Rect strip, band, bars;
+    Rect field;                            // empty in the still picture
     Rect block(int bit) const;             // bit 0 … 31
     Rect bar(int index) const;             // 0 … 7
     Rect box(uint64_t frameNumber) const;  // inside the band
+    Rect noiseBlock(uint64_t frameNumber) const;  // inside the field
 };
-PatternLayout patternLayout(int width, int height);  // for a valid picture size
+// For a valid picture size.
+PatternLayout patternLayout(int width, int height, PatternMode mode = PatternMode::still);
 
 // Draws the test picture for a frame number into an image of a valid size.
-void drawPattern(I420Image& image, uint64_t frameNumber);
+void drawPattern(I420Image& image, uint64_t frameNumber, PatternMode mode = PatternMode::still);
 
 // The low 32 bits of the frame number shown in the strip. None when a block is neither clearly dark nor
 // clearly light (no picture, a broken one, or the wrong picture size given); an all-black image reads 0.
@@ -149,8 +159,10 @@ std::optional<uint32_t> readFrameNumber(const I420View& image, int pictureWidth,
 std::optional<uint32_t> readFrameNumber(const BgrxView& image, int pictureWidth, int pictureHeight);
 
 // The mean colour of each bar's inner half.
-std::array<Yuv, kBarCount> sampleBars(const I420View& image, int pictureWidth, int pictureHeight);
-std::array<Rgb, kBarCount> sampleBars(const BgrxView& image, int pictureWidth, int pictureHeight);
+std::array<Yuv, kBarCount> sampleBars(const I420View& image, int pictureWidth, int pictureHeight,
+                                      PatternMode mode = PatternMode::still);
+std::array<Rgb, kBarCount> sampleBars(const BgrxView& image, int pictureWidth, int pictureHeight,
+                                      PatternMode mode = PatternMode::still);
 
 // How a presenter turned YUV into RGB: BT.601 or BT.709 coefficients, limited range (Y 16…235 to
 // 0…255) or full range (Y taken as it is).
@@ -232,13 +244,14 @@ struct EncoderSettings {
     int height = 720;
     int fps = 60;
     int bitrateKbps = 8000;
-    int threads = 0;      // 0: up to 4, as the machine has cores
+    int threads = 0;      // 0: up to 4, as the machine has cores; H.265 only (H.264 runs 4 slice threads)
     std::string encoder;  // empty: encoderName(codec); another name only where a test needs a missing one
 };
 
-// libx264 (preset ultrafast, tune zerolatency, repeat-headers, gop 600, no B-frames) or libx265 (preset
-// ultrafast, tune zerolatency, repeat-headers, bframes 0, keyint 600, closed GOP, one frame thread). One
-// picture in gives one Annex-B access unit out at once. Every key frame is an IDR and carries the
+// libx264 (preset ultrafast, tune zerolatency, repeat-headers, gop 600, no B-frames, 4 slices on 4
+// slice threads) or libx265 (preset ultrafast, tune zerolatency, repeat-headers, bframes 0, keyint
+// 600, closed GOP, one frame thread, one slice in wavefront rows). One picture in gives one Annex-B
+// access unit out at once. Every key frame is an IDR and carries the
 // parameter sets (SPS and PPS; VPS too for H.265). Rate control is ABR with a VBV of the target rate and
 // half a second of buffer.
 class Encoder {
@@ -330,7 +343,8 @@ public:
 // The test picture, drawn for each frame number and encoded.
 class PatternSource : public FrameSource {
 public:
-    static std::unique_ptr<PatternSource> create(const EncoderSettings& settings, Error& error);
+    static std::unique_ptr<PatternSource> create(const EncoderSettings& settings, Error& error,
+                                                 PatternMode mode = PatternMode::still);
 
     Codec codec() const override { return codec_; }
     int width() const override { return picture_.width(); }
@@ -342,10 +356,11 @@ public:
     void setFrameRate(int fps) override;
 
 private:
-    PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings);
+    PatternSource(std::unique_ptr<Encoder> encoder, const EncoderSettings& settings, PatternMode mode);
 
     std::unique_ptr<Encoder> encoder_;
     Codec codec_;
+    PatternMode mode_;
     I420Image picture_;
     FrameClock clock_;
     std::atomic<int> fps_;

@@ -30,6 +30,9 @@ class SdkGameDataMessage;
 namespace nodesim {
 
 enum class CodecOption { Auto, H264, H265 };
+// The test picture: the moving one (new detail every frame, so the encoder spends its bitrate) or the
+// still colour bars that pixel-comparing tests read.
+enum class PatternOption { Moving, Still };
 
 // One timed step of a scenario, run against the connection streaming at that moment.
 struct ScenarioStep {
@@ -62,6 +65,7 @@ struct Options {
     CodecOption codec = CodecOption::Auto;
     int width = 0, height = 0;  // 0: the session's resolution (1280×720 without one)
     int fps = 0;                // 0: the session's target frame rate (60 without one)
+    PatternOption pattern = PatternOption::Moving;
     std::string streamFile;     // a prepared Annex-B file instead of the test picture
     std::string recordFile;
     std::vector<ScenarioStep> scenario;

@@ -16,6 +16,7 @@ constexpr uint8_t kLight = 235;
 constexpr uint8_t kStripGrey = 128;
 constexpr uint8_t kBandGrey = 64;
 constexpr uint8_t kNeutral = 128;
+constexpr int kNoiseStep = 16;
 // A block reads as a bit only when its mean is clearly on one side.
 constexpr int kDarkBelow = 96;
 constexpr int kLightAbove = 160;
@@ -121,7 +122,7 @@ I420View I420Image::view() const {
     return {y(), u(), v(), width_, width_ / 2, width_ / 2, width_, height_};
 }
 
-PatternLayout patternLayout(int width, int height) {
+PatternLayout patternLayout(int width, int height, PatternMode mode) {
     PatternLayout layout;
     layout.width = width;
     layout.height = height;
@@ -130,6 +131,11 @@ PatternLayout patternLayout(int width, int height) {
     layout.strip = {0, 0, layout.blocksPerRow * kBlockSize, stripHeight};
     layout.band = {0, stripHeight, width, kBoxSize};
     layout.bars = {0, stripHeight + kBoxSize, width, height - stripHeight - kBoxSize};
+    if (mode == PatternMode::moving) {
+        const int barsHeight = evenFloor(layout.bars.height / 2);
+        layout.field = {0, layout.bars.y + barsHeight, width, layout.bars.height - barsHeight};
+        layout.bars.height = barsHeight;
+    }
     return layout;
 }
 
@@ -149,10 +155,72 @@ Rect PatternLayout::box(uint64_t frameNumber) const {
     return {static_cast<int>(frameNumber * kBoxStep % travel), band.y, kBoxSize, kBoxSize};
 }
 
-void drawPattern(I420Image& image, uint64_t frameNumber) {
+Rect PatternLayout::noiseBlock(uint64_t frameNumber) const {
+    const int blockWidth = evenFloor(field.width / 4);
+    const uint64_t travel = static_cast<uint64_t>(std::max(2, field.width - blockWidth));
+    return {evenFloor(static_cast<int>(frameNumber * kNoiseStep % travel)), field.y, blockWidth,
+            field.height};
+}
+
+namespace {
+
+uint32_t mix(uint32_t x, uint32_t y, uint32_t salt) {
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ salt * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    return h ^ (h >> 15);
+}
+
+// The field's texture at texture coordinates: 8×8 cells of random level with fine grain on top, so
+// it has edges at every scale; its chroma varies by cell.
+void drawField(I420Image& image, const PatternLayout& layout, uint64_t frameNumber) {
+    const int w = image.width();
+    const Rect& f = layout.field;
+    const Rect noise = layout.noiseBlock(frameNumber);
+    const auto dx = static_cast<uint32_t>(frameNumber * 3);
+    const auto dy = static_cast<uint32_t>(frameNumber);
+    const auto salt = static_cast<uint32_t>(frameNumber);
+    for (int y = f.y; y < f.y + f.height; ++y) {
+        uint8_t* row = image.y() + static_cast<size_t>(y) * w;
+        const uint32_t ty = static_cast<uint32_t>(y) - dy;
+        for (int x = f.x; x < f.x + f.width; ++x) {
+            if (x >= noise.x && x < noise.x + noise.width) {
+                row[x] = static_cast<uint8_t>(16 + mix(x, y, salt) % 220);
+                continue;
+            }
+            const uint32_t tx = static_cast<uint32_t>(x) - dx;
+            const uint32_t cell = mix(tx >> 3, ty >> 3, 0);
+            const uint32_t grain = mix(tx, ty, 1);
+            row[x] = static_cast<uint8_t>(40 + cell % 150 + grain % 24);
+        }
+    }
+    const int cw = w / 2;
+    for (int y = f.y / 2; y < (f.y + f.height) / 2; ++y) {
+        uint8_t* u = image.u() + static_cast<size_t>(y) * cw;
+        uint8_t* v = image.v() + static_cast<size_t>(y) * cw;
+        const uint32_t ty = static_cast<uint32_t>(2 * y) - dy;
+        for (int x = f.x / 2; x < (f.x + f.width) / 2; ++x) {
+            if (2 * x >= noise.x && 2 * x < noise.x + noise.width) {
+                const uint32_t h = mix(x, y, salt ^ 0xA5A5u);
+                u[x] = static_cast<uint8_t>(64 + h % 128);
+                v[x] = static_cast<uint8_t>(64 + (h >> 8) % 128);
+                continue;
+            }
+            const uint32_t cell = mix((static_cast<uint32_t>(2 * x) - dx) >> 3, ty >> 3, 2);
+            u[x] = static_cast<uint8_t>(88 + cell % 80);
+            v[x] = static_cast<uint8_t>(88 + (cell >> 8) % 80);
+        }
+    }
+}
+
+}  // namespace
+
+void drawPattern(I420Image& image, uint64_t frameNumber, PatternMode mode) {
     const int w = image.width();
     const int h = image.height();
-    const PatternLayout layout = patternLayout(w, h);
+    const PatternLayout layout = patternLayout(w, h, mode);
     uint8_t* yPlane = image.y();
     auto fillY = [&](const Rect& r, uint8_t value) {
         for (int y = r.y; y < r.y + r.height; ++y)
@@ -172,11 +240,13 @@ void drawPattern(I420Image& image, uint64_t frameNumber) {
     for (int i = 0; i < kBarCount; ++i) {
         const Rect bar = layout.bar(i);
         fillY(bar, kBarColours[i].y);
-        for (int y = barsRow; y < h / 2; ++y) {
+        for (int y = barsRow; y < (layout.bars.y + layout.bars.height) / 2; ++y) {
             std::memset(image.u() + static_cast<size_t>(y) * cw + bar.x / 2, kBarColours[i].u, bar.width / 2);
             std::memset(image.v() + static_cast<size_t>(y) * cw + bar.x / 2, kBarColours[i].v, bar.width / 2);
         }
     }
+    if (mode == PatternMode::moving)
+        drawField(image, layout, frameNumber);
 }
 
 std::optional<uint32_t> readFrameNumber(const I420View& image, int pictureWidth, int pictureHeight) {
@@ -198,11 +268,12 @@ std::optional<uint32_t> readFrameNumber(const BgrxView& image, int pictureWidth,
     });
 }
 
-std::array<Yuv, kBarCount> sampleBars(const I420View& image, int pictureWidth, int pictureHeight) {
+std::array<Yuv, kBarCount> sampleBars(const I420View& image, int pictureWidth, int pictureHeight,
+                                      PatternMode mode) {
     std::array<Yuv, kBarCount> samples{};
     if (!usable(image) || !validPictureSize(pictureWidth, pictureHeight))
         return samples;
-    const PatternLayout layout = patternLayout(pictureWidth, pictureHeight);
+    const PatternLayout layout = patternLayout(pictureWidth, pictureHeight, mode);
     const int cw = (image.width + 1) / 2;
     const int ch = (image.height + 1) / 2;
     for (int i = 0; i < kBarCount; ++i) {
@@ -215,11 +286,12 @@ std::array<Yuv, kBarCount> sampleBars(const I420View& image, int pictureWidth, i
     return samples;
 }
 
-std::array<Rgb, kBarCount> sampleBars(const BgrxView& image, int pictureWidth, int pictureHeight) {
+std::array<Rgb, kBarCount> sampleBars(const BgrxView& image, int pictureWidth, int pictureHeight,
+                                      PatternMode mode) {
     std::array<Rgb, kBarCount> samples{};
     if (!usable(image) || !validPictureSize(pictureWidth, pictureHeight))
         return samples;
-    const PatternLayout layout = patternLayout(pictureWidth, pictureHeight);
+    const PatternLayout layout = patternLayout(pictureWidth, pictureHeight, mode);
     for (int i = 0; i < kBarCount; ++i) {
         const Area area = innerHalf(layout.bar(i), pictureWidth, pictureHeight);
         auto channel = [&](int c) {

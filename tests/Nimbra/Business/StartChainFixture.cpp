@@ -136,6 +136,8 @@ void StartChainTest::startRoadAtClosedPort() {
 void StartChainTest::makeProcess() {
     process = std::make_unique<ChainProcess>(doubles);
     process->resolutions = withResolutions ? &doubles.resolutions : nullptr;
+    process->realNodes = realNodes;
+    process->realNetworkStatus = realNetworkStatus;
     process->initialize();
     process->startBusinessTriggers();
 }

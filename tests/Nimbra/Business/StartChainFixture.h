@@ -79,6 +79,9 @@ public:
 
     // Null leaves the process without that controller.
     ResolutionsOptionDialogDataController* resolutions = nullptr;
+    // Set, these stand in place of the doubles: the real dialogs' controllers.
+    NodesOptionDialogDataController* realNodes = nullptr;
+    NetworkStatusDialogDataController* realNetworkStatus = nullptr;
 
 protected:
     void createMainWindowDataController() override { installController(&doubles.mainWindow); }
@@ -88,9 +91,13 @@ protected:
             installController(resolutions);
         }
     }
-    void createNodesOptionDialogDataController() override { installController(&doubles.nodes); }
+    void createNodesOptionDialogDataController() override {
+        installController(realNodes != nullptr ? realNodes : &doubles.nodes);
+    }
     void createQueueingDialogDataController() override { installController(&doubles.queueing); }
-    void createNetworkStatusDialogDataController() override { installController(&doubles.networkStatus); }
+    void createNetworkStatusDialogDataController() override {
+        installController(realNetworkStatus != nullptr ? realNetworkStatus : &doubles.networkStatus);
+    }
     void createCostTipsDialogDataController() override { installController(&doubles.costTips); }
     void createCurrencyDetailPageDataController() override { installController(&doubles.currencyDetail); }
     void createGoodsPurchaseDataController() override { installController(&doubles.goodsPurchase); }
@@ -166,6 +173,9 @@ protected:
     std::unique_ptr<ChainProcess> process;
     // The process gets the display-mode dialog's controller.
     bool withResolutions = false;
+    // The process gets these real controllers instead of their doubles.
+    NodesOptionDialogDataController* realNodes = nullptr;
+    NetworkStatusDialogDataController* realNetworkStatus = nullptr;
     QList<QJsonObject> seenRequests;  // taken from the simulator so far
     int eventsFrom = 0;
     int kibanaFrom = 0;

@@ -15,6 +15,17 @@
 #include "Config/ConfigCenter.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
+#include "View/MainWindowController.h"
+#include "View/NetworkStatusDialog.h"
+#include "View/NodeInformationItem.h"
+#include "View/NodesInformationWidget.h"
+#include "View/NodesOptionDialog.h"
+#include "Widgets/CountButton.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -710,6 +721,82 @@ TEST_F(StartGame, TheNodeDecisionFollowsTheResultCodeTheListAndTheSettings) {
         }
         expectEndedCleanly();
     }
+}
+
+// The same road with the real node-choice and bad-network dialogs over the real launcher window.
+class StartGameWithDialogs : public StartGame {
+protected:
+    void SetUp() override {
+        StartGame::SetUp();
+        window = new MainWindowController();
+        scope.setMainWindowController(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), 5000));
+        realNodes = &nodes;
+        realNetworkStatus = &network;
+    }
+    void TearDown() override {
+        StartGame::TearDown();
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    NodesOptionDialogDataController nodes;
+    NetworkStatusDialogDataController network;
+    QPointer<MainWindowController> window;
+};
+
+TEST_F(StartGameWithDialogs, ABadNetworkAnswerShowsItsNumbers) {
+    ASSERT_TRUE(startRoad(scenarioOf(
+        {{kNodesInfoPath,
+          nodesStep(R"("result_code": "BAD_NETWORK", "network_info": {"node_info": {"ping_result": "120", )"
+                    R"("bandwidth": 2.5}, "min_requirement": {"ping_result": "80", "bandwidth": 5}, )"
+                    R"("recommend_requirement": {"ping_result": "40", "bandwidth": 10}})")}})));
+    process->startPingServer();
+    ASSERT_TRUE(waitForChainEnd());
+    NetworkStatusDialog* dialog = network.shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    NetworkInformationCard* card = dialog->card();
+    EXPECT_EQ(card->bandwidthRow()->label(1)->text(), QStringLiteral("320KB/s"));
+    EXPECT_EQ(card->latencyRow()->label(1)->text(), QStringLiteral("120ms"));
+    EXPECT_EQ(card->bandwidthRow()->label(2)->text(), QStringLiteral(">640KB/s"));
+    EXPECT_EQ(card->latencyRow()->label(2)->text(), QStringLiteral("<80ms"));
+    EXPECT_EQ(card->latencyRow()->label(3)->text(), QStringLiteral("<40ms"));
+    EXPECT_EQ(nodes.shownDialog(), nullptr);
+}
+
+TEST_F(StartGameWithDialogs, TheChosenNodeIsTheOneThePreCheckAndTheDispatchCarry) {
+    ConfigCenter::instance()->setDefaultEnterRecommendNode(false);
+    ASSERT_TRUE(startRoad(
+        scenarioOf({{kNodesInfoPath, nodesStep("\"nodes\": [" + node("n1", true) + ", " + node("n2", false) + "]")}})));
+    process->startPingServer();
+    // While the player chooses, the triggers rest.
+    ASSERT_TRUE(waitFor([&] { return nodes.shownDialog() != nullptr; }));
+    EXPECT_TRUE(process->refreshWalletTrigger->isPaused());
+    NodesOptionDialog* dialog = nodes.shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->enterButton()->text(), QStringLiteral("进入游戏 (7s)"));
+    const QList<NodeInformationItem*> rows = dialog->nodesWidget()->items();
+    ASSERT_EQ(rows.size(), 2);
+    QTest::mouseClick(rows[1]->button(), Qt::LeftButton);
+    QTest::mouseClick(dialog->enterButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !bodiesTo(kDispatchPath).isEmpty(); }));
+    EXPECT_EQ(bodiesTo(kPreDispatchCheckPath).value(0)["node_id"].toString(), QStringLiteral("n2"));
+    EXPECT_EQ(ReportDataSource::instance()->nodeId(), QStringLiteral("n2"));
+    EXPECT_EQ(eventsOf(411).value(0)["chooseNodeId"].toString(), QStringLiteral("n2"));
+    // The dispatch's answer closes the choice and the triggers poll again.
+    EXPECT_TRUE(waitForChainEnd());
+    EXPECT_TRUE(waitFor([&] { return nodes.shownDialog() == nullptr; }));
+}
+
+TEST_F(StartGameWithDialogs, AMalformedNodeAnswerShowsNoDialogAndEndsTheStart) {
+    ASSERT_TRUE(startRoad(scenarioOf({{kNodesInfoPath, R"({"body": "not json"})"}})));
+    process->startPingServer();
+    ASSERT_TRUE(waitForChainEnd());
+    EXPECT_EQ(nodes.shownDialog(), nullptr);
+    EXPECT_EQ(network.shownDialog(), nullptr);
+    EXPECT_FALSE(failureReasons().isEmpty());
+    EXPECT_TRUE(calledStartingWith("MainWindowDataController::show")) << calls().join("\n").toStdString();
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ TEST(HomePagePictures, EveryPictureOfThePagesIsThereAtItsSize) {
         {":/images/checkbox_uncheck_hover.png", {14, 14}},
         {":/images/checkbox_checked_normal.png", {14, 14}},
         {":/images/checkbox_checked_hover.png", {14, 14}},
+        {":/images/node_recommend_symbol.png", {28, 16}},
+        {":/images/node_last_select_symbol.png", {28, 16}},
+        {":/images/icon_preview_normal.png", {10, 10}},
     };
     for (const auto& picture : pictures) {
         const QImage image(QString::fromLatin1(picture.path));

@@ -123,6 +123,40 @@ TEST_P(PatternPicture, ShowsTheFrameNumberAndTheBars) {
     }
 }
 
+TEST_P(PatternPicture, TheMovingPictureKeepsItsStripAndBarsAndChangesItsFieldEveryFrame) {
+    const PictureCase c = GetParam();
+    const PatternLayout layout = patternLayout(c.width, c.height, PatternMode::moving);
+    const PatternLayout still = patternLayout(c.width, c.height);
+    EXPECT_EQ(layout.bars.y, still.bars.y);
+    EXPECT_EQ(layout.bars.height + layout.field.height, still.bars.height);
+    EXPECT_GT(layout.field.height, 0);
+    I420Image previous(c.width, c.height);
+    I420Image image(c.width, c.height);
+    drawPattern(previous, 41, PatternMode::moving);
+    for (uint64_t number : {uint64_t{42}, uint64_t{43}, uint64_t{0x80000001}}) {
+        drawPattern(image, number, PatternMode::moving);
+        EXPECT_EQ(readFrameNumber(image.view(), c.width, c.height),
+                  std::optional<uint32_t>(uint32_t(number)));
+        EXPECT_EQ(barError(sampleBars(image.view(), c.width, c.height, PatternMode::moving)), 0);
+        // Most of the field's luma differs from the frame before, in the noise block and outside it.
+        const Rect noise = layout.noiseBlock(number);
+        int changed[2] = {0, 0}, total[2] = {0, 0};
+        for (int y = layout.field.y; y < layout.field.y + layout.field.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * c.width + x;
+                const int inside = x >= noise.x && x < noise.x + noise.width ? 1 : 0;
+                changed[inside] += image.y()[i] != previous.y()[i] ? 1 : 0;
+                ++total[inside];
+            }
+        }
+        for (int inside : {0, 1}) {
+            EXPECT_GT(changed[inside] * 10, total[inside] * 7)
+                << "noise block " << inside << ", frame " << number;
+        }
+        std::swap(previous, image);
+    }
+}
+
 TEST_P(PatternPicture, TheBoxMovesEightPixelsAFrame) {
     const PictureCase c = GetParam();
     I420Image image(c.width, c.height);
@@ -286,6 +320,42 @@ TEST_P(Encoding, FramesDecodeToTheTestPictureWithIncreasingNumbers) {
     TestDecoder decoder(codec);
     ASSERT_TRUE(decoder.opened());
     expectDecodesToPattern(decoder, frames);
+}
+
+TEST_P(Encoding, TheMovingPictureSpendsTheBitrateAskedFor) {
+    // 640×360, so that x264 has rows enough for its 4 slices.
+    const Codec codec = GetParam();
+    EncoderSettings settings = smallStream(codec);
+    settings.width = 640;
+    settings.height = 360;
+    settings.bitrateKbps = 1500;
+    Error error;
+    auto source = PatternSource::create(settings, error, PatternMode::moving);
+    ASSERT_TRUE(source) << error.text;
+    const std::vector<EncodedFrame> frames = takeFrames(*source, 2 * kFps);
+    size_t bytes = 0;
+    int keyFrames = 0;
+    for (const EncodedFrame& frame : frames) {
+        bytes += frame.data.size();
+        keyFrames += frame.keyFrame ? 1 : 0;
+        int slices = 0;
+        for (int type : sliceTypes(frame, codec))
+            slices += (codec == Codec::H264 ? type == 1 || type == 5 : type < 32) ? 1 : 0;
+        EXPECT_EQ(slices, codec == Codec::H264 ? 4 : 1) << "frame " << frame.number;
+    }
+    EXPECT_EQ(keyFrames, 1) << "one IDR, then P-frames only";
+    const double kbps = double(bytes) * 8 * kFps / double(frames.size()) / 1000;
+    RecordProperty("kbps", std::to_string(kbps));
+    EXPECT_NEAR(kbps, settings.bitrateKbps, 0.15 * settings.bitrateKbps);
+    // Its strip and bars still read after coding.
+    TestDecoder decoder(codec);
+    for (const EncodedFrame& frame : frames) {
+        ASSERT_EQ(decoder.decode(frame.data), TestDecoder::Result::Picture) << "frame " << frame.number;
+    }
+    EXPECT_EQ(readFrameNumber(decoder.picture(), settings.width, settings.height),
+              std::optional<uint32_t>(frames.back().number));
+    EXPECT_LE(barError(sampleBars(decoder.picture(), settings.width, settings.height, PatternMode::moving)),
+              kConvertedBarTolerance);
 }
 
 TEST_P(Encoding, AKeyFrameRequestMakesTheNextFrameAnIdrADecoderCanStartAt) {

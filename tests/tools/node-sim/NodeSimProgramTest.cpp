@@ -206,6 +206,7 @@ TEST(NodeSimProgram, BadOptionsEndWith2BeforeBinding) {
         {"--port", held, "--no-such-option"},
         {"--port", held, "--codec", "vp9"},
         {"--port", held, "--fps", "0"},
+        {"--port", held, "--pattern", "bars"},
         {"--port", held, "--host", "0.0.0.0"},
         {"--port", held, "--scenario", "/nonexistent/scenario.json"},
         {"--port", held, "--size"},

@@ -153,6 +153,7 @@ void NodeFixture::TearDown() {
 
 void NodeFixture::startNode(const std::function<void(Options&)>& change) {
     Options options;
+    options.pattern = PatternOption::Still;  // the tests compare pixels
     options.width = 320;
     options.height = 180;
     options.fps = kFps;

@@ -129,3 +129,11 @@ for state in normal hover; do
     draw "checkbox_checked_$state.png" 14x14 -fill "$fill" -stroke "$fill" -strokewidth 1 \
         -draw "roundrectangle 1,1 12,12 2,2" -fill none -stroke white -strokewidth 1.5 -draw "polyline 3.5,7 6,9.5 10.5,4.5"
 done
+
+# Node choice badges.
+textbox node_recommend_symbol.png 28x16 "#DEBC60FF" 3 "#FFFFFFFF" 10 "推荐"
+textbox node_last_select_symbol.png 28x16 "#8A8F99FF" 3 "#FFFFFFFF" 10 "上次"
+
+# The preview button's eye.
+draw icon_preview_normal.png 10x10 -fill none -stroke "#BA933DFF" -strokewidth 1 -draw "ellipse 4.5,4.5 4,2.5 0,360" \
+    -fill "#BA933DFF" -stroke none -draw "circle 4.5,4.5 4.5,3"

@@ -34,13 +34,7 @@ MainWindowCloseTipsDialog::MainWindowCloseTipsDialog(QWidget* parent) : BasePopu
     mainLayout->setSpacing(0);
 
     topWidget->setFixedHeight(16);
-    auto* titleLayout = new QVBoxLayout(topWidget);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(0);
-    titleLabel = new QLabel(QStringLiteral("关闭提示"), topWidget);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
-    titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    titleLayout->addWidget(titleLabel);
+    titleLabel = addTitleLabel(QStringLiteral("关闭提示"), QStringLiteral("QLabel{font-size: 16px;color: #1E1F20;}"));
 
     auto* content = new QVBoxLayout(centerWidget);
     content->setContentsMargins(5, 0, 5, 0);

@@ -1,6 +1,7 @@
 #include "Dialogs/BasePopupDialog.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,4 +74,15 @@ QPushButton* BasePopupDialog::addGrayDarkButton(const QString& text, const QSize
                                                 int fontSize) {
     WidgetBuilders::PopupDialogGrayDarkButtonBuilder builder;
     return addBuiltButton(builder, text, size, std::move(onClick), closeOnClick, fontSize);
+}
+
+QLabel* BasePopupDialog::addTitleLabel(const QString& text, const QString& styleSheet) {
+    auto* layout = new QVBoxLayout(topWidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* label = new QLabel(text, topWidget);
+    label->setStyleSheet(styleSheet);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return label;
 }

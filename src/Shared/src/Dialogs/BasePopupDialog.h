@@ -6,6 +6,7 @@
 #include "Dialogs/BaseRoundedDialog.h"
 
 class QBoxLayout;
+class QLabel;
 
 namespace WidgetBuilders {
 class PushButtonBuilder;
@@ -27,6 +28,9 @@ public:
                                    bool closeOnClick, int fontSize);
 
 protected:
+    // A centred title label filling the top area, styled with the sheet.
+    QLabel* addTitleLabel(const QString& text, const QString& styleSheet);
+
     QWidget* topWidget = nullptr;
     QWidget* centerWidget = nullptr;
     QWidget* buttonBar = nullptr;

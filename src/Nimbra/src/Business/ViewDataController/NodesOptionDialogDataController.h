@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include "Business/ViewDataController/ViewDataTypes.h"
+
+class NodesOptionDialog;
 
 // The node choice dialog ("选择服务器").
 class NodesOptionDialogDataController : public QObject {
@@ -18,8 +22,13 @@ public:
     virtual void showDialog(QList<dispatcher::NodeInfo> nodes);
     virtual void closeDialog();
 
+    // The shown dialog, for tests.
+    NodesOptionDialog* shownDialog() const { return dialog; }
+
 public slots:
     virtual void triggerLogoutIsKicked_slot();
+    void clickedEnterGame_slot(QString nodeRegionID);
+    void currentSelectedNodeItemChanged_slot(QString nodeRegionID);
 
 signals:
     void requestEnterGame(dispatcher::NodeInfo nodesInfo);
@@ -28,5 +37,10 @@ signals:
     void triggerLeaveNodesSelecting(QObject* dialogObject);
 
 private:
+    void fillNodes(const QList<dispatcher::NodeInfo>& list);
+
+    NodesOptionDialog* dialog = nullptr;
     int wait = 9;
+    QHash<QString, dispatcher::NodeInfo> nodes;
+    QList<dispatcher::NodeInfo> shownList;
 };

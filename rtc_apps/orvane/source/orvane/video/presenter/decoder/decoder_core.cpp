@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -14,6 +15,10 @@ extern "C" {
 #include "video/presenter/renderer/d3d_render.h"
 
 namespace orvane::decoder {
+
+int decodeThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
 
 void routeAvLog(const char* function, int level, const char* format, va_list args) {
     int type = kLogInfo;
@@ -119,7 +124,8 @@ bool DecoderCore::init(const VideoDecoderConfiguration& configuration) {
         }
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
         context_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
-        context_->thread_count = 1;
+        context_->thread_type = FF_THREAD_SLICE;
+        context_->thread_count = decodeThreads();
         context_->width = static_cast<int>(configuration_.width);
         context_->height = static_cast<int>(configuration_.height);
         context_->pix_fmt = AV_PIX_FMT_YUV420P;

@@ -25,6 +25,11 @@ using LogCallback = void (*)(void* avcl, int level, const char* format, va_list 
 // One FFmpeg log record into the engine's log, as the function named (a callback's qualified name).
 void routeAvLog(const char* function, int level, const char* format, va_list args);
 
+// FFmpeg's decoder stands in for the GPU's, which decodes without CPU threads: where the machine has
+// more than one core it decodes with slice threads (never frame threads, which hold frames back),
+// one a core up to 4.
+int decodeThreads();
+
 // One entry of the ring. Its pictures always go into the same surface or array slice, `index`.
 struct PictureSlot {
     int64_t serial = 0;  // 0 while the slot holds no picture
