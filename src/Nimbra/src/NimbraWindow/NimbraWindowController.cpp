@@ -15,6 +15,7 @@
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
+#include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "win/window_control.h"

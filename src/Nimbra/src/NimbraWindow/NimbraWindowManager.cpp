@@ -242,6 +242,12 @@ void NimbraWindowManager::placeOverCurrentWindow(QWidget* widget) {
 }
 
 void NimbraWindowManager::showWidget(QWidget* widget) {
+    if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showPopupWidget(widget);
+        }
+        return;
+    }
     placeOverCurrentWindow(widget);
 }
 
@@ -264,7 +270,9 @@ void NimbraWindowManager::showWebview(QWidget* widget) {
         widget->show();
         markNavigationButtons(widget, true);
     } else if (kind == GameWindow) {
-        placeOverCurrentWindow(widget);
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->addOverlayWidget(widget);
+        }
     }
 }
 
@@ -276,6 +284,9 @@ void NimbraWindowManager::hideWebview(QWidget* widget) {
     if (kind == MainWindow) {
         markNavigationButtons(widget, false);
     } else if (kind == GameWindow) {
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->removeOverlayWidget(widget);
+        }
         widget->hide();
     }
 }
