@@ -1,0 +1,1 @@
+#include "Reporter.h"
