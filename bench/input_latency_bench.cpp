@@ -1,6 +1,9 @@
 // Input latency: a key-down or a mouse-button event from the core's call to its arrival at the
 // in-process node, over the real engines on loopback, against a bare TCP and a bare UDP message of
-// the same encoded size. Mouse moves carry their 4 ms debounce by design: reported, not compared.
+// the same encoded size. The arrival is the node's socket thread reading the frame, before the
+// node's own decoding and records. Beside it, how long the input call itself takes on the
+// caller's thread. Mouse moves within 4 ms of the last message wait for the throttle by design:
+// reported, not compared; BM_MouseMotion shows the rate of continuous motion at the node.
 //
 // Run by hand: build/bin/input_latency_bench. The bare benchmarks run first, so the input
 // benchmarks report their ratios against the bare medians of the same process.
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -64,10 +68,15 @@ size_t inputMessageSize() {
     return message.ByteSizeLong();
 }
 
-void report(benchmark::State& state, const std::vector<double>& us, bool compare) {
+void report(benchmark::State& state, const std::vector<double>& us, bool compare,
+            const std::vector<double>& callUs = {}) {
     const double p50 = percentile(us, 0.5);
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = percentile(us, 0.99);
+    if (!callUs.empty()) {
+        state.counters["call_p50_us"] = percentile(callUs, 0.5);
+        state.counters["call_p99_us"] = percentile(callUs, 0.99);
+    }
     if (compare) {
         state.counters["ratio_tcp"] = g_bareTcpP50 > 0 ? p50 / g_bareTcpP50 : 0;
         state.counters["ratio_udp"] = g_bareUdpP50 > 0 ? p50 / g_bareUdpP50 : 0;
@@ -216,11 +225,21 @@ std::string base64(const std::string& bytes) {
     return text;
 }
 
+// The client's log set-up: info, warnings and errors to a logger, here one that drops them.
+class DroppingLogger : public corvell::IClientLogger {
+public:
+    void log(Type, const char*, int) override {}
+};
+
 // One node and one connected core for the input benchmarks, made on first use.
 struct Play {
     static constexpr uintptr_t kWindowId = 0xbe7c;
 
     bool start(std::string& error) {
+        corvell::IClientLogger::Type types[] = {corvell::IClientLogger::Info, corvell::IClientLogger::Warning,
+                                                corvell::IClientLogger::Error};
+        corvell::ICorvell::setCallbackLogTypes(types, 3);
+        corvell::ICorvell::setCallbackLog(&logger);
         char* version = nullptr;
         if (corvell::ICorvell::loadSdk("", &version, corvell::ICorvell::Configuration{}) != 1) {
             error = "the core did not load";
@@ -268,6 +287,7 @@ struct Play {
             core->stopGame();
             corvell::ICorvell::releaseCorvell(core);
         }
+        corvell::ICorvell::setCallbackLog(nullptr);
         node.reset();
         if (window) {
             display::destroyWindow(window);
@@ -293,13 +313,19 @@ struct Play {
     }
 
     CoreTestSupport::RecordingEventHandler handler;
+    DroppingLogger logger;
     std::unique_ptr<nodesim::NodeSim> node;
     WindowHandle window = nullptr;
     corvell::ICorvell* core = nullptr;
 };
 
-Play* play(benchmark::State& state) {
+std::unique_ptr<Play>& madePlay() {
     static std::unique_ptr<Play> made;
+    return made;
+}
+
+Play* play(benchmark::State& state) {
+    std::unique_ptr<Play>& made = madePlay();
     static std::string error;
     if (!made && error.empty()) {
         made = std::make_unique<Play>();
@@ -323,9 +349,12 @@ void inputToNode(benchmark::State& state, uint32_t type, const std::function<int
         sent += record.kind == "data" && record.type == int(type);
     }
     std::vector<double> us;
+    std::vector<double> callUs;
     for (auto _ : state) {
         const int64_t t0 = nowUs();
-        if (call(p->core) != 1) {
+        const int result = call(p->core);
+        callUs.push_back(double(nowUs() - t0));
+        if (result != 1) {
             state.SkipWithError("the core refused the input");
             return;
         }
@@ -337,7 +366,7 @@ void inputToNode(benchmark::State& state, uint32_t type, const std::function<int
         state.SetIterationTime(double(t1 - t0) / 1e6);
         us.push_back(double(t1 - t0));
     }
-    report(state, us, type != 3);
+    report(state, us, type != 3, callUs);
 }
 
 void BM_InputToNode_keyboardDown(benchmark::State& state) {
@@ -348,9 +377,65 @@ void BM_InputToNode_mouseLeftDown(benchmark::State& state) {
     inputToNode(state, 4, [](corvell::ICorvell* core) { return core->mouseLeftDown(10, 20); });
 }
 
-// The debounce is in the figure: it is reported, not compared.
+// Each move follows the last one's arrival, within 4 ms of it: the throttle is in the figure.
 void BM_InputToNode_mouseMove(benchmark::State& state) {
     inputToNode(state, 3, [](corvell::ICorvell* core) { return core->mouseMove(10, 20, 1, 1); });
+}
+
+// A move every millisecond for a second: the messages per second that reach the node, the largest
+// gap between two of them, and whether the deltas add up.
+void BM_MouseMotion(benchmark::State& state) {
+    Play* p = play(state);
+    if (!p) {
+        return;
+    }
+    for (auto _ : state) {
+        size_t before = 0;
+        for (const nodesim::Record& record : p->node->records()) {
+            before += record.kind == "data" && record.type == 3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a burst of its own
+        const auto start = Clock::now();
+        int refused = 0;
+        for (int i = 0; i < 1000; ++i) {
+            refused += p->core->mouseMove(i, 0, 1, 0) != 1;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(i + 1));
+        }
+        std::vector<int64_t> at;
+        double dx = 0;
+        const bool complete = p->node->waitFor(
+            [&](const std::vector<nodesim::Record>& records) {
+                at.clear();
+                dx = 0;
+                size_t seen = 0;
+                for (const nodesim::Record& record : records) {
+                    if (record.kind == "data" && record.type == 3 && ++seen > before) {
+                        at.push_back(record.tUs);
+                        const size_t key = record.message.find("\"dx\":");
+                        if (key != std::string::npos) {
+                            dx += std::atof(record.message.c_str() + key + 5);
+                        }
+                    }
+                }
+                return dx >= 1000 - refused;
+            },
+            std::chrono::seconds(10));
+        if (!complete || at.size() < 2) {
+            state.SkipWithError("the motion did not arrive");
+            return;
+        }
+        int64_t gap = 0;
+        for (size_t i = 1; i < at.size(); ++i) {
+            gap = std::max(gap, at[i] - at[i - 1]);
+        }
+        const double seconds = double(at.back() - at.front()) / 1e6;
+        state.SetIterationTime(seconds);
+        state.counters["messages_per_s"] = seconds > 0 ? double(at.size() - 1) / seconds : 0;
+        state.counters["largest_gap_ms"] = double(gap) / 1000;
+        state.counters["messages"] = double(at.size());
+        state.counters["dx_sum"] = dx;
+        state.counters["refused"] = refused;
+    }
 }
 
 }  // namespace
@@ -360,5 +445,16 @@ BENCHMARK(BM_BareUdp)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_InputToNode_keyboardDown)->UseManualTime()->Iterations(500);
 BENCHMARK(BM_InputToNode_mouseLeftDown)->UseManualTime()->Iterations(500);
 BENCHMARK(BM_InputToNode_mouseMove)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_MouseMotion)->UseManualTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+// The play ends before the libraries' own statics go at exit.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    madePlay().reset();
+    benchmark::Shutdown();
+    return 0;
+}

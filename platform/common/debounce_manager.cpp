@@ -18,6 +18,7 @@ void DebounceManager::run() {
     std::lock_guard<std::mutex> runLock(runMutex_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++users_;
         if (running_) {
             return;
         }
@@ -37,7 +38,10 @@ void DebounceManager::stop() {
     std::map<std::string, Pending> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_) {
+        if (!running_ || users_ == 0) {
+            return;
+        }
+        if (--users_ > 0) {
             return;
         }
         stopping_ = true;
@@ -76,8 +80,23 @@ bool DebounceManager::enqueue(const std::string& key, uint32_t delayMs, std::fun
     return true;
 }
 
+void DebounceManager::cancel(const std::string& key) {
+    std::function<void()> dropped;  // destroyed outside the lock
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = pending_.find(key);
+    if (it != pending_.end()) {
+        dropped.swap(it->second.task);
+        pending_.erase(it);
+    }
+    if (loopThread_ == std::this_thread::get_id()) {
+        return;  // from a task: it is the one running, and it returns after this
+    }
+    taskDone_.wait(lock, [&] { return !taskRunning_ || runningKey_ != key; });
+}
+
 void DebounceManager::loop() {
     std::unique_lock<std::mutex> lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
     while (!stopping_) {
         auto due = pending_.end();
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
@@ -93,6 +112,8 @@ void DebounceManager::loop() {
         const int64_t now = clock_->nowNs();
         if (due->second.deadlineNs <= now) {
             std::function<void()> task = std::move(due->second.task);
+            runningKey_ = due->first;
+            taskRunning_ = true;
             pending_.erase(due);
             lock.unlock();
             try {
@@ -103,6 +124,9 @@ void DebounceManager::loop() {
             }
             task = nullptr;
             lock.lock();
+            taskRunning_ = false;
+            runningKey_.clear();
+            taskDone_.notify_all();
             continue;
         }
         if (clock_->manual()) {

@@ -17,17 +17,24 @@ class TimeSource;
 
 // One thread that runs, per key, the newest task once its delay has passed without a newer
 // enqueue of the same key. Waits on the time source.
+//
+// Several users share the one instance of a process: each run is matched by a stop, and the
+// thread ends at the last stop. A user that stops early cancels its own keys first.
 class COMMON_API DebounceManager {
 public:
     static DebounceManager& getInstance();
 
-    // Starts the thread; a second run while running does nothing.
+    // Starts the thread, or counts one more user of the running thread.
     void run();
-    // Drops every pending task and joins the thread (after a running task has returned).
+    // One user less. At the last one: drops every pending task and joins the thread (after a
+    // running task has returned). Without a user it does nothing.
     void stop();
     // Replaces the key's pending task. False when the debouncer is not running (the task is
     // dropped then, so nothing runs after stop).
     bool enqueue(const std::string& key, uint32_t delayMs, std::function<void()> task);
+    // Drops the key's pending task; when the key's task is running on the debouncer thread, waits
+    // for it to return (unless called from that task). After it no task of the key runs.
+    void cancel(const std::string& key);
 
     DebounceManager() = default;
     ~DebounceManager();
@@ -47,6 +54,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Pending> pending_;
+    std::condition_variable taskDone_;
+    std::string runningKey_;
+    bool taskRunning_ = false;
+    std::thread::id loopThread_;
+    unsigned users_ = 0;
     std::shared_ptr<TimeSource> clock_;
     uint64_t wakerId_ = 0;
     uint64_t nextOrder_ = 0;

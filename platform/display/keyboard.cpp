@@ -25,10 +25,14 @@ KeyboardState currentState() {
             return *keyboardOverride();
         }
     }
-    return x11::detail::queryKeyboard().value_or(KeyboardState{});
+    return x11::detail::cachedKeyboard().value_or(KeyboardState{});
 }
 
 }  // namespace
+
+KeyboardState keyboardState() {
+    return currentState();
+}
 
 bool capsLockOn() {
     return currentState().capsLock;

@@ -5,14 +5,18 @@
 
 #include "display/display_export.h"
 
-// Keyboard state: the XKB Caps Lock indicator and the XKB group when an X display is open, else
-// Caps Lock off and layout 0.
+// Keyboard state: the XKB Caps Lock lock and the XKB group when an X display is open, else Caps
+// Lock off and layout 0. Kept from the server's XKB state events, so a call costs no round trip;
+// a change shows once its event has arrived.
 namespace display {
 
 struct KeyboardState {
     bool capsLock = false;
     uint32_t layoutId = 0;
 };
+
+// Both at once, from one look at the keyboard's events.
+PLATFORM_DISPLAY_API KeyboardState keyboardState();
 
 // GetKeyState(VK_CAPITAL), low bit.
 PLATFORM_DISPLAY_API bool capsLockOn();

@@ -46,6 +46,15 @@ bool isWindow(WindowHandle window) {
     return x11::detail::windowExists(windowIdFromHandle(window)).value_or(false);
 }
 
+std::optional<uint64_t> windowOwner(uint64_t window) {
+    return x11::detail::windowOwner(static_cast<unsigned long>(window));
+}
+
+int setWindowOwner(uint64_t window, uint64_t owner) {
+    return x11::detail::setWindowOwner(static_cast<unsigned long>(window), static_cast<unsigned long>(owner))
+        .value_or(-1);
+}
+
 std::optional<WindowSize> windowSize(WindowHandle window) {
     if (!window) {
         return std::nullopt;

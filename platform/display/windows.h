@@ -35,4 +35,11 @@ PLATFORM_DISPLAY_API bool destroyWindow(WindowHandle window);
 // platform); a second call with the same handle changes its size. A null handle is refused.
 PLATFORM_DISPLAY_API bool registerWindow(WindowHandle window, uint32_t width, uint32_t height);
 
+// The owner of an X11 window (its WM_TRANSIENT_FOR): 0 when it has none; empty without a display or
+// when the window does not exist.
+PLATFORM_DISPLAY_API std::optional<uint64_t> windowOwner(uint64_t window);
+// Makes owner the owner of window. 0 on success, else the X error code (3 BadWindow, ...); -1
+// without a display.
+PLATFORM_DISPLAY_API int setWindowOwner(uint64_t window, uint64_t owner);
+
 }  // namespace display

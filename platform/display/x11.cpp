@@ -291,6 +291,7 @@ void overrideDisplayForTest(std::optional<std::string> name) {
         query().closeLocked();
     }
     detail::forgetMonitors();
+    detail::forgetKeyboard();
 }
 
 void setShmEnabledForTest(bool enabled) {
@@ -493,6 +494,39 @@ std::optional<bool> windowExists(unsigned long window) {
     });
 }
 
+std::optional<uint64_t> windowOwner(unsigned long window) {
+    std::optional<std::optional<uint64_t>> result =
+        withQuery<std::optional<uint64_t>>([window](Display* display) -> std::optional<uint64_t> {
+            XWindowAttributes attributes;
+            if (!getAttributes(display, queryError(), window, &attributes)) {
+                return std::nullopt;
+            }
+            Window owner = 0;
+            if (!XGetTransientForHint(display, window, &owner)) {
+                owner = 0;
+            }
+            XSync(display, False);
+            if (queryError() != 0) {
+                return std::nullopt;
+            }
+            return static_cast<uint64_t>(owner);
+        });
+    return result ? *result : std::nullopt;
+}
+
+std::optional<int> setWindowOwner(unsigned long window, unsigned long owner) {
+    return withQuery<int>([window, owner](Display* display) {
+        XWindowAttributes attributes;
+        if (!getAttributes(display, queryError(), owner, &attributes)) {
+            return queryError() != 0 ? queryError().load() : BadWindow;
+        }
+        queryError() = 0;
+        XSetTransientForHint(display, window, owner);
+        XSync(display, False);
+        return queryError().load();
+    });
+}
+
 std::optional<Rect> windowRect(unsigned long window) {
     std::optional<std::optional<Rect>> result =
         withQuery<std::optional<Rect>>([window](Display* display) -> std::optional<Rect> {
@@ -515,6 +549,94 @@ std::optional<Rect> windowRect(unsigned long window) {
 
 std::optional<std::vector<MonitorInfo>> queryMonitors() {
     return withQuery<std::vector<MonitorInfo>>(readMonitors);
+}
+
+namespace {
+
+// The keyboard state as the server's XKB state events report it, on a connection of its own: a
+// key reads it without a round trip; only the first use asks the server once.
+struct KeyboardWatch {
+    std::mutex mutex;
+    Display* display = nullptr;
+    bool tried = false;
+    std::atomic<int> error{0};
+    std::atomic<bool> broken{false};
+    KeyboardState state;
+    int xkbEvent = 0;
+
+    void closeLocked() {
+        if (display) {
+            if (!broken) {
+                XCloseDisplay(display);
+            }
+            unwatch(display, &error);
+        }
+        display = nullptr;
+        tried = false;
+        broken = false;
+    }
+};
+
+KeyboardWatch& keyboardWatch() {
+    static KeyboardWatch* w = new KeyboardWatch;
+    return *w;
+}
+
+}  // namespace
+
+std::optional<KeyboardState> cachedKeyboard() {
+    KeyboardWatch& w = keyboardWatch();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.broken) {
+        w.closeLocked();
+    }
+    if (!w.tried) {
+        w.tried = true;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        int reason = 0;
+        std::optional<std::string> name = displayName();
+        w.display = name ? XkbOpenDisplay(const_cast<char*>(name->c_str()), &w.xkbEvent, nullptr, &major,
+                                          &minor, &reason)
+                         : nullptr;
+        if (!w.display) {
+            return std::nullopt;
+        }
+        watch(w.display, &w.error, &w.broken);
+        XkbSelectEventDetails(w.display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                              XkbModifierLockMask | XkbGroupStateMask);
+        XkbStateRec xkb;
+        w.state = KeyboardState{};
+        if (XkbGetState(w.display, XkbUseCoreKbd, &xkb) == Success) {
+            w.state.capsLock = (xkb.locked_mods & LockMask) != 0;
+            w.state.layoutId = xkb.group;
+        }
+    }
+    if (!w.display) {
+        return std::nullopt;
+    }
+    // What arrived since the last call; reading it waits for nothing.
+    while (!w.broken && XPending(w.display) > 0) {
+        XEvent event;
+        XNextEvent(w.display, &event);
+        if (event.type == w.xkbEvent) {
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+            if (xkb->any.xkb_type == XkbStateNotify) {
+                w.state.capsLock = (xkb->state.locked_mods & LockMask) != 0;
+                w.state.layoutId = uint32_t(xkb->state.group);
+            }
+        }
+    }
+    if (w.broken) {
+        return KeyboardState{};
+    }
+    return w.state;
+}
+
+void forgetKeyboard() {
+    KeyboardWatch& w = keyboardWatch();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.closeLocked();
 }
 
 std::optional<KeyboardState> queryKeyboard() {

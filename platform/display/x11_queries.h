@@ -15,6 +15,12 @@ std::optional<bool> windowExists(unsigned long window);
 std::optional<Rect> windowRect(unsigned long window);
 std::optional<std::vector<MonitorInfo>> queryMonitors();
 std::optional<KeyboardState> queryKeyboard();
+std::optional<uint64_t> windowOwner(unsigned long window);
+std::optional<int> setWindowOwner(unsigned long window, unsigned long owner);
+// The keyboard state kept from the server's keyboard events; empty without a display.
+std::optional<KeyboardState> cachedKeyboard();
+// Closes the keyboard's connection (the display changed).
+void forgetKeyboard();
 // Drops the monitors kept from the server (the display changed).
 void forgetMonitors();
 

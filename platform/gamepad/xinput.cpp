@@ -1,5 +1,7 @@
 #include "gamepad/xinput.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +17,30 @@ std::shared_ptr<const XInputTable>& installedTable() {
     return *table;
 }
 
+// The XInput entry points of a library already mapped into the process, by their C names (as
+// GetModuleHandle and GetProcAddress find them); empty when the process has none.
+std::shared_ptr<const XInputTable> processTable() {
+    using Enable = void (*)(int);
+    using GetState = uint32_t (*)(uint32_t, XInputState*);
+    using SetState = uint32_t (*)(uint32_t, XInputVibration*);
+    using GetCapabilities = uint32_t (*)(uint32_t, uint32_t, XInputCapabilities*);
+    auto* getState = reinterpret_cast<GetState>(dlsym(RTLD_DEFAULT, "XInputGetState"));
+    auto* getCapabilities = reinterpret_cast<GetCapabilities>(dlsym(RTLD_DEFAULT, "XInputGetCapabilities"));
+    if (getState == nullptr || getCapabilities == nullptr) {
+        return nullptr;
+    }
+    auto table = std::make_shared<XInputTable>();
+    table->getState = getState;
+    table->getCapabilities = getCapabilities;
+    if (auto* enable = reinterpret_cast<Enable>(dlsym(RTLD_DEFAULT, "XInputEnable"))) {
+        table->enable = enable;
+    }
+    if (auto* setState = reinterpret_cast<SetState>(dlsym(RTLD_DEFAULT, "XInputSetState"))) {
+        table->setState = setState;
+    }
+    return table;
+}
+
 }  // namespace
 
 std::shared_ptr<const XInputTable> loadXInput(const char* libraryName) {
@@ -26,6 +52,9 @@ std::shared_ptr<const XInputTable> loadXInput(const char* libraryName) {
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         table = installedTable();
+    }
+    if (!table) {
+        table = processTable();
     }
     if (!table) {
         table = evdev::table();

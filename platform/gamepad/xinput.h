@@ -5,7 +5,9 @@
 #include <memory>
 
 // XInput for the core: the four entry points the gamepad code takes from the XInput library. On
-// Linux the library is the evdev back end (evdev.h); tests install a scripted table.
+// Linux the library is, in this order: a table installed with setXInputTable, the C functions
+// XInputGetState, XInputGetCapabilities (and XInputEnable, XInputSetState) that a module of the
+// process exports (a test program's scripted pads), or the evdev back end (evdev.h).
 namespace gamepad {
 
 constexpr uint32_t kErrorSuccess = 0;

@@ -52,6 +52,7 @@ void ConnectionImpl::close() {
     released_ = true;
     state_ = State::Closed;
     probeTimer_.reset();
+    setSendSocket(nullptr);
     if (socket_) {
         net_->releaseWebsocketClient(socket_);
         socket_ = nullptr;
@@ -119,28 +120,36 @@ bool ConnectionImpl::sendTcpData(const uint8_t* data, size_t length) {
     if (!data || length == 0 || length >= wirefly::IWebsocketClient::kMaxMessageSize) {
         return false;
     }
-    bool sent = false;
-    auto self = shared_from_this();
-    net_->runTask([&] {
-        if (!self->released_ && self->state_ == State::Connected) {
-            sent = self->sendMessage(wire::encodeTaggedBytes(wire::kControl, data, length));
-        }
-    });
-    return sent;
+    const std::string message = wire::encodeTaggedBytes(wire::kControl, data, length);
+    if (net_->isEngineThread()) {
+        return !released_ && state_ == State::Connected && sendMessage(message);
+    }
+    return sendFromCaller(message);
 }
 
 bool ConnectionImpl::sendRtcData(const uint8_t* data, size_t length, bool) {
     if (!data || length == 0 || length >= wirefly::IWebsocketClient::kMaxMessageSize) {
         return false;
     }
-    bool sent = false;
-    auto self = shared_from_this();
-    net_->runTask([&] {
-        if (!self->released_ && self->state_ == State::Connected) {
-            sent = self->sendMessage(wire::encodeTaggedBytes(wire::kData, data, length));
-        }
-    });
-    return sent;
+    const std::string message = wire::encodeTaggedBytes(wire::kData, data, length);
+    if (net_->isEngineThread()) {
+        return !released_ && state_ == State::Connected && sendMessage(message);
+    }
+    return sendFromCaller(message);
+}
+
+bool ConnectionImpl::sendFromCaller(const std::string& message) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (!sendSocket_ || sendSocket_->send(message.data(), unsigned(message.size()), true) != 0) {
+        return false;
+    }
+    sent_.add(nowNs(), message.size());
+    return true;
+}
+
+void ConnectionImpl::setSendSocket(wirefly::IWebsocketClient* socket) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    sendSocket_ = socket;
 }
 
 void ConnectionImpl::requestStatistics() {
@@ -178,9 +187,11 @@ void ConnectionImpl::disconnect() {
 }
 
 bool ConnectionImpl::sendMessage(const std::string& message) {
+    // Not under sendMutex_: a failed send ends the link at once, which clears the send socket.
     if (!socket_ || socket_->send(message.data(), unsigned(message.size()), true) != 0) {
         return false;
     }
+    std::lock_guard<std::mutex> lock(sendMutex_);
     sent_.add(nowNs(), message.size());
     return true;
 }
@@ -243,6 +254,7 @@ void ConnectionImpl::onWebsocketClientReceived(const char* data, unsigned length
                 return;
             }
             state_ = State::Connected;
+            setSendSocket(socket_);
             std::weak_ptr<ConnectionImpl> weak = self;
             probeTimer_ = wirefly::ITimerBase::Create(
                 net_,
@@ -382,6 +394,7 @@ void ConnectionImpl::endLink(bool report) {
     }
     state_ = State::Closed;
     probeTimer_.reset();
+    setSendSocket(nullptr);
     if (socket_) {
         net_->releaseWebsocketClient(socket_);
         socket_ = nullptr;
@@ -409,7 +422,10 @@ ConnectionStatistics ConnectionImpl::collectStatistics() {
     ConnectionStatistics statistics;
     statistics.rtt = rttMs_;
     statistics.receiveRate = uint32_t(received_.sum(now) * 8);
-    statistics.sendRate = uint32_t(sent_.sum(now) * 8);
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        statistics.sendRate = uint32_t(sent_.sum(now) * 8);
+    }
     statistics.messages = messages_;
     statistics.videoBytes = videoBytes_;
     statistics.frames = frames_;

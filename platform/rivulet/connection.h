@@ -52,8 +52,12 @@ private:
     enum class Decoder { None, Ready, Failed };
 
     IConnectionObserver* observer() const;
+    // Any thread other than the I/O thread: the message goes to the socket at once, without a
+    // task on the I/O thread. False without a connected link.
+    bool sendFromCaller(const std::string& message);
     // I/O thread.
     bool sendMessage(const std::string& message);
+    void setSendSocket(wirefly::IWebsocketClient* socket);
     void sendHello();
     void sendProbe();
     void onStream(const uint8_t* data, size_t size);
@@ -70,6 +74,12 @@ private:
     ConnectionSettings settings_;
     uint16_t portLow_ = 0;
     uint16_t portHigh_ = 0;
+
+    // The socket while the link is connected, for senders on other threads, and the sent bytes.
+    // The I/O thread clears it before releasing the socket, so no sender holds a released one.
+    std::mutex sendMutex_;
+    wirefly::IWebsocketClient* sendSocket_ = nullptr;
+    RateWindow sent_;
 
     // I/O thread only from here on.
     State state_ = State::Connecting;
@@ -93,7 +103,6 @@ private:
     uint64_t keyFrameRequests_ = 0;
     uint32_t droppedFrames_ = 0;
     RateWindow received_;
-    RateWindow sent_;
     RateWindow framesWindow_;
 };
 

@@ -7,7 +7,7 @@ class QSessionManager;
 namespace winplatform {
 
 // Tells the client that the desktop session is ending, from the session manager's commit-data
-// request. A log-off is told from a shut-down only where the system says which it is; X11's session
+// request and from SIGTERM (what the system sends every process when it goes down). A log-off is told from a shut-down only where the system says which it is; X11's session
 // manager does not, so there every end counts as a shut-down and the client quits cleanly.
 class SessionEndSource : public QObject {
     Q_OBJECT
@@ -29,6 +29,9 @@ signals:
 private:
     SessionEndSource();
     void onCommitDataRequest(QSessionManager& manager);
+    // SIGTERM is turned into a read on the GUI thread; its handler only writes a byte.
+    void watchTerminateSignal();
+    void onTerminateSignal();
 };
 
 }  // namespace winplatform

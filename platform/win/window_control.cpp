@@ -39,6 +39,33 @@ Display* display() {
 
 }  // namespace
 
+int menuIdleChangeOf(const void* xcbEvent) {
+    // xcb_focus_in_event_t and xcb_focus_out_event_t share this layout.
+    struct FocusEvent {
+        uint8_t responseType;
+        uint8_t detail;
+        uint16_t sequence;
+        uint32_t window;
+        uint8_t mode;
+    };
+    constexpr uint8_t kFocusIn = 9;
+    constexpr uint8_t kFocusOut = 10;
+    constexpr uint8_t kNotifyGrab = 1;
+    constexpr uint8_t kNotifyUngrab = 2;
+    if (xcbEvent == nullptr) {
+        return -1;
+    }
+    const auto* event = static_cast<const FocusEvent*>(xcbEvent);
+    const uint8_t type = event->responseType & 0x7f;
+    if (type == kFocusOut && event->mode == kNotifyGrab) {
+        return 1;
+    }
+    if (type == kFocusIn && event->mode == kNotifyUngrab) {
+        return 0;
+    }
+    return -1;
+}
+
 bool confinePointer(QWidget* window) {
     if (window == nullptr) {
         return false;

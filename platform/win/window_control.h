@@ -29,6 +29,11 @@ void setLockToggled(int virtualKey, bool on);
 bool isLockToggled(int virtualKey);
 void resetKeyStateForTest();
 
+// What an X event (an xcb_generic_event_t) of a window says about the window manager holding the
+// keyboard for its window menu or a move, as the system menu's idle loop does on Windows: 1 it took
+// the keyboard (focus out by a grab), 0 it gave it back (focus in by the ungrab), -1 neither.
+int menuIdleChangeOf(const void* xcbEvent);
+
 // The Windows virtual-key code of an X keysym; 0 when it has none.
 int virtualKeyFromKeysym(uint32_t keysym);
 

@@ -41,7 +41,8 @@ public:
 protected:
     NetEngine* engine_;
     int fd_ = -1;
-    short events_ = 0;
+    // Written on the engine thread, and by handlers that send from other threads.
+    std::atomic<short> events_{0};
     bool released_ = false;
 
     friend class NetEngine;
@@ -69,6 +70,8 @@ public:
     uint64_t addFunctionTimer(uint32_t ms, bool once, std::function<void()> function);
     int64_t nowNs() const;
     bool stopping() const { return stop_; }
+    // Any thread: the loop polls again with the handlers' current events.
+    void wakeUp() { wake(); }
 
     // Engine thread only.
     void addHandler(IoHandler* handler);

@@ -104,11 +104,14 @@ void RtcDataChannel::reset() {
 }
 
 void RtcDataChannel::onConnected() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connected_ = true;
-    if (rmq_) {
-        resendAll(false);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected_ = true;
+        if (!rmq_) {
+            return;
+        }
     }
+    resendAll(false);
 }
 
 void RtcDataChannel::onDisconnected() {
@@ -126,29 +129,41 @@ bool RtcDataChannel::sendFrame(const std::string& frame) {
 }
 
 void RtcDataChannel::resendAll(bool onlyStale) {
-    if (unacked_.empty()) {
-        return;
-    }
-    const int64_t now = nowNs();
-    const int64_t interval = int64_t(configs_.resendIntervalMs) * 1000000;
-    const uint32_t base = unacked_.front().seq;
-    for (Outgoing& out : unacked_) {
-        if (onlyStale && out.lastSentNs != 0 && now - out.lastSentNs < interval) {
-            continue;
-        }
-        put32(out.frame, 10, base);
-        if (!sendFrame(out.frame)) {
+    // Copies go out without the lock; a message acknowledged meanwhile only arrives twice, and
+    // the peer drops the second.
+    std::vector<std::string> frames;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (unacked_.empty()) {
             return;
         }
-        out.lastSentNs = now;
+        const int64_t now = nowNs();
+        const int64_t interval = int64_t(configs_.resendIntervalMs) * 1000000;
+        const uint32_t base = unacked_.front().seq;
+        for (Outgoing& out : unacked_) {
+            if (onlyStale && out.lastSentNs != 0 && now - out.lastSentNs < interval) {
+                continue;
+            }
+            put32(out.frame, 10, base);
+            out.lastSentNs = now;
+            frames.push_back(out.frame);
+        }
+    }
+    for (const std::string& frame : frames) {
+        if (!sendFrame(frame)) {
+            return;  // the rest goes with the next round
+        }
     }
 }
 
 void RtcDataChannel::onResendTimer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (rmq_ && connected_) {
-        resendAll(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!rmq_ || !connected_) {
+            return;
+        }
     }
+    resendAll(true);
 }
 
 bool RtcDataChannel::sendRtcData(const msg::RtcDataChannel& message) {
@@ -157,32 +172,57 @@ bool RtcDataChannel::sendRtcData(const msg::RtcDataChannel& message) {
         WF_WARN("wirefly::RtcDataChannel::sendRtcData", "message of type %u cannot be sent", message.type());
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!rmq_) {
+    std::string frame;
+    uint32_t seq = 0;
+    uint32_t generation = 0;
+    bool plain = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        plain = !rmq_;
+        if (!plain) {
+            if (unacked_.size() >= configs_.maxQueued) {
+                WF_WARN("wirefly::RtcDataChannel::sendRtcData", "queue full (%zu messages)", unacked_.size());
+                return false;
+            }
+            seq = nextSeq_++;
+            generation = txGeneration_;
+            const uint32_t base = unacked_.empty() ? seq : unacked_.front().seq;
+            Outgoing out{seq, makeFrame(kData, generation, seq, base, payload), 0};
+            if (!connected_) {
+                unacked_.push_back(std::move(out));  // goes when the link comes up
+                return true;
+            }
+            out.lastSentNs = nowNs();
+            frame = out.frame;
+            unacked_.push_back(std::move(out));
+        }
+    }
+    // The send runs without the lock: it may take as long as the socket does, and other senders,
+    // the acknowledgements and the receiving side go on meanwhile.
+    if (plain) {
         return sendFrame(makeFrame(kPlain, 0, 0, 0, payload));
     }
-    if (unacked_.size() >= configs_.maxQueued) {
-        WF_WARN("wirefly::RtcDataChannel::sendRtcData", "queue full (%zu messages)", unacked_.size());
-        return false;
+    if (sendFrame(frame)) {
+        return true;
     }
-    const uint32_t seq = nextSeq_;
-    const uint32_t base = unacked_.empty() ? seq : unacked_.front().seq;
-    Outgoing out{seq, makeFrame(kData, txGeneration_, seq, base, payload), 0};
-    if (connected_) {
-        // A refused send takes no number, so the peer never waits for it.
-        if (!sendFrame(out.frame)) {
-            return false;
+    // Refused: it is not sent later either. Its number stays taken; the peer moves past the gap
+    // when a later frame carries a base beyond it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation == txGeneration_) {
+        for (auto it = unacked_.begin(); it != unacked_.end(); ++it) {
+            if (it->seq == seq) {
+                unacked_.erase(it);
+                break;
+            }
         }
-        out.lastSentNs = nowNs();
     }
-    ++nextSeq_;
-    unacked_.push_back(std::move(out));
-    return true;
+    return false;
 }
 
 bool RtcDataChannel::onRtcData(const uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> deliverLock(deliverMutex_);
     std::deque<msg::RtcDataChannel> deliveries;
+    std::vector<std::string> acks;
     bool ok = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,13 +242,16 @@ bool RtcDataChannel::onRtcData(const uint8_t* data, size_t length) {
             std::string payload(reinterpret_cast<const char*>(p + kHeader), payloadLength);
             offset += kHeader + payloadLength;
             if (!handleFrame(p[1], get32(p + 2), get32(p + 6), get32(p + 10), std::move(payload),
-                             deliveries)) {
+                             deliveries, acks)) {
                 ok = false;
             }
         }
         if (!data && length != 0) {
             ok = false;
         }
+    }
+    for (const std::string& ack : acks) {
+        sendFrame(ack);
     }
     if (!ok) {
         WF_WARN("wirefly::RtcDataChannel::onRtcData", "malformed data-channel frame in %zu bytes", length);
@@ -231,7 +274,8 @@ void RtcDataChannel::acceptInOrder(const std::string& payload, std::deque<msg::R
 }
 
 bool RtcDataChannel::handleFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base,
-                                 std::string payload, std::deque<msg::RtcDataChannel>& deliveries) {
+                                 std::string payload, std::deque<msg::RtcDataChannel>& deliveries,
+                                 std::vector<std::string>& acks) {
     if (kind == kPlain) {
         acceptInOrder(payload, deliveries);
         return true;
@@ -285,7 +329,7 @@ bool RtcDataChannel::handleFrame(uint8_t kind, uint32_t generation, uint32_t seq
         heldBack_.emplace(seq, std::move(payload));
     }
     // seq < expected_: a duplicate; only the acknowledgement goes out again.
-    sendFrame(makeFrame(kAck, generation, expected_ - 1, 0, std::string()));
+    acks.push_back(makeFrame(kAck, generation, expected_ - 1, 0, std::string()));
     return true;
 }
 

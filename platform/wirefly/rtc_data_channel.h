@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/wirefly_export.h"
@@ -50,7 +51,8 @@ public:
     // (the rest of the input is dropped then).
     bool onRtcData(const uint8_t* data, size_t length);
     // True when the message was sent or, with RMQ while the link is down, queued. False when the
-    // send function refused it, the message is too large, or the queue is full.
+    // send function refused it (it is not sent later), the message is too large, or the queue is
+    // full. The send function is called without the channel's lock held.
     bool sendRtcData(const msg::RtcDataChannel& message);
 
     size_t unacknowledgedForTest() const;
@@ -63,11 +65,13 @@ private:
     };
 
     void onResendTimer();
-    // Caller holds mutex_.
+    // Never under mutex_: the send function may take its time.
     bool sendFrame(const std::string& frame);
+    // Takes mutex_ itself.
     void resendAll(bool onlyStale);
+    // Caller holds mutex_; the acknowledgements to send afterwards go into `acks`.
     bool handleFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base, std::string payload,
-                     std::deque<msg::RtcDataChannel>& deliveries);
+                     std::deque<msg::RtcDataChannel>& deliveries, std::vector<std::string>& acks);
     void acceptInOrder(const std::string& payload, std::deque<msg::RtcDataChannel>& deliveries);
 
     Configs configs_;

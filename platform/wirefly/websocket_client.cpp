@@ -90,35 +90,50 @@ int WebsocketClientImpl::connect(const char* host, uint16_t port, const char* or
             // Like a refusal seen later: no callback, the caller's own timer moves on.
             return;
         }
-        fd_ = fd;
-        out_ = std::move(request);
         handshake_.clear();
         reader_ = websocket::FrameReader(false);
         state_ = State::Connecting;
-        updateEvents();
+        {
+            std::lock_guard<std::mutex> lock(outMutex_);
+            fd_ = fd;
+            out_ = std::move(request);
+            updateEventsLocked();
+        }
         result = 0;
     });
     return result;
 }
 
+// The caller's thread writes to the socket itself; the engine thread only drains what the socket
+// could not take at once.
 int WebsocketClientImpl::send(const char* data, unsigned length, bool binary) {
-    if (!data && length != 0) {
+    if ((!data && length != 0) || length > kMaxMessageSize) {
         return -1;
     }
-    int result = -1;
-    engine_->runTask([&] {
-        if (!alive() || state_ != State::Open || length > kMaxMessageSize) {
-            return;
+    const std::string frame = maskedFrame(binary ? websocket::kBinary : websocket::kText, data, length);
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(outMutex_);
+        if (!sendOpen_ || fd_ < 0) {
+            return -1;
         }
         if (out_.size() + length > kMaxPendingOutput) {
             WF_WARN("wirefly::WebsocketClient::send", "peer is not reading, %zu bytes pending", out_.size());
-            return;
+            return -1;
         }
-        if (queue(maskedFrame(binary ? websocket::kBinary : websocket::kText, data, length))) {
-            result = 0;
+        failed = !writeLocked(frame);
+    }
+    if (failed) {
+        if (engine_->isEngineThread()) {
+            if (alive()) {
+                finish(true);
+            }
+        } else {
+            engine_->wakeUp();  // the engine thread meets the broken socket and ends the link
         }
-    });
-    return result;
+        return -1;
+    }
+    return 0;
 }
 
 void WebsocketClientImpl::close() {
@@ -129,6 +144,10 @@ void WebsocketClientImpl::close() {
         if (state_ == State::Open) {
             const std::string payload = websocket::closePayload(websocket::kCloseNormal);
             state_ = State::Closing;
+            {
+                std::lock_guard<std::mutex> lock(outMutex_);
+                sendOpen_ = false;  // nothing after the close frame
+            }
             if (!queue(maskedFrame(websocket::kClose, payload.data(), payload.size()))) {
                 return;  // finished by the failed write
             }
@@ -166,7 +185,11 @@ bool WebsocketClientImpl::addresses(std::string& localIp, uint16_t& localPort, s
 
 std::string WebsocketClientImpl::maskedFrame(uint8_t opcode, const void* data, size_t length) {
     uint8_t mask[4];
-    const uint32_t random = maskRandom_();
+    uint32_t random = 0;
+    {
+        std::lock_guard<std::mutex> lock(maskMutex_);
+        random = maskRandom_();
+    }
     std::memcpy(mask, &random, sizeof(mask));
     std::string frame;
     frame.reserve(length + 14);
@@ -184,28 +207,77 @@ void WebsocketClientImpl::armCloseTimer() {
 }
 
 bool WebsocketClientImpl::queue(const std::string& bytes) {
-    out_ += bytes;
-    return flush();
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(outMutex_);
+        ok = fd_ >= 0 && writeLocked(bytes);
+    }
+    if (!ok) {
+        finish(state_ == State::Open || state_ == State::Closing);
+    }
+    return ok;
+}
+
+bool WebsocketClientImpl::writeLocked(const std::string& bytes) {
+    size_t sent = 0;
+    while (out_.empty() && sent < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        sendOpen_ = false;
+        return false;
+    }
+    if (sent == bytes.size()) {
+        return true;
+    }
+    out_.append(bytes, sent, std::string::npos);
+    updateEventsLocked();
+    if (!engine_->isEngineThread()) {
+        engine_->wakeUp();  // to poll for POLLOUT
+    }
+    return true;
 }
 
 bool WebsocketClientImpl::flush() {
-    while (!out_.empty() && fd_ >= 0) {
-        const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            out_.erase(0, size_t(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(outMutex_);
+        while (!out_.empty() && fd_ >= 0) {
+            const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                out_.erase(0, size_t(n));
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                break;
+            }
+            sendOpen_ = false;
+            failed = true;
             break;
         }
+        updateEventsLocked();
+    }
+    if (failed) {
         finish(state_ == State::Open || state_ == State::Closing);
         return false;
     }
-    updateEvents();
     return true;
 }
 
 void WebsocketClientImpl::updateEvents() {
+    std::lock_guard<std::mutex> lock(outMutex_);
+    updateEventsLocked();
+}
+
+void WebsocketClientImpl::updateEventsLocked() {
     if (fd_ < 0) {
         events_ = 0;
         return;
@@ -231,7 +303,7 @@ void WebsocketClientImpl::onIo(short revents) {
         flush();
         return;
     }
-    if ((revents & POLLOUT) && !out_.empty()) {
+    if (revents & POLLOUT) {
         if (!flush() || !alive()) {
             return;
         }
@@ -281,7 +353,11 @@ void WebsocketClientImpl::handleHandshake() {
     const std::string rest = handshake_.substr(size_t(length));
     handshake_.clear();
     state_ = State::Open;
-    updateEvents();
+    {
+        std::lock_guard<std::mutex> lock(outMutex_);
+        sendOpen_ = true;
+        updateEventsLocked();
+    }
     if (callback_) {
         callback_->onWebsocketClientConnected(this);
     }
@@ -320,10 +396,11 @@ void WebsocketClientImpl::handleFrames(const char* data, size_t length) {
                                               ? uint16_t(websocket::kCloseNormal)
                                               : message.closeCode;
                     const std::string payload = websocket::closePayload(code);
-                    out_ += maskedFrame(websocket::kClose, payload.data(), payload.size());
-                    flush();
+                    queue(maskedFrame(websocket::kClose, payload.data(), payload.size()));
                 }
-                finish(true);
+                if (alive()) {
+                    finish(true);
+                }
                 return;
             }
             default:
@@ -334,8 +411,7 @@ void WebsocketClientImpl::handleFrames(const char* data, size_t length) {
         WF_WARN("wirefly::WebsocketClient::handleFrames", "websocket protocol error, closing with %u",
                 unsigned(error));
         const std::string payload = websocket::closePayload(error);
-        out_ += maskedFrame(websocket::kClose, payload.data(), payload.size());
-        flush();
+        queue(maskedFrame(websocket::kClose, payload.data(), payload.size()));
         if (alive()) {
             finish(true);
         }
@@ -356,6 +432,8 @@ void WebsocketClientImpl::shutdown() {
         engine_->cancelTimer(closeTimer_);
         closeTimer_ = 0;
     }
+    std::lock_guard<std::mutex> lock(outMutex_);
+    sendOpen_ = false;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -2,6 +2,7 @@
 
 // Inside libwirefly.
 
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -28,9 +29,14 @@ public:
 private:
     enum class State { Idle, Connecting, Handshaking, Open, Closing, Closed };
 
-    // Sends what it can now; the rest waits for POLLOUT. False when the link failed.
+    // Engine thread: sends what it can now, the rest waits for POLLOUT. False when the link
+    // failed (it is finished then).
     bool queue(const std::string& bytes);
     bool flush();
+    // Caller holds outMutex_: writes behind what is pending, or straight to the socket when
+    // nothing is; keeps the rest for the engine thread. False when the socket failed.
+    bool writeLocked(const std::string& bytes);
+    void updateEventsLocked();
     void readSome();
     void handleHandshake();
     void handleFrames(const char* data, size_t length);
@@ -44,10 +50,16 @@ private:
     IWebsocketClientCallback* callback_;
     State state_ = State::Idle;
     std::string key_;
-    std::string out_;
     std::string handshake_;
     websocket::FrameReader reader_{false};
     uint64_t closeTimer_ = 0;
+    // send() writes from the caller's thread. Under outMutex_: the output not yet taken by the
+    // socket, whether messages may be sent, and the descriptor as a sender uses it (the engine
+    // thread closes it under the lock too).
+    std::mutex outMutex_;
+    std::string out_;
+    bool sendOpen_ = false;
+    std::mutex maskMutex_;
     std::mt19937 maskRandom_;
 };
 

@@ -318,8 +318,9 @@ TEST_F(NimbraAppTest, ViewBridgeHandsTheVeryWidgetToTheWindowManager) {
         EXPECT_TRUE(widget->isVisible());
         EXPECT_EQ(widget->geometry().center(), launcher->rect().center());
         if (signal == &OstrelSDKWrapper::triggerShowWebview) {
+            // The launcher gives the view's buttons back to its title bar; the view is its owner's.
             emit wrapper->triggerHideWebview(widget);
-            EXPECT_FALSE(widget->isVisible());
+            EXPECT_EQ(widget->parentWidget(), launcher);
         }
     }
 }

@@ -37,8 +37,11 @@ TEST_F(OstrelSDKWrapperTest, WithoutTheSdkNothingIsSentAndNothingReportsEnabled)
     QSignalSpy failed(&wrapper, &OstrelSDKWrapper::triggerUserAgreementFailed);
     wrapper.checkUserAgreement("{}");
     wrapper.initialize();
+    bool answered = false;
+    EXPECT_FALSE(wrapper.pay(R"({"amount":1})", [&](const char*) { answered = true; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(failed.count(), 0);
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(OstrelSDKWrapperTest, LoadedSdkAnswersTheAgreementAndInitialisationOnTheGuiThread) {
@@ -114,11 +117,11 @@ TEST_F(OstrelSDKWrapperTest, SdkAnswersOfLoginLogoutAndPayArriveAsTheirOutcomes)
     std::atomic<bool> answered{false};
     std::atomic<bool> onGui{true};
     QByteArray answer;
-    wrapper.pay(R"({"amount":1})", [&](const char* text) {
+    EXPECT_TRUE(wrapper.pay(R"({"amount":1})", [&](const char* text) {
         answer = text;
         onGui = QThread::currentThread() == gui;
         answered = true;
-    });
+    }));
     QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 10000);
     EXPECT_FALSE(onGui.load());
     EXPECT_TRUE(answer.contains("login_pay")) << answer.constData();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -235,7 +237,24 @@ TEST(LogReportExecutor, UploadsOneSignedRecordPerReportOnlyWhileEnabled) {
     EXPECT_EQ(QString::fromStdString(request.headers.find("Content-MD5")->second),
               QString(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex()));
     EXPECT_EQ(request.headers.find("cms-signature")->second, "sha1");
-    EXPECT_EQ(request.headers.find("Authorization")->second.size(), 40u);
+    // Every header once: the HTTP layer's own Content-Type once went out beside the signed one.
+    std::map<std::string, int> names;
+    for (const auto& [name, value] : request.headers) {
+        ++names[QString::fromStdString(name).toLower().toStdString()];
+    }
+    for (const auto& [name, count] : names) {
+        EXPECT_EQ(count, 1) << name;
+    }
+    for (const char* name : {"content-type", "content-md5", "date", "authorization", "cms-signature", "cache-control"}) {
+        EXPECT_EQ(names[name], 1) << name;
+    }
+    EXPECT_EQ(request.headers.find("Content-Type")->second, "application/json");
+    // The signature recomputed from what arrived.
+    const QByteArray signedText = "POST\n" + QByteArray::fromStdString(request.headers.find("Content-MD5")->second) +
+                                  "\napplication/json\n" +
+                                  QByteArray::fromStdString(request.headers.find("Date")->second) + "\nsha1\nsecret";
+    EXPECT_EQ(request.headers.find("Authorization")->second,
+              QCryptographicHash::hash(signedText, QCryptographicHash::Sha1).toHex().toStdString());
 }
 
 TEST(OstrelSDKReportExecutor, ForwardsEveryRecordToItsFunctionWhetherEnabledOrNot) {

@@ -15,8 +15,13 @@ TEST(Redaction, TokenValuesAreHiddenWhereverTheyStand) {
          "{\n    \"sign\": \"***\",\n    \"ticket\": \"t\"\n}"},
         {R"({"data":{"stoken":12345,"x":[{"refresh_token":null}]}})",
          R"({"data":{"stoken":"***","x":[{"refresh_token":"***"}]}})"},
+        // The dispatch item's Base64 holds the game token.
+        {R"({"finish_result":{"sdk_param":"Z2FtZV90b2tlbg==","sid":"s1"}})",
+         R"({"finish_result":{"sdk_param":"***","sid":"s1"}})"},
+        {"https://h/p?sdk_param=Z2Ft%2B%3D&sid=s1", "https://h/p?sdk_param=***&sid=s1"},
         // Keys that only resemble the token keys stay.
         {"design=1&signal=2&tokenless", "design=1&signal=2&tokenless"},
+        {"my_sdk_param=1&sdk_params=2", "my_sdk_param=1&sdk_params=2"},
         {R"({"signature":"s","design":"d"})", R"({"signature":"s","design":"d"})"},
         {"", ""},
     };

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,7 +77,7 @@ protected:
         ASSERT_TRUE(node) << error;
         const QString shipped = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
         const QString nodeAddress = QStringLiteral("127.0.0.1:%1:%2").arg(node->port()).arg(node->udpPort());
-        ASSERT_TRUE(simulator.start(QByteArray(), {"--deployment", shipped, "--node", nodeAddress}))
+        ASSERT_TRUE(simulator.start(scenario(), {"--deployment", shipped, "--node", nodeAddress}))
             << simulator.errorOutput().toStdString();
         QFile source(shipped);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -108,6 +114,31 @@ protected:
         }
     }
 
+    virtual QByteArray scenario() const { return QByteArray(); }
+
+    // Waits until the service has the login; the driver's start is taken from then on.
+    void waitForSignIn() {
+        ASSERT_TRUE(eventually([&] {
+            for (const QJsonObject& request : simulator.takeRequests()) {
+                seen << request;
+                signedIn = signedIn || request.value(QStringLiteral("path")).toString().endsWith("/gamer/api/login");
+            }
+            return signedIn;
+        })) << client->standardError().toStdString();
+    }
+    // Every request the simulator has recorded so far.
+    QList<QJsonObject> requests() {
+        seen += simulator.takeRequests();
+        return seen;
+    }
+    int requestsTo(const QString& pathEnd) {
+        int count = 0;
+        for (const QJsonObject& request : requests()) {
+            count += request.value(QStringLiteral("path")).toString().endsWith(pathEnd);
+        }
+        return count;
+    }
+
     int recordsOf(const std::string& kind, int cmd) const {
         int count = 0;
         for (const nodesim::Record& record : node->records()) {
@@ -121,7 +152,48 @@ protected:
     std::unique_ptr<HttpTest::DeploymentFile> deployment;
     std::unique_ptr<ClientProcess> client;
     bool signedIn = false;
+    QList<QJsonObject> seen;
 };
+
+// The values of every member whose name holds "token", anywhere in the JSON value.
+void collectTokens(const QJsonValue& value, QStringList* out) {
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key().contains(QStringLiteral("token"), Qt::CaseInsensitive) && it.value().isString() &&
+                !it.value().toString().isEmpty()) {
+                *out << it.value().toString();
+            }
+            collectTokens(it.value(), out);
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) {
+            collectTokens(item, out);
+        }
+    }
+}
+
+// Where the text holds the token: in clear, or inside a run of 16 or more Base64 characters that
+// decodes to a text holding it (read from each of its first four characters, both alphabets).
+QString tokenFoundIn(const QString& text, const QString& token) {
+    if (text.contains(token)) {
+        return QStringLiteral("in clear");
+    }
+    const QByteArray wanted = token.toUtf8();
+    static const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/_-]{16,}={0,2}"));
+    auto found = run.globalMatch(text);
+    while (found.hasNext()) {
+        const QByteArray candidate = found.next().captured(0).toLatin1();
+        for (int from = 0; from < 4; ++from) {
+            for (auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+                if (QByteArray::fromBase64(candidate.mid(from), alphabet).contains(wanted)) {
+                    return QStringLiteral("inside ") + QString::fromLatin1(candidate.left(40));
+                }
+            }
+        }
+    }
+    return QString();
+}
 
 TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     client = std::make_unique<ClientProcess>();
@@ -201,6 +273,167 @@ TEST_F(ClientPlay, AClientStartedWithoutTheDriverSwitchIgnoresTheDriverMessage) 
     EXPECT_TRUE(client->finishedWith(0));
     EXPECT_EQ(recordsOf("connection", -1), 0);
     EXPECT_FALSE(client->standardError().contains(QStringLiteral("StartGameRunner")));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kDispatchPath[] = "/dispatcher/api/paasDispatch";
+
+// A second press once ran a second whole start chain: two dispatches, two sessions on the node.
+TEST_F(ClientPlay, TwoStartPressesApartDispatchOneSessionAndRefuseTheSecond) {
+    client = std::make_unique<ClientProcess>();
+    ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
+        << client->standardError().toStdString();
+    waitForSignIn();
+    QThread::msleep(500);
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("driver_start_game")), 0);
+    QThread::msleep(350);
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("driver_start_game")), 0);
+    ASSERT_TRUE(client->waitForStderr(QStringLiteral("Received first frame.")))
+        << client->standardError().toStdString();
+    // The second press met the self-update check, the chain or the session of the first.
+    const QRegularExpression refusal(QStringLiteral(
+        "Start game refused, the start game chain is running\\.|Start game refused, a game session is live\\.|"
+        "Check self update runner is running, opportunity: StartGame\\."));
+    ASSERT_TRUE(eventually([&] { return client->standardError().contains(refusal); }))
+        << client->standardError().toStdString();
+    EXPECT_EQ(client->standardError().count(refusal), 1);
+    EXPECT_EQ(requestsTo(kDispatchPath), 1);
+    EXPECT_EQ(client->standardError().count(QRegularExpression(QStringLiteral("Start game in window 0x"))), 1);
+    EXPECT_EQ(client->standardError().count(QStringLiteral("Launch game window.")), 1);
+    EXPECT_EQ(recordsOf("control", 20001), 1);
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("installer_quit")), 0);
+    EXPECT_TRUE(client->finishedWith(0)) << client->standardError().toStdString();
+    EXPECT_EQ(requestsTo(kDispatchPath), 1);
+    EXPECT_EQ(recordsOf("control", 20001), 1);
+}
+
+// The dispatch item in sdk_param holds the session's game token; it once reached the Kibana batches
+// inside the HTTP layer's record of the dispatch reply.
+TEST_F(ClientPlay, APlayLeavesNoGameTokenInTheTelemetryFilesOrBatches) {
+    client = std::make_unique<ClientProcess>();
+    ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
+        << client->standardError().toStdString();
+    waitForSignIn();
+    QThread::msleep(500);
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("driver_start_game")), 0);
+    ASSERT_TRUE(client->waitForStderr(QStringLiteral("Received first frame.")))
+        << client->standardError().toStdString();
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("installer_quit")), 0);
+    EXPECT_TRUE(client->finishedWith(0)) << client->standardError().toStdString();
+
+    // The token as the node received it.
+    QStringList tokens;
+    for (const nodesim::Record& record : node->records()) {
+        if (record.kind == "control" && record.cmd == 20001) {
+            collectTokens(QJsonDocument::fromJson(QByteArray::fromStdString(record.message)).object(), &tokens);
+        }
+    }
+    ASSERT_FALSE(tokens.isEmpty()) << "no game token in the connect request";
+    const QString token = tokens.first();
+    ASSERT_GE(token.size(), 16);
+
+    // The telemetry files (the account SDK's telemetry keeps its records in the data folder) and
+    // whatever reached the simulator's telemetry endpoints.
+    QStringList texts;
+    for (const QJsonObject& line : simulator.takeTelemetry()) {
+        texts << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+    }
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDirIterator files(data + QStringLiteral("/VeyraNimbra"), {QStringLiteral("*.jsonl")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            texts << QString::fromUtf8(file.readAll());
+        }
+    }
+    QFile cloudLog(homePath() + QStringLiteral("/cloud-log.jsonl"));
+    if (cloudLog.open(QIODevice::ReadOnly)) {
+        texts << QString::fromUtf8(cloudLog.readAll());
+    }
+    // The record of the dispatch reply is among them, so the leak it once was is looked at.
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("paasDispatch"))) << texts.join('\n').left(3000).toStdString();
+    for (const QString& text : texts) {
+        const QString where = tokenFoundIn(text, token);
+        EXPECT_TRUE(where.isEmpty()) << where.toStdString() << ": " << text.left(600).toStdString();
+    }
+
+    // Each signed upload carries each header once, and its signature holds for what arrived.
+    QByteArray secret;
+    QFile shipped(QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : shipped.readAll().split('\n')) {
+        if (line.startsWith("EVENT_REPORT_SIGN_SECRET=")) {
+            secret = line.mid(int(std::strlen("EVENT_REPORT_SIGN_SECRET="))).trimmed();
+        }
+    }
+    ASSERT_FALSE(secret.isEmpty());
+    int uploads = 0;
+    for (const QJsonObject& request : requests()) {
+        if (!request.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/nimbra/dataUpload"))) {
+            continue;
+        }
+        ++uploads;
+        const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
+        QStringList lowered;
+        QMap<QString, QString> byName;
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            lowered << it.key().toLower();
+            byName[it.key().toLower()] = it.value().toString();
+            // The record joins a repeated header's values with ", ".
+            EXPECT_FALSE(it.value().toString().contains(QStringLiteral(", "))) << it.key().toStdString();
+        }
+        EXPECT_EQ(lowered.removeDuplicates(), 0) << lowered.join(',').toStdString();
+        EXPECT_EQ(byName.value("content-type"), QStringLiteral("application/json"));
+        const QByteArray body = request.value(QStringLiteral("body")).toString().toUtf8();
+        const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();
+        EXPECT_EQ(byName.value("content-md5").toLatin1(), md5);
+        const QByteArray signedText = "POST\n" + md5 + "\napplication/json\n" + byName.value("date").toUtf8() +
+                                      "\n" + byName.value("cms-signature").toUtf8() + "\n" + secret;
+        EXPECT_EQ(byName.value("authorization").toLatin1(),
+                  QCryptographicHash::hash(signedText, QCryptographicHash::Sha1).toHex());
+    }
+    // With the account SDK's telemetry in use no upload of the client's own may come; each that
+    // does is looked at.
+    RecordProperty("signed_uploads", uploads);
+}
+
+// A notification list of entries without id once ran the stack out at every sign-in.
+class ClientWithNotificationsWithoutId : public ClientPlay {
+protected:
+    static constexpr int kCount = 200000;
+    QByteArray scenario() const override {
+        QByteArray list;
+        list.reserve(kCount * 3);
+        for (int i = 0; i < kCount; ++i) {
+            list += i == 0 ? "{}" : ",{}";
+        }
+        const QByteArray body = R"({"retcode": 0, "message": "", "data": {"list": [)" + list + "]}}";
+        QJsonObject step{{"body", QString::fromLatin1(body)}};
+        QJsonObject routes{{"bz6w_nq_cn/gamer/api/listNotifications", step}};
+        return QJsonDocument(QJsonObject{{"routes", routes}}).toJson(QJsonDocument::Compact);
+    }
+};
+
+TEST_F(ClientWithNotificationsWithoutId, TheClientSignsInSkipsThemWithOneLineAndStaysUp) {
+    client = std::make_unique<ClientProcess>();
+    waitForSignIn();
+    const QString line = QStringLiteral("Skip %1 popup notifications without id.").arg(kCount);
+    ASSERT_TRUE(client->waitForStderr(line)) << client->standardError().right(3000).toStdString();
+    // Still up: it answers the quit.
+    ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("installer_quit")), 0);
+    EXPECT_TRUE(client->finishedWith(0)) << client->standardError().right(3000).toStdString();
+    // Each refresh of the list skips them all in one line.
+    const QString log = client->standardError();
+    EXPECT_EQ(log.count(QStringLiteral("popup notifications without id.")), log.count(line));
+    EXPECT_EQ(log.count(QStringLiteral("Skip popup notification")), 0);
+    const QDir dumps(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/VeyraNimbra/CrashDumps"));
+    EXPECT_TRUE(dumps.entryList({QStringLiteral("*.dmp")}, QDir::Files).isEmpty())
+        << dumps.entryList(QDir::Files).join(',').toStdString();
 }
 
 }  // namespace

@@ -57,6 +57,75 @@
 #include "wirefly/proto/dispatch.pb.h"
 #include "silent_listener.h"
 #include "window_pixels.h"
+#include "HttpTestSupport.h"
+#include "NimbraWindow/GameWindowOverlayWidget.h"
+#include "gamepad/xinput.h"
+#include "reporter/KibanaReporter.h"
+#include "win/registry.h"
+
+#include <QJsonArray>
+#include <QVariantAnimation>
+#include <mutex>
+
+// One scripted pad at user index 0, exported as the process's XInput entry points, which the core's
+// gamepad layer takes as an XInput library; its packet number moves with every change, as a real
+// pad's does.
+namespace {
+struct ScriptedPad {
+    std::mutex mutex;
+    bool connected = false;
+    uint16_t buttons = 0;
+    uint8_t trigger = 0;
+    uint32_t packet = 1;
+    uint64_t reads = 0;  // of a connected pad's state
+};
+ScriptedPad& scriptedPad() {
+    static ScriptedPad pad;
+    return pad;
+}
+uint64_t padReads() {
+    ScriptedPad& pad = scriptedPad();
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    return pad.reads;
+}
+void setPad(bool connected, uint16_t buttons, uint8_t trigger = 0) {
+    ScriptedPad& pad = scriptedPad();
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    if (pad.connected != connected || pad.buttons != buttons || pad.trigger != trigger) {
+        ++pad.packet;
+    }
+    pad.connected = connected;
+    pad.buttons = buttons;
+    pad.trigger = trigger;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) uint32_t XInputGetState(uint32_t index,
+                                                                          gamepad::XInputState* state) {
+    ScriptedPad& pad = scriptedPad();
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    if (index != 0 || !pad.connected) {
+        return gamepad::kErrorDeviceNotConnected;
+    }
+    ++pad.reads;
+    state->packetNumber = pad.packet;
+    state->gamepad = gamepad::XInputGamepad{};
+    state->gamepad.buttons = pad.buttons;
+    state->gamepad.leftTrigger = pad.trigger;
+    return gamepad::kErrorSuccess;
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t XInputGetCapabilities(
+    uint32_t index, uint32_t, gamepad::XInputCapabilities* capabilities) {
+    ScriptedPad& pad = scriptedPad();
+    std::lock_guard<std::mutex> lock(pad.mutex);
+    if (index != 0 || !pad.connected) {
+        return gamepad::kErrorDeviceNotConnected;
+    }
+    capabilities->type = gamepad::kXInputDevTypeGamepad;
+    capabilities->subType = gamepad::kXInputDevSubtypeGamepad;
+    return gamepad::kErrorSuccess;
+}
 
 namespace {
 
@@ -479,6 +548,116 @@ TEST_F(GameWindowPlay, ANodeDroppingMidPlayEndsInTheReconnectDialogAndLeavingTak
     ASSERT_TRUE(press(QStringLiteral("退出游戏")));
     expectNothingLeft(window);
     runner.reset();
+}
+
+// The Kibana records of the case, and the scripted pad unplugged again after it.
+struct PlayTelemetry {
+    PlayTelemetry() { KibanaReporter::instance()->setExecutor(&kibana); }
+    ~PlayTelemetry() {
+        KibanaReporter::instance()->setExecutor(nullptr);
+        setPad(false, 0);
+    }
+    // "type timing" and the keys and types ("key-type") of each input-log batch.
+    QStringList batches() const {
+        QStringList list;
+        for (const QJsonObject& record : kibana.records()) {
+            if (record["action"].toString() != "playgame_input_logs") {
+                continue;
+            }
+            const QJsonObject data = record["data"].toObject();
+            QStringList actions;
+            for (const QJsonValue& value : data["logs"].toArray()) {
+                const QStringList parts = value.toString().split('-');
+                actions << (parts.size() == 4 ? parts[2] + "-" + parts[3] : value.toString());
+            }
+            list << data["type"].toString() + " " + data["timing"].toString() + " " + actions.join(",");
+        }
+        return list;
+    }
+    HttpTest::RecordingExecutor kibana;
+};
+
+TEST_F(GameWindowPlay, AGamepadOpensAndClosesTheHoverBoardAndTheInputReachesTheActionLog) {
+    constexpr uint16_t kStartAndLb = 0x0010 | 0x0100;
+    setBox(QJsonObject{{"pc_playgame_input_log_report_threshold", 2}});
+    PlayTelemetry telemetry;
+    setPad(true, 0);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    auto handler = bridge.eventHandler();  // made with the session's core
+    ASSERT_TRUE(handler);
+    QList<uint16_t> reported;
+    QObject listening;
+    QObject::connect(handler.data(), &NimbraSDKWrapperSpace::NimbraEventHandler::triggerGamepadStateChanged,
+                     &listening, [&](uint16_t, uint16_t, uint16_t buttons) { reported << buttons; });
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    GameWindowOverlayController* overlay = windows.overlayController();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !overlay->isLoadingShown(); }));  // first frame
+    // The overlays are owned by the game window.
+    const uint64_t gameId = window->nativeWindowHandle();
+    EXPECT_EQ(window->interactiveOverlayWidget()->nativeOwner(), gameId);
+    EXPECT_EQ(window->toastOverlayWidget()->nativeOwner(), gameId);
+    // The pad is polled from the first frame. The client compares each state with the one before,
+    // so a pull of the trigger and its release come first.
+    ASSERT_TRUE(stepUntil([&] { return padReads() >= 3; })) << "the pad is polled from the first frame";
+    setPad(true, 0, 200);
+    const uint64_t before = padReads();
+    ASSERT_TRUE(stepUntil([&] { return padReads() >= before + 3; }));
+    setPad(true, 0, 0);
+    ASSERT_TRUE(stepUntil([&] { return !reported.isEmpty(); }));
+
+    setPad(true, kStartAndLb);
+    ASSERT_TRUE(stepUntil([&] { return overlay->isHoverBoardShown(); })) << "Start+LB opens the board";
+    QPixmap board = window->interactiveOverlayWidget()->grab();
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(board.save(folder + "/nimbra-gamepad-hover-board.png"));
+    setPad(true, 0);
+    ASSERT_TRUE(stepUntil([&] { return reported.last() == 0; }));
+    EXPECT_TRUE(overlay->isHoverBoardShown()) << "the release leaves it open";
+    setPad(true, kStartAndLb);
+    ASSERT_TRUE(stepUntil([&] { return !overlay->isHoverBoardShown(); })) << "Start+LB again closes it";
+    setPad(true, 0);
+
+    // A key and a click into the game window: each pair fills its batch of two, which goes out.
+    window->activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return window->isActiveWindow(); }));
+    QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyDown);
+    QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyUp);
+    const QPointF middle(window->width() / 2.0, window->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    EXPECT_EQ(telemetry.batches(), (QStringList{"Keyboard normal 87-1,87-2", "Mouse normal 1-3,1-4"}));
+    controller.stopGame();
+    EXPECT_EQ(telemetry.batches().mid(2), (QStringList{"Keyboard destroy ", "Mouse destroy "}));
+}
+
+TEST_F(GameWindowPlay, TheOverlayFadesInOnlyWhenTheDesktopAnimatesWindows) {
+    const QString metrics = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics");
+    for (const char* animate : {"1", "0"}) {
+        SCOPED_TRACE(animate);
+        ASSERT_TRUE(win::writeRegistryString(metrics, "MinAnimate", animate));
+        ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+        NimbraWindow* window = windows.gameWindowIfAny();
+        ASSERT_NE(window, nullptr);
+        GameWindowOverlayWidget* overlay = window->interactiveOverlayWidget().data();
+        ASSERT_TRUE(stepUntil([&] { return overlay->windowOpacity() > 0; })) << "attached at the show";
+        auto* fade = overlay->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+        if (QString(animate) == "1") {
+            ASSERT_NE(fade, nullptr);
+            EXPECT_EQ(fade->duration(), 200);
+        } else {
+            EXPECT_EQ(fade, nullptr);
+            EXPECT_EQ(overlay->windowOpacity(), 1.0);
+        }
+        controller.stopGame();
+        settle();
+    }
 }
 
 TEST_F(GameWindowPlay, AnAccountSignedInElsewhereEndsInItsBoxAndLeavingBringsTheLauncherBack) {

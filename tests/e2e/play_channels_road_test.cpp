@@ -6,7 +6,11 @@
 #include <google/protobuf/util/json_util.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "common/debounce_manager.h"
 #include "e2e_fixture.h"
 #include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/proto/report.pb.h"
@@ -23,6 +27,23 @@ protected:
         startAccepted();
         // The data path is up once the node got the first frame's follow-ups.
         ASSERT_TRUE(stepClockUntil([&] { return handler_.count("onFirstFrame") == 1; }));
+    }
+
+    void continuousMotion(bool manual);
+
+    // Returns once the debouncer has run what is due on the manual clock: due tasks run in
+    // deadline order, so a marker due now runs after them.
+    static void settleDebouncer() {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+        ASSERT_TRUE(common::DebounceManager::getInstance().enqueue("settle", 0, [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            ran.notify_all();
+        }));
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(ran.wait_for(lock, kBound, [&] { return done; }));
     }
 
     std::vector<msg::RtcDataChannel> dataRecords() const {
@@ -51,29 +72,158 @@ TEST_F(PlayChannelsRoadTest, InputReachesTheNodeInOrder) {
     core_->onGamepadPressed(0x045E, 0x028E, 0x1000, 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(core_->mouseMove(100, 50, 1, 1), 1);
     EXPECT_EQ(core_->mouseMove(101, 52, 2, 3), 1);
-    ASSERT_TRUE(stepClockUntil([&] { return dataRecords().size() >= 9; }));
+    ASSERT_TRUE(stepClockUntil([&] { return dataRecords().size() >= 10; }));
 
     const auto records = dataRecords();
     std::vector<uint32_t> types;
     for (const auto& record : records) {
         types.push_back(record.type());
     }
-    EXPECT_EQ(types, (std::vector<uint32_t>{4, 5, 10, 1, 2, 12, 14, 17, 3}));
+    // The first move goes at once, the second within the interval after it.
+    EXPECT_EQ(types, (std::vector<uint32_t>{4, 5, 10, 1, 2, 12, 14, 17, 3, 3}));
+    EXPECT_EQ(records[8].mouse().x(), 100);
+    EXPECT_EQ(records[8].mouse().dx(), 1);
     EXPECT_EQ(records[2].mouse().wheel(), 120);
     EXPECT_EQ(records[3].keyboard().key(), 0x41u);
     EXPECT_NE(records[3].keyboard().trace_time(), 0);
     EXPECT_EQ(records[5].ime_input().text(), "\xe4\xbd\xa0");
     EXPECT_EQ(records[6].clipboard().text(), "copied");
     EXPECT_EQ(records[7].gamepad().buttons(), 0x1000u);
-    EXPECT_EQ(records[8].mouse().x(), 101);
-    EXPECT_EQ(records[8].mouse().dx(), 3);
-    EXPECT_EQ(records[8].mouse().dy(), 4);
+    EXPECT_EQ(records[9].mouse().x(), 101);
+    EXPECT_EQ(records[9].mouse().dx(), 2);
+    EXPECT_EQ(records[9].mouse().dy(), 3);
     // The client's log sees no key code and neither text.
     for (const auto& line : logger_.lines()) {
         EXPECT_EQ(line.text.find("0x0041"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("copied"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("\xe4\xbd\xa0"), std::string::npos) << line.text;
     }
+}
+
+// Moves every millisecond for 300 ms. Each move's x is its millisecond, so a message's x tells
+// when it was made: the first at once, then one at least every 5 ms, the sums exact. Then a
+// single move after a pause, which goes out at once.
+void PlayChannelsRoadTest::continuousMotion(bool manual) {
+    if (!manual) {
+        common::setTimeSource(nullptr);  // before the node and the core take their clocks
+    }
+    ASSERT_NO_FATAL_FAILURE(play());
+    const size_t before = dataRecords().size();
+    double madeDx = 0, madeDy = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) {
+        // Quarters add up exactly in binary, so the sums compare exactly.
+        const double dx = 0.25 * (i % 7) - 0.5;
+        const double dy = 0.75 - 0.25 * (i % 5);
+        madeDx += dx;
+        madeDy += dy;
+        ASSERT_EQ(core_->mouseMove(i, 1, dx, dy), 1);
+        if (manual) {
+            clock_->advance(std::chrono::milliseconds(1));
+            ASSERT_NO_FATAL_FAILURE(settleDebouncer());
+        } else {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(i + 1));
+        }
+    }
+    const auto sentDx = [&] {
+        const auto records = dataRecords();
+        double dx = 0;
+        for (size_t i = before; i < records.size(); ++i) {
+            dx += records[i].mouse().dx();
+        }
+        return dx;
+    };
+    // The last sum follows the burst.
+    ASSERT_TRUE(manual ? stepClockUntil([&] { return sentDx() == madeDx; })
+                       : waitUntil([&] { return sentDx() == madeDx; }));
+    const auto records = dataRecords();
+    double dx = 0, dy = 0;
+    int largestGap = 0;
+    int previous = -1;
+    size_t count = 0;
+    for (size_t i = before; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].type(), 3u);
+        dx += records[i].mouse().dx();
+        dy += records[i].mouse().dy();
+        const int at = int(records[i].mouse().x());
+        if (previous < 0) {
+            EXPECT_EQ(at, 0) << "the first move went at once";
+        }
+        largestGap = std::max(largestGap, at - previous);
+        previous = at;
+        ++count;
+    }
+    EXPECT_EQ(dx, madeDx);
+    EXPECT_EQ(dy, madeDy);
+    EXPECT_EQ(previous, 299) << "the last move's position came last";
+    RecordProperty("messages", int(count));
+    RecordProperty("largest_gap_ms", largestGap);
+    if (manual) {
+        EXPECT_LE(largestGap, 5);
+        EXPECT_GE(count, 60u);
+        EXPECT_LE(count, 300u / 4 + 2) << "at most one message per 4 ms";
+    } else {
+        // Real time on a shared machine: the rate is shown, not timed. A debounce that every
+        // move pushes out delivers two or three.
+        EXPECT_GE(count, 30u);
+    }
+
+    if (manual) {
+        clock_->advance(std::chrono::milliseconds(100));
+        ASSERT_NO_FATAL_FAILURE(settleDebouncer());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const size_t sent = dataRecords().size();
+    const int64_t calledUs = common::Timestamp::now(common::Timestamp::kMicroseconds);
+    ASSERT_EQ(core_->mouseMove(500, 1, 1, 0), 1);
+    // On the manual clock nothing moves the clock on: the move did not wait for one.
+    ASSERT_TRUE(waitUntil([&] { return dataRecords().size() == sent + 1; }));
+    EXPECT_EQ(dataRecords().back().mouse().x(), 500);
+    int64_t receivedUs = 0;
+    for (const nodesim::Record& record : node_->records()) {
+        if (record.kind == "data" && record.type == 3) {
+            receivedUs = record.tUs;
+        }
+    }
+    RecordProperty("single_move_to_node_us", int(receivedUs - calledUs));
+}
+
+TEST_F(PlayChannelsRoadTest, ContinuousMotionOnTheManualClockIsThrottledWithExactSums) {
+    continuousMotion(true);
+}
+
+TEST_F(PlayChannelsRoadTest, ContinuousMotionInRealTimeIsThrottledWithExactSums) {
+    continuousMotion(false);
+}
+
+// Drop the link, type 40 keys, reconnect: the calls are refused and none of them reaches the
+// node; the key that was down when the link went is let go there after the reconnect.
+TEST_F(PlayChannelsRoadTest, KeysDuringAnOutageNeverReachTheNode) {
+    ASSERT_NO_FATAL_FAILURE(play());
+    constexpr uint8_t kHeld = 0x20;
+    ASSERT_EQ(core_->keyboardDown(kHeld), 1);
+    ASSERT_TRUE(stepClockUntil([&] { return !dataRecords().empty(); }));
+    ASSERT_TRUE(node_->drop());
+    ASSERT_TRUE(handler_.waitFor("onDisconnected", 1));
+
+    for (uint8_t key = 0x30; key < 0x30 + 40; ++key) {
+        EXPECT_EQ(core_->keyboardDown(key), -1024);
+    }
+    EXPECT_EQ(core_->keyboardUp(kHeld), -1024) << "the focus loss's release during the outage";
+    ASSERT_EQ(core_->reconnectGameServer(20000), 1);
+    ASSERT_TRUE(stepClockUntil([&] { return handler_.count("onConnectSucc") == 2; }));
+    ASSERT_EQ(core_->keyboardDown(0x5A), 1);
+    ASSERT_TRUE(stepClockUntil([&] {
+        const auto records = dataRecords();
+        return !records.empty() && records.back().keyboard().key() == 0x5Au;
+    }));
+
+    std::vector<std::pair<uint32_t, uint32_t>> keys;  // type, key
+    for (const auto& record : dataRecords()) {
+        keys.emplace_back(record.type(), record.keyboard().key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kHeld}, {2, kHeld}, {1, 0x5A}}));
 }
 
 TEST_F(PlayChannelsRoadTest, TheNodesFeedbackAndGameDataReachTheClient) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <iterator>
 #include <limits>
 
 #include "common/debounce_manager.h"
@@ -35,6 +37,7 @@ protected:
         configs.recv = [this](const msg::RtcDataChannel& message) {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.push_back(message);
+            receivedAtNs_.push_back(common::timeSource()->nowNs());
             return 0;
         };
         configs.send = [this](const uint8_t* data, int length) {
@@ -104,6 +107,25 @@ protected:
     void clearReceived() {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.clear();
+        receivedAtNs_.clear();
+    }
+    std::vector<int64_t> receivedAtNs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return receivedAtNs_;
+    }
+    // Returns once the debouncer has run every task due on the manual clock: it runs due tasks in
+    // deadline order, so a marker due now runs after them.
+    static void settleDebouncer() {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+        ASSERT_TRUE(common::DebounceManager::getInstance().enqueue("settle", 0, [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            ran.notify_all();
+        }));
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(ran.wait_for(lock, 10s, [&] { return done; }));
     }
     // Waits (bounded) for `count` messages at the peer.
     bool waitForReceived(size_t count) {
@@ -132,6 +154,7 @@ protected:
     std::atomic<int64_t> peerConnection_{0};
     mutable std::mutex mutex_;
     std::vector<msg::RtcDataChannel> received_;
+    std::vector<int64_t> receivedAtNs_;  // the manual clock at each receipt
 };
 
 // --- Messages of the game server ---
@@ -359,31 +382,176 @@ TEST_F(PlayChannelsTest, GameDataWholeAndInPiecesReachesTheClient) {
 
 // --- Input ---
 
-TEST_F(PlayChannelsTest, MovesWithinTheDebounceBecomeOneMessageWithTheSummedDeltas) {
+// Continuous motion at 1 kHz: the first move at once, then a message at most every 4 ms with
+// the sums, the last sum after the burst; nothing is lost or counted twice.
+TEST_F(PlayChannelsTest, ContinuousMotionIsThrottledWithExactSums) {
     ASSERT_NE(play(), nullptr);
-    EXPECT_EQ(core_->mouseMove(10, 20, 1, -1), 1);
-    clock_->advance(1ms);
-    EXPECT_EQ(core_->mouseMove(11, 22, 2, -2), 1);
-    clock_->advance(1ms);
-    EXPECT_EQ(core_->mouseMove(15, 30, 4.5, 0.25), 1);
-    double dx = 0, dy = 0;
-    core_->mouseStateForTest(dx, dy);
-    EXPECT_EQ(dx, 7.5);
-    EXPECT_EQ(dy, -2.75);
-    clock_->advance(3ms);
-    EXPECT_TRUE(received().empty()) << "the debounce has not passed since the last move";
-    clock_->advance(1ms);
-    ASSERT_TRUE(waitForReceived(1));
+    const int64_t startNs = clock_->nowNs();
+    double dxTotal = 0, dyTotal = 0;
+    for (int i = 0; i < 300; ++i) {
+        // Quarters add up exactly in binary, so the sums compare exactly.
+        const double dx = 0.25 * (i % 7) - 0.5;
+        const double dy = 0.75 - 0.25 * (i % 5);
+        dxTotal += dx;
+        dyTotal += dy;
+        ASSERT_EQ(core_->mouseMove(i, 2 * i, dx, dy), 1);
+        if (i == 0) {
+            ASSERT_EQ(received().size(), 1u) << "the first move goes out at once";
+        }
+        clock_->advance(1ms);
+        settleDebouncer();
+    }
+    clock_->advance(4ms);
+    settleDebouncer();
+
     const auto messages = received();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].type(), 3u);
-    EXPECT_EQ(messages[0].mouse().x(), 15);
-    EXPECT_EQ(messages[0].mouse().y(), 30);
-    EXPECT_EQ(messages[0].mouse().dx(), 7.5);
-    EXPECT_EQ(messages[0].mouse().dy(), -2.75);
+    const auto at = receivedAtNs();
+    ASSERT_GE(messages.size(), 60u);
+    EXPECT_LE(messages.size(), 300u / 4 + 2) << "at most one message per 4 ms";
+    double dxSent = 0, dySent = 0;
+    int64_t previous = startNs;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(messages[i].type(), 3u);
+        dxSent += messages[i].mouse().dx();
+        dySent += messages[i].mouse().dy();
+        EXPECT_LE(at[i] - previous, 5000000) << "a gap longer than 5 ms";
+        if (i > 0) {
+            EXPECT_GE(at[i] - previous, 4000000) << "two messages closer than 4 ms";
+        }
+        previous = at[i];
+    }
+    EXPECT_EQ(dxSent, dxTotal);
+    EXPECT_EQ(dySent, dyTotal);
+    EXPECT_EQ(messages.back().mouse().x(), 299);
+    EXPECT_EQ(messages.back().mouse().y(), 598);
+    double dx = 1, dy = 1;
     core_->mouseStateForTest(dx, dy);
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 0);
+}
+
+TEST_F(PlayChannelsTest, AMoveAfterAPauseGoesOutAtOnceAndMovesWithinTheIntervalWait) {
+    ASSERT_NE(play(), nullptr);
+    struct Step {
+        int64_t afterMs;  // since the step before
+        size_t messages;  // at the peer right after the move, without the clock moving on
+    } steps[] = {
+        {0, 1},    // the first move of the play
+        {100, 2},  // after a pause
+        {1, 2},    // 1 ms after a message: waits
+        {2, 2},    // still within the 4 ms
+        {4, 3},    // the interval passed: the pending sums went, this one waits for the next
+        {50, 4},   // after a pause again (the wait before it ended with a message)
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        clock_->advance(std::chrono::milliseconds(steps[i].afterMs));
+        settleDebouncer();
+        EXPECT_EQ(core_->mouseMove(1, 1, 1, 0), 1);
+        EXPECT_EQ(received().size(), steps[i].messages);
+    }
+    clock_->advance(4ms);
+    settleDebouncer();
+    double total = 0;
+    for (const auto& message : received()) {
+        total += message.mouse().dx();
+    }
+    EXPECT_EQ(total, double(std::size(steps)));
+}
+
+// The debouncer is the process's: one core's release leaves another's moves running, and a
+// move the debouncer refuses is not counted as sent.
+TEST_F(PlayChannelsTest, MotionSurvivesAnotherCoresReleaseAndARefusedMoveIsNotSent) {
+    ASSERT_NE(play(), nullptr);
+    {
+        TestHandler otherHandler;
+        corvell::CorvellImpl other(&otherHandler, factories());
+        ASSERT_EQ(other.init({}), 0);
+        other.unInit();
+    }
+    rtc_->observer = core_.get();  // the scripted engine is shared; the other core took it
+    EXPECT_EQ(core_->mouseMove(1, 1, 1, 0), 1);
+    clock_->advance(1ms);
+    EXPECT_EQ(core_->mouseMove(2, 2, 2, 0), 1);
+    clock_->advance(4ms);
+    settleDebouncer();
+    ASSERT_EQ(received().size(), 2u) << "the pending move went out";
+    EXPECT_EQ(received()[1].mouse().dx(), 2);
+
+    clock_->advance(1ms);
+    common::DebounceManager::getInstance().stop();
+    EXPECT_EQ(core_->mouseMove(3, 3, 4, 0), 0) << "nowhere to wait: not sent";
+    common::DebounceManager::getInstance().run();
+    clock_->advance(10ms);
+    EXPECT_EQ(core_->mouseMove(4, 4, 8, 0), 1);
+    ASSERT_EQ(received().size(), 3u);
+    EXPECT_EQ(received()[2].mouse().dx(), 12) << "the refused move's delta went with the next";
+}
+
+// Input during an outage is refused and never replayed; the keys down at the node when the link
+// went are let go there once a new link is up, before anything else.
+TEST_F(PlayChannelsTest, InputDuringAnOutageIsRefusedAndKeysHeldAtTheNodeAreReleased) {
+    ScriptedConnection* connection = play();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(core_->keyboardDown(0x41), 1);
+    ASSERT_EQ(core_->keyboardDown(0x42), 1);
+    ASSERT_EQ(core_->keyboardUp(0x42), 1);
+    ASSERT_EQ(core_->mouseMove(5, 5, 1, 1), 1);
+    clock_->advance(1ms);
+    ASSERT_EQ(core_->mouseMove(6, 6, 1, 1), 1) << "pending when the link goes";
+    ASSERT_EQ(received().size(), 4u);
+
+    disconnected(connection->id());
+    ASSERT_EQ(handler_.count("onDisconnected"), 1u);
+    const float values[13] = {};
+    const int32_t ints[1] = {1};
+    const float floats[1] = {1};
+    const uint8_t bytes[1] = {1};
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int result;
+    } cases[] = {
+        {"keyboardUp of a held key", [&] { return core_->keyboardUp(0x41); }, -1024},
+        {"keyboardDown", [&] { return core_->keyboardDown(0x43); }, -1024},
+        {"mouseMove", [&] { return core_->mouseMove(7, 7, 1, 1); }, -1024},
+        {"mouseLeftDown", [&] { return core_->mouseLeftDown(1, 2); }, -1024},
+        {"mouseWheel", [&] { return core_->mouseWheel(120); }, -1024},
+        {"touch", [&] { return core_->sendTouchEventList(1, ints, ints, floats, floats, floats, floats, bytes); },
+         -1024},
+        {"imu", [&] { return core_->sendImuEvent(1, 13, values); }, -1024},
+        {"ime", [&] { return core_->sendImeString("x", 1); }, -1011},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), c.result);
+    }
+    core_->onGamepadPressed(0x045E, 0x028E, 1, 0, 0, 0, 0, 0, 0);
+    clock_->advance(10ms);
+    settleDebouncer();
+    drain();
+    EXPECT_EQ(received().size(), 4u) << "nothing left during the outage";
+
+    ASSERT_EQ(core_->reconnectGameServer(5000), 1);
+    ScriptedConnection* again = rtc_->last();
+    ASSERT_NE(again, connection);
+    EXPECT_EQ(core_->keyboardDown(0x44), -1024) << "not before the new link is up";
+    connected(again->id());
+    peerConnection_ = again->id();
+    streamCreated(again->id());
+    ASSERT_EQ(handler_.count("onConnectSucc"), 2u);
+    ASSERT_EQ(core_->keyboardDown(0x45), 1);
+    ASSERT_TRUE(waitForReceived(6));
+    clock_->advance(10ms);
+    settleDebouncer();
+    drain();
+    const auto messages = received();
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[4].type(), 2u);
+    EXPECT_EQ(messages[4].keyboard().key(), 0x41u) << "the key still down at the node";
+    EXPECT_EQ(messages[5].type(), 1u);
+    EXPECT_EQ(messages[5].keyboard().key(), 0x45u);
 }
 
 TEST_F(PlayChannelsTest, WithoutAConnectionInputIsMinus1024AndTheSumsStay) {

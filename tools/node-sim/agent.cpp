@@ -122,6 +122,7 @@ Agent::~Agent() = default;
 
 void Agent::record(const std::string& kind, int cmd, int type, const std::string& message) {
     Record r;
+    r.tUs = receivedUs_;  // 0: stamped by the recorder
     r.conn = id_;
     r.kind = kind;
     r.cmd = cmd;
@@ -130,10 +131,15 @@ void Agent::record(const std::string& kind, int cmd, int type, const std::string
     node_.recorder().add(std::move(r));
 }
 
-void Agent::onMessage(const std::string& message) {
+void Agent::onMessage(const std::string& message, int64_t receivedUs) {
     if (closed_ || message.empty()) {
         return;
     }
+    receivedUs_ = receivedUs;
+    struct Unstamp {
+        int64_t& at;
+        ~Unstamp() { at = 0; }
+    } unstamp{receivedUs_};
     const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
     const uint8_t* rest = bytes + 1;
     const size_t size = message.size() - 1;

@@ -25,7 +25,8 @@ public:
     Agent(NodeSim::Impl& node, uint64_t serverConn);
     ~Agent();
 
-    void onMessage(const std::string& message);
+    // `receivedUs`: when the socket thread read it; the records of the message carry that time.
+    void onMessage(const std::string& message, int64_t receivedUs = 0);
     void onClosed();
 
     uint64_t id() const { return id_; }
@@ -57,6 +58,7 @@ private:
     bool h265Allowed_ = false;
     uint16_t udpPort_ = 0;
     bool closed_ = false;
+    int64_t receivedUs_ = 0;  // of the message being handled
 
     common::GameSessionInfo session_;
     int requestedBitrateKbps_ = 0;

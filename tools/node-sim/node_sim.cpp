@@ -249,12 +249,12 @@ bool NodeSim::Impl::start(std::string& error, int& exitCode) {
             }
         });
     };
-    handlers.received = [this](uint64_t conn, std::string message) {
+    handlers.received = [this](uint64_t conn, std::string message, int64_t receivedUs) {
         auto shared = std::make_shared<std::string>(std::move(message));
-        engine_->postTask([this, conn, shared] {
+        engine_->postTask([this, conn, shared, receivedUs] {
             if (auto it = agents_.find(conn); it != agents_.end()) {
                 std::shared_ptr<Agent> agent = it->second;
-                agent->onMessage(*shared);
+                agent->onMessage(*shared, receivedUs);
             } else if (auto test = pingTests_.find(conn); test != pingTests_.end()) {
                 test->second->onMessage(*shared);
             }

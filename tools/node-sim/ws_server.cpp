@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/time.h"
+
 namespace nodesim {
 
 namespace ws = wirefly::websocket;
@@ -365,6 +367,8 @@ void WsServer::handleFrames(const std::shared_ptr<Connection>& connection, const
     if (!connection->reader) {
         return;
     }
+    // The receipt time of what this read brought: before any decoding of the node's own.
+    const int64_t receivedUs = common::Timestamp::now(common::Timestamp::kMicroseconds);
     std::vector<ws::Message> messages;
     const uint16_t error = connection->reader->feed(data, size, messages);
     for (ws::Message& message : messages) {
@@ -372,7 +376,7 @@ void WsServer::handleFrames(const std::shared_ptr<Connection>& connection, const
             case ws::kBinary:
             case ws::kText:
                 if (connection->state == State::Open && handlers_.received) {
-                    handlers_.received(connection->id, std::move(message.payload));
+                    handlers_.received(connection->id, std::move(message.payload), receivedUs);
                 }
                 break;
             case ws::kPing: {

@@ -26,7 +26,8 @@ public:
     // Called on the server's thread; they may call back into the server.
     struct Handlers {
         std::function<void(uint64_t conn, const std::string& path)> opened;  // a websocket is up
-        std::function<void(uint64_t conn, std::string message)> received;   // one binary or text message
+        // One binary or text message, with the time source's microseconds when this thread read it.
+        std::function<void(uint64_t conn, std::string message, int64_t receivedUs)> received;
         std::function<void(uint64_t conn)> closed;                          // once per opened websocket
         std::function<void(uint64_t conn, const std::string& target)> bandwidth;  // a served download
     };

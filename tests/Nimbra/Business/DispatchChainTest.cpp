@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -582,6 +585,166 @@ TEST_F(Dispatch, TheQueuePollsAtTheServersIntervalWithOneTimerAndOnePollAtATime)
                              {"sign", hmacHex(kDispatchSignKey, "biz_key=bz6w_cn&ticket=sim-ticket-1")}};
     for (const QJsonObject& body : bodiesTo(kTicketPath) + bodiesTo(kAckTicketPath)) {
         EXPECT_EQ(body, triple);
+    }
+}
+
+// A negative interval once left Qt refusing the timer (no poll ever), a huge one overflowed the
+// milliseconds; each is held to a range that keeps the queue polled, first and on every reply.
+TEST_F(Dispatch, TheServersPollIntervalIsHeldToOneSecondToFiveMinutes) {
+    const struct {
+        qint64 given;
+        int expectedMs;
+    } table[] = {
+        {-1, 1000},
+        {std::numeric_limits<qint32>::min(), 1000},
+        {0, 5000},
+        {1, 1000},
+        {12, 12000},
+        {300, 300000},
+        {301, 300000},
+        {3000000, 300000},
+        {std::numeric_limits<qint32>::max(), 300000},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.given);
+        beginRow();
+        const QByteArray interval = QByteArray::number(row.given);
+        const QByteArray polls =
+            "[" +
+            ticketStep(R"("ticket_status": "QUEUEING", "queue_info": {"ticket": "sim-ticket-1", "query_interval": )" +
+                       interval + R"(, "node_id": "q-node", "node_alias": "队列节点"})") +
+            ", " + ticketStep(R"("ticket_status": "SUCCESS", "finish_result": {"sdk_param": "QS", "sid": "QSID"})") +
+            "]";
+        ASSERT_TRUE(startRoad(scenarioOf({{kTicketPath, polls}})));
+        process->startQueueing(queueInfo(static_cast<int>(row.given)), dispatcher::QueueStateShort);
+        ASSERT_EQ(pollTimers(), 1);
+        // The first interval comes from the dispatch's queue information, the second from the reply.
+        for (int poll = 1; poll <= 2; ++poll) {
+            SCOPED_TRACE(poll);
+            ticks.advance(row.expectedMs - 1);
+            EXPECT_EQ(requestsTo(kTicketPath).size(), poll - 1);
+            ticks.advance(1);
+            if (poll == 1) {
+                ASSERT_TRUE(waitFor(
+                    [&] { return doubles.log.count("QueueingDialogDataController::showQueueInfo") == 2; }));
+                EXPECT_EQ(pollTimers(), 1);
+            }
+        }
+        ASSERT_TRUE(waitForChainEnd());
+        EXPECT_EQ(requestsTo(kTicketPath).size(), 2);
+        EXPECT_EQ(requestsTo(kAckTicketPath).size(), 1);
+        EXPECT_TRUE(called(startGameCall("QS", "QSID", "队列节点", "q-node")))
+            << calls().join("\n").toStdString();
+    }
+}
+
+// A reply that comes back after the player left once re-armed the poll or acknowledged a session.
+TEST_F(Dispatch, AReplyArrivingAfterTheLeaveIsDropped) {
+    const struct {
+        const char* name;
+        QByteArray late;
+    } table[] = {
+        {"queueing",
+         ticketStep(R"("ticket_status": "QUEUEING", "queue_info": {"ticket": "sim-ticket-1", "query_interval": 1})")},
+        {"success", ticketStep(R"("ticket_status": "SUCCESS", "finish_result": {"sdk_param": "QS", "sid": "QSID"})")},
+        {"failed", ticketStep(R"("ticket_status": "FAILED")")},
+        {"unmapped code", R"({"retcode": 100006, "message": "忙"})"},
+        {"network error", R"({"status": 503})"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        // The poll's answer comes back while the leave is still on its way.
+        QByteArray late = row.late;
+        late.chop(1);
+        late += late.endsWith('{') ? R"("delay_ms": 500})" : R"(, "delay_ms": 500})";
+        ASSERT_TRUE(startRoad(scenarioOf({{kTicketPath, late}, {kLeaveQueuePath, R"({"delay_ms": 1200})"}})));
+        TestSupport::LogCapture log;
+        process->startQueueing(queueInfo(0), dispatcher::QueueStateShort);
+        ticks.advance(5000);
+        ASSERT_TRUE(waitFor([&] { return requestsTo(kTicketPath).size() == 1; }));
+        emit doubles.queueing.clickedExitQueue();
+        ASSERT_TRUE(doubles.log.last("MainWindowDataController::showMessageBox").press(0));
+        ASSERT_TRUE(waitForChainEnd()) << calls().join("\n").toStdString();
+        EXPECT_EQ(log.count("Leave dispatch queue while a ticket poll is out, its reply is dropped."), 1);
+        ticks.advance(60000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requestsTo(kTicketPath).size(), 1);
+        EXPECT_EQ(requestsTo(kLeaveQueuePath).size(), 1);
+        EXPECT_EQ(requestsTo(kAckTicketPath).size(), 0);
+        EXPECT_FALSE(calledStartingWith("GameWindowDataController::startGame"));
+        EXPECT_FALSE(calledStartingWith("MainWindowDataController::showSingleButtonMessageBox"))
+            << calls().join("\n").toStdString();
+        EXPECT_EQ(failureReasons(), QList<int>{12});
+        EXPECT_EQ(leftLineOps(), QList<int>{2});
+    }
+}
+
+// The HTTP layer's network record once carried finish_result.sdk_param, the Base64 of the dispatch
+// item that holds the session's game token.
+TEST_F(Dispatch, NoTelemetryRecordCarriesTheGameTokenInClearOrInsideBase64) {
+    const QByteArray token = "5f1c0ffee0ddba11deadbeefcafe0042";
+    // A dispatch item as the dispatcher sends it: binary fields around the token.
+    const QByteArray item = QByteArray("\x0a\x0e" "127.0.0.1:7000" "\x2a\x20", 18) + token +
+                            QByteArray("\x32\x0d" "sim-session-1", 15);
+    const QByteArray sdkParam = item.toBase64();
+    const QByteArray finish =
+        R"("finish_result": {"sdk_param": ")" + sdkParam + R"(", "sid": "SID", "node_id": "n-7"})";
+    const struct {
+        const char* name;
+        Routes routes;
+        bool queued;
+    } table[] = {
+        {"dispatch finished", {{kDispatchPath, dataStep(R"("result_code": "FINISHED", )" + finish)}}, false},
+        {"ticket succeeded", {{kTicketPath, ticketStep(R"("ticket_status": "SUCCESS", )" + finish)}}, true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        ASSERT_TRUE(startRoad(scenarioOf(row.routes)));
+        if (row.queued) {
+            process->startQueueing(queueInfo(0), dispatcher::QueueStateShort);
+            ticks.advance(5000);
+        } else {
+            process->startDispatch(targetNode(), true);
+        }
+        ASSERT_TRUE(waitForChainEnd()) << calls().join("\n").toStdString();
+        ASSERT_TRUE(calledStartingWith("GameWindowDataController::startGame(" + QString::fromLatin1(sdkParam)))
+            << calls().join("\n").toStdString();
+        ticks.advance(10000);
+        QCoreApplication::processEvents();
+
+        const QString path = row.queued ? kTicketPath : kDispatchPath;
+        int replies = 0;
+        QStringList texts;
+        for (const QJsonObject& record : kibana.records().mid(kibanaFrom) + events.records().mid(eventsFrom)) {
+            const QString text = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+            texts << text;
+            if (record["module_name"].toString() == "network" && record["url"].toString().contains(path)) {
+                ++replies;
+                EXPECT_TRUE(record["body"].toString().contains(
+                    QRegularExpression(QStringLiteral(R"("sdk_param"\s*:\s*"\*\*\*")"))))
+                    << text.toStdString();
+            }
+        }
+        EXPECT_EQ(replies, 1);
+        // Every run that may be Base64 is decoded, from each of its first four characters.
+        const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/_-]{16,}={0,2}"));
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QString::fromLatin1(token))) << text.toStdString();
+            auto found = run.globalMatch(text);
+            while (found.hasNext()) {
+                const QByteArray candidate = found.next().captured(0).toLatin1();
+                for (int from = 0; from < 4; ++from) {
+                    const QByteArray decoded = QByteArray::fromBase64(
+                        candidate.mid(from), QByteArray::Base64Encoding);
+                    const QByteArray decodedUrl = QByteArray::fromBase64(
+                        candidate.mid(from), QByteArray::Base64UrlEncoding);
+                    EXPECT_FALSE(decoded.contains(token) || decodedUrl.contains(token))
+                        << candidate.toStdString() << " in " << text.toStdString();
+                }
+            }
+        }
     }
 }
 

@@ -53,6 +53,10 @@ public:
         return note(QStringLiteral("right down %1 %2").arg(x).arg(y));
     }
     int mouseRightUp(double x, double y) override { return note(QStringLiteral("right up %1 %2").arg(x).arg(y)); }
+    int mouseMiddleDown(double x, double y) override {
+        return note(QStringLiteral("middle down %1 %2").arg(x).arg(y));
+    }
+    int mouseMiddleUp(double x, double y) override { return note(QStringLiteral("middle up %1 %2").arg(x).arg(y)); }
     int mouseWheel(int delta) override { return note(QStringLiteral("wheel %1").arg(delta)); }
     int keyboardDown(uint8_t key) override { return note(QStringLiteral("down %1").arg(key)); }
     int keyboardUp(uint8_t key) override { return note(QStringLiteral("up %1").arg(key)); }
@@ -65,9 +69,28 @@ public:
                         .arg(length));
     }
 
+    // The debug tool's start with explicit server values.
+    int startGame(const char* a, const char* b, unsigned w, unsigned h, unsigned number, const char* launch,
+                  WindowHandle win, bool, unsigned timeoutMs) override {
+        serverA = a;
+        serverB = b;
+        width = w;
+        height = h;
+        sessionNumber = number;
+        launchArguments = launch;
+        window = win;
+        timeout = timeoutMs;
+        calls.record("startGame with server");
+        return startResult;
+    }
+    std::string serverA, serverB, launchArguments;
+    unsigned width = 0, height = 0, sessionNumber = 0;
+
+    // What the core answers for the calls it records; the action log keeps it.
+    int answer = 1;
     int note(const QString& text) {
         calls.record(text);
-        return 1;
+        return answer;
     }
     CallLog& calls;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <memory>
 
@@ -184,6 +185,8 @@ TEST_F(Payment, ThePayAnswerEndsOnCancelAndErrorsAndOtherwiseWaitsForTheDialog) 
         {"started", R"({"ret": 0})", {}, nullptr, false},
         {"no ret", R"({})", {}, nullptr, false},
         {"not json", "oops", {}, "Invoke pay function result info error,msg is not json object.", false},
+        // The SDK refused the command: no dialog and no hidden notification will come.
+        {"refused", R"({"ret": -2002})", {}, "Pay command failed:-2002.", true},
     };
     ASSERT_TRUE(startWith("{}"));
     for (const auto& row : table) {
@@ -287,6 +290,66 @@ TEST_F(Payment, TheProcessRunsOnePaymentAtATimeAndActsOnItsResult) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     emit doubles.goodsPurchase.triggerGlintCoinPay("coin-60");
     EXPECT_EQ(pays(), 3);
+}
+
+// A runner waiting for a dialog-hidden notification that never came once blocked every later
+// purchase; only a pay dialog that is really open holds the next one back.
+TEST_F(Payment, ANewPurchaseWaitsOnlyForAPayDialogThatIsReallyOpen) {
+    enum class First { Waiting, Shown, Destroyed, Hidden, Refused, NotSent };
+    const struct {
+        const char* name;
+        First first;
+        bool secondPays;
+    } table[] = {
+        {"pay command taken, no dialog yet", First::Waiting, false},
+        {"dialog shown", First::Shown, false},
+        {"dialog destroyed without its notification", First::Destroyed, true},
+        {"dialog hidden without its notification", First::Hidden, true},
+        {"command refused by the SDK", First::Refused, true},
+        {"command not sent", First::NotSent, true},
+    };
+    ASSERT_TRUE(startRoad(scenarioOf({{kAdultPath, "{}"}, {kWalletPath, R"({"data": {}})"}}),
+                          QByteArray("PAYMENT_KEY=") + kAppKey + "\n"));
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        doubles.log.clear();
+        TestSupport::LogCapture log;
+        doubles.facade.payAccepted = row.first != First::NotSent;
+        emit doubles.goodsPurchase.triggerGlintCoinPay("coin-60");
+        doubles.facade.payAccepted = true;
+        auto widget = std::make_unique<QWidget>();
+        switch (row.first) {
+            case First::Shown:
+            case First::Destroyed:
+            case First::Hidden:
+                emit doubles.facade.triggerShowPaymentDialog(widget.get());
+                widget->show();
+                if (row.first == First::Destroyed) {
+                    widget.reset();
+                } else if (row.first == First::Hidden) {
+                    widget->hide();
+                }
+                break;
+            case First::Refused:
+                ASSERT_TRUE(doubles.facade.answerPay(R"({"ret": -2002})", From::GuiThread));
+                QCoreApplication::processEvents();
+                break;
+            default:
+                break;
+        }
+        emit doubles.goodsPurchase.triggerPlayCardPay("card-30");
+        EXPECT_EQ(pays(), row.secondPays ? 2 : 1);
+        EXPECT_EQ(log.count("Payment runner is running, goods card-30 is not bought."), row.secondPays ? 0 : 1);
+        // The one before ended with a false result: the goods are reloaded.
+        EXPECT_EQ(doubles.log.count("GoodsPurchaseDataController::refreshGoodsList"), row.secondPays ? 1 : 0);
+        // Whichever runner holds the dialog ends with its notification.
+        hideDialog(R"({"result": true})");
+        ASSERT_TRUE(waitFor([this] { return doubles.log.count("GoodsPurchaseDataController::closePurchaseView") == 1; }));
+        EXPECT_EQ(doubles.log.count("GoodsPurchaseDataController::refreshGoodsList"), row.secondPays ? 1 : 0);
+        EXPECT_EQ(ConfigCenter::instance()->goodsPurchaseType(), row.secondPays);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ConfigCenter::instance()->setGoodsPurchaseType(false);
+    }
 }
 
 TEST_F(Payment, ThePurchaseSlotsOpenTheViewAndReportIt) {

@@ -99,6 +99,62 @@ TEST_F(PlaySession, ASecondPressDuringTheUpdateCheckReportsAgainButStartsNoSecon
     EXPECT_EQ(doubles.log.count("GameWindowDataController::startGame"), 1);
 }
 
+// A second press once ran a second whole chain and dispatched a second session.
+TEST_F(PlaySession, ASecondPressDuringTheChainOrTheGameIsRefusedAndKeepsTheTransno) {
+    const char* chainLine = "Start game refused, the start game chain is running.";
+    const char* liveLine = "Start game refused, a game session is live.";
+    const struct {
+        const char* name;
+        const char* slowPath;  // the step the second press comes during; null: after the chain
+        bool live;             // the game session lives at the second press
+        const char* line;      // the refusal, or null when the second press starts a second road
+    } table[] = {
+        {"during the start checks", kStatusCheckPath, false, chainLine},
+        {"during the nodes request", kNodesInfoPath, false, chainLine},
+        {"during the dispatch", kDispatchPath, false, chainLine},
+        {"while the session lives", nullptr, true, liveLine},
+        {"after the session", nullptr, false, nullptr},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        Routes routes;
+        if (row.slowPath != nullptr) {
+            routes[row.slowPath] = R"({"delay_ms": 400})";
+        }
+        ASSERT_TRUE(startRoad(scenarioOf(routes)));
+        TestSupport::LogCapture logs;
+        emit doubles.homePage.requestStartGame();
+        const QString first = ReportDataSource::instance()->transno();
+        if (row.slowPath != nullptr) {
+            ASSERT_TRUE(waitFor([&] { return requestsTo(row.slowPath).size() == 1; }));
+        } else {
+            ASSERT_TRUE(waitFor([this] { return called("GameWindowDataController::startGame("); }));
+            ASSERT_TRUE(waitForChainEnd());
+        }
+        doubles.gameWindow.liveSession = row.live;
+        ticks.advance(350);
+        emit doubles.homePage.requestStartGame();
+        const int roads = row.line != nullptr ? 1 : 2;
+        ASSERT_TRUE(waitFor([&] { return doubles.log.count("GameWindowDataController::startGame") == roads; }))
+            << calls().join("\n").toStdString();
+        ASSERT_TRUE(waitForChainEnd());
+        EXPECT_EQ(requestsTo(kStatusCheckPath).size(), roads);
+        EXPECT_EQ(requestsTo(kNodesInfoPath).size(), roads);
+        EXPECT_EQ(requestsTo(kPreDispatchCheckPath).size(), roads);
+        EXPECT_EQ(requestsTo(kDispatchPath).size(), roads);
+        EXPECT_EQ(eventIds().count(106), roads);
+        EXPECT_EQ(logs.count("Start game refused"), row.line != nullptr ? 1 : 0);
+        if (row.line != nullptr) {
+            EXPECT_EQ(logs.count(row.line), 1);
+            EXPECT_EQ(ReportDataSource::instance()->transno(), first);
+        } else {
+            EXPECT_NE(ReportDataSource::instance()->transno(), first);
+        }
+        doubles.gameWindow.liveSession = false;
+    }
+}
+
 TEST_F(PlaySession, TheBadNetworkDialogRestartsWithANewTransnoOrOnlyReportsTheAbort) {
     ASSERT_TRUE(startRoad(scenarioOf({{kReleasePath, R"({"delay_ms": 200})"}})));
     ReportDataSource::instance()->newTransno();

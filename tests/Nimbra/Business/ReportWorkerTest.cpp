@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QMap>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -310,6 +312,26 @@ TEST_F(EventUploadSim, AnUploadSignedWithTheDeploymentSecretIsAccepted) {
     const QJsonObject request = takeRequests().value(0);
     EXPECT_EQ(request["path"].toString(), "/nimbra/dataUpload");
     EXPECT_EQ(request["headers"]["cms-signature"].toString(), "sha1");
+    // Each header once: the simulator records a repeated one as "a, b" ("application/json,
+    // application/json" once, when the HTTP layer added its own Content-Type to the signed one).
+    const QJsonObject headers = request["headers"].toObject();
+    QMap<QString, QString> byName;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        EXPECT_FALSE(byName.contains(it.key().toLower())) << it.key().toStdString();
+        EXPECT_FALSE(it.value().toString().contains(", ")) << it.key().toStdString() << ": "
+                                                          << it.value().toString().toStdString();
+        byName[it.key().toLower()] = it.value().toString();
+    }
+    EXPECT_EQ(byName.value("content-type"), "application/json");
+    // The signature recomputed from what arrived.
+    const QByteArray body = request["body"].toString().toUtf8();
+    const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();
+    EXPECT_EQ(byName.value("content-md5").toLatin1(), md5);
+    const QByteArray signedText = "POST\n" + md5 + "\napplication/json\n" + byName.value("date").toUtf8() + "\n" +
+                                  byName.value("cms-signature").toUtf8() + "\n" +
+                                  BusinessTest::kEventReportSignSecret;
+    EXPECT_EQ(byName.value("authorization").toLatin1(),
+              QCryptographicHash::hash(signedText, QCryptographicHash::Sha1).toHex());
     EXPECT_FALSE(everyLog(true).contains(BusinessTest::kEventReportSignSecret));
 }
 

@@ -412,6 +412,46 @@ TEST_F(WalletAndNotifications, PopupsShowOneAtATimeEachAcknowledgedOnce) {
     }
 }
 
+// A long run of entries without id once ran the stack out, one call per entry.
+TEST_F(WalletAndNotifications, EntriesWithoutIdAreSkippedTogetherWithOneLine) {
+    constexpr int kWithoutId = 200000;
+    const struct {
+        const char* name;
+        bool oneAfter;
+    } table[] = {
+        {"a shown one after them", true},
+        {"nothing after them", false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        beginRow();
+        clearWallet();
+        ASSERT_TRUE(startSim(scenarioOf({})));
+        gamer::ListNotificationsResp reply;
+        for (int i = 0; i < kWithoutId; ++i) {
+            reply.add_list()->set_msg("none");
+        }
+        if (row.oneAfter) {
+            gamer::Notification* shown = reply.add_list();
+            shown->set_id(9);
+            shown->set_msg("A");
+        }
+        NotificationDataSource::instance()->setNotifications(reply);
+        TestSupport::LogCapture log;
+        Watched<PopupNotificationRunner> watched;
+        watched.runner->setMainWindowDataController(&doubles.mainWindow);
+        watched.runner->setGameWindowDataController(&doubles.gameWindow);
+        ASSERT_TRUE(watched.runner->run());
+        EXPECT_EQ(log.count("popup notifications without id"), 1);
+        EXPECT_EQ(log.count(QString("Skip %1 popup notifications without id.").arg(kWithoutId)), 1);
+        EXPECT_EQ(doubles.log.texts().filter("parseNotification").join(";"),
+                  row.oneAfter ? "ReciveCurrencyComponentsDataController::parseNotification(A)" : "");
+        EXPECT_EQ(watched.outcome, row.oneAfter ? QStringList{} : QStringList{"finishedBusiness"});
+        EXPECT_TRUE(NotificationDataSource::instance()->isEmpty());
+        doubles.currencyNotices.clear();
+    }
+}
+
 TEST_F(WalletAndNotifications, ThePopupDecisionWaitsForTheWalletTriggerAndEndsInAWalletRefresh) {
     ASSERT_TRUE(startRoad(scenarioOf({{kWalletPath, R"({"data": {}})"},
                                       {kListPath, R"({"data": {"list": [{"id": "3", "msg": "C"}]}})"}})));

@@ -566,3 +566,46 @@ TEST(SystemTrayMenu, EntriesAndClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// An account SDK whose web views have the given navigation buttons.
+class NavigatingSdk : public OstrelSDKWrapper {
+public:
+    QList<QWidget*> webViewNavigationButtons(QObject* webView) const override {
+        return webView == view ? buttons : QList<QWidget*>{};
+    }
+    QObject* view = nullptr;
+    QList<QWidget*> buttons;
+};
+
+TEST_F(LauncherWindow, AWebViewOnTheLauncherFillsItAndItsNavigationButtonsTakeClicksWhileShown) {
+    NavigatingSdk sdk;
+    NimbraApp::ComponentScope withSdk;
+    withSdk.setOstrelSdkWrapper(&sdk);
+    NimbraWindowManager manager;
+    manager.showMainWindow();
+    auto* view = new QWidget();
+    auto* back = new QPushButton(view);
+    auto* close = new QPushButton(view);
+    sdk.view = view;
+    sdk.buttons = {back, close};
+    FramelessWidgetsHelper* helper = FramelessWidgetsHelper::get(window);
+
+    manager.showWebview(view);
+    EXPECT_EQ(view->parentWidget(), window.data());
+    EXPECT_EQ(view->size(), window->size());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(helper->isHitTestVisible(back));
+    EXPECT_TRUE(helper->isHitTestVisible(close));
+
+    manager.hideWebview(view);
+    EXPECT_FALSE(helper->isHitTestVisible(back));
+    EXPECT_FALSE(helper->isHitTestVisible(close));
+    EXPECT_EQ(view->parentWidget(), window.data()) << "the view itself is its owner's";
+    EXPECT_EQ(stepMessages().filter("webview on window manager."),
+              (QStringList{"Show webview on window manager.", "Hide webview on window manager."}));
+    delete view;
+}
+
+}  // namespace

@@ -383,9 +383,13 @@ QString OstrelSDKWrapperDouble::buildPayParams(int amount, const QString& produc
     log.record("OstrelSDKWrapper::buildPayParams", params);
     return params;
 }
-void OstrelSDKWrapperDouble::pay(const QString& payJson, std::function<void(const char*)> callback) {
+bool OstrelSDKWrapperDouble::pay(const QString& payJson, std::function<void(const char*)> callback) {
     log.record("OstrelSDKWrapper::pay", payJson);
+    if (!payAccepted) {
+        return false;
+    }
     payCallback = std::move(callback);
+    return true;
 }
 void OstrelSDKWrapperDouble::hidePayDialog() {
     log.record("OstrelSDKWrapper::hidePayDialog");

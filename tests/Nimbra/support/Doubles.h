@@ -190,6 +190,7 @@ public:
     void clearReconnecting() override;
     void destroyGameWindow() override;
     void sendDeviceStatsInfo() override;
+    bool isSessionLive() const override { return liveSession; }
     // The core's answers to a reconnect.
     void emitReconnectSucceed() { emit triggerReconnectGameSucceed(); }
     void emitReconnectFailed(int code) {
@@ -198,6 +199,7 @@ public:
     CallLog& log;
     bool startGameResult = true;
     bool stopCoreGameResult = true;
+    bool liveSession = false;
     // Non-zero: reconnectGame is refused at once with this code, as the controller does when the
     // core refuses.
     int reconnectRefusalCode = 0;
@@ -274,8 +276,8 @@ public:
                            const QString& createOrderUrl, const QString& checkOrderUrl, const QString& appKey,
                            const QString& game, const QString& region, int clientType, const QString& channel,
                            bool preview) const override;
-    // Keeps the callback for answerPay.
-    void pay(const QString& payJson, std::function<void(const char*)> callback) override;
+    // Keeps the callback for answerPay; answers payAccepted.
+    bool pay(const QString& payJson, std::function<void(const char*)> callback) override;
     void hidePayDialog() override;
 
     // The SDK's answers and notifications.
@@ -293,6 +295,7 @@ public:
     QJsonObject signIn;
     bool initializedFlag = true;
     std::function<void(const char*)> payCallback;
+    bool payAccepted = true;
 };
 
 // The core's event handler: records the clears and delivers ping results when the test asks.

@@ -116,6 +116,54 @@ TEST_F(DebounceManagerTest, StopDropsPendingTasksAndJoins) {
     EXPECT_EQ(runs_.names(), std::vector<std::string>{"marker"});
 }
 
+// Users share the one debouncer: each run has its stop, and one user's keys go without
+// stopping the others'.
+TEST_F(DebounceManagerTest, EachRunHasItsStopAndCancelDropsOnlyItsKey) {
+    debouncer().run();  // a second user
+    ASSERT_TRUE(debouncer().enqueue("mouse_move:a", 4, runs_.task("a")));
+    ASSERT_TRUE(debouncer().enqueue("mouse_move:b", 4, runs_.task("b")));
+    debouncer().cancel("mouse_move:a");
+    debouncer().cancel("never-enqueued");
+    debouncer().stop();  // the second user leaves
+    clock_->advance(4ms);
+    sync("marker");
+    EXPECT_EQ(runs_.names(), (std::vector<std::string>{"b", "marker"})) << "still running for the first";
+    ASSERT_TRUE(debouncer().enqueue("mouse_move:b", 4, runs_.task("b2")));
+    debouncer().stop();  // the last user
+    EXPECT_FALSE(debouncer().enqueue("probe", 0, runs_.task("refused")));
+    debouncer().stop();  // no user left: nothing happens
+    debouncer().run();   // for TearDown's stop
+    clock_->advance(10ms);
+    sync("marker2");
+    EXPECT_EQ(runs_.names(), (std::vector<std::string>{"b", "marker", "marker2"}));
+}
+
+TEST_F(DebounceManagerTest, CancelWaitsForTheKeysRunningTask) {
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    ASSERT_TRUE(debouncer().enqueue("slow", 0, [&] {
+        started = true;
+        std::lock_guard<std::mutex> wait(gate);
+        finished = true;
+    }));
+    while (!started) {
+        std::this_thread::yield();
+    }
+    debouncer().cancel("other");  // another key's running task is not waited for
+    EXPECT_FALSE(finished);
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        common::DebounceManager::getInstance().cancel("slow");
+        cancelled = true;
+        EXPECT_TRUE(finished) << "returned while the key's task ran";
+    });
+    hold.unlock();
+    canceller.join();
+    EXPECT_TRUE(cancelled);
+}
+
 TEST_F(DebounceManagerTest, StopWaitsForARunningTask) {
     std::mutex gate;
     std::unique_lock<std::mutex> hold(gate);

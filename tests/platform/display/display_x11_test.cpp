@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "display/keyboard.h"
 #include "display/monitors.h"
@@ -74,12 +76,27 @@ TEST_F(X11Display, AWindowBelongsToTheMonitorThatHoldsMostOfIt) {
     EXPECT_EQ(display::monitorFromWindow(display::windowHandleFromId(onA.id())).monitorName, "A");
 }
 
-TEST_F(X11Display, CapsLockFollowsTheServer) {
+// The state comes from the server's keyboard events: a change shows once its event has come in,
+// which another client's lock makes happen at once.
+bool capsLockBecomes(bool on) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (display::capsLockOn() != on) {
+        if (std::chrono::steady_clock::now() > bound) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(X11Display, CapsLockFollowsTheServersKeyboardEvents) {
     X11TestWindow window(0, 0, 10, 10);
-    window.lockCaps(true);
-    EXPECT_TRUE(display::capsLockOn());
     window.lockCaps(false);
-    EXPECT_FALSE(display::capsLockOn());
+    ASSERT_TRUE(capsLockBecomes(false));
+    window.lockCaps(true);
+    EXPECT_TRUE(capsLockBecomes(true));
+    window.lockCaps(false);
+    EXPECT_TRUE(capsLockBecomes(false));
 }
 
 // The same image comes back from the window, through shared memory and through XPutImage.
@@ -128,6 +145,26 @@ TEST_F(X11Display, AGoneWindowFailsOnlyItsOwnConnection) {
     EXPECT_TRUE(second->putImage(other.id(), pixels.data(), 32, 32, 128));
     ASSERT_TRUE(first->windowSize(other.id(), &w, &h));
     EXPECT_TRUE(first->putImage(other.id(), pixels.data(), 32, 32, 128));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(X11Display, AnOwnerIsSetAndReadBackAndAGoneOwnerIsRefusedWithItsCode) {
+    X11TestWindow owner(0, 0, 100, 100);
+    X11TestWindow owned(10, 10, 50, 50);
+    ASSERT_TRUE(owner.ok() && owned.ok());
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(0)) << "no owner yet";
+    EXPECT_EQ(display::setWindowOwner(owned.id(), owner.id()), 0);
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(owner.id()));
+
+    // BadWindow for an owner that is gone; the owned window keeps what it had.
+    const unsigned long gone = owner.id();
+    owner.destroy();
+    EXPECT_EQ(display::setWindowOwner(owned.id(), gone), 3);
+    EXPECT_EQ(display::windowOwner(owned.id()), std::optional<uint64_t>(gone));
+    EXPECT_FALSE(display::windowOwner(gone)) << "a window that does not exist has no answer";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -181,6 +183,24 @@ protected:
     std::unique_ptr<wirefly::RtcDataChannel> b_;
 };
 
+// The x of a data frame's mouse move (frames: an 18-byte header, then the message).
+int mouseMoveX(const uint8_t* data, int length) {
+    msg::RtcDataChannel message;
+    if (length < 18 || !message.ParseFromArray(data + 18, length - 18)) {
+        return -1;
+    }
+    return int(message.mouse().x());
+}
+
+// An acknowledgement frame of a generation no sender uses: handled and dropped.
+std::string ackBytes() {
+    std::string frame(18, '\0');
+    frame[0] = char(0xDC);
+    frame[1] = 2;
+    frame[5] = 1;
+    return frame;
+}
+
 std::vector<int> range(int from, int to) {
     std::vector<int> values;
     for (int i = from; i < to; ++i) {
@@ -279,6 +299,71 @@ TEST_F(RtcDataChannelTest, SendIsFalseWhenTheSendFunctionRefuses) {
     EXPECT_TRUE(a_->sendRtcData(mouseMove(9)));
     pump();
     EXPECT_EQ(inboxB_.values(), std::vector<int>{9});
+}
+
+TEST_F(RtcDataChannelTest, AMessageRefusedBetweenTwoSentOnesIsNeverSentAndHoldsNothingUp) {
+    makePair(clean);
+    ASSERT_TRUE(a_->sendRtcData(mouseMove(1)));
+    aToB_->refuse(true);
+    EXPECT_FALSE(a_->sendRtcData(mouseMove(2)));
+    aToB_->refuse(false);
+    ASSERT_TRUE(a_->sendRtcData(mouseMove(3)));
+    for (int round = 0; round < 5 && a_->unacknowledgedForTest() > 0; ++round) {
+        pump();
+        resendPeriod();
+    }
+    pump();
+    EXPECT_EQ(inboxB_.values(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(a_->unacknowledgedForTest(), 0u);
+    a_->onDisconnected();
+    a_->onConnected();
+    pump();
+    EXPECT_EQ(inboxB_.values(), (std::vector<int>{1, 3})) << "the refused one never comes";
+}
+
+// A send that takes its time holds up neither other senders nor the receiving side.
+TEST_F(RtcDataChannelTest, ASlowSendHoldsUpNoOtherCaller) {
+    makePair(clean);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    a_ = makeChannel(
+        [&](const uint8_t* data, int length) {
+            const bool first = mouseMoveX(data, length) == 1;
+            if (first) {
+                std::unique_lock<std::mutex> lock(mutex);
+                entered = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+            return aToB_->send(data, length);
+        },
+        inboxA_);
+    std::thread slow([&] { EXPECT_TRUE(a_->sendRtcData(mouseMove(1))); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
+    }
+    auto other = std::async(std::launch::async, [&] {
+        const bool sent = a_->sendRtcData(mouseMove(2));
+        const std::string ack = ackBytes();
+        return sent && a_->onRtcData(reinterpret_cast<const uint8_t*>(ack.data()), ack.size());
+    });
+    const bool finished = other.wait_for(10s) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    slow.join();
+    ASSERT_TRUE(finished) << "the second caller waited for the first one's send";
+    EXPECT_TRUE(other.get());
+    for (int round = 0; round < 5 && a_->unacknowledgedForTest() > 0; ++round) {
+        pump();
+        resendPeriod();
+    }
+    EXPECT_EQ(inboxB_.values(), (std::vector<int>{1, 2})) << "delivered in order all the same";
 }
 
 TEST_F(RtcDataChannelTest, ANewPeerTakesOverWhereTheOldOneStopped) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "engine_fixture.h"
 #include "ws_test_server.h"
 
@@ -83,6 +89,40 @@ TEST_F(WebsocketClientTest, ConnectsOnThePathAndMessagesGoBothWays) {
 
     const std::string tooBig(ws::kMaxMessageSize + 1, 't');
     EXPECT_NE(client->send(tooBig.data(), unsigned(tooBig.size()), true), 0);
+    engine_->releaseWebsocketClient(client);
+}
+
+// The caller writes to the socket itself: a send goes out while the engine thread is busy, and
+// what the socket could not take at once follows, in order, once the engine thread is free.
+TEST_F(WebsocketClientTest, ASendLeavesFromTheCallersThreadWhileTheEngineIsBusy) {
+    WsTestServer server;
+    wirefly::IWebsocketClient* client = connect(server);
+    ASSERT_TRUE(recorder_.waiter.waitFor(1));
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    std::atomic<bool> busy{false};
+    engine_->postTask([&] {
+        busy = true;
+        std::lock_guard<std::mutex> wait(gate);
+    });
+    while (!busy) {
+        std::this_thread::yield();
+    }
+    // More than a loopback socket takes at once: the rest waits for the engine thread.
+    const std::string big(6 << 20, 'b');
+    auto sends = std::async(std::launch::async, [&] {
+        const bool first = client->send("first", 5, true) == 0 && server.waitForMessages(1);
+        return first && client->send(big.data(), unsigned(big.size()), true) == 0 &&
+               client->send("last", 4, true) == 0;
+    });
+    const bool returned = sends.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold.unlock();
+    ASSERT_TRUE(returned) << "the sends waited for the engine thread";
+    EXPECT_TRUE(sends.get());
+    ASSERT_TRUE(server.waitForMessages(3));
+    EXPECT_EQ(server.messages()[0].payload, "first");
+    EXPECT_TRUE(server.messages()[1].payload == big);
+    EXPECT_EQ(server.messages()[2].payload, "last");
     engine_->releaseWebsocketClient(client);
 }
 

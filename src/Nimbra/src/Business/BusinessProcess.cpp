@@ -705,10 +705,15 @@ void BusinessProcess::popupNotifications() {
 }
 
 void BusinessProcess::startPayment(QString goodsId, bool isPlayCard) {
-    // A second dialog-hidden answer could not be told apart from the first.
+    // A second dialog-hidden answer could not be told apart from the first. A runner without an
+    // open dialog would otherwise wait for an answer that never comes and block every purchase.
     if (paymentRunner != nullptr) {
-        LOG_INFO("Payment runner is running, goods {} is not bought.", goodsId);
-        return;
+        if (paymentRunner->isPayDialogOpen()) {
+            LOG_INFO("Payment runner is running, goods {} is not bought.", goodsId);
+            return;
+        }
+        paymentRunner->endWithoutDialog();
+        paymentRunner = nullptr;
     }
     auto* runner = new PaymentRunner();
     connectRunner(runner);
@@ -799,12 +804,32 @@ void BusinessProcess::triggerGlintCoinPay_slot(QString goodsId) {
 
 // The start-game chain. Each runner takes over the wallet trigger's pause from its predecessor.
 
+void BusinessProcess::keepInStartChain(BusinessAbstractRunner* runner) {
+    startChainRunners.insert(runner);
+    const auto release = [this, runner] { startChainRunners.remove(runner); };
+    connect(runner, &BusinessAbstractRunner::finishedBusiness, this, release);
+    connect(runner, &QObject::destroyed, this, release);
+}
+
+bool BusinessProcess::refuseStartWhileBusy() {
+    if (!startChainRunners.isEmpty()) {
+        LOG_INFO("Start game refused, the start game chain is running.");
+        return true;
+    }
+    if (gameWindowDataController != nullptr && gameWindowDataController->isSessionLive()) {
+        LOG_INFO("Start game refused, a game session is live.");
+        return true;
+    }
+    return false;
+}
+
 void BusinessProcess::startStartGameRunner() {
     if (mainWindowDataController != nullptr) {
         mainWindowDataController->showLoading(true, QStringLiteral("正在检测网络环境"));
     }
     auto* runner = new StartGameRunner();
     pauseWalletTriggerFor(runner);
+    keepInStartChain(runner);
     connectRunner(runner);
     connect(runner, &StartGameRunner::hittingWalletBalanceZero, this,
             &BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot);
@@ -843,6 +868,7 @@ void BusinessProcess::startGameRunner_hittingWalletBalanceZero_slot(QString msg)
 void BusinessProcess::startPingServer() {
     auto* runner = new PingServerRunner();
     pauseWalletTriggerFor(runner);
+    keepInStartChain(runner);
     connectRunner(runner);
     connect(runner, &PingServerRunner::requestStartPaaSDispatch, this, &BusinessProcess::startDispatch);
     runner->setMainWindowDataController(mainWindowDataController);
@@ -862,6 +888,7 @@ void BusinessProcess::startDispatch(dispatcher::NodeInfo targetNode, bool isSkip
     report->setNodeId(QString::fromStdString(targetNode.node_id()));
     auto* runner = new DispatchRunner();
     pauseWalletTriggerFor(runner);
+    keepInStartChain(runner);
     connectRunner(runner);
     connect(runner, &DispatchRunner::triggerDispatchQueueing, this, &BusinessProcess::startQueueing);
     connect(runner, &DispatchRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
@@ -877,6 +904,7 @@ void BusinessProcess::startQueueing(dispatcher::DispatchQueueInfo queueInfo,
                                     dispatcher::QueueState queueState) {
     auto* runner = new QueueingRunner();
     pauseWalletTriggerFor(runner);
+    keepInStartChain(runner);
     connectRunner(runner);
     connect(runner, &QueueingRunner::triggerQueueSucceed, this, &BusinessProcess::triggerQueueSucceed_slot);
     connect(runner, &QueueingRunner::requestEnterGame, this, &BusinessProcess::onRequestEnterGame);
@@ -1235,6 +1263,15 @@ void BusinessProcess::startUpdateBgPicture() {
 // clean-up after the game.
 
 void BusinessProcess::requestStartGame_slot() {
+    // A second press would run a second chain and dispatch a second session; the attempt under way
+    // keeps its transno.
+    if (refuseStartWhileBusy()) {
+        return;
+    }
+    beginStartGame();
+}
+
+void BusinessProcess::beginStartGame() {
     ReportDataSource::instance()->newTransno();
     StartGameReportWorker startReport;
     startReport.triggerReport();
@@ -1246,7 +1283,8 @@ void BusinessProcess::restartPingServer_slot() {
     ReSpeedTestReportWorker reSpeedTest;
     reSpeedTest.setOp(1);
     reSpeedTest.triggerReport();
-    requestStartGame_slot();
+    // The bad-network dialog's restart may come while the ping runner that showed it still lives.
+    beginStartGame();
 }
 
 void BusinessProcess::triggerPingServerAbort_slot() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -135,6 +136,11 @@ protected:
     void startUpdateBgPicture();
     void startGlobalAppMaintenance(QString msg);
     // The start-game chain.
+    // A runner of the chain: a start press is refused while one lives.
+    void keepInStartChain(BusinessAbstractRunner* runner);
+    // Refuses (true) while a chain runner or the game session lives.
+    bool refuseStartWhileBusy();
+    void beginStartGame();
     void startStartGameRunner();
     void startPingServer();
     virtual void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode);
@@ -232,6 +238,8 @@ protected:
     RefreshAnnouncementInfoRunner* refreshAnnouncementInfoRunner = nullptr;
     RefreshAnnouncementRedDotRunner* refreshAnnouncementRedDotRunner = nullptr;
     UpdateBgPictureRunner* updateBgPictureRunner = nullptr;
+    // The live runners of the start-game chain.
+    QSet<QObject*> startChainRunners;
     // Reports once, on the first wallet refresh of a login; its end starts the heartbeat.
     OpenAppReportWorker* openAppReportWorker = nullptr;
     TimerOperator::TickTimer* onlineHeartbeatTimer = nullptr;

@@ -8,7 +8,10 @@
 
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Logging/Logging.h"
+#include "Business/ReportWorker/InGameReportWorker.h"
+#include "NimbraWindow/GameOverlayComponents/CustomOptionBoards.h"
 #include "NimbraWindow/GameOverlayComponents/GameWindowDialogs.h"
+#include "NimbraWindow/GameOverlayComponents/GameWindowHoverBoard.h"
 #include "NimbraWindow/GameWindowOverlayWidget.h"
 
 GameWindowOverlayController::GameWindowOverlayController(QObject* parent) : QObject(parent) {}
@@ -16,6 +19,8 @@ GameWindowOverlayController::GameWindowOverlayController(QObject* parent) : QObj
 GameWindowOverlayController::~GameWindowOverlayController() {
     delete messageBox.data();
     delete loading.data();
+    delete hoverBoard.data();
+    delete informationDialog.data();
 }
 
 void GameWindowOverlayController::init(GameWindowOverlayWidget* interactive, GameWindowOverlayWidget* toast) {
@@ -187,13 +192,94 @@ void GameWindowOverlayController::showMessageToast(QString message, std::functio
     LOG_INFO("In-game message toast: {}.", message);
 }
 
-bool GameWindowOverlayController::hasPopup() const { return !messageBox.isNull(); }
+bool GameWindowOverlayController::hasPopup() const { return !messageBox.isNull() || !hoverBoard.isNull(); }
 
-bool GameWindowOverlayController::isOverlayIdle() const { return messageBox.isNull() && loading.isNull(); }
+bool GameWindowOverlayController::isOverlayIdle() const {
+    return messageBox.isNull() && loading.isNull() && !isHoverBoardShown();
+}
+
+bool GameWindowOverlayController::isHoverBoardShown() const { return hoverBoard && hoverBoard->isVisible(); }
 
 void GameWindowOverlayController::requestGameWindowHoverBallOpen_slot() { LOG_VIEW_CALL(); }
 
-void GameWindowOverlayController::toggleHoverBoard() { LOG_VIEW_CALL(); }
+void GameWindowOverlayController::toggleHoverBoard() {
+    if (hoverBoard) {
+        hoverBoard->closeIfUncovered();
+        if (!hoverBoard->isVisible()) {
+            hoverBoardClosed();
+        }
+        return;
+    }
+    if (messageBox) {
+        return;
+    }
+    HoverBallSettingStartReportWorker report;
+    report.reportStart(2);
+    openHoverBoard();
+}
+
+void GameWindowOverlayController::openHoverBoard() {
+    if (!interactiveOverlay) {
+        return;
+    }
+    if (!hoverBoard) {
+        auto* board = new GameWindowHoverBoard(interactiveOverlay.data());
+        connect(board, &GameWindowHoverBoard::triggerClose, this, [this, board] {
+            if (hoverBoard == board) {
+                hoverBoardClosed();
+            }
+        });
+        connect(board, &GameWindowHoverBoard::clickedBackToMain, this,
+                &GameWindowOverlayController::triggerCloseGameWindow);
+        connect(board, &GameWindowHoverBoard::clickedFeedback, this, &GameWindowOverlayController::triggerOpenFeedback);
+        connect(board, &GameWindowHoverBoard::clickedRecharge, this,
+                &GameWindowOverlayController::triggerRequestChargeCoin);
+        connect(board, &GameWindowHoverBoard::clickedPlayCardButton, this,
+                &GameWindowOverlayController::triggerOpenPlayCard);
+        connect(board, &GameWindowHoverBoard::clickedPlayCardLabel, this,
+                &GameWindowOverlayController::triggerOpenPlayCard);
+        connect(board, &QObject::destroyed, this, [this] { refreshOverlay(); }, Qt::DirectConnection);
+        hoverBoard = board;
+    }
+    refreshHoverBoardWallet();
+    hoverBoard->show();
+    QMetaObject::invokeMethod(hoverBoard.data(), "focus", Qt::QueuedConnection);
+    refreshOverlay();
+    emit triggerHoverBoardIsShow();
+    emit requestKeepPlaying();
+}
+
+void GameWindowOverlayController::hoverBoardClosed() {
+    hoverBoard = nullptr;
+    refreshOverlay();
+    if (messageBox.isNull() && interactiveOverlay && interactiveOverlay->isActiveWindow()) {
+        emit triggerActiveGameWindow();
+    }
+}
+
+void GameWindowOverlayController::showInformationDialog(QString title, QString content) {
+    LOG_INFO("In-game information dialog: {}.", title);
+    lastTitle = title;
+    lastContent = content;
+    if (informationDialog) {
+        informationDialog->close();
+        informationDialog = nullptr;
+    }
+    if (!interactiveOverlay) {
+        return;
+    }
+    auto* dialog = new GameWindowInformationDialog(interactiveOverlay.data());
+    connect(dialog, &QObject::destroyed, this, [this] { refreshOverlay(); }, Qt::DirectConnection);
+    dialog->setTitle(title);
+    dialog->setContent(content);
+    dialog->adjustSize();
+    dialog->move((interactiveOverlay->width() - dialog->width()) / 2,
+                 (interactiveOverlay->height() - dialog->height()) / 2);
+    dialog->show();
+    informationDialog = dialog;
+    refreshOverlay();
+    interactiveOverlay->activateWindow();
+}
 
 void GameWindowOverlayController::updateStatisticInfo(int, float, uint32_t, int) {}
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class GameWindowHoverBoard;
 class GameWindowOverlayWidget;
 class QWidget;
 
@@ -55,6 +56,10 @@ public:
     virtual bool isOverlayIdle() const;
     virtual void requestGameWindowHoverBallOpen_slot();
     virtual void toggleHoverBoard();
+    // True while the hover board is open.
+    virtual bool isHoverBoardShown() const;
+    // Replaces an information dialog that is shown.
+    virtual void showInformationDialog(QString title, QString content);
     virtual void updateStatisticInfo(int ping, float loss, uint32_t speed, int renderFps);
     virtual void refreshVideoQualityOptions();
     virtual void refreshHoverBoardWallet();
@@ -91,11 +96,15 @@ private:
     void showLoadingDialog(bool show, const QString& text, const QString& buttonText, std::function<void()> action,
                            int countdownSeconds);
     void refreshOverlay();
+    void openHoverBoard();
+    void hoverBoardClosed();
 
     QPointer<GameWindowOverlayWidget> interactiveOverlay;
     QPointer<GameWindowOverlayWidget> toastOverlay;
     QPointer<QWidget> messageBox;
     QPointer<QWidget> loading;
+    QPointer<GameWindowHoverBoard> hoverBoard;
+    QPointer<QWidget> informationDialog;
     QString lastTitle;
     QString lastContent;
     QString lastLoading;

@@ -2,12 +2,22 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QRegion>
-#include <QSettings>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include "Logging/Logging.h"
+#include "display/windows.h"
+#include "win/registry.h"
+#include "win/session_end.h"
+
+namespace {
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+}  // namespace
 
 GameWindowOverlayWidget::GameWindowOverlayWidget(QWidget* gameWindow) : QWidget(nullptr), game(gameWindow) {
     if (gameWindow == nullptr) {
@@ -19,6 +29,18 @@ GameWindowOverlayWidget::GameWindowOverlayWidget(QWidget* gameWindow) : QWidget(
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowOpacity(0);
+    // The overlay is owned by the game window: stays above it and goes with it. Qt writes the
+    // owner at every map, as the overlay is mapped only while something is on it.
+    winId();
+    if (windowHandle() != nullptr && gameWindow->windowHandle() != nullptr) {
+        windowHandle()->setTransientParent(gameWindow->windowHandle());
+    }
+    connect(winplatform::SessionEndSource::instance(), &winplatform::SessionEndSource::sessionEnding, this,
+            [this](winplatform::SessionEndSource::Kind kind) {
+                if (kind == winplatform::SessionEndSource::Kind::ShutDown) {
+                    emit triggerSystemShuttingDown();
+                }
+            });
 }
 
 GameWindowOverlayWidget::~GameWindowOverlayWidget() = default;
@@ -68,14 +90,42 @@ void GameWindowOverlayWidget::attachToGameWindow() {
     }
     attached = true;
     followGameWindow();
-    QSettings metrics(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics"),
-                      QSettings::NativeFormat);
-    if (metrics.value(QStringLiteral("MinAnimate"), QStringLiteral("0")).toInt() == 1) {
+    attachOwner();
+    QString minAnimate;
+    if (!win::readRegistryString(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics"),
+                                 QStringLiteral("MinAnimate"), &minAnimate)) {
+        minAnimate = QStringLiteral("0");
+    }
+    if (minAnimate.toInt() == 1) {
         setFadeIn(true);
     } else if (windowOpacity() != 1.0) {
         setWindowOpacity(1.0);
     }
     refreshContent();
+}
+
+void GameWindowOverlayWidget::attachOwner() {
+    if (!game || !onX11()) {
+        return;  // no native owner off X11
+    }
+    const uint64_t gameId = static_cast<uint64_t>(game->winId());
+    const uint64_t own = static_cast<uint64_t>(winId());
+    if (windowHandle() != nullptr && windowHandle()->transientParent() != game->windowHandle()) {
+        windowHandle()->setTransientParent(game->windowHandle());
+    }
+    if (display::windowOwner(own).value_or(0) == gameId) {
+        return;
+    }
+    const int error = display::setWindowOwner(own, gameId);
+    if (error != 0) {
+        LOG_ERROR("Set game window overlay property failed: {}.", error);
+    }
+}
+
+uint64_t GameWindowOverlayWidget::nativeOwner() const {
+    return onX11() ? display::windowOwner(static_cast<uint64_t>(const_cast<GameWindowOverlayWidget*>(this)->winId()))
+                         .value_or(0)
+                   : 0;
 }
 
 void GameWindowOverlayWidget::setFadeIn(bool on) {

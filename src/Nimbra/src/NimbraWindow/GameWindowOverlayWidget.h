@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 class QVariantAnimation;
 
 // A transparent top-level window that sits exactly over the game window and follows it. Without a
@@ -18,6 +20,8 @@ public:
     QWidget* gameWindow() const { return game.data(); }
     // Maps the overlay when a child is shown, unmaps it otherwise.
     void refreshContent();
+    // The native window that owns the overlay; 0 without one (or off X11).
+    uint64_t nativeOwner() const;
 
 signals:
     void overlaySizeChanged();
@@ -34,6 +38,7 @@ protected:
 
 private:
     void attachToGameWindow();
+    void attachOwner();
     void followGameWindow();
 
     QPointer<QWidget> game;

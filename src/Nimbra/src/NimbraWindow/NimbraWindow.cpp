@@ -15,6 +15,8 @@
 #include <cmath>
 
 #include "Logging/Logging.h"
+#include "TimerOperator/TickTimer.h"
+#include "TimerOperator/TimeSource.h"
 #include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "display/windows.h"
 #include "win/window_control.h"
@@ -102,6 +104,55 @@ NimbraWindow::NimbraWindow() : QWidget(nullptr) {
     interactiveOverlay->refreshContent();
     toastOverlay = QSharedPointer<GameWindowOverlayWidget>(new GameWindowOverlayWidget(this), &QObject::deleteLater);
     toastOverlay->refreshContent();
+    moveQuiet = TimerOperator::createTimer(this, true);
+    connect(moveQuiet, &TimerOperator::TickTimer::timeout, this, [this] {
+        moveLoop = false;
+        emit triggerWindowMove(false);
+    });
+    if (QWindow* handle = windowHandle()) {
+        watchScreen(handle->screen());
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            const qreal ratio = screenRatio;
+            const qreal dpi = screenDpi;
+            watchScreen(screen);
+            if (!qFuzzyCompare(ratio, screenRatio) || !qFuzzyCompare(dpi, screenDpi)) {
+                emit triggerDpiChange();
+            }
+        });
+    }
+}
+
+void NimbraWindow::watchScreen(QScreen* screen) {
+    disconnect(screenDpiWatch);
+    if (screen == nullptr) {
+        return;
+    }
+    screenRatio = screen->devicePixelRatio();
+    screenDpi = screen->logicalDotsPerInch();
+    screenDpiWatch = connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this, screen](qreal dpi) {
+        screenDpi = dpi;
+        screenRatio = screen->devicePixelRatio();
+        emit triggerDpiChange();
+    });
+}
+
+void NimbraWindow::placeAt(QPoint position) {
+    placing = true;
+    move(position);
+    placing = false;
+    placedAtMs = TimerOperator::processMSecs();
+    lastPosition = pos();
+    hasPosition = isVisible();
+}
+
+bool NimbraWindow::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    if (eventType == "xcb_generic_event_t") {
+        const int idle = winplatform::menuIdleChangeOf(message);
+        if (idle >= 0) {
+            emit triggerEnterIdle(idle == 1);
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 NimbraWindow::~NimbraWindow() {
@@ -264,6 +315,23 @@ void NimbraWindow::updateCompositionWindow() {
 void NimbraWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     updateCompositionWindow();
+    if (!isVisible()) {
+        hasPosition = false;
+        return;
+    }
+    // The window system's answer to a placement (a clamp into the screen, the frame) comes as
+    // its own move, soon after.
+    const bool settling = event->spontaneous() && placedAtMs >= 0 &&
+                          TimerOperator::processMSecs() - placedAtMs < kMoveLoopQuietMs;
+    if (!placing && !settling && hasPosition && event->pos() != lastPosition) {
+        if (!moveLoop) {
+            moveLoop = true;
+            emit triggerWindowMove(true);
+        }
+        moveQuiet->start(kMoveLoopQuietMs);
+    }
+    lastPosition = event->pos();
+    hasPosition = true;
 }
 
 void NimbraWindow::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,11 @@
 #include <cstdint>
 
 class GameWindowOverlayWidget;
+class QScreen;
+
+namespace TimerOperator {
+class TickTimer;
+}
 
 // The top-level native window the core presents the streamed picture into. It paints nothing
 // itself, so nothing of the client ever covers the picture; it turns the player's input and the
@@ -26,6 +31,10 @@ public:
     void enterFullScreen();
     void setCloseEnabled(bool enabled) { closeEnabled = enabled; }
     void applyGameWindowSize(double devicePixelRatio);
+    // Moves the window for the client; only the player's moves count as a move loop.
+    void placeAt(QPoint position);
+    // Moves closer together than this belong to one move loop.
+    static constexpr int kMoveLoopQuietMs = 300;
     void updateCompositionWindow();
 
     // The native id the core presents into.
@@ -80,9 +89,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
     QPoint centre() const;
+    void watchScreen(QScreen* screen);
 
     QSize gameSizeValue{0, 0};
     QSize windowSize;
@@ -96,4 +107,14 @@ private:
     bool hasLastPos = false;
     QPoint lastGlobalPos;
     int wheelRemainder = 0;
+    // Move loop: the first move of the player's starts it, a pause of kMoveLoopQuietMs ends it.
+    TimerOperator::TickTimer* moveQuiet = nullptr;
+    bool moveLoop = false;
+    bool placing = false;
+    qint64 placedAtMs = -1;  // process clock of the last placement
+    bool hasPosition = false;
+    QPoint lastPosition;
+    QMetaObject::Connection screenDpiWatch;
+    qreal screenRatio = 0;
+    qreal screenDpi = 0;
 };

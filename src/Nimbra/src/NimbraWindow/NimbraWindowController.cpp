@@ -180,7 +180,7 @@ void NimbraWindowController::showGameWindow(QScreen* screen) {
     const QPointF centre = QRectF(geometry).center();
     const QPoint movePoint(static_cast<int>(centre.x() - gameWindow->width() * 0.5),
                            static_cast<int>(centre.y() - gameWindow->height() * 0.5));
-    gameWindow->move(movePoint);
+    gameWindow->placeAt(movePoint);
     KibanaWorker::OnActionStepMsg(
         QStringLiteral("Show game window, window size:(%1,%2), center point:(%3,%4), screen valid:%5, screen "
                        "geometry:(%6,%7,%8,%9), is full screen:%10, window move point:(%11,%12).")

@@ -3,18 +3,43 @@
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "Business/BusinessData/BusinessDataOperator.h"
+#include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "View/MainWindowController.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 
 NimbraWindowManager::NimbraWindowManager(QObject* parent) : QObject(parent) {
     if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
-        connect(launcher, &MainWindow::triggerScreenChanged, this, &NimbraWindowManager::triggerScreenChanged);
+        // The hidden launcher's screen says nothing while another window is current.
+        connect(launcher, &MainWindow::triggerScreenChanged, this, [this](QScreen* screen) {
+            if (kind == None || kind == MainWindow) {
+                emit triggerScreenChanged(screen);
+            }
+        });
+    }
+}
+
+void NimbraWindowManager::watchCurrentScreen() {
+    disconnect(screenWatch);
+    QWidget* window = nullptr;
+    if (kind == GameWindow) {
+        if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+            window = games->gameWindowIfAny();
+        }
+    }
+    QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
+    if (handle != nullptr) {
+        screenWatch = connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            LOG_INFO("Current window moved to screen {}.", screen != nullptr ? screen->name() : QString());
+            emit triggerScreenChanged(screen);
+        });
     }
 }
 
@@ -85,6 +110,7 @@ void NimbraWindowManager::showGameWindow() {
     if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
         games->showGameWindow(screen);
     }
+    watchCurrentScreen();
 }
 
 void NimbraWindowManager::closeGameWindow() {
@@ -95,6 +121,7 @@ void NimbraWindowManager::closeGameWindow() {
         games->destroyGameWindow();
     }
     kind = MainWindow;
+    watchCurrentScreen();
     if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
         launcher->activateToFront();
     }
@@ -113,11 +140,13 @@ void NimbraWindowManager::showMainWindow() {
     }
     kind = MainWindow;
     launcher->show();
+    watchCurrentScreen();
 }
 
 void NimbraWindowManager::showUpdateDialog(QWidget* dialog) {
     kind = UpdateDialog;
     updateDialog = dialog;
+    watchCurrentScreen();
     if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
         launcher->hide();
     }
@@ -126,6 +155,7 @@ void NimbraWindowManager::showUpdateDialog(QWidget* dialog) {
 void NimbraWindowManager::returnToMainWindow() {
     updateDialog = nullptr;
     kind = MainWindow;
+    watchCurrentScreen();
     if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
         launcher->activateToFront();
     }
@@ -176,7 +206,9 @@ void NimbraWindowManager::showInformationDialog(QString title, QString content) 
             launcher->showInformationDialog(title, content);
         }
     } else if (kind == GameWindow) {
-        LOG_INFO("Information dialog: {}.", title);
+        if (GameWindowOverlayController* overlay = gameOverlayController()) {
+            overlay->showInformationDialog(title, content);
+        }
     }
 }
 
@@ -214,11 +246,59 @@ void NimbraWindowManager::showWidget(QWidget* widget) {
 }
 
 void NimbraWindowManager::showWebview(QWidget* widget) {
-    placeOverCurrentWindow(widget);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Show webview on window manager."));
+    if (widget == nullptr) {
+        return;
+    }
+    if (kind == MainWindow) {
+        MainWindowController* launcher = NimbraApp::instance()->mainWindowController();
+        if (launcher == nullptr) {
+            return;
+        }
+        if (widget->parentWidget() != launcher) {
+            widget->setParent(launcher, widget->windowFlags() & ~Qt::Window);
+        }
+        widget->setFixedSize(launcher->size());
+        widget->move(0, 0);
+        widget->raise();
+        widget->show();
+        markNavigationButtons(widget, true);
+    } else if (kind == GameWindow) {
+        placeOverCurrentWindow(widget);
+    }
 }
 
 void NimbraWindowManager::hideWebview(QWidget* widget) {
-    if (widget != nullptr) {
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Hide webview on window manager."));
+    if (widget == nullptr) {
+        return;
+    }
+    if (kind == MainWindow) {
+        markNavigationButtons(widget, false);
+    } else if (kind == GameWindow) {
         widget->hide();
+    }
+}
+
+void NimbraWindowManager::markNavigationButtons(QWidget* webView, bool clickable) {
+    MainWindowController* launcher = NimbraApp::instance()->mainWindowController();
+    OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper();
+    if (launcher == nullptr || sdk == nullptr) {
+        return;
+    }
+    for (QWidget* button : sdk->webViewNavigationButtons(webView)) {
+        MainWindow::setHitTestVisible(launcher, button, clickable);
+    }
+}
+
+void NimbraWindowManager::alertCurrentWindow() {
+    if (kind == MainWindow) {
+        if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+            QApplication::alert(launcher, 0);
+        }
+    } else if (kind == GameWindow) {
+        if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
+            games->alertGameWindow();
+        }
     }
 }

@@ -63,6 +63,8 @@ public:
     virtual void showWidget(QWidget* widget);
     virtual void showWebview(QWidget* widget);
     virtual void hideWebview(QWidget* widget);
+    // Asks for the player's attention on the current window (taskbar flash, urgency hint).
+    virtual void alertCurrentWindow();
 
 public slots:
     virtual void showActivatedWindow();
@@ -72,7 +74,12 @@ signals:
 
 private:
     void placeOverCurrentWindow(QWidget* widget);
+    // Follows the screen of the window of the current kind; emits triggerScreenChanged when it
+    // moves to another one.
+    void watchCurrentScreen();
+    void markNavigationButtons(QWidget* webView, bool clickable);
 
     WindowKind kind = None;
     QPointer<QWidget> updateDialog;
+    QMetaObject::Connection screenWatch;
 };

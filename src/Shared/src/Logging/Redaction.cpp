@@ -7,7 +7,8 @@ namespace Logging {
 
 namespace {
 
-const QString kKey = QStringLiteral(R"((?:[\w.\-]*token[\w.\-]*|sign))");
+// sdk_param is the Base64 of the dispatch item, which holds the session's game token.
+const QString kKey = QStringLiteral(R"((?:[\w.\-]*token[\w.\-]*|sign|sdk_param))");
 
 // Per thread: pool threads redact at the same time.
 const QRegularExpression& jsonMember() {

@@ -1,5 +1,7 @@
 #include "network/BaseHttpApi.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -206,7 +208,14 @@ QSharedPointer<QCurlRequestOptions> BaseHttpApi::postOptions() {
     }
     options->body = data.toUtf8();
     options->method = QStringLiteral("POST");
-    options->headers << QStringLiteral("Content-Type: application/json");
+    // A caller that signs its Content-Type has set it already; a second line would send it twice.
+    const bool typed = std::any_of(options->headers.cbegin(), options->headers.cend(), [](const QString& line) {
+        return line.startsWith(QLatin1String("Content-Type:"), Qt::CaseInsensitive) ||
+               line.startsWith(QLatin1String("Content-Type;"), Qt::CaseInsensitive);
+    });
+    if (!typed) {
+        options->headers << QStringLiteral("Content-Type: application/json");
+    }
     applyCommonOptions(*options);
     LOG_DEBUG("Post {}.", Logging::redactTokens(options->url));
     LOG_TRACE("Params: {}.", Logging::redactTokens(data));

@@ -177,6 +177,8 @@ void CorvellImpl::unInit() {
     connectivityMonitor_.reset();
     // A detector the client left running would call into a released core.
     stopNetworkDetect();
+    // Other cores of the process may still use the debouncer: only this core's task goes.
+    common::DebounceManager::getInstance().cancel(mouseKey_);
     common::DebounceManager::getInstance().stop();
     // The channels and the gamepad manager go on the engine thread, after the connections: a
     // task of the engine may still be using them until then. The manager goes before the data
@@ -220,6 +222,9 @@ void CorvellImpl::post(std::function<void()> fn) {
 }
 
 void CorvellImpl::setConnection(rivulet::IConnection* connection) {
+    if (connection != connection_) {
+        inputLinkUp_.store(false);  // until this connection's stream is up
+    }
     connection_ = connection;
     connectionGuard_.set(connection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -265,6 +266,16 @@ private:
     // Hands a data-channel message to the channel when there is a connection: -1024 without one,
     // else 1 when the channel took it and 0 when it refused it.
     int sendInput(const msg::RtcDataChannel& message);
+    // True while input can reach the node: the current connection's stream is up and the link
+    // has not been lost since. Input refused while it is false is never sent later.
+    bool inputLinkUp() const { return inputLinkUp_.load() && connectionGuard_.has(); }
+    // Engine thread, when the current connection's stream is up: releases at the node the keys
+    // still down there, then lets input through.
+    void onInputLinkUp();
+    // Mouse moves: the message with the sums, under the mouse lock; resets the sums when sent.
+    int sendMouseSumsLocked(int64_t nowNs);
+    // The debouncer's task: the sums of the moves since the last message.
+    void flushMouseMove();
     // Sends a control message from the client's thread; false without a connection.
     bool sendControl(uint16_t commandId, const google::protobuf::MessageLite& message);
     bool hasConnection() const { return connectionGuard_.has(); }
@@ -328,10 +339,22 @@ private:
     uint32_t gameStatistics_[3] = {0, 0, 0};
     ICorvell::Configuration configuration_{};
     CoreSettings settings_;
-    // dx and dy summed since the last move went to the debouncer; under its lock, as the
-    // debouncer's thread resets them.
+    // dx and dy summed since the last mouse message, the last position, and when the last message
+    // went out (time source); under the lock, as the debouncer's thread sends too.
+    static constexpr uint32_t kMouseIntervalMs = 4;
     std::mutex mouseStateMutex_;
     double mouseState_[2] = {0, 0};
+    double mouseX_ = 0;
+    double mouseY_ = 0;
+    int64_t mouseLastSentNs_ = 0;
+    bool mouseSent_ = false;
+    bool mouseFlushPending_ = false;
+    // This core's key at the process-wide debouncer.
+    const std::string mouseKey_ = "mouse_move:" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    std::atomic<bool> inputLinkUp_{false};
+    // Keys whose down reached the node and whose up did not yet.
+    std::mutex heldKeysMutex_;
+    std::bitset<256> heldKeys_;
     common::SdkConfig sessionConfiguration_;
     uint32_t connectTimeout_ = 0;
     std::unique_ptr<GameServerPingTest> serverPingTest_;

@@ -204,14 +204,16 @@ void CorvellImpl::onRtcStreamCreatedInner(int64_t connId) {
         return;
     }
     cancelTimer(connectTimer_);
+    // Input goes through before the client hears of the connection, which may send at once.
+    if (dataChannel_) {
+        dataChannel_->onConnected();
+    }
+    onInputLinkUp();
     LUMORA_INFO(fn, "call onConnectSucc, status: %s", reconnecting_ ? "reconnected" : " connected");
     if (handler_) {
         handler_->onConnectSucc(reconnecting_ ? -1023 : -1007, "Connect CA successful!");
     }
     reconnecting_ = false;
-    if (dataChannel_) {
-        dataChannel_->onConnected();
-    }
 }
 
 void CorvellImpl::onDisconnectedInner(int64_t connId) {

@@ -1,5 +1,6 @@
 // Input from the client and from the gamepad manager, forwarded over the data channel.
 #include <atomic>
+#include <bitset>
 
 #include "common/debounce_manager.h"
 #include "common/time.h"
@@ -20,7 +21,7 @@ constexpr int64_t kTraceIntervalUs = 1000000;
 }  // namespace
 
 int CorvellImpl::sendInput(const msg::RtcDataChannel& message) {
-    if (!hasConnection() || !dataChannel_) {
+    if (!inputLinkUp() || !dataChannel_) {
         return -1024;
     }
     return dataChannel_->sendRtcData(message) ? 1 : 0;
@@ -39,54 +40,78 @@ msg::RtcDataChannel mouseMessage(uint32_t type, double x, double y) {
 
 }  // namespace
 
+// A throttle over the debouncer: the first move after a quiet period goes out at once; moves
+// within kMouseIntervalMs of the last message are summed, and one message carries the sums when
+// the interval is over. Sums are taken and reset in one step under the lock, and the message
+// leaves under it too, so messages keep their order and no delta is sent twice or lost.
 int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
-    if (!hasConnection()) {
+    if (!inputLinkUp()) {
         return -1024;
     }
-    msg::RtcDataChannel message = mouseMessage(3, x, y);
-    {
-        std::lock_guard<std::mutex> lock(mouseStateMutex_);
-        mouseState_[0] += dx;
-        mouseState_[1] += dy;
-        message.mutable_mouse()->set_dx(mouseState_[0]);
-        message.mutable_mouse()->set_dy(mouseState_[1]);
+    std::lock_guard<std::mutex> lock(mouseStateMutex_);
+    mouseState_[0] += dx;
+    mouseState_[1] += dy;
+    mouseX_ = x;
+    mouseY_ = y;
+    if (mouseFlushPending_) {
+        return 1;  // the pending message carries this move
     }
-    common::DebounceManager::getInstance().enqueue("mouse_move", 4, [this, message] {
-        {
-            std::lock_guard<std::mutex> lock(mouseStateMutex_);
-            mouseState_[0] = 0;
-            mouseState_[1] = 0;
-        }
-        post([this, message] {
-            if (connection_ && dataChannel_) {
-                dataChannel_->sendRtcData(message);
-            }
-        });
-    });
+    const int64_t now = common::timeSource()->nowNs();
+    const int64_t intervalNs = int64_t(kMouseIntervalMs) * 1000000;
+    const int64_t wait = mouseSent_ ? mouseLastSentNs_ + intervalNs - now : 0;
+    if (wait <= 0) {
+        return sendMouseSumsLocked(now);
+    }
+    const uint32_t delayMs = uint32_t((wait + 999999) / 1000000);
+    if (!common::DebounceManager::getInstance().enqueue(mouseKey_, delayMs, [this] { flushMouseMove(); })) {
+        // Not sent: the sums stay and go with the next message.
+        return 0;
+    }
+    mouseFlushPending_ = true;
     return 1;
 }
 
+void CorvellImpl::flushMouseMove() {
+    std::lock_guard<std::mutex> lock(mouseStateMutex_);
+    mouseFlushPending_ = false;
+    sendMouseSumsLocked(common::timeSource()->nowNs());
+}
+
+int CorvellImpl::sendMouseSumsLocked(int64_t now) {
+    msg::RtcDataChannel message = mouseMessage(3, mouseX_, mouseY_);
+    message.mutable_mouse()->set_dx(mouseState_[0]);
+    message.mutable_mouse()->set_dy(mouseState_[1]);
+    const int result = sendInput(message);
+    if (result == 1) {
+        mouseState_[0] = 0;
+        mouseState_[1] = 0;
+        mouseLastSentNs_ = now;
+        mouseSent_ = true;
+    }
+    return result;
+}
+
 int CorvellImpl::mouseLeftDown(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(4, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(4, x, y)) : -1024;
 }
 int CorvellImpl::mouseLeftUp(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(5, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(5, x, y)) : -1024;
 }
 int CorvellImpl::mouseRightDown(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(6, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(6, x, y)) : -1024;
 }
 int CorvellImpl::mouseRightUp(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(7, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(7, x, y)) : -1024;
 }
 int CorvellImpl::mouseMiddleDown(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(8, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(8, x, y)) : -1024;
 }
 int CorvellImpl::mouseMiddleUp(double x, double y) {
-    return hasConnection() ? sendInput(mouseMessage(9, x, y)) : -1024;
+    return inputLinkUp() ? sendInput(mouseMessage(9, x, y)) : -1024;
 }
 
 int CorvellImpl::mouseWheel(int delta) {
-    if (!hasConnection()) {
+    if (!inputLinkUp()) {
         return -1024;
     }
     msg::RtcDataChannel message = mouseMessage(10, 0, 0);
@@ -96,8 +121,8 @@ int CorvellImpl::mouseWheel(int delta) {
 
 // Key codes are what the player typed: the log lines do not carry them.
 int CorvellImpl::keyboardDown(uint8_t key) {
-    LUMORA_INFO("corvell::CorvellImpl::keyboardDown", "key down");
-    if (!hasConnection()) {
+    LUMORA_DETAIL("corvell::CorvellImpl::keyboardDown", "key down");
+    if (!inputLinkUp()) {
         return -1024;
     }
     msg::RtcDataChannel message;
@@ -105,26 +130,63 @@ int CorvellImpl::keyboardDown(uint8_t key) {
     common::RtcKeyboard* keyboard = message.mutable_keyboard();
     keyboard->set_key(key);
     keyboard->set_trace_time(takeTraceTime());
-    keyboard->set_caps(display::capsLockOn() ? 1 : 2);
-    keyboard->set_keyboard_layout(display::keyboardLayoutId());
-    return sendInput(message);
+    const display::KeyboardState state = display::keyboardState();
+    keyboard->set_caps(state.capsLock ? 1 : 2);
+    keyboard->set_keyboard_layout(state.layoutId);
+    const int result = sendInput(message);
+    if (result == 1) {
+        std::lock_guard<std::mutex> lock(heldKeysMutex_);
+        heldKeys_.set(key);
+    }
+    return result;
 }
 
 int CorvellImpl::keyboardUp(uint8_t key) {
-    LUMORA_INFO("corvell::CorvellImpl::keyboardUp", "key up");
-    if (!hasConnection()) {
+    LUMORA_DETAIL("corvell::CorvellImpl::keyboardUp", "key up");
+    if (!inputLinkUp()) {
         return -1024;
     }
     msg::RtcDataChannel message;
     message.set_type(2);
     message.mutable_keyboard()->set_key(key);
-    return sendInput(message);
+    const int result = sendInput(message);
+    if (result == 1) {
+        std::lock_guard<std::mutex> lock(heldKeysMutex_);
+        heldKeys_.reset(key);
+    }
+    return result;
+}
+
+void CorvellImpl::onInputLinkUp() {
+    std::bitset<256> held;
+    {
+        std::lock_guard<std::mutex> lock(heldKeysMutex_);
+        held = heldKeys_;
+        heldKeys_.reset();
+    }
+    // Keys that went down before the link was lost may have been let go meanwhile: their ups were
+    // refused, so they go now, before any new input can.
+    for (size_t key = 0; key < held.size(); ++key) {
+        if (held.test(key) && dataChannel_) {
+            msg::RtcDataChannel message;
+            message.set_type(2);
+            message.mutable_keyboard()->set_key(uint32_t(key));
+            dataChannel_->sendRtcData(message);
+        }
+    }
+    {
+        // Motion summed before the link came back is not sent after it.
+        std::lock_guard<std::mutex> lock(mouseStateMutex_);
+        mouseState_[0] = 0;
+        mouseState_[1] = 0;
+    }
+    inputLinkUp_.store(true);
 }
 
 int CorvellImpl::sendTouchEventList(int count, const int32_t* values1, const int32_t* values2,
                                     const float* values3, const float* values4, const float* values5,
                                     const float* values6, const uint8_t* values7) {
-    if (!hasConnection()) {
+    if (!inputLinkUp()) {
         return -1024;
     }
     msg::RtcDataChannel message;
@@ -148,7 +210,7 @@ int CorvellImpl::sendTouchEventList(int count, const int32_t* values1, const int
 
 int CorvellImpl::sendImuEvent(uint32_t value, int count, const float* values) {
     constexpr int kImuValues = 13;
-    if (!hasConnection()) {
+    if (!inputLinkUp()) {
         return -1024;
     }
     // Thirteen values are read: fewer, or none, would be read past their end.
@@ -191,7 +253,7 @@ void CorvellImpl::onGamepadDevices(std::vector<GamepadId> devices) {
         handler_->onGamepadDevices(vendorIds.data(), productIds.data(), unsigned(devices.size()));
     }
     LUMORA_INFO(fn, "onGamepadDevices:%zu", devices.size());
-    if (!connectionGuard_.has() || !dataChannel_) {
+    if (!inputLinkUp() || !dataChannel_) {
         LUMORA_INFO(fn, "drop expired message(GamepadDevices)");
         return;
     }
@@ -210,7 +272,7 @@ void CorvellImpl::onGamepadPressed(uint16_t vendorId, uint16_t productId, uint16
                                    int16_t leftThumbY, int16_t rightThumbX, int16_t rightThumbY) {
     if (handler_ && handler_->onGamepadState(vendorId, productId, buttons, leftTrigger, rightTrigger,
                                              leftThumbX, leftThumbY, rightThumbX, rightThumbY)) {
-        if (!connectionGuard_.has() || !dataChannel_) {
+        if (!inputLinkUp() || !dataChannel_) {
             return;
         }
         msg::RtcDataChannel message;

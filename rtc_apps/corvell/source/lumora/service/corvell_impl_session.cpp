@@ -287,6 +287,8 @@ void CorvellImpl::stopTask(bool endPlay) {
     connectionSwitch_.watched = 0;
     firstFrameSeen_ = false;
     paused_ = false;
+    std::lock_guard<std::mutex> lock(heldKeysMutex_);
+    heldKeys_.reset();  // a new play starts with no key down
 }
 
 bool CorvellImpl::isConnected() {
@@ -309,6 +311,12 @@ int CorvellImpl::reconnectGameServer(unsigned timeoutMs) {
         presenterFailureReported_ = false;
         cancelTimer(selectTimer_);
         releaseCurrentConnection();
+        // The node sees nothing older than the reconnect: what the old link did not deliver is
+        // dropped, not replayed on the new one.
+        if (dataChannel_) {
+            dataChannel_->onDisconnected();
+            dataChannel_->reset();
+        }
         if (candidates_.empty()) {
             result = -1013;
             return;
@@ -358,6 +366,7 @@ void CorvellImpl::doDisconnect() {
         LUMORA_WARN(fn, "empty connection_, ignore");
         return;
     }
+    inputLinkUp_.store(false);
     if (dataChannel_) {
         dataChannel_->onDisconnected();
     }

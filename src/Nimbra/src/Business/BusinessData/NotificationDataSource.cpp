@@ -32,3 +32,12 @@ gamer::Notification NotificationDataSource::takeFirst() {
     }
     return notifications.takeFirst();
 }
+
+qint64 NotificationDataSource::dropLeadingWithoutId() {
+    qint64 dropped = 0;
+    while (!notifications.isEmpty() && notifications.first().id() == 0) {
+        notifications.removeFirst();
+        ++dropped;
+    }
+    return dropped;
+}

@@ -20,6 +20,8 @@ public:
     bool isEmpty() const { return notifications.isEmpty(); }
     // The first one, taken off the list; a default notification when there is none.
     gamer::Notification takeFirst();
+    // Takes every notification without id off the front of the list; returns how many.
+    qint64 dropLeadingWithoutId();
 
 private:
     QList<gamer::Notification> notifications;

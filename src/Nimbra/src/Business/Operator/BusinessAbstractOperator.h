@@ -81,6 +81,10 @@ protected:
             request, &Request::finished, this,
             [this, request, onSucceed](bool succeed) {
                 outstanding.removeAll(request);
+                if (dropped.removeAll(request) > 0) {
+                    delete request;
+                    return;
+                }
                 if (succeed) {
                     onSucceed(static_cast<const Request&>(*request));
                 } else if (static_cast<int>(request->retcode) != 0) {
@@ -100,6 +104,13 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // The outcome of a request still on its way is not reported; the object is deleted when it ends.
+    void dropOutcomeOf(QObject* request) {
+        if (request != nullptr && outstanding.contains(request) && !dropped.contains(request)) {
+            dropped.append(request);
+        }
     }
 
     // A request that could not be sent at all; nothing reached the server.
@@ -138,4 +149,5 @@ protected:
 
 private:
     QList<QPointer<QObject>> outstanding;
+    QList<QObject*> dropped;
 };

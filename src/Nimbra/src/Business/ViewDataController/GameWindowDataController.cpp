@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -11,12 +12,14 @@
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/BusinessData/GameActionLogsCollector.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/BusinessData/SpeedLimitDataSource.h"
 #include "Business/ReportWorker/InGameReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Config/ConfigCenter.h"
+#include "Config/LanguagesCenter.h"
 #include "Config/FunctionSwitchCenter.h"
 #include "Config/TextCenter.h"
 #include "Kibana/KibanaWorker.h"
@@ -41,6 +44,31 @@ constexpr int kVkCapital = 20;
 constexpr int kVkNumLock = 144;
 constexpr int kVkScroll = 145;
 constexpr int kVkF4 = 0x73;
+
+// Action log types: keys 1 down and 2 up, mouse buttons 3 down and 4 up (1 left, 2 right, 4 middle).
+constexpr int kKeyDownAction = 1;
+constexpr int kKeyUpAction = 2;
+constexpr int kButtonDownAction = 3;
+constexpr int kButtonUpAction = 4;
+int actionButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+// XInput button bits.
+constexpr uint16_t kGamepadStart = 0x0010;
+constexpr uint16_t kGamepadLeftShoulder = 0x0100;
+constexpr uint16_t kMicrosoftVendor = 0x045E;
+constexpr qint64 kPauseToastSpacingMs = 1600;
+// The gamepad tip's banner: 1 its button clicked, 2 its countdown ran out.
+void reportGamepadTip(int op) {
+    IngameBannerReportWorker banner(8, op);
+    banner.triggerReport();
+}
 
 struct ModifierPair {
     int generic;
@@ -249,6 +277,11 @@ void GameWindowDataController::connectOverlay() {
 }
 
 bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QString, QString> aliasNRegion) {
+    // A second start on the live core and window would tear the running session's state down.
+    if (sessionLive) {
+        LOG_ERROR("Start game refused, the game session is live.");
+        return false;
+    }
     connectedOnce = false;
     reconnecting = false;  // a reconnect of the session before is not this one's
     firstFrameReceived = false;
@@ -258,35 +291,11 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
         ConfigCenter* config = ConfigCenter::instance();
         cursorGuidePending = config == nullptr || config->showCursorGuideVisible();
     }
-    if (!ensureCoreConnections()) {
+    NimbraWindow* window = openGameWindow();
+    if (window == nullptr) {
         return false;
     }
     corvell::ICorvell* core = currentCore();
-    if (core == nullptr) {
-        return false;
-    }
-    NimbraWindowController* controller = windowController();
-    if (controller == nullptr) {
-        return false;
-    }
-    bool created = false;
-    NimbraWindow* window = controller->createGameWindow(&created);
-    if (created) {
-        connectGameWindow(window);
-        connectOverlay();
-    }
-    if (NimbraWindowManager* manager = windowManager()) {
-        manager->showGameWindow();
-    }
-    if (!clipboardConnected && QGuiApplication::clipboard() != nullptr) {
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                &GameWindowDataController::onLocalClipboardChanged);
-        clipboardConnected = true;
-    }
-    sendDeviceStatsInfo();
-    if (ReportDataSource* reports = ReportDataSource::instance()) {
-        reports->updateNetState();
-    }
     const QByteArray parameter = sdkParam.toUtf8();
     LOG_INFO("Start game in window {:#x}.", static_cast<unsigned long long>(window->nativeWindowHandle()));
     const int result = core->startGame(reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
@@ -314,6 +323,7 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
             blackPageReporter = std::make_unique<BlackPageReportWorker>();
             blackPageReporter->reportStart();
         }
+        createActionLogsCollector();
         return true;
     }
     resetCore();
@@ -321,6 +331,93 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
     KibanaWorker::OnStartGameError(QString::number(result));
     emit triggerStartGameErrorCode(errorText(QStringLiteral("启动游戏失败"), result));
     return false;
+}
+
+NimbraWindow* GameWindowDataController::openGameWindow() {
+    if (!ensureCoreConnections() || currentCore() == nullptr) {
+        return nullptr;
+    }
+    NimbraWindowController* controller = windowController();
+    if (controller == nullptr) {
+        return nullptr;
+    }
+    bool created = false;
+    NimbraWindow* window = controller->createGameWindow(&created);
+    if (created) {
+        connectGameWindow(window);
+        connectOverlay();
+    }
+    if (NimbraWindowManager* manager = windowManager()) {
+        manager->showGameWindow();
+    }
+    if (!clipboardConnected && QGuiApplication::clipboard() != nullptr) {
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                &GameWindowDataController::onLocalClipboardChanged);
+        clipboardConnected = true;
+    }
+    sendDeviceStatsInfo();
+    if (ReportDataSource* reports = ReportDataSource::instance()) {
+        reports->updateNetState();
+    }
+    return window;
+}
+
+bool GameWindowDataController::startGameWithServer(const std::string& launchExtra, const std::string& serverB,
+                                                   const std::string& serverA) {
+    connectedOnce = false;
+    reconnecting = false;
+    NimbraWindow* window = openGameWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    corvell::ICorvell* core = currentCore();
+    const QSize size = BusinessDataOperator::getGameResolutionCopy();
+    NimbraApp* app = NimbraApp::instance();
+    const QByteArray launch =
+        BusinessDataOperator::buildGameLaunchParams(
+            size.width(), size.height(),
+            LanguagesCenter::currentIsoLanguage(app != nullptr ? app->languagesCenter() : nullptr), true,
+            QString::fromStdString(launchExtra))
+            .toUtf8();
+    LOG_INFO("Start game with server in window {:#x}.", static_cast<unsigned long long>(window->nativeWindowHandle()));
+    const int result = core->startGame(serverA.c_str(), serverB.c_str(), static_cast<unsigned>(size.width()),
+                                       static_cast<unsigned>(size.height()), 100001, launch.constData(),
+                                       reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
+                                       kStartTimeoutMs);
+    if (result != 1) {
+        resetCore();
+        destroyGameWindow();
+        KibanaWorker::OnStartGameError(QString::number(result));
+        emit triggerStartGameErrorCode(errorText(QStringLiteral("启动游戏失败"), result));
+        return false;
+    }
+    sessionLive = true;
+    KibanaWorker::OnStartGameSuccess();
+    if (GameWindowOverlayController* o = overlay()) {
+        o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(), nullptr);
+        // Only for this window's session: a later one has a check of its own.
+        QPointer<NimbraWindow> started = window;
+        TimerOperator::callLater(BusinessDataOperator::getLaunchGameLoadingThreshold() * 1000, this, [this, started] {
+            GameWindowOverlayController* box = overlay();
+            if (!connectedOnce && sessionLive && box != nullptr && started != nullptr &&
+                started == windowController()->gameWindowIfAny()) {
+                box->showLoadingWithButton(true, QStringLiteral("等待时间比平时更久，您可以继续等待或重新进入"),
+                                           QStringLiteral("退出游戏"), [this] { destroyGameWindow(); });
+            }
+        });
+    }
+    createActionLogsCollector();
+    return true;
+}
+
+void GameWindowDataController::createActionLogsCollector() {
+    if (actionLogsCollector != nullptr) {
+        LOG_ERROR("Game action logs collector create failed, because had active instance.");
+        return;
+    }
+    actionLogsCollector = new GameActionLogsCollectors(this);
+    actionLogsCollector->init();
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Game action logs conllector create succeed."));
 }
 
 void GameWindowDataController::longWaitCheck() {
@@ -412,6 +509,11 @@ void GameWindowDataController::endBlackPage(int result) {
 void GameWindowDataController::destroyGameWindow() {
     endBlackPage(2);
     stopLongWaitTimer();
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->reportAll();
+        actionLogsCollector->deleteLater();
+        actionLogsCollector = nullptr;
+    }
     if (NimbraWindowManager* manager = windowManager()) {
         manager->closeGameWindow();
         emit triggerDestroyGameWindowFinished();
@@ -962,15 +1064,18 @@ void GameWindowDataController::restoreSpeedLimit() {
 
 // Input.
 
-void GameWindowDataController::sendKeyDown(int code) {
-    if (corvell::ICorvell* core = sessionLive ? currentCore() : nullptr) {
-        core->keyboardDown(static_cast<uint8_t>(code));
+// Every key sent to the core goes to the action log with the core's answer.
+void GameWindowDataController::sendKeyDown(corvell::ICorvell* core, int code) {
+    const int result = core->keyboardDown(static_cast<uint8_t>(code));
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->collectKeyboardAction(kKeyDownAction, code, result);
     }
 }
 
-void GameWindowDataController::sendKeyUp(int code) {
-    if (corvell::ICorvell* core = sessionLive ? currentCore() : nullptr) {
-        core->keyboardUp(static_cast<uint8_t>(code));
+void GameWindowDataController::sendKeyUp(corvell::ICorvell* core, int code) {
+    const int result = core->keyboardUp(static_cast<uint8_t>(code));
+    if (actionLogsCollector != nullptr) {
+        actionLogsCollector->collectKeyboardAction(kKeyUpAction, code, result);
     }
 }
 
@@ -993,12 +1098,12 @@ void GameWindowDataController::triggerKeyDown_slot(int keyCode) {
         const int variant = winplatform::isKeyDown(pair->right) ? pair->right : pair->left;
         LOG_TRACE("Send key {} down to game.", variant);
         if (keyStates[variant] == 0) {
-            core->keyboardDown(static_cast<uint8_t>(variant));
+            sendKeyDown(core, variant);
             keyStates[variant] = 1;
         }
     }
     LOG_TRACE("Send key {} down to game.", keyCode);
-    core->keyboardDown(static_cast<uint8_t>(keyCode));
+    sendKeyDown(core, keyCode);
     emit triggerGameKeepPlaying();
     if (keyCode == kVkMenu) {
         LOG_TRACE("Alt state set to down.");
@@ -1023,17 +1128,17 @@ void GameWindowDataController::triggerKeyUp_slot(int keyCode) {
     if (const ModifierPair* pair = modifierVariant(keyCode)) {
         if (keyStates[pair->left] == 1) {
             LOG_TRACE("Send left key {} up to game.", pair->left);
-            core->keyboardUp(static_cast<uint8_t>(pair->left));
+            sendKeyUp(core, pair->left);
             keyStates[pair->left] = 0;
         }
         if (keyStates[pair->right] == 1) {
             LOG_TRACE("Send right key {} up to game.", pair->right);
-            core->keyboardUp(static_cast<uint8_t>(pair->right));
+            sendKeyUp(core, pair->right);
             keyStates[pair->right] = 0;
         }
     }
     LOG_TRACE("Send key {} up to game.", keyCode);
-    core->keyboardUp(static_cast<uint8_t>(keyCode));
+    sendKeyUp(core, keyCode);
     emit triggerGameKeepPlaying();
     if (keyCode == kVkMenu) {
         LOG_TRACE("Alt state set to up.");
@@ -1054,16 +1159,16 @@ void GameWindowDataController::triggerActive_slot(bool isActive, bool) {
             const bool toggled = winplatform::isLockToggled(code);
             if (toggled && keyStates[code] == 0) {
                 keyStates[code] = 1;
-                core->keyboardDown(static_cast<uint8_t>(code));
+                sendKeyDown(core, code);
             } else if (!toggled && keyStates[code] == 1) {
                 keyStates[code] = 0;
-                core->keyboardUp(static_cast<uint8_t>(code));
+                sendKeyUp(core, code);
             }
         }
         if (winplatform::isKeyDown(kVkMenu)) {
             LOG_DEBUG("Active, alt is still down.");
             keyStates[kVkMenu] = 1;
-            core->keyboardDown(kVkMenu);
+            sendKeyDown(core, kVkMenu);
         }
         if (activateTimer == nullptr) {
             activateTimer = TimerOperator::createTimer(this, true);
@@ -1084,7 +1189,7 @@ void GameWindowDataController::triggerActive_slot(bool isActive, bool) {
         if (keyStates[code] == 1) {
             LOG_DEBUG("Deactive, reset key {} state.", code);
             keyStates[code] = 0;
-            core->keyboardUp(static_cast<uint8_t>(code));
+            sendKeyUp(core, code);
         }
     }
     windowIdle = false;
@@ -1222,6 +1327,9 @@ void GameWindowDataController::triggerMousePress_slot(Qt::MouseButton button, QP
     }
     if (name != nullptr) {
         LOG_TRACE("Send {} button down to game.", name);
+        if (actionLogsCollector != nullptr) {
+            actionLogsCollector->collectMouseAction(kButtonDownAction, actionButton(button), result);
+        }
         if (result == 0) {
             LOG_ERROR("Send {} button down to game, but result is unexpected.", name);
         }
@@ -1235,12 +1343,19 @@ void GameWindowDataController::triggerMouseRelease_slot(Qt::MouseButton button, 
     if (core == nullptr) {
         return;
     }
+    int result = 0;
     if (button == Qt::LeftButton) {
-        core->mouseLeftUp(pos.x(), pos.y());
+        LOG_TRACE("Send left button up to game.");
+        result = core->mouseLeftUp(pos.x(), pos.y());
     } else if (button == Qt::MiddleButton) {
-        core->mouseMiddleUp(pos.x(), pos.y());
+        LOG_TRACE("Send middle button up to game.");
+        result = core->mouseMiddleUp(pos.x(), pos.y());
     } else if (button == Qt::RightButton) {
-        core->mouseRightUp(pos.x(), pos.y());
+        LOG_TRACE("Send right button up to game.");
+        result = core->mouseRightUp(pos.x(), pos.y());
+    }
+    if (actionButton(button) != 0 && actionLogsCollector != nullptr) {
+        actionLogsCollector->collectMouseAction(kButtonUpAction, actionButton(button), result);
     }
     emit triggerGameKeepPlaying();
 }
@@ -1325,6 +1440,31 @@ void GameWindowDataController::triggerGamepadStateChanged_slot(uint16_t vendorId
               "leftThumbY:{} rightThumbX:{} rightThumbY:{}.",
               vendorId, productId, buttons, leftTrigger, rightTrigger, leftThumbX, leftThumbY, rightThumbX,
               rightThumbY);
+    GameWindowOverlayController* o = overlay();
+    if (o == nullptr) {
+        return;
+    }
+    const bool start = (buttons & kGamepadStart) != 0;
+    const bool shoulder = (buttons & kGamepadLeftShoulder) != 0;
+    if (start && shoulder) {
+        o->toggleHoverBoard();
+    } else if (!start && !shoulder && !gamepadStartHeld && !gamepadShoulderHeld && !o->isOverlayIdle()) {
+        const qint64 now = TimerOperator::processMSecs();
+        if (lastPauseToastMs < 0 || now - lastPauseToastMs >= kPauseToastSpacingMs) {
+            o->showToast(textOf("mac_gamdpad_pause_toast"), true, 1500);
+            lastPauseToastMs = now;
+        }
+    }
+    gamepadStartHeld = start;
+    gamepadShoulderHeld = shoulder;
+    ConfigCenter* config = ConfigCenter::instance();
+    if (gamepadConnected && config != nullptr && config->gamepadConnectedTipVisible()) {
+        const QString pad = vendorId == kMicrosoftVendor ? QStringLiteral("LB") : QStringLiteral("L1");
+        o->showMessageToast(QStringLiteral("使用手柄按下“%1+option”可打开/关闭悬浮球").arg(pad),
+                            [] { reportGamepadTip(1); }, [] { reportGamepadTip(2); }, QStringLiteral("我知道了"), 7,
+                            QString(), nullptr, QString(), QString());
+        config->setGamepadConnectedTipVisible(false);
+    }
     NimbraWindowManager* manager = windowManager();
     if (manager != nullptr && manager->isGameWindowActive()) {
         emit triggerGameKeepPlaying();

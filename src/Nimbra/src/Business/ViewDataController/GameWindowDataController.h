@@ -13,8 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class BlackPageReportWorker;
+class GameActionLogsCollectors;
 class NimbraWindow;
 class PlayerNetStateReportWorker;
 
@@ -39,8 +41,12 @@ public:
     ~GameWindowDataController() override;
 
     // True when the core accepted the start; false without a core, a core bridge or a game-window
-    // controller, and on a refused start (then triggerStartGameErrorCode carries the code).
+    // controller, while a session is live, and on a refused start (then triggerStartGameErrorCode
+    // carries the code).
     virtual bool startGame(QString sdkParam, QString sessionID, QPair<QString, QString> aliasNRegionID);
+    // The debug tool's start with explicit server values, passed through to the core.
+    virtual bool startGameWithServer(const std::string& launchExtra, const std::string& serverB,
+                                     const std::string& serverA);
     // Stops the game, releases the core and destroys the game window.
     virtual void stopGame();
     // Stops the game on the core and releases it, keeps the game window; false without a core.
@@ -54,8 +60,10 @@ public:
     // The live core of the application's bridge, made on demand; null without a bridge.
     corvell::ICorvell* currentCore() const;
     bool isGameWindowCurrent() const;
-    bool isSessionLive() const { return sessionLive; }
+    virtual bool isSessionLive() const { return sessionLive; }
     bool isReconnecting() const { return reconnecting; }
+    // The session's input action log; null outside a session.
+    GameActionLogsCollectors* actionLogs() const { return actionLogsCollector; }
     // "%1\n错误码：%2".
     static QString errorText(const QString& content, int code);
 
@@ -125,6 +133,10 @@ private slots:
 
 private:
     bool ensureCoreConnections();
+    // Creates or reuses the game window, shows it and readies the core for a start; null when
+    // something needed is missing.
+    NimbraWindow* openGameWindow();
+    void createActionLogsCollector();
     void connectEventHandler(QObject* handler);
     void connectGameWindow(NimbraWindow* window);
     void connectOverlay();
@@ -145,8 +157,8 @@ private:
     void endBlackPage(int result);
     void recoverCursorState();
     void setCursorShown(bool shown);
-    void sendKeyDown(int code);
-    void sendKeyUp(int code);
+    void sendKeyDown(corvell::ICorvell* core, int code);
+    void sendKeyUp(corvell::ICorvell* core, int code);
     void confirmWindowClose();
     void quitClient();
 
@@ -169,6 +181,10 @@ private:
     int32_t badNetworkCount = 0;
     TimerOperator::TickTimer* longWaitTimer = nullptr;
     bool gamepadConnected = false;
+    bool gamepadStartHeld = false;
+    bool gamepadShoulderHeld = false;
+    qint64 lastPauseToastMs = -1;  // never shown
+    GameActionLogsCollectors* actionLogsCollector = nullptr;
     bool cursorGuidePending = true;
     // Between an accepted start and the release of its core: core events outside it are dropped.
     bool sessionLive = false;

@@ -206,6 +206,8 @@ void OstrelSDKWrapper::reportTelemetryKibana(const QString& eventName, const QSt
     }
 }
 
+QList<QWidget*> OstrelSDKWrapper::webViewNavigationButtons(QObject*) const { return {}; }
+
 QString OstrelSDKWrapper::userAgreementParams(int env) const {
     QJsonObject params;
     params.insert(QStringLiteral("env"), QString::number(env));
@@ -328,11 +330,12 @@ QString OstrelSDKWrapper::buildPayParams(int amount, const QString& productName,
     return QString::fromUtf8(compact(params));
 }
 
-void OstrelSDKWrapper::pay(const QString& payJson, std::function<void(const char*)> callback) {
+bool OstrelSDKWrapper::pay(const QString& payJson, std::function<void(const char*)> callback) {
     if (!d->sdk) {
-        return;
+        return false;
     }
     d->sdk->invoke("login_pay", payJson.toUtf8().constData(), std::move(callback));
+    return true;
 }
 
 void OstrelSDKWrapper::hidePayDialog() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -53,6 +54,9 @@ public:
     virtual void logout();
     virtual void logoutWithoutConfirm();
     virtual void clearLoginInfo();
+    // The navigation-bar buttons of an SDK web view; empty for any other object (and until the
+    // client hosts SDK web views).
+    virtual QList<QWidget*> webViewNavigationButtons(QObject* webView) const;
     // A cookie of the SDK's web views; the last two texts may be empty.
     virtual void setWebViewCookie(const QString& name, const QString& value, const QString& domain,
                                   const QString& path, const QString& text5, const QString& text6);
@@ -64,7 +68,8 @@ public:
                                    const QString& region, int clientType, const QString& channel,
                                    bool preview) const;
     // "login_pay" with the parameters; the SDK calls back with a JSON text, possibly on its own thread.
-    virtual void pay(const QString& payJson, std::function<void(const char*)> callback);
+    // False when no SDK is loaded: nothing is sent and no answer comes.
+    virtual bool pay(const QString& payJson, std::function<void(const char*)> callback);
     virtual void hidePayDialog();
 
     // A notification text of the SDK, from any thread; the signals follow on the GUI thread.

@@ -61,17 +61,17 @@ bool GetNotificationDataOperator::reply(gamer::ListNotificationsResp& out) const
 
 void PopupNotificationOperator::start() {
     NotificationDataSource* list = NotificationDataSource::instance();
+    // Entries without id can be neither shown nor acknowledged; a list of many of them is walked
+    // here rather than by calling start() again, which ran the stack out.
+    const qint64 skipped = list->dropLeadingWithoutId();
+    if (skipped > 0) {
+        LOG_INFO("Skip {} popup notifications without id.", skipped);
+    }
     if (list->isEmpty()) {
         emit operatorSucceed();
         return;
     }
     const gamer::Notification notification = list->takeFirst();
-    if (notification.id() == 0) {
-        // Nothing to show or acknowledge; the next one is taken so the run still ends.
-        LOG_INFO("Skip popup notification without id.");
-        start();
-        return;
-    }
     if (!acknowledge(notification.id())) {
         return;
     }

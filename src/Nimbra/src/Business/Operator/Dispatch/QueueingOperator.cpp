@@ -39,9 +39,12 @@ void QueueingOperator::start() {
     auto* request = new Apis::Dispatcher::GetDispatchTicketInfo();
     request->req = *ticketRequest;
     unmappedIsQueueFailure = true;
-    sendRequest(request, [this](const Apis::Dispatcher::GetDispatchTicketInfo& done) {
+    const bool sent = sendRequest(request, [this](const Apis::Dispatcher::GetDispatchTicketInfo& done) {
         emit triggerRefreshDispatchTicketInfo(done.resp);
     });
+    if (sent) {
+        pollInFlight = request;
+    }
 }
 
 void QueueingOperator::ackDispatchTicket() {
@@ -61,6 +64,13 @@ void QueueingOperator::leaveDispatchQueue(dispatcher::LeaveType leaveType) {
     if (!ticketRequest) {
         emit operatorFailed(kUnexpectedError);
         return;
+    }
+    if (pollInFlight) {
+        // Whatever the poll brings back, success, failure or a dead line, concerns a queue the
+        // player has left.
+        LOG_INFO("Leave dispatch queue while a ticket poll is out, its reply is dropped.");
+        dropOutcomeOf(pollInFlight.data());
+        pollInFlight.clear();
     }
     auto* request = new Apis::Dispatcher::LeaveDispatchQueue();
     request->req.set_biz_key(ticketRequest->biz_key());

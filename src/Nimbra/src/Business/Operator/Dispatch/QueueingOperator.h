@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -37,4 +38,6 @@ private:
     // An unmapped error code of the call in flight is a queue failure (the
     // leave's is not).
     bool unmappedIsQueueFailure = false;
+    // The ticket poll on its way, if any.
+    QPointer<QObject> pollInFlight;
 };

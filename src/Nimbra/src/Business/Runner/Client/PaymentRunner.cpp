@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QWidget>
 
 #include <memory>
 
@@ -125,6 +126,8 @@ void PaymentRunner::pay() {
     }
     connect(sdk, &OstrelSDKWrapper::triggerPaymentDialogHide, this, &PaymentRunner::onPaymentDialogHide,
             Qt::UniqueConnection);
+    connect(sdk, &OstrelSDKWrapper::triggerShowPaymentDialog, this, &PaymentRunner::onPaymentDialogShown,
+            Qt::UniqueConnection);
     const ServerEnvironment env = currentServerEnvironment();
     const QString base = paymentServiceBaseUrl(env);
     const QString params = sdk->buildPayParams(
@@ -134,7 +137,7 @@ void PaymentRunner::pay() {
         QStringLiteral("nmbr_cn"), QStringLiteral("nmbr_cn"), 3, QStringLiteral("cloud_app"), false);
     // Made here, only followed on this thread; the SDK thread just carries it.
     auto guard = std::make_shared<QPointer<PaymentRunner>>(this);
-    sdk->pay(params, [guard](const char* text) {
+    payCommandTaken = sdk->pay(params, [guard](const char* text) {
         const QString copy = QString::fromUtf8(text != nullptr ? text : "");
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -145,6 +148,11 @@ void PaymentRunner::pay() {
             },
             Qt::QueuedConnection);
     });
+    if (!payCommandTaken) {
+        // No dialog and no answer will come.
+        LOG_ERROR("Pay command could not be sent, goods {}.", goodsId);
+        finish(true, false);
+    }
 }
 
 void PaymentRunner::onPayResult(QString result) {
@@ -165,7 +173,33 @@ void PaymentRunner::onPayResult(QString result) {
         LOG_ERROR("Pay result is exception error:{}.", ret);
         KibanaWorker::OnPayFailedAlert(kErrorAlert);
         finish(true, false);
+    } else if (ret < 0) {
+        // The SDK refused the command: no dialog opens, so no hidden notification would end the runner.
+        LOG_ERROR("Pay command failed:{}.", ret);
+        finish(true, false);
     }
+}
+
+void PaymentRunner::onPaymentDialogShown(QWidget* widget) {
+    if (!finished && widget != nullptr) {
+        dialog = widget;
+        dialogShown = true;
+    }
+}
+
+bool PaymentRunner::isPayDialogOpen() const {
+    if (finished || !payCommandTaken) {
+        return false;
+    }
+    return !dialogShown || (!dialog.isNull() && dialog->isVisible());
+}
+
+void PaymentRunner::endWithoutDialog() {
+    if (finished) {
+        return;
+    }
+    LOG_INFO("Payment runner of goods {} ends, its pay dialog is not open.", goodsId);
+    finish(true, false);
 }
 
 void PaymentRunner::onPaymentDialogHide(QString params) {
@@ -197,6 +231,7 @@ void PaymentRunner::finish(bool withResult, bool succeed) {
     finished = true;
     if (OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper()) {
         disconnect(sdk, &OstrelSDKWrapper::triggerPaymentDialogHide, this, &PaymentRunner::onPaymentDialogHide);
+        disconnect(sdk, &OstrelSDKWrapper::triggerShowPaymentDialog, this, &PaymentRunner::onPaymentDialogShown);
     }
     if (withResult && resultCallback) {
         resultCallback(succeed);

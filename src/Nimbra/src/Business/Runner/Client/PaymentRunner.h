@@ -9,6 +9,7 @@
 #include "Config/ServerEnvironment.h"
 
 class GoodsPurchaseDataController;
+class QWidget;
 
 // Buys one goods item through the account SDK's payment dialog; a play card may first need the
 // player's confirmation when the player is under age. The outcome goes to the result callback.
@@ -38,8 +39,15 @@ public:
     void pay();
     void onPayResult(QString result);
     void onPaymentDialogHide(QString params);
+    void onPaymentDialogShown(QWidget* widget);
     // The account was logged out by force: the dialog goes and the runner ends without a result.
     void onLogoutIsKicked();
+    // The SDK took the pay command, has not refused it, and its dialog has not gone: a second
+    // purchase now could not tell the two dialog-hidden answers apart.
+    bool isPayDialogOpen() const;
+    // Ends with a false result: the runner has no open dialog (its dialog went without the hidden
+    // notification, or it never got that far) and a new purchase takes over.
+    void endWithoutDialog();
 
 private:
     // Once: the callback (when given a result) and finishedBusiness.
@@ -50,4 +58,8 @@ private:
     QPointer<GoodsPurchaseDataController> goodsPurchase;
     std::function<void(bool)> resultCallback;
     bool finished = false;
+    bool payCommandTaken = false;
+    // The SDK's payment dialog once it has been shown; gone when it is destroyed or hidden.
+    QPointer<QWidget> dialog;
+    bool dialogShown = false;
 };

@@ -1,5 +1,7 @@
 #include "Business/Runner/Dispatch/QueueingRunner.h"
 
+#include <QtGlobal>
+
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
@@ -14,7 +16,17 @@
 
 namespace {
 
-constexpr int kDefaultPollSeconds = 5;
+constexpr qint64 kDefaultPollSeconds = 5;
+// The server's interval is held to a range that keeps the queue polled: a negative one left Qt
+// refusing the timer, a huge one overflowed the milliseconds.
+constexpr qint64 kMinPollSeconds = 1;
+constexpr qint64 kMaxPollSeconds = 300;
+
+int pollIntervalMs(qint64 querySeconds) {
+    const qint64 seconds =
+        querySeconds == 0 ? kDefaultPollSeconds : qBound(kMinPollSeconds, querySeconds, kMaxPollSeconds);
+    return static_cast<int>(seconds * 1000);
+}
 // Where the purchase view is opened from: the queue's play-card offer.
 constexpr int kQueueRechargeEntrance = 11;
 
@@ -126,8 +138,7 @@ void QueueingRunner::startPollingTimer() {
             op()->start();
         }
     });
-    const int seconds = queueInfo->query_interval() != 0 ? queueInfo->query_interval() : kDefaultPollSeconds;
-    const int interval = seconds * 1000;
+    const int interval = pollIntervalMs(queueInfo->query_interval());
     pollTimer->start(interval);
     KibanaWorker::OnActionStepMsg(
         QStringLiteral("Start Queueing polling timer, interval:%1ms.").arg(interval));
@@ -182,6 +193,10 @@ void QueueingRunner::failQueue(const char* textKey) {
 }
 
 void QueueingRunner::triggerRefreshDispatchTicketInfo_slot(dispatcher::GetDispatchTicketInfoResp resp) {
+    if (left) {
+        // The player has left: a late answer neither re-arms the poll nor acknowledges a session.
+        return;
+    }
     KibanaWorker::OnActionStepMsg(QStringLiteral("Refresh dispatch ticket info, ticket status:%1.")
                                       .arg(static_cast<int>(resp.ticket_status())));
     switch (resp.ticket_status()) {
