@@ -15,21 +15,25 @@
 
 # No STB_GNU_UNIQUE symbols either: the standard library's templates (make_shared, for one) make
 # them even under hidden visibility, and glibc keeps a library that defines one mapped for good, so
-# a patched library of a load that failed part-way could not be unloaded again.
+# a patched implementation library whose factory fails could not be closed again.
 function(_nimbra_hidden target)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>)
 endfunction()
 
 # SONAME is the plain file name (no SOVERSION); DT_RPATH, not DT_RUNPATH, so that a library
 # loaded from a patch folder finds its unlisted dependencies through the loader chain.
 function(_nimbra_shared_rules target)
     set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
-    target_link_options(${target} PRIVATE "LINKER:--disable-new-dtags" "LINKER:--no-undefined")
+    target_link_options(${target} PRIVATE "LINKER:--disable-new-dtags")
+    # clang leaves the sanitizer runtime to the program, so a sanitized library has undefined names.
+    if(NOT NIMBRA_FUZZ)
+        target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
 endfunction()
 
 function(nimbra_core_library name)

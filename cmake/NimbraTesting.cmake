@@ -3,7 +3,8 @@
 #
 # Labels: the given ones, else unit (Qt tests) or unit;core (core tests). Tests under tests/Shared and
 # tests/platform also get sanitize: `scripts/test --sanitize` builds the target nimbra_sanitized_tests
-# and runs the tests labelled core or sanitize.
+# and runs the tests labelled core or sanitize; `scripts/test --thread-sanitize` builds
+# nimbra_core_tests and runs the tests labelled core.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -38,6 +39,13 @@ function(_nimbra_discover_tests name)
             add_custom_target(nimbra_sanitized_tests)
         endif()
         add_dependencies(nimbra_sanitized_tests ${name})
+    endif()
+    # The thread-sanitizer run builds the core tests only.
+    if("core" IN_LIST labels)
+        if(NOT TARGET nimbra_core_tests)
+            add_custom_target(nimbra_core_tests)
+        endif()
+        add_dependencies(nimbra_core_tests ${name})
     endif()
 endfunction()
 

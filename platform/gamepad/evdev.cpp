@@ -308,8 +308,9 @@ private:
         }
         std::sort(found.begin(), found.end());
         for (const auto& [number, path] : found) {
+            const std::string& wanted = path;  // a lambda may not capture a structured binding before C++20
             const bool held = std::any_of(pads_.begin(), pads_.end(),
-                                          [&](const auto& pad) { return pad && pad->path == path; });
+                                          [&](const auto& pad) { return pad && pad->path == wanted; });
             if (held) {
                 continue;
             }

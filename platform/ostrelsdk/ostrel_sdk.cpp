@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +27,8 @@ namespace {
 
 constexpr int kRetOk = 0;
 constexpr int kRetNotShown = 1;
+constexpr int kRetRefused = -1;
+constexpr int kRetNoInterface = -2;
 constexpr int kRetInvalidParam = -2001;
 constexpr int kRetUnknownCommand = -2002;
 
@@ -39,7 +47,12 @@ QString text(const char* utf8) {
 class Worker {
 public:
     Worker() : thread_([this] { run(); }) {}
-    ~Worker() {
+    ~Worker() { stop(); }
+    // Drops what is pending and ends the thread; later posts are ignored.
+    void stop() {
+        if (!thread_.joinable()) {
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -96,6 +109,7 @@ private:
 
 class TelemetryPlugin final : public ITelemetryPlugin {
 public:
+    void unusedEntry() override {}
     void setReportDirectory(const char* dir, const char*, const char*) override {
         std::lock_guard<std::mutex> lock(mutex_);
         directory_ = text(dir);
@@ -151,13 +165,172 @@ private:
     Channel log_;
 };
 
+// The UI texts the client's pages read, by id; other ids have none.
+const std::map<int, const char*>& uiTexts() {
+    static const std::map<int, const char*> texts = {
+        {37, "二维码加载失败，请刷新重试"},
+        {65, "输入短信验证码"},
+        {67, "获取验证码"},
+        {68, "输入邮箱验证码"},
+        {74, "重新获取"},
+        {97, "登录新设备需要完成安全验证。"},
+        {119, "支付"},
+        {120, "支付渠道A"},
+        {129, "支付成功"},
+        {133, "支付渠道B"},
+        {148, "绑定"},
+        {153, "根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。"},
+        {159, "拒绝"},
+        {171, "验证码已发送至邮箱%s"},
+        {178, "《隐私政策》"},
+        {179, "《用户协议》"},
+        {183, "支付完成后，商品将在游戏内发放"},
+        {205, "用户协议和隐私政策提示"},
+        {206, "用户协议和隐私政策更新提示"},
+        {222, "接受"},
+        {226, "确定"},
+        {231, "其他验证方式"},
+        {242, "您上次提供的证件信息有误，请重新填写。"},
+        {243, "安全验证"},
+        {244, "使用邮箱验证"},
+        {245, "使用手机验证"},
+        {251, "验证邮箱"},
+        {253, "进入游戏前请先绑定手机"},
+        {276, "《儿童隐私保护声明》"},
+        {280, "《第三方信息共享清单》"},
+        {281, "欢迎来到云·Veyra！我们将通过%s、%s、%s和%s帮助您了解我们收集、使用和保护个人信息的方式。"
+              "点击“接受”即表示您已阅读并同意上述协议。"},
+        {283, "确定要退出当前账号吗？"},
+        {285, "请使用支付渠道A扫码支付"},
+        {286, "请使用支付渠道B扫码支付"},
+    };
+    return texts;
+}
+
+// Copies handed out by the SDK; only a copy it gave out is taken back.
+class HandedTexts {
+public:
+    char* give(const std::string& text) {
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        std::lock_guard<std::mutex> lock(mutex_);
+        given_.insert(copy);
+        return copy;
+    }
+    void takeBack(const void* text) {
+        if (text == nullptr) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (given_.erase(text) == 0) {
+                return;
+            }
+        }
+        std::free(const_cast<void*>(text));
+    }
+    ~HandedTexts() {
+        for (const void* text : given_) {
+            std::free(const_cast<void*>(text));
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<const void*> given_;
+};
+
+class TextSource final : public IOstrelSDKUIContext {
+public:
+    explicit TextSource(HandedTexts* texts) : texts_(texts) {}
+    const char* text(const int& id) override {
+        const auto found = uiTexts().find(id);
+        return found == uiTexts().end() ? nullptr : texts_->give(found->second);
+    }
+    void reserved() override {}
+    void releaseText(const char* text) override { texts_->takeBack(text); }
+
+private:
+    HandedTexts* texts_;
+};
+
+// What the SDK keeps between runs, under its config folder: never a password or a token.
+class Store {
+public:
+    void open(const QString& configDir) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path_ = configDir.isEmpty() ? QString() : QDir(configDir).filePath(QStringLiteral("ostrel_sdk_store.json"));
+        QFile file(path_);
+        if (!path_.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            data_ = QJsonDocument::fromJson(file.readAll()).object();
+        }
+    }
+    bool agreementAccepted() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return data_.value(QStringLiteral("agreement_accepted")).toBool();
+    }
+    void setAgreementAccepted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        data_.insert(QStringLiteral("agreement_accepted"), true);
+        save();
+    }
+
+private:
+    void save() {
+        if (path_.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        QSaveFile file(path_);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QJsonDocument(data_).toJson(QJsonDocument::Compact));
+            file.commit();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    QString path_;
+    QJsonObject data_;
+};
+
+struct DeploymentSettings {
+    QString host;
+    QString appKey;
+};
+
+// [account_sdk] of NIMBRA_DEPLOYMENT, else of deployment.ini in the application folder.
+DeploymentSettings readDeployment(const QString& appDir) {
+    const QString fromEnv = qEnvironmentVariable("NIMBRA_DEPLOYMENT");
+    const QString path = !fromEnv.isEmpty()   ? fromEnv
+                         : appDir.isEmpty() ? QString()
+                                            : QDir(appDir).filePath(QStringLiteral("deployment.ini"));
+    DeploymentSettings settings;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return settings;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("account_sdk"));
+    settings.host = ini.value(QStringLiteral("HOST")).toString();
+    settings.appKey = ini.value(QStringLiteral("APP_KEY")).toString();
+    return settings;
+}
+
 class OstrelSDK final : public IOstrelSDK {
 public:
-    // Nothing here depends on the folders and names the client gives.
-    void init(const char*, const char*, const char*, const char*, int) override {}
+    ~OstrelSDK() override { worker_->stop(); }
+
+    void init(const char* appDir, const char*, const char*, const char* configDir, int) override {
+        store_.open(text(configDir));
+        const DeploymentSettings settings = readDeployment(text(appDir));
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        deployment_ = settings;
+    }
 
     void initialize(Callback callback) override {
-        worker_.post([callback = std::move(callback)] {
+        worker_->post([callback = std::move(callback)] {
             if (callback) {
                 callback(answer(kRetOk, QStringLiteral("initialized")).c_str());
             }
@@ -165,24 +338,44 @@ public:
     }
 
     const char* call(const char* name, const char* param) override {
-        const std::string result = execute(text(name), text(param));
-        char* copy = static_cast<char*>(std::malloc(result.size() + 1));
-        if (copy != nullptr) {
-            std::memcpy(copy, result.c_str(), result.size() + 1);
-        }
-        return copy;
+        return handed_.give(callAnswer(text(name), text(param)));
     }
 
-    void freeResult(const char* result) override { std::free(const_cast<char*>(result)); }
+    void freeResult(const char* result) override { handed_.takeBack(result); }
 
     void invoke(const char* name, const char* param, Callback callback) override {
-        worker_.post([name = text(name), param = text(param), callback = std::move(callback)] {
-            const std::string result = execute(name, param);
-            if (callback) {
-                callback(result.c_str());
-            }
+        worker_->post([this, name = text(name), param = text(param), callback = std::move(callback)]() mutable {
+            execute(name, param, std::move(callback));
         });
     }
+
+    bool registerInterface(const char* guid, IOstrelSDKUIBase* ui) override {
+        if (guid == nullptr || ui == nullptr) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            interfaces_[guid] = ui;
+        }
+        worker_->post([this, ui] { ui->setContext(&textSource_); });
+        return true;
+    }
+
+    void setNotificationCallback(Callback callback) override {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        notification_ = std::move(callback);
+    }
+
+    void reserved() override {}
+
+    // No SDK web views here yet.
+    void* invokeWebView(const char*, const char*, Callback) override { return nullptr; }
+    void freeWebViewResult(void* result) override { handed_.takeBack(result); }
+    void setWebViewCallback(TwoTextCallback callback) override {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        webViewCallback_ = std::move(callback);
+    }
+    void setGameWindowHandle(NativeWindowHandle handle) override { gameWindow_.store(handle); }
 
     IOstrelSDKInternalPlugin* plugin(const char* guid) override {
         if (guid != nullptr && std::strcmp(guid, kTelemetryPluginGuid) == 0) {
@@ -191,30 +384,97 @@ public:
         return nullptr;
     }
 
-    // Kept for the flows that notify; none of the commands here does yet.
-    void setNotificationCallback(Callback callback) override {
-        std::lock_guard<std::mutex> lock(notificationMutex_);
-        notification_ = std::move(callback);
+private:
+    template <typename Interface>
+    Interface* ui(const char* guid) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        const auto found = interfaces_.find(guid);
+        return found == interfaces_.end() ? nullptr : dynamic_cast<Interface*>(found->second);
     }
 
-private:
-    // Settings are answered with what was given and not kept: nothing here depends on them.
-    static std::string execute(const QString& name, const QString& param) {
+    std::string callAnswer(const QString& name, const QString& param) {
+        if (name == QLatin1String("info_get_app_key")) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            return deployment_.appKey.toStdString();
+        }
+        return settingAnswer(name, param);
+    }
+
+    // The settings are answered with what was given and not kept: nothing here depends on them.
+    static std::string settingAnswer(const QString& name, const QString& param) {
         if (name == QLatin1String("all_set_device_id") || name == QLatin1String("all_set_language")) {
             return answer(kRetOk, param);
         }
         if (name == QLatin1String("all_set_env_and_gamebiz")) {
             return setEnvironment(param);
         }
-        if (name == QLatin1String("login_login")) {
-            // No sign-in pages here: the one account of this SDK signs in at once.
-            return answer(kRetOk, standInAccount());
-        }
-        if (name == QLatin1String("launch_show_user_agreement_with_parameters")) {
-            // The agreement page is a UI the client registers; without one there is nothing to show.
-            return answer(kRetNotShown, QStringLiteral("user agreement not shown"));
-        }
         return answer(kRetUnknownCommand, QStringLiteral("unknown command: %1").arg(name));
+    }
+
+    // On the worker thread.
+    void execute(const QString& name, const QString& param, Callback callback) {
+        if (name == QLatin1String("launch_show_user_agreement_with_parameters")) {
+            showAgreement(std::move(callback));
+            return;
+        }
+        if (name == QLatin1String("login_login")) {
+            // No sign-in pages yet: the one account of this SDK signs in at once.
+            reply(callback, answer(kRetOk, standInAccount()));
+            return;
+        }
+        reply(callback, settingAnswer(name, param));
+    }
+
+    // The page's buttons call back on the GUI thread; the answer comes from the worker.
+    void showAgreement(Callback callback) {
+        auto* page = ui<IOstrelSDKUserAgreementDialogBase>(guid::kUserAgreement);
+        if (page == nullptr) {
+            reply(callback, answer(kRetNoInterface, QStringLiteral("no user agreement interface")));
+            return;
+        }
+        if (store_.agreementAccepted()) {
+            reply(callback, answer(kRetNotShown, QStringLiteral("user agreement not shown")));
+            return;
+        }
+        auto pending = std::make_shared<Callback>(std::move(callback));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        // The page may call these after this SDK is gone: they reach it only through its live worker.
+        const std::weak_ptr<Worker> worker = worker_;
+        VoidCallback accept = [this, worker, page, pending, answered] {
+            const std::shared_ptr<Worker> live = worker.lock();
+            if (!live) {
+                return;
+            }
+            live->post([this, page, pending, answered] {
+                if (answered->exchange(true)) {
+                    return;
+                }
+                store_.setAgreementAccepted();
+                page->hideAgreementPage();
+                reply(*pending, answer(kRetOk, QStringLiteral("user agreement accepted")));
+            });
+        };
+        VoidCallback refuse = [this, worker, pending, answered] {
+            const std::shared_ptr<Worker> live = worker.lock();
+            if (!live) {
+                return;
+            }
+            live->post([this, pending, answered] {
+                if (!answered->exchange(true)) {
+                    reply(*pending, answer(kRetRefused, QStringLiteral("user agreement refused")));
+                }
+            });
+        };
+        // The documents' pages come with the SDK's web views; until then a click only lands here.
+        VoidCallback link = [] {};
+        page->showAgreementPage(false, link, link, link, std::move(accept), std::move(refuse));
+        page->setThirdPrivacyCallback(link);
+    }
+
+    static void reply(const Callback& callback, const std::string& result) {
+        if (callback) {
+            callback(result.c_str());
+        }
     }
 
     static QJsonObject standInAccount() {
@@ -240,11 +500,18 @@ private:
         return answer(kRetOk, data);
     }
 
+    HandedTexts handed_;
+    TextSource textSource_{&handed_};
+    Store store_;
     TelemetryPlugin telemetry_;
-    std::mutex notificationMutex_;
+    std::mutex stateMutex_;
+    DeploymentSettings deployment_;
+    std::map<std::string, IOstrelSDKUIBase*> interfaces_;
     Callback notification_;
-    // Last member: its thread stops before the plugin goes away.
-    Worker worker_;
+    TwoTextCallback webViewCallback_;
+    std::atomic<NativeWindowHandle> gameWindow_{0};
+    // Stopped first, before anything its tasks use goes away.
+    std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
 };
 
 }  // namespace

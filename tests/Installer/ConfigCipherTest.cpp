@@ -49,6 +49,29 @@ TEST(SimpleCrypt, ModesRoundTripAndSetTheirFlags) {
     }
 }
 
+// Without integrity protection a damaged cipher still deciphers; a compressed body whose announced
+// size no deflate stream can reach is refused before that size is allocated.
+TEST(SimpleCrypt, AnImpossibleAnnouncedSizeIsRefused) {
+    const struct {
+        char mask;  // flips the first two bytes of the announced size
+        QByteArray expected;
+        SimpleCrypt::Error error;
+    } table[] = {
+        {0, "abc", SimpleCrypt::CryptNoError},
+        {0x7f, QByteArray(), SimpleCrypt::CryptIntegrityFailed},
+    };
+    for (const auto& row : table) {
+        SimpleCrypt crypt(77);
+        crypt.setCompressionMode(SimpleCrypt::CompressionAlways);
+        crypt.setIntegrityProtectionMode(SimpleCrypt::ProtectionNone);
+        QByteArray cipher = crypt.encryptToByteArray(QByteArray("abc"));
+        ASSERT_GT(cipher.size(), 4);
+        cipher[3] = char(cipher.at(3) ^ row.mask);
+        EXPECT_EQ(crypt.decryptToByteArray(cipher), row.expected) << int(row.mask);
+        EXPECT_EQ(crypt.getLastError(), row.error) << int(row.mask);
+    }
+}
+
 TEST(SimpleCrypt, FailuresReturnEmptyAndReportThroughLastError) {
     TestSupport::QtMessageCapture messages;
     SimpleCrypt crypt(5);

@@ -86,6 +86,18 @@ TEST_F(BadNetworkTest, TimesLoadedOutOfOrderArePrunedOldestFirst) {
     EXPECT_EQ(db.shownTimes(), (QList<qint64>{now - 700, now - 650, now - 610}));
 }
 
+// The smallest and largest times a file can hold: the one far in the past leaves the hour like any
+// other old entry, the one in the future is not taken.
+TEST_F(BadNetworkTest, ExtremeTimesArePrunedWithoutOverflow) {
+    ASSERT_TRUE(ConfigTest::writeFile(
+        dbPath(), QStringLiteral(R"({"OneHourShownTimes": ["-9223372036854775808", %1, "9223372036854775807"]})")
+                      .arg(now - 10)
+                      .toUtf8()));
+    db.load();
+    EXPECT_TRUE(db.canShowTip());
+    EXPECT_EQ(db.shownTimes(), (QList<qint64>{now - 10}));
+}
+
 TEST_F(BadNetworkTest, TheLimitIsTheBoxKey) {
     ASSERT_TRUE(ConfigTest::writeFile(PathHelper::configDir() + "/box.json",
                                       "{\"bad_network_tip_limit_per_hour\": 2}"));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,8 @@
 #include "View/MainWindowController.h"
 #include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
+#include "ostrel_sdk_view/web/PassportUserAgreementWidget.h"
 #include "reporter/EventReporter.h"
 #include "updater/UpdateService.h"
 #include "updater/UpdaterController.h"
@@ -68,6 +71,7 @@ protected:
         }
         used = true;
         TempHomeTest::SetUp();
+        home().seedReturningPlayer();
         QCoreApplication::setApplicationName(QString::fromLatin1(Config::APPLICATION_NAME));
         app = NimbraApp::instance();
     }
@@ -336,6 +340,67 @@ TEST_F(NimbraAppTest, TheTrayMenusQuitEntryQuitsTheClient) {
     ASSERT_NE(quit, nullptr);
     quit->trigger();
     EXPECT_EQ(log.count("Request exit app code is 0."), 1);
+}
+
+// A first start: the account SDK's store is fresh, so its agreement page comes over the launcher.
+class FirstStartTest : public NimbraAppTest {
+protected:
+    void SetUp() override {
+        NimbraAppTest::SetUp();
+        QFile::remove(home().dataHome() + "/VeyraNimbra/config/ostrel_sdk_store.json");
+    }
+    OstrelSdkQtView::PassportUserAgreementWidget* agreementPage() const {
+        auto* page = app->mainWindowController()->findChild<OstrelSdkQtView::PassportUserAgreementWidget*>();
+        return page != nullptr && page->isVisible() ? page : nullptr;
+    }
+};
+
+TEST_F(FirstStartTest, TheAgreementPageComesOverTheLauncherAndAcceptingGoesOn) {
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(agreementPage() != nullptr, kWaitMs);
+    OstrelSdkQtView::PassportUserAgreementWidget* page = agreementPage();
+    QWidget* launcher = app->mainWindowController();
+    EXPECT_EQ(launcher->size(), QSize(1080, 620));
+    auto* container = qobject_cast<OstrelSdkQtView::PassportContainerDialog*>(page->parentWidget());
+    ASSERT_NE(container, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(container->geometry(), launcher->rect(), kWaitMs);
+    EXPECT_EQ(page->titleWidget()->text(), "用户协议和隐私政策提示");
+    EXPECT_EQ(page->refuseButtonWidget()->text(), "拒绝");
+    EXPECT_EQ(page->acceptButtonWidget()->text(), "接受");
+    for (const char* key : {"userAgreementKey", "privacyKey", "minorsPrivacyKey", "thirdPrivacyKey"}) {
+        EXPECT_TRUE(page->contentWidget()->text().contains(
+            QStringLiteral("<a style='color:#debc60;text-decoration:none;'href='%1'>").arg(key)))
+            << key;
+    }
+    QTest::qWait(50);
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(launcher->grab().save(folder + "/passport-user-agreement.png"));
+    EXPECT_TRUE(app->mainWindowController()->isLaunchScreenVisible());
+
+    QTest::mouseClick(page->acceptButtonWidget(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app->mainWindowController()->isLaunchScreenVisible(), kWaitMs);
+    EXPECT_EQ(log.count("User agreement agree."), 1);
+    EXPECT_EQ(log.count("Consent agreement and finished initialization."), 1);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(container->parentWidget(), nullptr);
+
+    // The next start's check: the SDK remembers the answer and shows nothing.
+    OstrelSDKWrapper* sdk = app->ostrelSdkWrapper();
+    QSignalSpy unShown(sdk, &OstrelSDKWrapper::triggerUserAgreementUnShow);
+    sdk->checkUserAgreement(sdk->userAgreementParams(0));
+    QTRY_COMPARE_WITH_TIMEOUT(unShown.count(), 1, kWaitMs);
+    EXPECT_EQ(agreementPage(), nullptr);
+}
+
+TEST_F(FirstStartTest, RefusingTheAgreementEndsInTheQuitRequest) {
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(agreementPage() != nullptr, kWaitMs);
+    QTest::mouseClick(agreementPage()->refuseButtonWidget(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Request exit app code is 0."), 1, kWaitMs);
+    EXPECT_EQ(log.count("User agreement refuse,quit App..."), 1);
+    EXPECT_EQ(log.count("Consent agreement and finished initialization."), 0);
+    EXPECT_EQ(agreementPage(), nullptr);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class NimbraProgramTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
+        home().seedReturningPlayer();
         HttpTest::clearProxyEnvironment();
         const QString shipped = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
         ASSERT_TRUE(simulator.start(QByteArray(), {"--deployment", shipped}))

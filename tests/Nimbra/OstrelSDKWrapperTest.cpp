@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
@@ -16,8 +17,14 @@ namespace {
 
 class OstrelSDKWrapperTest : public TestSupport::TempHomeTest {
 protected:
+    // A returning player's SDK: the agreement was accepted before.
     bool load(OstrelSDKWrapper& wrapper) {
-        return wrapper.loadSdk(3, "bz6w", "zh-cn", "device-1", QString(), reportDir(), "云·Veyra", "Ostrel",
+        QDir().mkpath(homePath() + "/config");
+        QFile store(homePath() + "/config/ostrel_sdk_store.json");
+        store.open(QIODevice::WriteOnly);
+        store.write(R"({"agreement_accepted":true})");
+        store.close();
+        return wrapper.loadSdk(3, "bz6w", "zh-cn", "device-1", QString(), reportDir(), "云·Veyra", "ostrel",
                                homePath() + "/config", 9);
     }
     QString reportDir() const { return homePath() + "/report"; }

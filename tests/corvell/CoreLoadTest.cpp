@@ -24,6 +24,7 @@ using CorvellTest::writeVersionDirectory;
 const fs::path kFixtures = CORVELL_FIXTURES;
 const fs::path kInstall = kFixtures / "install";
 const fs::path kBareInstall = kFixtures / "install_bare";
+const fs::path kRealInstall = kFixtures / "install_real";
 
 // The bytes of a fixture library: "install" holds the installed set, "patch" a patched set,
 // "patch_nobrief", "patch_nofactory", "patch_nullfactory" and "patch_unresolved" one library each.
@@ -110,21 +111,23 @@ protected:
     void SetUp() override { fs::create_directories(work()); }
 
     // The client's order: its filter, its logger, then the load.
-    ProbeRun load(const std::vector<std::string>& after = {"objects"}) {
+    ProbeRun load(const std::vector<std::string>& after = {"objects"}, const fs::path& install = kInstall) {
         std::vector<std::string> arguments = {"types", "123", "sink", "load", work().string()};
         arguments.insert(arguments.end(), after.begin(), after.end());
-        ProbeRun run = runProbe(kInstall, arguments);
+        ProbeRun run = runProbe(install, arguments);
         EXPECT_EQ(run.exitCode, 0) << run.dump();
         return run;
     }
     // Every core library mapped from the installation except those named, which came from latest/.
-    void expectMapped(const ProbeRun& run, const std::vector<std::string>& fromLatest) {
+    void expectMapped(const ProbeRun& run, const std::vector<std::string>& fromLatest,
+                      const fs::path& install = kInstall) {
         const auto objects = run.objects();
-        EXPECT_EQ(objects.at("libcorvell.so"), fs::canonical(kInstall)) << run.dump();
+        ASSERT_EQ(objects.count("libcorvell.so"), 1u) << run.dump();
+        EXPECT_EQ(objects.at("libcorvell.so"), fs::canonical(install)) << run.dump();
         for (const auto& name : kSix) {
             ASSERT_EQ(objects.count(name), 1u) << name << " not mapped\n" << run.dump();
             const bool patched = std::find(fromLatest.begin(), fromLatest.end(), name) != fromLatest.end();
-            EXPECT_EQ(objects.at(name), patched ? fs::weakly_canonical(latest()) : fs::canonical(kInstall))
+            EXPECT_EQ(objects.at(name), patched ? fs::weakly_canonical(latest()) : fs::canonical(install))
                 << name << "\n"
                 << run.dump();
         }
@@ -261,7 +264,8 @@ TEST_F(CoreLoadTest, AnImplementationWithoutAUsableFactoryFallsBackToTheInstalle
         EXPECT_EQ(run.count("load library failed. " + (latest() / "liblumora.so").string()), 1u) << c.folder;
         EXPECT_EQ(run.count("load origin core library."), 1u) << c.folder;
         EXPECT_EQ(run.count("load 1 [installed-lumora]"), 1u) << c.folder << "\n" << run.dump();
-        expectMapped(run, {});
+        // The implementation library alone is closed again; the patched library before it stays.
+        expectMapped(run, {"libcommon.so"});
     }
 }
 
@@ -280,20 +284,116 @@ TEST_F(CoreLoadTest, AFailingFallbackReturnsMinusFiveAndLeavesTheCallersPointer)
     EXPECT_EQ(run.count("sdk not load."), 2u);
 }
 
-TEST_F(CoreLoadTest, ALoadThatStopsPartWayLeavesNoPatchedLibraryMapped) {
+TEST_F(CoreLoadTest, ALoadThatStopsPartWayKeepsWhatItLoadedAndTheInstalledImplementationBindsToIt) {
     writeVersionDirectory(latest(), "4.0",
                           {{"libcommon.so", library("patch", "libcommon.so")},
                            {"libwirefly.so", library("patch", "libwirefly.so")},
                            {"liborvane.so", library("patch_unresolved", "liborvane.so")},
                            {"liblumora.so", library("patch", "liblumora.so")}});
+    const auto before = snapshot(latest());
     const ProbeRun run = load();
     EXPECT_EQ(run.count("load library:" + (latest() / "libwirefly.so").string() + " succ."), 1u)
         << run.dump();
     EXPECT_EQ(run.count("fixtureMissingSymbol"), 1u) << run.dump();
     EXPECT_EQ(run.count("load library failed. " + (latest() / "liborvane.so").string()), 1u);
-    // The patch's version is not reported for the installed libraries.
+    // The patch's version is not reported for the installed implementation.
     EXPECT_EQ(run.count("load 1 [installed-lumora]"), 1u) << run.dump();
-    expectMapped(run, {});
+    expectMapped(run, {"libcommon.so", "libwirefly.so"});
+    EXPECT_EQ(snapshot(latest()), before) << "a directory that passed its check is kept";
+}
+
+// The same failures with the real core libraries, whose protocol registrations abort a process
+// that maps a second copy of them after closing the first.
+TEST_F(CoreLoadTest, APatchOfRealLibrariesThatStopsPartWayStillStartsTheInstalledCoreAtEveryStart) {
+    const auto real = [](const std::string& name) { return readFile(kRealInstall / name); };
+    writeVersionDirectory(latest(), "5.0",
+                          {{"libcommon.so", real("libcommon.so")},
+                           {"libwirefly.so", real("libwirefly.so")},
+                           {"liborvane.so", std::string("\x7f" "ELF but not a library")}});
+    const auto before = snapshot(latest());
+    const std::string failed = "load library failed. " + (latest() / "liborvane.so").string();
+    // Two starts over the same directory, the first loading twice.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const ProbeRun run = start == 0 ? load({"load", work().string(), "version", "objects"}, kRealInstall)
+                                        : load({"version", "objects"}, kRealInstall);
+        ASSERT_EQ(run.exitCode, 0) << run.dump();
+        EXPECT_EQ(run.count(failed), 1u) << run.dump();
+        EXPECT_EQ(run.count("load origin core library."), 1u) << run.dump();
+        const auto results = run.starting("load ");
+        ASSERT_EQ(results.size(), start == 0 ? 2u : 1u) << run.dump();
+        EXPECT_EQ(results[0].compare(0, 7, "load 1 "), 0) << run.dump();
+        EXPECT_EQ(results.back(), results[0]);
+        EXPECT_EQ(run.starting("version [corvell:").size(), 1u) << run.dump();
+        expectMapped(run, {"libcommon.so", "libwirefly.so"}, kRealInstall);
+        EXPECT_EQ(snapshot(latest()), before);
+    }
+}
+
+// The client asks for info, warning and error before its logger and the load; the real core then
+// sends it none of its debug records.
+TEST_F(CoreLoadTest, TheRealCoreSendsTheClientOnlyTheTypesItAskedFor) {
+    struct Case {
+        std::string types;
+        bool debug;
+    } cases[] = {{"0123", true}, {"123", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.types);
+        const ProbeRun run =
+            runProbe(kRealInstall, {"types", c.types, "sink", "load", work().string(), "create"});
+        ASSERT_EQ(run.exitCode, 0) << run.dump();
+        ASSERT_EQ(run.count("create object"), 1u) << run.dump();
+        size_t core = 0, coreDebug = 0;
+        for (const auto& line : run.starting("log ")) {
+            // The core's records start with the date ("log 0 [2026-12-17 ..."), corvell's own
+            // lines with their type ("log 0 [0][...").
+            if (line.size() > 11 && line[6] == '[' && line[11] == '-') {
+                ++core;
+                coreDebug += line.compare(0, 6, "log 0 ") == 0;
+            }
+        }
+        EXPECT_GT(core, 0u) << run.dump();
+        EXPECT_EQ(coreDebug > 0, c.debug) << run.dump();
+    }
+}
+
+TEST_F(CoreLoadTest, ARealPatchArchiveWithAnUnlistedFileIsRefusedWhileThePatchInUseRuns) {
+    const auto real = [](const std::string& name) { return readFile(kRealInstall / name); };
+    writeVersionDirectory(latest(), "7.0", {{"libcommon.so", real("libcommon.so")}});
+    const fs::path zip = dir_.path() / "patch.zip";
+    CoreTestSupport::writeZip(
+        zip, {{"hotfix.toml", CorvellTest::manifestText(
+                                  "8.0", {{"libcommon.so", CoreTestSupport::md5Hex(real("libcommon.so"))},
+                                          {"liblumora.so", CoreTestSupport::md5Hex(real("liblumora.so"))}})},
+              {"libcommon.so", real("libcommon.so")},
+              {"liblumora.so", real("liblumora.so")},
+              {"libextra.so", real("libwirefly.so")}});
+    // update/ is filled after this start's promotion, so the load leaves it where it is.
+    const ProbeRun first = load({"objects"}, kRealInstall);
+    expectMapped(first, {"libcommon.so"}, kRealInstall);
+    writeVersionDirectory(update(), "7.5", {{"libcommon.so", real("libcommon.so")}});
+    const auto inUse = snapshot(latest());
+    const auto waiting = snapshot(update());
+
+    const ProbeRun run = runProbe(kRealInstall, {"types", "123", "sink", "update", work().string(), zip.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.dump();
+    EXPECT_EQ(run.count("update -1"), 1u) << run.dump();
+    EXPECT_EQ(run.count((root() / "temp" / "libextra.so").string() + " not listed in the manifest."), 1u)
+        << run.dump();
+    EXPECT_EQ(snapshot(latest()), inUse);
+    EXPECT_EQ(snapshot(update()), waiting);
+    EXPECT_FALSE(fs::exists(root() / "temp"));
+}
+
+TEST_F(CoreLoadTest, AnImplementationWithoutAFactoryIsClosedAloneAndTheRealLibrariesItPulledInStay) {
+    writeVersionDirectory(latest(), "6.0",
+                          {{"liblumora.so", library("patch_real_nofactory", "liblumora.so")}});
+    const ProbeRun run = load({"version", "objects"}, kRealInstall);
+    ASSERT_EQ(run.exitCode, 0) << run.dump();
+    EXPECT_EQ(run.count("get func corvellCreateCorvellMeta failed.\\n"), 1u) << run.dump();
+    EXPECT_EQ(run.count("load origin core library."), 1u) << run.dump();
+    EXPECT_EQ(run.starting("version [corvell:").size(), 1u) << run.dump();
+    expectMapped(run, {}, kRealInstall);
 }
 
 TEST_F(CoreLoadTest, AnInvalidLatestIsDeletedAndTheInstalledCoreIsLoaded) {

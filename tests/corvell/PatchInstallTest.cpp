@@ -146,13 +146,36 @@ TEST_F(PatchInstallTest, ArchivesThatReachOutsideAreRefusedWhole) {
     }
 }
 
+TEST_F(PatchInstallTest, AnArchiveWithAFileItsManifestDoesNotListInstallsNothing) {
+    ASSERT_EQ(install(archive("first.zip", patchEntries("1.0", {{"liblumora.so", "lumora 1"}}))), 1);
+    CorvellTest::writeVersionDirectory(latest(), "0.9", {{"liblumora.so", "lumora 0"}});
+    const auto waiting = snapshot(update());
+    const auto inUse = snapshot(latest());
+    for (const ZipEntry& extra : std::vector<ZipEntry>{{"libinjected.so", "anything"},
+                                                       {"libwirefly.so", "not listed"},
+                                                       {"data/readme.txt", "in a folder"}}) {
+        auto entries = patchEntries("2.0", {{"libcommon.so", "common 2"}, {"liblumora.so", "lumora 2"}});
+        entries.push_back(extra);
+        const fs::path zip = archive("extra.zip", entries);
+        logger_.clear();
+        EXPECT_EQ(install(zip), -1) << extra.name;
+        const std::string unlisted = (temp() / fs::path(extra.name).begin()->string()).string();
+        EXPECT_EQ(logger_.count(unlisted + " not listed in the manifest."), 1u) << extra.name;
+        EXPECT_EQ(logger_.count("update file maybe broken. " + zip.string()), 1u) << extra.name;
+        EXPECT_EQ(snapshot(update()), waiting) << extra.name;
+        EXPECT_EQ(snapshot(latest()), inUse) << extra.name;
+        EXPECT_FALSE(fs::exists(temp())) << extra.name;
+    }
+}
+
 TEST_F(PatchInstallTest, EveryEntryGivesOneDebugLineThatTheClientsFilterDrops) {
     auto entries = patchEntries("1.0", {{"libcommon.so", "common"}, {"liblumora.so", "lumora"}});
+    // A folder the manifest does not list: extracted (and logged) entry by entry, then refused.
     entries.push_back({"notes", "", ZipEntry::Directory});
     entries.push_back({"notes/readme.txt", "read me"});
     const fs::path zip = archive("patch.zip", entries);
 
-    ASSERT_EQ(install(zip), 1);
+    ASSERT_EQ(install(zip), -1);
     const auto extracted = logger_.linesContaining("Extracted: ");
     ASSERT_EQ(extracted.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -165,7 +188,7 @@ TEST_F(PatchInstallTest, EveryEntryGivesOneDebugLineThatTheClientsFilterDrops) {
     IClientLogger::Type client[] = {IClientLogger::Info, IClientLogger::Warning, IClientLogger::Error};
     ICorvell::setCallbackLogTypes(client, 3);
     logger_.clear();
-    ASSERT_EQ(install(zip), 1);
+    ASSERT_EQ(install(zip), -1);
     EXPECT_EQ(logger_.count("Extracted: "), 0u);
     EXPECT_EQ(logger_.count("call updateSdk"), 1u);
 }

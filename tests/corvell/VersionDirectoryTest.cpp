@@ -39,10 +39,20 @@ protected:
     CoreTestSupport::TempDir dir_;
 };
 
+TEST_F(VersionDirectoryTest, AManifestWithUtf8TextIsRead) {
+    writeVersionDirectory(latest(), "1.2.3", {{"liblumora.so", "lumora"}});
+    const std::string manifest = "# \xe8\xa1\xa5\xe4\xb8\x81 \xf0\x9f\x8e\xae\n" +
+                                 manifestText("1.2.3-\xe6\xb5\x8b", {{"liblumora.so", md5Hex("lumora")}});
+    writeFile(latest() / "hotfix.toml", manifest);
+    std::vector<std::string> files;
+    std::string version;
+    ASSERT_TRUE(wrapper().checkLibraryDirectory(latest(), &files, &version));
+    EXPECT_EQ(version, "1.2.3-\xe6\xb5\x8b");
+}
+
 TEST_F(VersionDirectoryTest, AValidManifestGivesItsFilesInOrderAndItsVersion) {
     writeVersionDirectory(latest(), "1.2.3",
                           {{"libcommon.so", "common"}, {"liborvane.so", "orvane"}, {"liblumora.so", "lumora"}});
-    writeFile(latest() / "unlisted.txt", "ignored");
     std::vector<std::string> files;
     std::string version;
     ASSERT_TRUE(wrapper().checkLibraryDirectory(latest(), &files, &version));
@@ -102,6 +112,11 @@ TEST_F(VersionDirectoryTest, InvalidManifestsAreRefusedWithTheirReasonAndDeleted
          "hotfix config invaild. %C."},
         {"empty name", manifestText("1", {{"", digest}}), "hotfix config invaild. %C."},
         {"syntax error", "[Hotfix\nversion = \"1\"\n", "Fail to parse config file:%C."},
+        // Bytes that are no UTF-8 never reach the TOML reader (it read past its buffer on the first).
+        {"stray continuation bytes", "'\xb3'\xb3", "Fail to parse config file:%C."},
+        {"Latin-1 version", "[Hotfix]\nversion = \"1\xe9\"\nFile = []\n", "Fail to parse config file:%C."},
+        {"overlong slash", "[Hotfix]\nversion = \"\xc0\xaf\"\nFile = []\n", "Fail to parse config file:%C."},
+        {"cut sequence", "[Hotfix]\nversion = \"\xe6\x9c\"\nFile = []\n", "Fail to parse config file:%C."},
         {"version not a text", "[Hotfix]\nversion = 3\nFile = []\n", "Fail to parse config file:%C."},
         {"entry not a table", "[Hotfix]\nversion = \"1\"\nFile = [\"liblumora.so\"]\n",
          "Fail to parse config file:%C."},
@@ -149,6 +164,45 @@ TEST_F(VersionDirectoryTest, InvalidManifestsAreRefusedWithTheirReasonAndDeleted
         EXPECT_FALSE(fs::exists(folder)) << c.title;
         EXPECT_EQ(logger_.count("check library dir:" + folder.string() + " failed"), 1u) << c.title;
         EXPECT_TRUE(fs::exists(caseRoot / "liblumora.so")) << c.title << ": nothing outside latest/ is removed";
+    }
+}
+
+// A listed library finds its neighbours first, so nothing but the manifest and its files may sit
+// beside it.
+TEST_F(VersionDirectoryTest, AnythingTheManifestDoesNotListMakesTheDirectoryInvalid) {
+    struct Case {
+        std::string title;
+        std::string extra;  // relative to the folder
+        bool directory;
+    } cases[] = {
+        {"a stray file", "notes.txt", false},
+        {"a library of the table that is not listed", "libwirefly.so", false},
+        {"a library outside the table", "libinjected.so", false},
+        {"a folder", "plugins", true},
+        {"a hidden file", ".hidden", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path caseRoot = dir_.path() / ("unlisted" + std::to_string(number++)) / "nq_core";
+        const fs::path folder = caseRoot / "latest";
+        writeVersionDirectory(folder, "1.0", {{"libcommon.so", "common"}, {"liblumora.so", "lumora"}});
+        if (c.directory) {
+            fs::create_directories(folder / c.extra);
+        } else {
+            writeFile(folder / c.extra, "extra bytes");
+        }
+        logger_.clear();
+        std::vector<std::string> files = {"untouched"};
+        std::string version = "untouched";
+        EXPECT_FALSE(wrapper().checkLibraryDirectory(folder, &files, &version));
+        EXPECT_EQ(files, std::vector<std::string>{"untouched"});
+        EXPECT_EQ(version, "untouched");
+        EXPECT_EQ(logger_.count((folder / c.extra).string() + " not listed in the manifest."), 1u);
+
+        std::string loadVersion;
+        EXPECT_FALSE(wrapper().loadLatestDirectory(caseRoot, &loadVersion));
+        EXPECT_FALSE(fs::exists(folder)) << "nothing of it is loaded";
     }
 }
 

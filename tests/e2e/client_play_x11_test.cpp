@@ -64,6 +64,7 @@ protected:
         // is tried again.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         TempHomeTest::SetUp();
+        home().seedReturningPlayer();
         HttpTest::clearProxyEnvironment();
         nodesim::Options options;
         options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels

@@ -50,9 +50,9 @@ protected:
         presents_ = surface->presents;
         media::BgrxView view{surface->bgra.data(), int(surface->width) * 4, int(surface->width),
                              int(surface->height)};
-        shown_.push_back(
-            Shown{media::readFrameNumber(view, 320, 180),
-                  media::barError(media::sampleBars(view, 320, 180), media::ColourMatrix::Bt601Limited)});
+        shown_.push_back(Shown{media::readFrameNumber(view, pictureWidth_, pictureHeight_),
+                               media::barError(media::sampleBars(view, pictureWidth_, pictureHeight_),
+                                               media::ColourMatrix::Bt601Limited)});
     }
 
     bool watchUntil(const std::function<bool()>& condition) {
@@ -78,6 +78,8 @@ protected:
 
     uint64_t presents_ = 0;
     std::vector<Shown> shown_;
+    int pictureWidth_ = 320;  // the size the node draws at
+    int pictureHeight_ = 180;
 };
 
 TEST_P(PresenterRoadTest, TheWindowShowsTheBarsAndStrictlyIncreasingFrameNumbers) {
@@ -154,6 +156,35 @@ TEST_P(PresenterRoadTest, ACorruptFrameIsRefusedOnceAKeyFrameFollowsAndTheNumber
         previous = *shown.number;
     }
     EXPECT_EQ(recordsOf("keyframe_request").size(), 1u) << "one request for one corrupt frame";
+}
+
+TEST_P(PresenterRoadTest, ANewResolutionMidPlaySetsTheDecoderUpAgainAndThePicturesGoOn) {
+    startPlay();
+    ASSERT_TRUE(watchUntil([&] { return readable() >= 3; }));
+    ASSERT_TRUE(node_->changeResolution(640, 360));
+    pictureWidth_ = 640;
+    pictureHeight_ = 360;
+    const size_t before = shown_.size();
+    // The new stream counts from frame 1 again: three pictures of it in a row, in order.
+    const auto goesOn = [&] {
+        if (shown_.size() < before + 3) {
+            return false;
+        }
+        for (size_t i = shown_.size() - 3; i < shown_.size(); ++i) {
+            if (!shown_[i].number || shown_[i].barError > 16 ||
+                (i > shown_.size() - 3 && *shown_[i].number <= *shown_[i - 1].number)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(watchUntil(goesOn)) << shown_.size() - before << " presents after the change";
+    const std::vector<nodesim::SentFrame> sent = node_->sentFrames();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().width, 640u);
+    EXPECT_EQ(sent.back().codec, GetParam().codec);
+    EXPECT_TRUE(recordsOf("keyframe_request").empty()) << "no frame of the old stream reached the new decoder";
+    EXPECT_EQ(handler_.count("onFirstFrame"), 1u);
 }
 
 TEST_P(PresenterRoadTest, AStatisticsTickCountsTheRenderedFramesOfTheLastSecond) {

@@ -104,20 +104,35 @@ TEST_F(CorvellMetaTest, ALoggerGetsTheTypesEnabledWhenItIsRegistered) {
     ASSERT_FALSE(first.lines().empty());
     EXPECT_NE(first.lines()[0].text.find("[lumora::test] record of type 0"), std::string::npos);
 
-    // Types are only ever added, and a registered logger keeps the set it was made with.
+    // The client's list replaces the set; an empty one changes nothing; a registered logger keeps
+    // the set it was made with.
     IClientLogger::Type some[] = {IClientLogger::Info, IClientLogger::Warning, IClientLogger::Error};
     meta.setCallbackLogTypes(some, 3);
+    logEveryType();
+    EXPECT_EQ(typesOf(first), (std::vector<IClientLogger::Type>{IClientLogger::Debug, IClientLogger::Info,
+                                                                IClientLogger::Warning, IClientLogger::Error,
+                                                                IClientLogger::Debug, IClientLogger::Info,
+                                                                IClientLogger::Warning, IClientLogger::Error}));
     meta.setCallbackLogTypes(nullptr, 2);
     meta.setCallbackLogTypes(some, 0);
     CoreTestSupport::RecordingLogger second;
     meta.setCallbackLog(&second);
     logEveryType();
-    EXPECT_EQ(typesOf(second), all);
-    EXPECT_EQ(typesOf(first).size(), 4u) << "the first logger was replaced";
+    EXPECT_EQ(typesOf(second), (std::vector<IClientLogger::Type>{IClientLogger::Info, IClientLogger::Warning,
+                                                                 IClientLogger::Error}))
+        << "no debug records for a client that asked for info, warning and error";
+    EXPECT_EQ(typesOf(first).size(), 8u) << "the first logger was replaced";
+
+    IClientLogger::Type errors[] = {IClientLogger::Error, IClientLogger::Error};
+    meta.setCallbackLogTypes(errors, 2);
+    CoreTestSupport::RecordingLogger third;
+    meta.setCallbackLog(&third);
+    logEveryType();
+    EXPECT_EQ(typesOf(third), std::vector<IClientLogger::Type>{IClientLogger::Error});
 
     meta.setCallbackLog(nullptr);
     logEveryType();
-    EXPECT_EQ(typesOf(second).size(), 4u) << "nothing reaches a logger after setCallbackLog(nullptr)";
+    EXPECT_EQ(typesOf(third).size(), 1u) << "nothing reaches a logger after setCallbackLog(nullptr)";
 }
 
 TEST_F(CorvellMetaTest, UtcTimeReachesBothLogs) {

@@ -680,12 +680,14 @@ TEST_F(PlayChannelsTest, TouchListsAndMotionSamples) {
     for (int i = 0; i < 13; ++i) {
         values[i] = float(i) / 4;
     }
+    // Thirteen values whatever the count says; only missing values are refused.
     EXPECT_EQ(core_->sendImuEvent(77, 13, values), 1);
-    EXPECT_EQ(core_->sendImuEvent(77, 12, values), -1013);
-    EXPECT_EQ(core_->sendImuEvent(77, 13, nullptr), -1013);
+    EXPECT_EQ(core_->sendImuEvent(78, 12, values), 1);
+    EXPECT_EQ(core_->sendImuEvent(79, 0, values), 1);
+    EXPECT_EQ(core_->sendImuEvent(80, 13, nullptr), -1013);
 
     const auto messages = received();
-    ASSERT_EQ(messages.size(), 4u);
+    ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0].type(), 21u);
     const auto& events = messages[0].touch_list().events();
     ASSERT_EQ(events.size(), 3);
@@ -706,10 +708,14 @@ TEST_F(PlayChannelsTest, TouchListsAndMotionSamples) {
     EXPECT_EQ(messages[1].type(), 21u);
     EXPECT_EQ(messages[1].touch_list().events_size(), 0);
     EXPECT_EQ(messages[2].touch_list().events_size(), 0);
-    EXPECT_EQ(messages[3].type(), 22u);
-    ASSERT_EQ(messages[3].imu_event().values_size(), 13);
-    EXPECT_EQ(messages[3].imu_event().values(12), 3.0f);
-    EXPECT_EQ(messages[3].imu_event().value(), 77u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& message = messages[3 + i];
+        EXPECT_EQ(message.type(), 22u);
+        ASSERT_EQ(message.imu_event().values_size(), 13);
+        EXPECT_EQ(message.imu_event().values(12), 3.0f);
+        EXPECT_EQ(message.imu_event().value(), 77u + i);
+    }
 }
 
 TEST_F(PlayChannelsTest, NoLineHoldsAKeyCode) {
@@ -878,6 +884,31 @@ TEST_F(PlayChannelsTest, TheStatisticsPeriod) {
     drain();
     drain();
     EXPECT_EQ(connection->statisticsRequests() - before, 4);
+}
+
+TEST_F(PlayChannelsTest, AStatisticsPeriodOfNothingOrPast32BitsOfMillisecondsIsClamped) {
+    struct Case {
+        unsigned seconds;
+        int inTenSeconds;  // statistics requests in the ten seconds after the call
+    } cases[] = {
+        {0, 10},          // a second at the least
+        {536870912, 0},   // x 1000 wraps to 0 ms
+        {4294968, 0},     // x 1000 wraps to 704 ms
+        {UINT32_MAX, 0},  // x 1000 wraps to a little under 50 days
+    };
+    ScriptedConnection* connection = play();
+    ASSERT_NE(connection, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(core_->setStatsInterval(c.seconds), 1);
+        const int before = connection->statisticsRequests();
+        for (int tick = 0; tick < 100; ++tick) {
+            clock_->advance(100ms);
+            drain();
+        }
+        drain();
+        EXPECT_EQ(connection->statisticsRequests() - before, c.inTenSeconds);
+    }
 }
 
 // --- Settings ---

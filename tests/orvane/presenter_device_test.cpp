@@ -247,6 +247,41 @@ TEST_F(PresenterDeviceTest, TheWindowsPresenterShowsEveryFrameAndStopsOnTheStand
     gpu::setAdapterTable(std::nullopt);
 }
 
+// A new stream (another size or codec) sets the decoder up again: frames of the old stream that
+// were still queued never reach the new decoder.
+TEST_F(PresenterDeviceTest, ASecondInitStartsFromAnEmptyQueue) {
+    ASSERT_TRUE(probe({gpu::Adapter{}}));
+    IVideoPresenter* presenter = IVideoPresenter::create(windowConfiguration(), &events_);
+    ASSERT_TRUE(presenter->init(orvane::VideoDecoderConfiguration{uint8_t(Codec::H264), 320, 180}));
+    presenter->uninit();
+    // Queued after uninit, as frames arriving between the two streams are: decodable ones.
+    const Stream old = encodeStream(Codec::H264, 320, 180, 3);
+    for (size_t i = 0; i < old.frames.size(); ++i) {
+        IVideoPresenter::EncodedFrame frame;
+        frame.frameNumber = 11 + i;
+        frame.data = old.frames[i].data();
+        frame.size = old.frames[i].size();
+        presenter->pushFrame(frame);
+    }
+    EXPECT_EQ(static_cast<orvane::WindowsPresenter2*>(presenter)->ringSize(), 3u);
+
+    ASSERT_TRUE(presenter->init(orvane::VideoDecoderConfiguration{uint8_t(Codec::H265), 320, 180}));
+    const Stream next = encodeStream(Codec::H265, 320, 180, 1);
+    IVideoPresenter::EncodedFrame frame;
+    frame.frameNumber = 21;
+    frame.data = next.frames[0].data();
+    frame.size = next.frames[0].size();
+    presenter->pushFrame(frame);
+    // The ring is taken in order, so once 21 is shown any older frame would have been decoded.
+    ASSERT_TRUE(stepUntil([&] { return !events_.rendered().empty(); }));
+    EXPECT_EQ(events_.rendered(), std::vector<uint64_t>{21});
+    for (const auto& event : events_.events()) {
+        EXPECT_EQ(event.frameNumber == 0 || event.frameNumber == 21, true) << event.name << " " << event.frameNumber;
+    }
+    IVideoPresenter::release(presenter);
+    gpu::setAdapterTable(std::nullopt);
+}
+
 TEST_F(PresenterDeviceTest, TheOlderPresenterShowsTheFramesOnDirect3d9) {
     ASSERT_TRUE(probe({gpu::Adapter{}}));
     orvane::enableSuperResolution(false);

@@ -240,17 +240,30 @@ std::shared_ptr<orvane::VideoDecoder> ScriptedCapability::decoder() {
     return shared_->decoder;
 }
 
+RecordingObserver::~RecordingObserver() {
+    waitForReturn();
+}
+
 void RecordingObserver::onPrismetResult(uint8_t code) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         codes_.push_back(code);
+        ++inside_;
     }
     if (onResult) {
         std::function<void()> action = std::move(onResult);
         onResult = nullptr;
         action();
     }
+    // Notified under the lock: once the lock is free again the worker has left this object.
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inside_;
     arrived_.notify_all();
+}
+
+bool RecordingObserver::waitForReturn() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(20), [this] { return inside_ == 0; });
 }
 
 std::vector<int> RecordingObserver::codes() const {

@@ -156,10 +156,13 @@ private:
 class RecordingObserver : public diagnose::Observer {
 public:
     RecordingObserver() = default;
-    ~RecordingObserver() = default;
+    // Waits for a call still running on the run worker.
+    ~RecordingObserver();
     void onPrismetResult(uint8_t code) override;
     std::vector<int> codes() const;
     bool waitFor(size_t count) const;
+    // Until no result call is running (bounded; false on the bound).
+    bool waitForReturn() const;
     // Runs inside the next result, on the run worker.
     std::function<void()> onResult;
 
@@ -167,6 +170,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<int> codes_;
+    int inside_ = 0;  // result calls running
 };
 
 }  // namespace prismet_test

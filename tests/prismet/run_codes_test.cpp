@@ -318,6 +318,9 @@ TEST_F(RunCodesTest, AnObserverDroppingTheLastReferenceInsideItsResultEndsTheRun
         prismet->startDiagnose();
         ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::~PrismetImpl"));
         ASSERT_TRUE(prismet_test::eventually([&] { return shared_->alive == 0; }));
+        // The run worker may still be inside the observer's call, where the object is destroyed:
+        // what it leaves is read once that call has returned.
+        ASSERT_TRUE(observer.waitForReturn());
         EXPECT_TRUE(watch.expired());
         EXPECT_EQ(observer.codes(), std::vector<int>{initCode == 0 ? 0 : 1});
         EXPECT_FALSE(display::isWindow(shared_->configurations.at(0).window)) << "destroyed on the run worker";

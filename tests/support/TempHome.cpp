@@ -47,4 +47,13 @@ QString TempHome::dataHome() const { return dir_.path() + "/.local/share"; }
 QString TempHome::cacheHome() const { return dir_.path() + "/.cache"; }
 QString TempHome::runtimeDir() const { return dir_.path() + "/runtime"; }
 
+void TempHome::seedReturningPlayer() const {
+    const QString folder = dataHome() + QStringLiteral("/VeyraNimbra/config");
+    QDir().mkpath(folder);
+    QFile store(folder + QStringLiteral("/ostrel_sdk_store.json"));
+    if (store.open(QIODevice::WriteOnly)) {
+        store.write(R"({"agreement_accepted":true})");
+    }
+}
+
 }  // namespace TestSupport

@@ -24,6 +24,8 @@ public:
     QString dataHome() const;
     QString cacheHome() const;
     QString runtimeDir() const;
+    // The account SDK's store of a player who has accepted its user agreement before.
+    void seedReturningPlayer() const;
 
 private:
     QTemporaryDir dir_;

@@ -327,6 +327,16 @@ bool Agent::corruptNextFrame() {
     return !closed_;
 }
 
+bool Agent::changeResolution(int width, int height) {
+    if (closed_ || !source_ || width <= 0 || height <= 0) {
+        return false;
+    }
+    changedWidth_ = width;
+    changedHeight_ = height;
+    startMedia();
+    return source_ != nullptr;
+}
+
 bool Agent::drop() {
     if (closed_) {
         return false;
@@ -355,7 +365,10 @@ void Agent::startMedia() {
     }
     const Options& options = node_.options();
     int width = kDefaultWidth, height = kDefaultHeight;
-    if (options.width > 0) {
+    if (changedWidth_ > 0) {
+        width = changedWidth_;
+        height = changedHeight_;
+    } else if (options.width > 0) {
         width = options.width;
         height = options.height;
     } else if (!session_.resolution().empty() && !parseResolution(session_.resolution(), width, height)) {

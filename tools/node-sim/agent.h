@@ -38,6 +38,7 @@ public:
     bool pause();
     bool resume();
     bool corruptNextFrame();
+    bool changeResolution(int width, int height);
     bool drop();
 
 private:
@@ -63,6 +64,8 @@ private:
     common::GameSessionInfo session_;
     int requestedBitrateKbps_ = 0;
     int requestedFps_ = 0;
+    int changedWidth_ = 0;  // set by changeResolution, before the session's and the options' sizes
+    int changedHeight_ = 0;
 
     std::unique_ptr<wirefly::RtcDataChannel> dataChannel_;
     std::unique_ptr<wirefly::GameDataChannel> gameData_;

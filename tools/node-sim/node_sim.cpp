@@ -492,6 +492,10 @@ bool NodeSim::corruptNextFrame() {
     return impl_->withAgent([](Agent& agent) { return agent.corruptNextFrame(); });
 }
 
+bool NodeSim::changeResolution(int width, int height) {
+    return impl_->withAgent([=](Agent& agent) { return agent.changeResolution(width, height); });
+}
+
 bool NodeSim::drop() {
     return impl_->withAgent([](Agent& agent) { return agent.drop(); });
 }

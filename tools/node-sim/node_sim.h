@@ -128,6 +128,8 @@ public:
     bool resumeVideo();
     // The next frame is cut so that it cannot be decoded.
     bool corruptNextFrame();
+    // The stream starts again at this size, with a new stream message, a key frame and frame 1.
+    bool changeResolution(int width, int height);
     // Ends the connection at once, without a close frame.
     bool drop();
     // The retcode of the next 20002 replies.

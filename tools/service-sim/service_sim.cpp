@@ -227,6 +227,41 @@ bool Recorder::open(const std::string& path, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Every "password" member of a JSON body, at any depth, becomes "***".
+QJsonValue masked(const QJsonValue& value) {
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            it.value() = it.key() == QLatin1String("password") ? QJsonValue(QStringLiteral("***")) : masked(it.value());
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it) {
+            *it = masked(*it);
+        }
+        return array;
+    }
+    return value;
+}
+
+QString recordedBody(const std::string& body) {
+    const QByteArray bytes = QByteArray::fromStdString(body);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !bytes.contains("password")) {
+        return QString::fromUtf8(bytes);
+    }
+    const QJsonValue clean = masked(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    return QString::fromUtf8(clean.isObject() ? QJsonDocument(clean.toObject()).toJson(QJsonDocument::Compact)
+                                              : QJsonDocument(clean.toArray()).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
 void Recorder::record(const httplib::Request& request) {
     if (!file) {
         return;
@@ -249,7 +284,8 @@ void Recorder::record(const httplib::Request& request) {
     line.insert("query", QString::fromStdString(q == std::string::npos ? std::string()
                                                                        : request.target.substr(q + 1)));
     line.insert("headers", headers);
-    line.insert("body", QString::fromUtf8(request.body.data(), static_cast<int>(request.body.size())));
+    // No password reaches the record.
+    line.insert("body", recordedBody(request.body));
     const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     std::lock_guard<std::mutex> lock(mutex);
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), file);

@@ -143,7 +143,7 @@ bool NimbraApp::initOstrelSdk() {
     const bool loaded = ostrelSdkWrapperPtr->loadSdk(
         sdkEnvironmentIndex(false), QString::fromLatin1(Config::SDK_GAME_BIZ), QStringLiteral("zh-cn"),
         BusinessDataOperator::getDeviceId(), QCoreApplication::applicationDirPath(), PathHelper::reportDir(),
-        QString::fromUtf8(kDisplayName), QStringLiteral("Ostrel"), PathHelper::configDir(), 9);
+        QString::fromUtf8(kDisplayName), QStringLiteral("ostrel"), PathHelper::configDir(), 9);
     if (!loaded) {
         LOG_ERROR("Ostrel sdk setup failed.");
         delete ostrelSdkWrapperPtr;

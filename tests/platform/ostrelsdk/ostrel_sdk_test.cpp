@@ -27,12 +27,14 @@ GetClassObjectFunction classObjectExport() {
     return function;
 }
 
-std::unique_ptr<IOstrelSDK> makeSdk() {
+std::unique_ptr<IOstrelSDK> makeSdk(const QString& appDir = QString(), const QString& configDir = QString()) {
     void* object = nullptr;
     if (classObjectExport() == nullptr || classObjectExport()(ostrel_sdk::kSdkClassGuid, &object) != 0) {
         return nullptr;
     }
-    return std::unique_ptr<IOstrelSDK>(static_cast<IOstrelSDK*>(object));
+    std::unique_ptr<IOstrelSDK> sdk(static_cast<IOstrelSDK*>(object));
+    sdk->init(QFile::encodeName(appDir).constData(), "云·Veyra", "ostrel", QFile::encodeName(configDir).constData(), 9);
+    return sdk;
 }
 
 // Collects the answers of asynchronous commands with the thread each arrived on.
@@ -101,7 +103,7 @@ TEST(OstrelSdkLibrary, CommandsAnswerOnTheSdkThreadInOrder) {
         {"all_set_env_and_gamebiz", "not json", -2001, "invalid parameter"},
         {"all_set_device_id", "device-1", 0, "device-1"},
         {"all_set_language", "zh-cn", 0, "zh-cn"},
-        {"launch_show_user_agreement_with_parameters", R"({"env":"0"})", 1, "user agreement not shown"},
+        {"launch_show_user_agreement_with_parameters", R"({"env":"0"})", -2, "no user agreement interface"},
         {"login_login", nullptr, 0,
          QJsonObject{{"app_id", "4"}, {"channel_id", "1"}, {"combo_token", "stand-in-combo-token"},
                      {"open_id", "10000001"}, {"account_type", 1}}},
@@ -170,6 +172,174 @@ TEST_F(OstrelSdkTelemetry, KeepsRecordsOnlyWhileItsReportIsStarted) {
     const QList<QJsonObject> kibana = records("telemetry-kibana.jsonl");
     ASSERT_EQ(kibana.size(), 1);
     EXPECT_EQ(kibana[0].value("data").toString(), "plain text");
+}
+
+// The client's agreement page as the SDK sees it: every call with the thread it came on.
+class AgreementPage : public ostrel_sdk::IOstrelSDKUserAgreementDialogBase {
+public:
+    void showAgreementPage(bool, ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback,
+                           ostrel_sdk::VoidCallback accept, ostrel_sdk::VoidCallback refuse) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("show");
+        threads.push_back(std::this_thread::get_id());
+        acceptCallback = std::move(accept);
+        refuseCallback = std::move(refuse);
+        changed.notify_all();
+    }
+    void setThirdPrivacyCallback(ostrel_sdk::VoidCallback) override { note("third"); }
+    void hideAgreementPage() override { note("hide"); }
+    bool isAgreementPageShowing() override { return false; }
+
+    bool waitFor(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls.size() >= n; });
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    void note(const char* call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+    ostrel_sdk::VoidCallback acceptCallback;
+    ostrel_sdk::VoidCallback refuseCallback;
+};
+
+class OstrelSdkScripted : public TestSupport::TempHomeTest {
+protected:
+    QString configDir() const { return homePath() + "/config"; }
+};
+
+TEST_F(OstrelSdkScripted, TheAgreementIsAskedUntilAcceptedAndTheAnswerComesFromTheWorker) {
+    struct Case {
+        const char* name;
+        bool accept;
+        int ret;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"refused", false, -1, {"show", "third"}},
+        {"accepted", true, 0, {"show", "third", "hide"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sdk = makeSdk(QString(), configDir());
+        AgreementPage page;
+        ASSERT_TRUE(sdk->registerInterface(ostrel_sdk::guid::kUserAgreement, &page));
+        Answers answers;
+        sdk->invoke("launch_show_user_agreement_with_parameters", R"({"env":"3"})", answers.callback());
+        ASSERT_TRUE(page.waitFor(2));
+        EXPECT_NE(page.threads[0], std::this_thread::get_id());
+        // The player's click arrives on the GUI thread; the answer still comes from the SDK's.
+        (c.accept ? page.acceptCallback : page.refuseCallback)();
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(answers.json(0).value("ret").toInt(), c.ret);
+        EXPECT_EQ(answers.thread(0), page.threads[0]);
+        EXPECT_EQ(page.seen(), c.calls);
+    }
+    // The next start knows the answer and shows nothing.
+    auto sdk = makeSdk(QString(), configDir());
+    AgreementPage page;
+    sdk->registerInterface(ostrel_sdk::guid::kUserAgreement, &page);
+    Answers answers;
+    sdk->invoke("launch_show_user_agreement_with_parameters", "{}", answers.callback());
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0).value("ret").toInt(), 1);
+    EXPECT_TRUE(page.seen().empty());
+    QFile store(configDir() + "/ostrel_sdk_store.json");
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(store.readAll()).object(), (QJsonObject{{"agreement_accepted", true}}));
+}
+
+TEST_F(OstrelSdkScripted, AnAgreementClickAfterTheSdkIsGoneIsDropped) {
+    AgreementPage page;
+    {
+        auto sdk = makeSdk(QString(), configDir());
+        sdk->registerInterface(ostrel_sdk::guid::kUserAgreement, &page);
+        sdk->invoke("launch_show_user_agreement_with_parameters", "{}", {});
+        ASSERT_TRUE(page.waitFor(2));
+    }
+    // The page still holds the SDK's function objects; the SDK object has been released.
+    page.acceptCallback();
+    page.refuseCallback();
+    EXPECT_EQ(page.seen(), (std::vector<std::string>{"show", "third"}));
+    EXPECT_FALSE(QFile::exists(configDir() + "/ostrel_sdk_store.json"));
+}
+
+// A UI interface that only reads texts once the SDK has handed it its source.
+class TextReader : public ostrel_sdk::IOstrelSDKLogoutTipsDialogBase {
+public:
+    void show(ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback) override {}
+    void hide() override {}
+    bool isShowing() override { return false; }
+    void setContext(ostrel_sdk::IOstrelSDKUIContext* context) override {
+        IOstrelSDKUIBase::setContext(context);
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = true;
+        changed.notify_all();
+    }
+    bool waitReady() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return ready; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ready = false;
+};
+
+TEST_F(OstrelSdkScripted, RegisteredInterfacesGetChineseTextsForTheIdsThePagesRead) {
+    auto sdk = makeSdk();
+    TextReader reader;
+    EXPECT_EQ(reader.text(205), "");
+    EXPECT_FALSE(sdk->registerInterface(nullptr, &reader));
+    EXPECT_FALSE(sdk->registerInterface(ostrel_sdk::guid::kLogoutTips, nullptr));
+    ASSERT_TRUE(sdk->registerInterface(ostrel_sdk::guid::kLogoutTips, &reader));
+    ASSERT_TRUE(reader.waitReady());
+    const std::pair<int, const char*> known[] = {{205, "用户协议和隐私政策提示"}, {159, "拒绝"}, {222, "接受"},
+                                                 {179, "《用户协议》"}, {178, "《隐私政策》"}};
+    for (const auto& [id, text] : known) {
+        EXPECT_EQ(reader.text(id), text) << id;
+    }
+    const std::string paragraph = reader.text(281);
+    size_t markers = 0;
+    for (size_t at = paragraph.find("%s"); at != std::string::npos; at = paragraph.find("%s", at + 2)) {
+        ++markers;
+    }
+    EXPECT_EQ(markers, 4u);
+    EXPECT_EQ(reader.text(1), "");
+    EXPECT_EQ(reader.text(-5), "");
+}
+
+TEST_F(OstrelSdkScripted, TheAppKeyComesFromTheDeploymentFileInTheApplicationFolder) {
+    const QString appDir = homePath() + "/app";
+    QDir().mkpath(appDir);
+    QFile ini(appDir + "/deployment.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[account_sdk]\nHOST=http://127.0.0.1:1/\nAPP_KEY=key-from-file\n");
+    ini.close();
+    qunsetenv("NIMBRA_DEPLOYMENT");
+    auto sdk = makeSdk(appDir, configDir());
+    const char* key = sdk->call("info_get_app_key", nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_STREQ(key, "key-from-file");
+    sdk->freeResult(key);
+    // A text it never gave out is left alone.
+    const char foreign[] = "not the sdk's";
+    sdk->freeResult(foreign);
+    sdk->freeWebViewResult(const_cast<char*>(foreign));
+
+    auto without = makeSdk(homePath() + "/nowhere", configDir());
+    const char* none = without->call("info_get_app_key", nullptr);
+    EXPECT_STREQ(none, "");
+    without->freeResult(none);
 }
 
 }  // namespace

@@ -220,12 +220,15 @@ TEST_F(ManualClockTest, AnEngineReleasedFromItsOwnTaskEndsAfterThatTask) {
     const size_t before = threadCount();
     wirefly::INetEngine* engine = wirefly::INetEngine::createNetEngine(nullptr);
     std::atomic<bool> later{false};
-    Waiter done;
+    Waiter posted, done;
+    // The releasing task waits until the second one is posted: the engine is gone once it has run.
     engine->postTask([&] {
+        posted.waitFor(1);
         wirefly::INetEngine::releaseNetEngine(engine);
         done.notify();
     });
     engine->postTask([&] { later = true; });
+    posted.notify();
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_TRUE(waitForThreadCount(before));
     EXPECT_FALSE(later);

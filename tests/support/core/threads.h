@@ -10,6 +10,15 @@ namespace CoreTestSupport {
 
 // Threads of this process right now.
 inline size_t threadCount() {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer starts a thread of its own with the process's first other thread; started
+    // here, it is in every count.
+    static const bool sanitizerThreadStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
+#endif
     size_t count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(dir)) {

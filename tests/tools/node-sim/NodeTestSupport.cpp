@@ -50,9 +50,7 @@ bool EventLog::waitForCount(int64_t conn, Event::Kind kind, size_t count) const 
 
 void RecordingObserver::record(Event event) {
     log_.add(event);
-    if (after) {
-        after(event);
-    }
+    after(event);
 }
 
 void RecordingObserver::onConnected(int64_t connId) {
@@ -120,7 +118,7 @@ bool RecordingPresenter::onVideoFrame(const rivulet::VideoFrame& frame) {
     event.keyFrame = frame.keyFrame != 0;
     event.codec = uint8_t(frame.codec);
     event.bytes.assign(reinterpret_cast<const char*>(frame.data), frame.size);
-    const bool refused = refuse && refuse(frame.frameNumber);
+    const bool refused = refuse(frame.frameNumber);
     log_.add(event);
     return refused;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/time.h"
@@ -51,6 +52,41 @@ struct Event {
     uint16_t localPort = 0, serverPort = 0;
 };
 
+// A callback that the test's thread sets while the engine's thread may be calling it. Called
+// outside the lock, so it may call the engine; empty, it does nothing and answers false.
+template <class Signature>
+class SharedCallback;
+template <class R, class... Args>
+class SharedCallback<R(Args...)> {
+public:
+    SharedCallback& operator=(std::function<R(Args...)> callback) {
+        auto next = callback ? std::make_shared<const std::function<R(Args...)>>(std::move(callback)) : nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        callback_.swap(next);
+        return *this;
+    }
+    SharedCallback& operator=(std::nullptr_t) { return *this = std::function<R(Args...)>(); }
+    R operator()(Args... args) const {
+        std::shared_ptr<const std::function<R(Args...)>> callback;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            callback = callback_;
+        }
+        if (!callback) {
+            if constexpr (std::is_void_v<R>) {
+                return;
+            } else {
+                return R();
+            }
+        }
+        return (*callback)(args...);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::function<R(Args...)>> callback_;
+};
+
 class EventLog {
 public:
     void add(Event event);
@@ -70,7 +106,7 @@ class RecordingObserver : public rivulet::IConnectionObserver {
 public:
     explicit RecordingObserver(EventLog& log) : log_(log) {}
     // Runs after each callback was recorded, on the engine's thread.
-    std::function<void(const Event&)> after;
+    SharedCallback<void(const Event&)> after;
 
     void onConnected(int64_t connId) override;
     void onRtcStreamCreated(int64_t connId) override;
@@ -94,7 +130,7 @@ public:
     RecordingPresenter(EventLog& log, int64_t conn) : log_(log), conn_(conn) {}
     std::atomic<bool> initResult{true};
     // True for the frames the sink refuses; none by default.
-    std::function<bool(uint64_t frameNumber)> refuse;
+    SharedCallback<bool(uint64_t frameNumber)> refuse;
 
     bool initDecoder(uint32_t width, uint32_t height, uint8_t codec) override;
     bool onVideoFrame(const rivulet::VideoFrame& frame) override;

@@ -1,4 +1,9 @@
-// The account service: the web cookie of an account from its game token.
+// The account service: the account SDK's password sign-in against the scenario's accounts, and the web
+// cookie of an account from its game token.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cstdlib>
 
 #include "account/auth.pb.h"
@@ -7,7 +12,47 @@
 namespace ServiceSim {
 namespace {
 
-void setUp(Registry& registry, const AreaContext&) {
+constexpr int kWrongPassword = -3101;
+
+// The sign-in object the SDK hands over for an account of the setting "accounts".
+QJsonObject signInObject(const QJsonObject& account) {
+    QJsonObject object;
+    for (const char* key : {"app_id", "channel_id", "combo_token", "open_id", "channel_token", "account_type",
+                            "account_id"}) {
+        if (account.contains(key)) {
+            object.insert(key, account.value(key));
+        }
+    }
+    return object;
+}
+
+void setUp(Registry& registry, const AreaContext& context) {
+    const QJsonArray accounts = context.settings.value("accounts").toArray();
+    Endpoint login;
+    login.method = "POST";
+    login.path = "account/sdk/api/loginByPassword";
+    login.respond = [accounts](const httplib::Request& request) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        const QString name = body.value("account").toString();
+        const QJsonValue password = body.value("password");
+        for (const QJsonValue& value : accounts) {
+            const QJsonObject account = value.toObject();
+            const bool named = !name.isEmpty() && (account.value("account").toString() == name ||
+                                                   account.value("phone").toString() == name ||
+                                                   account.value("mail").toString() == name);
+            if (named && password.isString() && account.value("password") == password) {
+                QJsonObject data{{"account", signInObject(account)}};
+                if (account.contains("next")) {
+                    data.insert("next", account.value("next"));
+                    data.insert("ticket", account.value("ticket"));
+                }
+                return envelope(data);
+            }
+        }
+        return serviceError(kWrongPassword, "账号或密码错误");
+    };
+    registry.add(login);
+
     Endpoint cookie;
     cookie.method = "GET";
     cookie.path = "account/auth/api/getCookieAccountInfoByGameToken";

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QtEndian>
 
 #include <cstdlib>
 
@@ -154,6 +155,13 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray& cypher) {
         return QByteArray();
     }
     if (flags & CryptoFlagCompression) {
+        // qUncompress allocates the size its first four bytes announce. Deflate expands at most
+        // 1032 to 1, so a larger claim is damage and is refused before anything is allocated.
+        const qint64 announced = body.size() >= 4 ? qint64(qFromBigEndian<quint32>(body.constData())) : 0;
+        if (announced > (qint64(body.size()) - 4 + 1) * 1032) {
+            lastError = CryptIntegrityFailed;
+            return QByteArray();
+        }
         body = qUncompress(body);
     }
     lastError = CryptNoError;

@@ -32,7 +32,8 @@ QString BadNetworkDataBase::filePath() const {
 }
 
 void BadNetworkDataBase::prune(qint64 now) {
-    while (!times.isEmpty() && now - times.first() >= kHour) {
+    // Compared this way round, a time far in the past (a damaged file) cannot overflow the difference.
+    while (!times.isEmpty() && times.first() <= now - kHour) {
         times.removeFirst();
     }
 }

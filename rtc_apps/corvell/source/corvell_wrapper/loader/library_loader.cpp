@@ -1,6 +1,10 @@
 #include "loader/library_loader.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
+#include <vector>
 
 #include "system/library.h"
 #include "wrapper/core_log.h"
@@ -31,6 +35,33 @@ bool endsWith(const std::string& text, const char* tail) {
     return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
 }
 
+int collectName(dl_phdr_info* info, size_t, void* names) {
+    if (info->dlpi_name && *info->dlpi_name) {
+        static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+    }
+    return 0;
+}
+
+// Closes an implementation library that failed its factory check and nothing with it: whatever
+// its load pulled in stays mapped, as every other library of an attempt does. An unmapped
+// protocol library would leave its registrations behind and abort the installed copy's.
+void closeAlone(void* module) {
+    link_map* own = nullptr;
+    const std::string ownName = dlinfo(module, RTLD_DI_LINKMAP, &own) == 0 && own && own->l_name ? own->l_name : "";
+    std::vector<std::string> names;
+    dl_iterate_phdr(&collectName, &names);
+    for (const std::string& name : names) {
+        if (name == ownName) {
+            continue;
+        }
+        // Only marks a mapped object as never to be unmapped; loads nothing.
+        if (void* pinned = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE)) {
+            dlclose(pinned);
+        }
+    }
+    sys::freeLibrary(module);
+}
+
 }  // namespace
 
 std::shared_ptr<LibraryInfo> LibraryLoader::loadLibrary(const std::string& path,
@@ -47,13 +78,13 @@ std::shared_ptr<LibraryInfo> LibraryLoader::loadLibrary(const std::string& path,
             reinterpret_cast<ICorvellMeta* (*)()>(sys::getProcAddress(library->module, kMetaFactoryName));
         if (!factory) {
             CORVELL_LOG_ERROR("get func %s failed.\n", kMetaFactoryName);
-            sys::freeLibrary(library->module);
+            closeAlone(library->module);
             return nullptr;
         }
         ICorvellMeta* meta = factory();
         if (!meta) {
             CORVELL_LOG_ERROR("create corvell_meta failed.\n");
-            sys::freeLibrary(library->module);
+            closeAlone(library->module);
             return nullptr;
         }
         library->meta = meta;
@@ -69,12 +100,6 @@ std::shared_ptr<LibraryInfo> LibraryLoader::loadLibrary(const std::string& path,
     }
     CORVELL_LOG_INFO("load library:%s succ. brief version:%s", path.c_str(), library->briefVersion.c_str());
     return library;
-}
-
-void LibraryLoader::unloadLibrary(const LibraryInfo& library) {
-    if (library.module) {
-        sys::freeLibrary(library.module);
-    }
 }
 
 }  // namespace corvell

@@ -32,10 +32,9 @@ struct LibraryInfo {
 class LibraryLoader {
 public:
     // Null when the library does not load; for the implementation library also when its factory
-    // is missing or makes nothing, and then the library is unloaded again.
+    // is missing or makes nothing, and then that library alone is unloaded again. Nothing else
+    // loaded is ever unloaded.
     static std::shared_ptr<LibraryInfo> loadLibrary(const std::string& path, const std::string& briefVersionFunction);
-    // Unloads what loadLibrary loaded.
-    static void unloadLibrary(const LibraryInfo& library);
 };
 
 }  // namespace corvell

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <toml.hpp>
 
 #include "util/file_utils.h"
@@ -21,6 +25,40 @@ constexpr const char* kBackupName = "latest.backup";
 constexpr const char* kManifestName = "hotfix.toml";
 
 void defaultRename(const fs::path& from, const fs::path& to) { fs::rename(from, to); }
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF). toml11 reads past the
+// end of its buffer on some malformed sequences, so a manifest reaches it only when this holds.
+bool isUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80) {
+            continue;
+        }
+        int more = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < more; ++i, ++p) {
+            if (p == end || *p < (i == 0 ? low : 0x80) || *p > (i == 0 ? high : 0xBF)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 std::atomic<CorvellWrapper::RenameFunction> renameFunction{&defaultRename};
 
@@ -193,7 +231,16 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
     }
     toml::value manifest;
     try {
-        manifest = toml::parse(config);
+        std::ifstream in(config, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            throw std::runtime_error("unreadable");
+        }
+        if (!isUtf8(text)) {
+            throw std::runtime_error("not UTF-8");
+        }
+        std::istringstream stream(text);
+        manifest = toml::parse(stream, config.string());
     } catch (const std::exception&) {
         CORVELL_LOG_INFO("Fail to parse config file:%s.", config.c_str());
         return false;
@@ -216,6 +263,7 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
         }
 
         std::vector<std::string> accepted;
+        std::vector<std::string> listed;
         int previous = -1;
         for (const toml::value& entry : toml::find(hotfix, "File").as_array()) {
             if (!entry.contains("name") || !entry.contains("md5")) {
@@ -241,10 +289,20 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
                 return false;
             }
             accepted.push_back(path);
+            listed.push_back(name);
         }
         if (accepted.empty() || accepted.size() > static_cast<std::size_t>(kCoreLibraryCount)) {
             CORVELL_LOG_INFO("hotfix config invaild. %s.", config.c_str());
             return false;
+        }
+        // A listed library searches its own folder first, so anything else there could be mapped
+        // into the process unchecked.
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            if (name != kManifestName && std::find(listed.begin(), listed.end(), name) == listed.end()) {
+                CORVELL_LOG_INFO("%s not listed in the manifest.", entry.path().c_str());
+                return false;
+            }
         }
         *version = manifestVersion;
         *files = std::move(accepted);
@@ -253,6 +311,8 @@ bool CorvellWrapper::checkLibraryDirectory(const fs::path& directory, std::vecto
         CORVELL_LOG_INFO("Fail to parse config file:%s.", config.c_str());
     } catch (const std::out_of_range&) {
         CORVELL_LOG_INFO("Fail to parse config file:%s.", config.c_str());
+    } catch (const fs::filesystem_error& e) {
+        CORVELL_LOG_INFO("%s not readable: %s.", directory.c_str(), e.what());
     }
     return false;
 }
@@ -280,13 +340,11 @@ bool CorvellWrapper::loadLatestDirectory(const fs::path& root, std::string* vers
         std::shared_ptr<LibraryInfo> library = LibraryLoader::loadLibrary(path, entry.briefVersionFunction);
         if (!library || !library->module) {
             CORVELL_LOG_WARNING("load library failed. %s", path.c_str());
-            // Nothing of a patch that did not load stays beside the installed libraries, and its
-            // version is not reported for them.
-            for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
-                LibraryLoader::unloadLibrary(**it);
-            }
+            // What loaded stays loaded: closing it would leave its protocol registrations behind,
+            // and the installed copies would abort the process registering them again. The
+            // installed implementation binds to these copies. The patch's version is not reported.
             version->clear();
-            return false;
+            return !loaded.empty();
         }
         loaded.push_back(library);
         if (!library->briefVersion.empty()) {

@@ -30,7 +30,8 @@ public:
 
     // Promotes a valid update/ to latest/, or deletes an invalid one.
     void renameUpdateToLatest(const std::filesystem::path& root);
-    // True when the manifest is valid and every listed file matches its digest; then `files`
+    // True when the manifest is valid, every listed file matches its digest and the directory holds
+    // nothing besides the manifest and those files; then `files`
     // holds their full paths in manifest order and `version` the manifest's version. On false
     // neither is touched.
     bool checkLibraryDirectory(const std::filesystem::path& directory, std::vector<std::string>* files,

@@ -1,6 +1,7 @@
 // Session commands from the client: pause, resume, keep-playing, game data, IME and clipboard
 // text, the bitrate window and the statistics period.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "log.h"
@@ -148,10 +149,14 @@ int CorvellImpl::setBitrate(unsigned minimum, unsigned maximum) {
 }
 
 int CorvellImpl::setStatsInterval(unsigned seconds) {
+    // 0 would tick as fast as the engine's timers go, and a period past 32 bits of milliseconds
+    // would wrap to a short one: a second at the least, the longest period that fits at the most.
+    constexpr unsigned kLongest = std::numeric_limits<uint32_t>::max() / 1000;
+    const uint32_t periodMs = std::clamp(seconds, 1u, kLongest) * 1000;
     runOnEngine([&] {
         cancelTimer(statsTimer_);
         if (netEngine_) {
-            statsTimer_ = netEngine_->addTimer(seconds * 1000, 0, false);
+            statsTimer_ = netEngine_->addTimer(periodMs, 0, false);
         }
     });
     return 1;

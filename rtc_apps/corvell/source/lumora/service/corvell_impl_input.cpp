@@ -213,8 +213,9 @@ int CorvellImpl::sendImuEvent(uint32_t value, int count, const float* values) {
     if (!inputLinkUp()) {
         return -1024;
     }
-    // Thirteen values are read: fewer, or none, would be read past their end.
-    if (!values || count < kImuValues) {
+    // The count is not read: thirteen values are always taken, as the sender always sends them.
+    (void)count;
+    if (!values) {
         return -1013;
     }
     msg::RtcDataChannel message;

@@ -41,11 +41,15 @@ void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
         });
 }
 
+// The list replaces the enabled types, so a client that leaves out debug gets none; an empty
+// list changes nothing.
 void CorvellMetaImpl::setCallbackLogTypes(IClientLogger::Type* types, unsigned count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (unsigned i = 0; types && i < count; ++i) {
-        enabledTypes_.insert(types[i]);
+    if (!types || count == 0) {
+        return;
     }
+    std::set<IClientLogger::Type> enabled(types, types + count);
+    std::lock_guard<std::mutex> lock(mutex_);
+    enabledTypes_.swap(enabled);
 }
 
 ICorvell* CorvellMetaImpl::createCorvell(IEventHandler* handler,

@@ -1,12 +1,15 @@
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
 #include "Logging/Logging.h"
-#include "TimerOperator/TimeSource.h"
+#include "ostrel_sdk_view/bridge/SdkViewDataController.h"
+#include "ostrel_sdk_view/kit/PassportResources.h"
+#include "ostrel_sdk_view/pages/OstrelSDKControllers.h"
 #include "ostrelsdk/ostrel_sdk.h"
 #include "win/library.h"
 
@@ -15,8 +18,6 @@ namespace {
 constexpr char kLibraryName[] = "OstrelSDK.dll";
 constexpr char kExportName[] = "GetClassObject";
 constexpr char kViewLayerVersion[] = "2.10.0.11";
-constexpr int kMissingRet = -77889;
-constexpr int kLoginSucceedDelayMs = 500;
 
 QString utf8(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "");
@@ -24,19 +25,6 @@ QString utf8(const char* text) {
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// The "ret" of a command answer {"ret": int, "data": any}; kMissingRet when it is not a whole number.
-int answerRet(const char* text, QJsonValue* data = nullptr) {
-    const QJsonDocument answer = QJsonDocument::fromJson(QByteArray(text != nullptr ? text : ""));
-    const QJsonValue ret = answer.object().value(QStringLiteral("ret"));
-    if (data != nullptr) {
-        *data = answer.object().value(QStringLiteral("data"));
-    }
-    const double number = ret.toDouble(kMissingRet);
-    return answer.isObject() && ret.isDouble() && number == static_cast<int>(number)
-               ? static_cast<int>(number)
-               : kMissingRet;
 }
 
 // Runs on the GUI thread while the wrapper still exists; callable from the SDK's threads.
@@ -60,8 +48,11 @@ void onGuiThread(const QPointer<OstrelSDKWrapper>& wrapper, Function function) {
 
 class OstrelSDKWrapperPrivate {
 public:
+    explicit OstrelSDKWrapperPrivate(OstrelSDKWrapper* wrapper) : owner(wrapper) {}
+
+    // Looked up only while the initialised flag is set.
     ostrel_sdk::ITelemetryPlugin* telemetry() const {
-        if (!sdk) {
+        if (!initialized || !sdk) {
             return nullptr;
         }
         // The GUID names the plugin's type.
@@ -80,33 +71,48 @@ public:
         (plugin->*(on ? start : stop))(param.constData());
     }
 
+    void invoke(const char* command, const QByteArray& param, ostrel_sdk::Callback callback = {}) {
+        if (sdk) {
+            sdk->invoke(command, param.constData(), std::move(callback));
+        }
+    }
+
+    OstrelSDKWrapper* owner;
+    bool initialized = false;
     bool logReportEnabled = false;
     bool kibanaReportEnabled = false;
-    QJsonObject loginInfo;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk;
     QString gameBiz;
     QString language;
     QString deviceId;
+    OstrelSdkQtView::SdkViewDataController* viewController = nullptr;
 };
 
 OstrelSDKWrapper::OstrelSDKWrapper(QObject* parent)
-    : QObject(parent), d(std::make_unique<OstrelSDKWrapperPrivate>()) {
+    : QObject(parent), d(std::make_unique<OstrelSDKWrapperPrivate>(this)) {
     LOG_INFO("Ostrel SDK Qt Version:{}", kViewLayerVersion);
 }
 
 OstrelSDKWrapper::~OstrelSDKWrapper() = default;
 
-bool OstrelSDKWrapper::loadSdk(int environmentIndex, const QString& gameKey, const QString& language,
-                               const QString& deviceId, const QString& appDir, const QString& reportDir,
-                               const QString& displayName, const QString& makerName, const QString& configDir,
-                               int number) {
-    d->gameBiz = gameKey;
+OstrelSdkQtView::SdkViewDataController* OstrelSDKWrapper::createViewDataController() {
+    return new OstrelSdkQtView::SdkViewDataController(this);
+}
+
+bool OstrelSDKWrapper::loadSdk(int env, const QString& gameBiz, const QString& language, const QString& deviceId,
+                               const QString& appDir, const QString& telemetryDir, const QString& productName,
+                               const QString& makerName, const QString& configDir, int clientKind) {
+    d->gameBiz = gameBiz;
     d->language = language;
     d->deviceId = deviceId;
 
+    const QString dir = appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
+    // By full path: a library of the same name elsewhere on the search path is never picked up.
+    const QString path =
+        QDir(dir).absoluteFilePath(win::sharedObjectName(QString::fromLatin1(kLibraryName)));
     QString reason;
     // Never unloaded: the SDK object and its thread may outlive this wrapper.
-    win::LibraryHandle library = win::loadLibrary(QString::fromLatin1(kLibraryName), &reason);
+    win::LibraryHandle library = win::loadLibrary(path, &reason);
     if (library == nullptr) {
         LOG_CRITICAL("ostrel sdk load failed.");
         LOG_INFO("Library loader: {}", reason);
@@ -123,26 +129,118 @@ bool OstrelSDKWrapper::loadSdk(int environmentIndex, const QString& gameKey, con
         LOG_CRITICAL("ostrel sdk get instance failed.");
         return false;
     }
+    OstrelSdkQtView::registerPassportResources();
     d->sdk = std::shared_ptr<ostrel_sdk::IOstrelSDK>(static_cast<ostrel_sdk::IOstrelSDK*>(object));
 
-    const QString dir = appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
-    d->sdk->init(dir.toUtf8().constData(), displayName.toUtf8().constData(), makerName.toUtf8().constData(),
-                 configDir.toUtf8().constData(), number);
-    d->sdk->invoke("all_set_device_id", deviceId.toUtf8().constData(), {});
+    d->sdk->init(dir.toUtf8().constData(), productName.toUtf8().constData(), makerName.toUtf8().constData(),
+                 configDir.toUtf8().constData(), clientKind);
+    d->invoke("all_set_device_id", deviceId.toUtf8());
     const QPointer<OstrelSDKWrapper> self(this);
     d->sdk->setNotificationCallback([self](const char* text) {
         if (self) {
             self->onSdkNotification(utf8(text));
         }
     });
-    setEnvironment(environmentIndex, gameKey);
-    d->sdk->invoke("all_set_language", language.toUtf8().constData(), {});
-    if (!reportDir.isEmpty()) {
+    setEnvironment(env, gameBiz);
+    d->invoke("all_set_language", language.toUtf8());
+    // The telemetry plugin is reached only while the flag is set: a loaded SDK is an initialised one.
+    d->initialized = true;
+    if (!telemetryDir.isEmpty()) {
         if (ostrel_sdk::ITelemetryPlugin* plugin = d->telemetry()) {
-            plugin->setReportDirectory(reportDir.toUtf8().constData(), nullptr, nullptr);
+            plugin->setReportDirectory(telemetryDir.toUtf8().constData(), nullptr, nullptr);
         }
     }
+
+    d->viewController = createViewDataController();
+    d->viewController->createContainerDialog();
+    d->viewController->createControllers();
+    if (!d->viewController->registerControllers(d->sdk.get())) {
+        LOG_CRITICAL("ostrel sdk register interfaces failed.");
+        delete d->viewController;
+        d->viewController = nullptr;
+        d->initialized = false;
+        return false;
+    }
+    using Controller = OstrelSdkQtView::SdkViewDataController;
+    connect(d->viewController, &Controller::triggerActionType, this, &OstrelSDKWrapper::emitActionType,
+            Qt::DirectConnection);
+    connect(d->viewController, &Controller::triggerWidgetType, this, &OstrelSDKWrapper::emitWidgetType,
+            Qt::DirectConnection);
+    connect(d->viewController, &Controller::triggerPaymentDialogHide, this,
+            &OstrelSDKWrapper::triggerPaymentDialogHide);
+    connect(d->viewController, &Controller::triggerShowFullScreenWebview, this,
+            &OstrelSDKWrapper::triggerShowFullScreenWebview);
+    connect(d->viewController, &Controller::triggerRenderProcessTerminated, this,
+            &OstrelSDKWrapper::triggerRenderProcessTerminated);
     return true;
+}
+
+void OstrelSDKWrapper::emitActionType(int type) {
+    using namespace OstrelSdkQtView;
+    switch (type) {
+        case UserAgreementAgree:
+            emit triggerUserAgreementAgree();
+            break;
+        case UserAgreementRefuse:
+            emit triggerUserAgreementRefuse();
+            break;
+        case UserAgreementUnShow:
+            emit triggerUserAgreementUnShow();
+            break;
+        case UserAgreementFailed:
+            emit triggerUserAgreementFailed();
+            break;
+        case LoginSucceed:
+            emit triggerLoginSucceed();
+            break;
+        case LoginFailed:
+            emit triggerLoginFailed();
+            break;
+        case LogoutSucceed:
+            emit triggerLogoutSucceed();
+            break;
+        case LogoutFailed:
+            emit triggerLogoutFailed();
+            break;
+        case AbortLogin:
+            emit triggerAbortLogin();
+            break;
+        default:
+            break;
+    }
+}
+
+void OstrelSDKWrapper::emitWidgetType(int type, QWidget* widget) {
+    using namespace OstrelSdkQtView;
+    switch (type) {
+        case LoginDialog:
+            emit triggerShowLoginDialog(widget);
+            break;
+        case ToolDialog:
+            emit triggerShowToolDialog(widget);
+            break;
+        case PaymentDialog:
+            emit triggerShowPaymentDialog(widget);
+            break;
+        case ShowWebview:
+            emit triggerShowWebview(widget);
+            break;
+        case HideWebview:
+            emit triggerHideWebview(widget);
+            break;
+        default:
+            break;
+    }
+}
+
+void OstrelSDKWrapper::setInitialized(bool initialized) {
+    d->initialized = initialized;
+}
+
+void OstrelSDKWrapper::setGameWindowHandle(WId handle) {
+    if (d->sdk) {
+        d->sdk->setGameWindowHandle(static_cast<ostrel_sdk::NativeWindowHandle>(handle));
+    }
 }
 
 void OstrelSDKWrapper::setEnvironment(int environmentIndex, const QString& gameKey,
@@ -169,7 +267,7 @@ void OstrelSDKWrapper::initialize() {
 }
 
 bool OstrelSDKWrapper::isInitialized() const {
-    return d->sdk != nullptr;
+    return d->initialized;
 }
 
 std::shared_ptr<ostrel_sdk::IOstrelSDK> OstrelSDKWrapper::sdkInstance() const {
@@ -217,91 +315,83 @@ QString OstrelSDKWrapper::userAgreementParams(int env) const {
 }
 
 void OstrelSDKWrapper::checkUserAgreement(const QString& params) {
-    if (!d->sdk) {
-        return;
+    if (d->viewController != nullptr && d->sdk) {
+        d->viewController->checkUserAgreement(d->sdk.get(), params);
     }
-    const QPointer<OstrelSDKWrapper> self(this);
-    d->sdk->invoke("launch_show_user_agreement_with_parameters", params.toUtf8().constData(),
-                   [self](const char* text) {
-                       const int code = answerRet(text);
-                       onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
-                           switch (code) {
-                               case 0:
-                                   emit wrapper->triggerUserAgreementAgree();
-                                   break;
-                               case 1:
-                                   emit wrapper->triggerUserAgreementUnShow();
-                                   break;
-                               case -1:
-                                   emit wrapper->triggerUserAgreementRefuse();
-                                   break;
-                               default:
-                                   LOG_ERROR("Unacceptable failed.");
-                                   emit wrapper->triggerUserAgreementFailed();
-                                   break;
-                           }
-                       });
-                   });
 }
 
 void OstrelSDKWrapper::login() {
-    if (!d->sdk) {
-        return;
+    if (d->viewController != nullptr && d->sdk) {
+        d->viewController->login(d->sdk.get());
     }
-    const QPointer<OstrelSDKWrapper> self(this);
-    d->sdk->invoke("login_login", "", [self](const char* text) {
-        QJsonValue data;
-        const int code = answerRet(text, &data);
-        onGuiThread(self, [code, data](OstrelSDKWrapper* wrapper) {
-            if (code == 0 && data.isObject()) {
-                wrapper->d->loginInfo = data.toObject();
-                // Not called once the wrapper is gone.
-                TimerOperator::callLater(kLoginSucceedDelayMs, wrapper,
-                                         [wrapper] { emit wrapper->triggerLoginSucceed(); });
-            } else if (code != -2) {
-                emit wrapper->triggerLoginFailed();
-            }
-        });
-    });
 }
 
 QJsonObject OstrelSDKWrapper::loginInfo() const {
-    return d->loginInfo;
+    return d->viewController != nullptr ? d->viewController->loginInfo() : QJsonObject();
 }
 
 void OstrelSDKWrapper::clearLoginInfo() {
-    d->loginInfo = QJsonObject();
+    if (d->viewController != nullptr) {
+        d->viewController->clearLoginInfo();
+    }
 }
 
 void OstrelSDKWrapper::logout() {
-    sendLogout("login_logout");
+    if (d->viewController != nullptr && d->sdk) {
+        d->viewController->logout(d->sdk.get());
+    }
 }
 
 void OstrelSDKWrapper::logoutWithoutConfirm() {
-    sendLogout("login_logout_without_confirm");
-}
-
-void OstrelSDKWrapper::sendLogout(const char* command) {
-    if (!d->sdk) {
-        return;
+    if (d->viewController != nullptr && d->sdk) {
+        d->viewController->logoutWithoutConfirm(d->sdk.get());
     }
-    const QPointer<OstrelSDKWrapper> self(this);
-    d->sdk->invoke(command, "", [self](const char* text) {
-        const int code = answerRet(text);
-        onGuiThread(self, [code](OstrelSDKWrapper* wrapper) {
-            if (code == 0) {
-                emit wrapper->triggerLogoutSucceed();
-            } else if (code != -1) {
-                emit wrapper->triggerLogoutFailed();
-            }
-        });
-    });
 }
 
-void OstrelSDKWrapper::setWebViewCookie(const QString& name, const QString&, const QString& domain,
-                                        const QString& path, const QString&, const QString&) {
-    // The SDK's web views come with the account pages; the value is never logged.
-    LOG_INFO("Set web view cookie: {}, domain: {}, path: {}.", name, domain, path);
+void OstrelSDKWrapper::showUserAgreement() {
+    d->invoke("web_show_user_agreement", QByteArray(""));
+}
+
+void OstrelSDKWrapper::showPrivacyProtocol() {
+    d->invoke("web_show_privacy_protocol", QByteArray(""));
+}
+
+void OstrelSDKWrapper::showMinorsPrivacyProtocol() {
+    d->invoke("web_show_minors_privacy_protocol", QByteArray(""));
+}
+
+void OstrelSDKWrapper::openUserCenter() {
+    d->invoke("login_open_user_center", QByteArray(""));
+}
+
+void OstrelSDKWrapper::showCustomNotice(const QJsonObject& params, std::function<void(const char*)> callback) {
+    d->invoke("notice_show_custom_notice", compact(params), std::move(callback));
+}
+
+void OstrelSDKWrapper::openCustomUrl(const QUrl& url) {
+    // SDK web views come with the web-view bridge; until then the address is only noted.
+    if (d->viewController != nullptr) {
+        LOG_INFO("Open custom url: {}.", url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    }
+}
+
+QString OstrelSDKWrapper::appKey() {
+    if (!d->sdk) {
+        return QString();
+    }
+    const char* answer = d->sdk->call("info_get_app_key", nullptr);
+    const QString key = utf8(answer);
+    if (answer != nullptr) {
+        d->sdk->freeResult(answer);
+    }
+    return key;
+}
+
+void OstrelSDKWrapper::setWebViewCookie(const QString& name, const QString& value, const QString& domain,
+                                        const QString& path, const QString& text5, const QString& text6) {
+    if (d->viewController != nullptr) {
+        d->viewController->setWebViewCookie(name, value, domain, path, text5, text6);
+    }
 }
 
 QString OstrelSDKWrapper::buildPayParams(int amount, const QString& productName, const QString& productId,
@@ -339,8 +429,9 @@ bool OstrelSDKWrapper::pay(const QString& payJson, std::function<void(const char
 }
 
 void OstrelSDKWrapper::hidePayDialog() {
-    // The SDK's payment dialog comes with the account pages.
-    LOG_INFO("Hide pay dialog.");
+    if (d->viewController != nullptr && d->viewController->paymentController() != nullptr) {
+        d->viewController->paymentController()->hide();
+    }
 }
 
 void OstrelSDKWrapper::onSdkNotification(const QString& text) {

@@ -2,8 +2,11 @@
 
 #include <QList>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -11,26 +14,31 @@
 namespace ostrel_sdk {
 class IOstrelSDK;
 }
-class QWidget;
+namespace OstrelSdkQtView {
+class SdkViewDataController;
+}
 class OstrelSDKWrapperPrivate;
 
-// The client's door to the account and payment SDK library: loads it by name, configures the SDK
-// object and turns its answers into signals.
+// The client's door to the account and payment SDK library: loads it from the application folder,
+// configures the SDK object, creates the view layer it drives and turns its answers into signals.
 class OstrelSDKWrapper : public QObject {
     Q_OBJECT
 public:
     explicit OstrelSDKWrapper(QObject* parent = nullptr);
     ~OstrelSDKWrapper() override;
 
-    // False when the library, its export or its object cannot be had.
-    bool loadSdk(int environmentIndex, const QString& gameKey, const QString& language,
-                 const QString& deviceId, const QString& appDir, const QString& reportDir,
-                 const QString& displayName, const QString& makerName, const QString& configDir, int number);
+    // False when the library (in appDir, else the application's folder), its export or its object
+    // cannot be had, or the SDK refuses the view layer's interfaces.
+    bool loadSdk(int env, const QString& gameBiz, const QString& language, const QString& deviceId,
+                 const QString& appDir, const QString& telemetryDir, const QString& productName,
+                 const QString& makerName, const QString& configDir, int clientKind);
     virtual void initialize();
+    void setInitialized(bool initialized);
+    void setGameWindowHandle(WId handle);
     // Sends the SDK its environment and game key; the answer, when wanted, may come on the SDK's thread.
     void setEnvironment(int environmentIndex, const QString& gameKey,
                         std::function<void(const char*)> answer = {});
-    // The library is loaded and its object exists.
+    // Set by a successful load and by setInitialized.
     virtual bool isInitialized() const;
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdkInstance() const;
 
@@ -67,6 +75,15 @@ public:
                                    const QString& checkOrderUrl, const QString& appKey, const QString& game,
                                    const QString& region, int clientType, const QString& channel,
                                    bool preview) const;
+    void showUserAgreement();
+    void showPrivacyProtocol();
+    void showMinorsPrivacyProtocol();
+    void openUserCenter();
+    void showCustomNotice(const QJsonObject& params, std::function<void(const char*)> callback);
+    void openCustomUrl(const QUrl& url);
+    // The SDK's "info_get_app_key" answer.
+    QString appKey();
+
     // "login_pay" with the parameters; the SDK calls back with a JSON text, possibly on its own thread.
     // False when no SDK is loaded: nothing is sent and no answer comes.
     virtual bool pay(const QString& payJson, std::function<void(const char*)> callback);
@@ -98,8 +115,14 @@ signals:
     void triggerShowFullScreenWebview();
     void triggerRenderProcessTerminated(int terminatedStatus, int exitCode);
 
+protected:
+    // The view layer the SDK drives; a child of this wrapper.
+    virtual OstrelSdkQtView::SdkViewDataController* createViewDataController();
+
 private:
-    void sendLogout(const char* command);
+    friend class OstrelSDKWrapperPrivate;
+    void emitActionType(int type);
+    void emitWidgetType(int type, QWidget* widget);
 
     std::unique_ptr<OstrelSDKWrapperPrivate> d;
 };

@@ -80,8 +80,9 @@ GamepadList HidPsGamepadCollection::getValidDeviceList() {
             if (pads_.size() >= kMaxPads) {
                 break;
             }
+            const auto& wanted = path;  // a lambda may not capture a structured binding before C++20
             const bool held = std::any_of(pads_.begin(), pads_.end(),
-                                          [&](const auto& entry) { return entry.first == path; });
+                                          [&](const auto& entry) { return entry.first == wanted; });
             if (held) {
                 continue;
             }

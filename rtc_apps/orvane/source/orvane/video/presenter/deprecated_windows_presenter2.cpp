@@ -74,6 +74,11 @@ void DeprecatedWindowsPresenter2::releaseDevices() {
     render.swap(render_);
 }
 
+void DeprecatedWindowsPresenter2::discardQueuedFrames() {
+    std::lock_guard<std::mutex> lock(frameLock_);
+    pending_.clear();
+}
+
 void DeprecatedWindowsPresenter2::presentLoop() {
     while (running_) {
         if (presentPass()) {

@@ -57,6 +57,8 @@ public:
     bool render(int64_t now, int64_t nextVsync);
     // Releases the decoder, the smoother and the renderer, in that order.
     void releaseDevices();
+    // Drops the frames waiting for the decoder; only while no device thread runs.
+    void discardQueuedFrames();
     // Lets the steps run without a device thread, as between its set-up and uninit.
     void setRunningForTest(bool running) { running_ = running; }
 

@@ -32,6 +32,8 @@ public:
             ORVANE_LOG_AS(fn.c_str(), kLogError, "presenter already initialized.");
             return false;
         }
+        // Frames of an earlier stream would reach a decoder set up for another size or codec.
+        p.discardQueuedFrames();
         auto result = std::make_shared<std::promise<ErrorCode>>();
         std::future<ErrorCode> value = result->get_future();
         p.sleep_.begin();

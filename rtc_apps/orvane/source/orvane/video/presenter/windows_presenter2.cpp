@@ -63,6 +63,11 @@ void WindowsPresenter2::releaseDevices() {
     }
 }
 
+void WindowsPresenter2::discardQueuedFrames() {
+    readIndex_.store(writeIndex_.load());
+    decoded_.clear();
+}
+
 void WindowsPresenter2::routine() {
     while (running_) {
         if (!routinePass()) {

@@ -69,6 +69,8 @@ public:
     bool renderStep();
     // Releases the decoder, then the renderer.
     void releaseDevices();
+    // Empties the ring and the decoded queue; only while no device thread runs.
+    void discardQueuedFrames();
 
     // Makes the pair the presenter's decoder and renderer; initDevice's last step, and the way
     // tests give the steps scripted devices.

@@ -1,0 +1,244 @@
+#include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ostrel_sdk_view/kit/LineEdit.h"
+#include "ostrel_sdk_view/kit/PassportBuilders.h"
+#include "ostrel_sdk_view/kit/PassportProtocolCheckBox.h"
+#include "ostrel_sdk_view/kit/PassportPushButton.h"
+#include "ostrel_sdk_view/kit/PassportStyle.h"
+#include "ostrel_sdk_view/kit/PasswordLineEdit.h"
+
+namespace OstrelSdkQtView {
+
+namespace {
+
+constexpr int kCornerMargin = 12;
+const QString kThirdPartyLogo = QStringLiteral(":/passport/passport_third_party_logo.png");
+
+void styleField(LineEdit* field, const QString& placeholder, int maxLength) {
+    field->borderRadius = 8;
+    field->borderColor = LineEditBorderColor;
+    field->focusBorderColor = LineEditFocusBorderColor;
+    field->backgroundColor = LineEditBackgroundColor;
+    field->textColor = LineEditTextColor;
+    field->fontSize = 14;
+    field->refreshStyle();
+    field->setMaxLength(maxLength);
+    field->setFixedSize(368, 44);
+    field->setPlaceholderText(placeholder);
+}
+
+QPushButton* textButton(const QString& text, const QString& color, QWidget* parent) {
+    const QString none = QStringLiteral("transparent");
+    WidgetBuilders::PushButtonBuilder builder;
+    builder.setBackgroundColors(none, none, none, none);
+    builder.setBorderColors(none, none, none, none);
+    builder.setBorderWidth(0);
+    builder.setTextColors(color, QString(), QString(), QString(), QString());
+    builder.setFontSize(14);
+    builder.setFontWeight(400);
+    QPushButton* button = builder.build(parent);
+    button->setText(text);
+    return button;
+}
+
+QPushButton* iconButton(const QSize& size, const QString& normal, const QString& hover, const QString& pressed,
+                        QWidget* parent) {
+    WidgetBuilders::IconButtonBuilder builder;
+    builder.setFixedSize(size);
+    builder.setIconImages(normal, hover, pressed, pressed, normal);
+    return builder.build(parent);
+}
+
+}  // namespace
+
+PassportAccountLoginAbstractWidget::PassportAccountLoginAbstractWidget(QWidget* parent)
+    : PassportBaseWidget(parent) {}
+
+PassportAccountLoginWidget::PassportAccountLoginWidget(QWidget* parent) : PassportAccountLoginAbstractWidget(parent) {
+    initUI();
+    initBackButton();
+    initCloseButton();
+    initConnections();
+}
+
+void PassportAccountLoginWidget::initUI() {
+    setBorderRadius(12);
+    setFixedSize(448, 400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 32, 40, 32);
+    layout->setSpacing(0);
+
+    logoLabel = new QLabel(this);
+    logoLabel->setFixedSize(115, 40);
+    logoLabel->setScaledContents(true);
+    logoLabel->setPixmap(QPixmap(PassportLogoImage));
+    layout->addWidget(logoLabel, 0, Qt::AlignCenter);
+    layout->addSpacing(24);
+
+    accountLineEdit = new LineEdit();
+    accountLineEdit->setParent(this);
+    styleField(accountLineEdit, QStringLiteral("输入手机号/邮箱"), 50);
+    accountLineEdit->setInputMethodEnabled(false);
+    layout->addWidget(accountLineEdit);
+    layout->addSpacing(12);
+
+    passwordLineEdit = new PasswordLineEdit();
+    passwordLineEdit->setParent(this);
+    styleField(passwordLineEdit, QStringLiteral("输入密码"), 15);
+    layout->addWidget(passwordLineEdit);
+    layout->addSpacing(12);
+
+    auto* linkRow = new QHBoxLayout();
+    linkRow->setContentsMargins(0, 0, 0, 0);
+    linkRow->setSpacing(0);
+    registerButton = textButton(QStringLiteral("立即注册"), TextButtonColor, this);
+    forgetPasswordButton = textButton(QStringLiteral("忘记密码"), TextButtonColor, this);
+    linkRow->addWidget(registerButton);
+    linkRow->addStretch(2);
+    linkRow->addWidget(forgetPasswordButton);
+    layout->addLayout(linkRow);
+    layout->addSpacing(12);
+
+    agreeProtocolCheckBox = new PassportAgreeProtocolCheckBox(this);
+    layout->addWidget(agreeProtocolCheckBox);
+    layout->addSpacing(24);
+
+    enterGameButton = new PassportPushButton(this);
+    enterGameButton->setClickGuard(true, 777);
+    enterGameButton->setObjectName(QStringLiteral("EnterGameButton"));
+    WidgetBuilders::PushButtonBuilder primary;
+    primary.setFixedSize(QSize(368, 44));
+    primary.setRadii(8, 8, 8, 8);
+    primary.setBorderColors(PrimaryButtonBorderColor, QString(), QString(), QString());
+    primary.setBackgroundColors(PrimaryButtonBackgroundColor, QString(), QString(), QString());
+    primary.setTextColors(PrimaryButtonTextColor, QString(), QString(), QString(), QString());
+    primary.setFontSize(16);
+    primary.setFontWeight(400);
+    primary.applyTo(enterGameButton, QStringLiteral("EnterGameButton"));
+    enterGameButton->setText(QStringLiteral("进入游戏"));
+    layout->addWidget(enterGameButton);
+    layout->addSpacing(24);
+
+    bottomLayout = new QHBoxLayout();
+    bottomLayout->setSpacing(34);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    phoneLoginButton = textButton(QStringLiteral("手机短信"), LoginMethodButtonTextColor, this);
+    phoneLoginButton->setIcon(QIcon(AccountLoginMethodIcon));
+    phoneLoginButton->setIconSize(QSize(20, 20));
+    bottomLayout->addStretch();
+    bottomLayout->addWidget(phoneLoginButton);
+    bottomLayout->addStretch();
+    layout->addLayout(bottomLayout);
+}
+
+void PassportAccountLoginWidget::initBackButton() {
+    if (backButton == nullptr) {
+        backButton = iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage, BackButtonPressedImage, this);
+        backButton->move(kCornerMargin, kCornerMargin);
+    }
+}
+
+void PassportAccountLoginWidget::initCloseButton() {
+    if (closeButton == nullptr) {
+        closeButton =
+            iconButton(QSize(24, 24), CloseButtonImage, CloseButtonHoverImage, CloseButtonPressedImage, this);
+        closeButton->move(width() - closeButton->width() - kCornerMargin, kCornerMargin);
+        closeButton->show();
+    }
+}
+
+void PassportAccountLoginWidget::initConnections() {
+    connect(this, &PassportBaseWidget::triggerResize, this, &PassportAccountLoginWidget::triggerResize_slot);
+    connect(backButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedBack);
+    connect(passwordLineEdit, &LineEdit::returnPressed, this, &PassportAccountLoginAbstractWidget::clickedEnterGame);
+    connect(enterGameButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedEnterGame);
+    connect(registerButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedRegister);
+    connect(forgetPasswordButton, &QPushButton::clicked, this,
+            &PassportAccountLoginAbstractWidget::clickedForgretPassword);
+    connect(closeButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedClose);
+    connect(phoneLoginButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedPhoneLogin);
+    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedUserProtocol, this,
+            &PassportAccountLoginAbstractWidget::clickedUserProtocol);
+    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedPrivacyProtocol, this,
+            &PassportAccountLoginAbstractWidget::clickedPrivacyProtocol);
+    connect(agreeProtocolCheckBox, &PassportProtocolCheckBox::clicked, this,
+            &PassportAccountLoginAbstractWidget::agreeProtocolChanged);
+}
+
+void PassportAccountLoginWidget::reset() {
+    accountLineEdit->clear();
+    passwordLineEdit->clear();
+    passwordLineEdit->hidePassword();
+    agreeProtocolCheckBox->setChecked(false);
+}
+
+void PassportAccountLoginWidget::setAccount(QString account) {
+    accountLineEdit->lineEdit()->setText(account);
+}
+
+void PassportAccountLoginWidget::focusAccount() {
+    accountLineEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void PassportAccountLoginWidget::focusPassword() {
+    passwordLineEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void PassportAccountLoginWidget::setThirdPartyLoginVisible(bool visible) {
+    if (!visible || thirdPartyLoginButton != nullptr) {
+        return;
+    }
+    thirdPartyLoginButton = textButton(QStringLiteral("其他平台"), LoginMethodButtonTextColor, this);
+    thirdPartyLoginButton->setIcon(QIcon(kThirdPartyLogo));
+    thirdPartyLoginButton->setIconSize(QSize(20, 20));
+    auto* splitLine = new QFrame(this);
+    splitLine->setObjectName(QStringLiteral("SplitLine"));
+    splitLine->setFixedSize(1, 12);
+    splitLine->setStyleSheet(QStringLiteral("QFrame#SplitLine{background-color:#E4E5EB;}"));
+    const int at = bottomLayout->indexOf(phoneLoginButton);
+    bottomLayout->insertWidget(at + 1, splitLine);
+    bottomLayout->insertWidget(at + 2, thirdPartyLoginButton);
+    connect(thirdPartyLoginButton, &QPushButton::clicked, this,
+            &PassportAccountLoginAbstractWidget::clickedThirdPartyLogin);
+}
+
+void PassportAccountLoginWidget::setQRLoginVisible(bool visible) {
+    if (visible) {
+        if (qrLoginButton == nullptr) {
+            qrLoginButton = iconButton(QSize(32, 32), QRLoginButtonImage, QRLoginButtonHoverImage,
+                                       QRLoginButtonPressedImage, this);
+            connect(qrLoginButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedQRLogin);
+        }
+        qrLoginButton->show();
+        qrLoginButton->move(kCornerMargin, kCornerMargin);
+    } else if (qrLoginButton != nullptr) {
+        qrLoginButton->hide();
+    }
+    backButton->setVisible(!visible);
+}
+
+QString PassportAccountLoginWidget::account() const {
+    return accountLineEdit->text();
+}
+
+QString PassportAccountLoginWidget::password() const {
+    return passwordLineEdit->text();
+}
+
+void PassportAccountLoginWidget::triggerResize_slot(QSize newSize, QSize) {
+    closeButton->move(newSize.width() - closeButton->width() - kCornerMargin, kCornerMargin);
+    if (qrLoginButton != nullptr) {
+        qrLoginButton->move(kCornerMargin, kCornerMargin);
+    }
+}
+
+}  // namespace OstrelSdkQtView
