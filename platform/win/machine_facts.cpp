@@ -82,6 +82,23 @@ quint64 SystemMachineFacts::totalPhysicalMemory() {
     return static_cast<quint64>(info.totalram) * info.mem_unit;
 }
 
+quint64 SystemMachineFacts::availablePhysicalMemory() {
+    QFile meminfo(proc + QStringLiteral("/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (!line.startsWith("MemAvailable:")) {
+            continue;
+        }
+        const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
+        bool ok = false;
+        const quint64 kib = parts.value(0).toULongLong(&ok);
+        return ok && parts.value(1) == "kB" ? kib * 1024 : 0;
+    }
+    return 0;
+}
+
 bool SystemMachineFacts::listGraphicsAdapters(std::vector<GraphicsAdapter>* adapters) {
     adapters->clear();
     const QDir drm(sys + QStringLiteral("/class/drm"));

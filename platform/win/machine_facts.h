@@ -23,6 +23,8 @@ public:
     virtual QString systemManufacturer() = 0;
     // Bytes of physical memory; 0 when the query fails.
     virtual quint64 totalPhysicalMemory() = 0;
+    // Bytes of physical memory available for new work; 0 when the system does not tell it.
+    virtual quint64 availablePhysicalMemory() { return 0; }
     // The adapters in the system's order. False when they cannot be listed at all.
     virtual bool listGraphicsAdapters(std::vector<GraphicsAdapter>* adapters) = 0;
 };
@@ -40,6 +42,8 @@ public:
     QString processorName() override;
     QString systemManufacturer() override;
     quint64 totalPhysicalMemory() override;
+    // MemAvailable of meminfo.
+    quint64 availablePhysicalMemory() override;
     bool listGraphicsAdapters(std::vector<GraphicsAdapter>* adapters) override;
 
 private:
