@@ -240,9 +240,11 @@ TEST_F(HoverBall, WalletTextsAndSwitches) {
         ASSERT_NE(board, nullptr);
         EXPECT_TRUE(hasVisibleLabel(board, QString::fromUtf8(c.text))) << c.text;
         // No feature-switch centre: the feedback, recharge and play-card items stay hidden.
-        QPushButton* feedback = board->findChild<QPushButton*>("feedbackButton");
-        ASSERT_NE(feedback, nullptr);
-        EXPECT_FALSE(feedback->isVisibleTo(board));
+        for (const char* name : {"feedbackButton", "rechargeButton", "playCardButton", "mFreePlayCardVipButton"}) {
+            QPushButton* item = board->findChild<QPushButton*>(name);
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_FALSE(item->isVisibleTo(board)) << name;
+        }
         controller.reset();
         WidgetTest::flush();
     }
@@ -754,6 +756,17 @@ TEST_F(Choices, FrameRateAndCardChoicesAreStoredAndReported) {
     EXPECT_TRUE(overlay.simpleNetworkCard()->isVisibleTo(toasts.get()));
     EXPECT_FALSE(overlay.networkCard()->isVisibleTo(toasts.get()));
     EXPECT_EQ(countLogs(428), reported + 2);
+    // The last setting record: the card went from detailed to simple while shown.
+    QJsonObject setting;
+    for (const QJsonObject& log : logInfos()) {
+        if (log["actionId"].toInt() == 428) {
+            setting = log["cBody"].toObject();
+        }
+    }
+    EXPECT_EQ(setting["SettingName"].toString(), "net_type");
+    EXPECT_EQ(setting["source"].toInt(), 5);
+    EXPECT_EQ(setting["before"].toString(), "2");
+    EXPECT_EQ(setting["after"].toString(), "1");
 }
 
 // ---- routes and the picture ----
