@@ -574,24 +574,12 @@ void GameWindowOverlayController::showInformationDialog(QString title, QString c
     LOG_INFO("In-game information dialog: {}.", title);
     lastTitle = title;
     lastContent = content;
-    if (informationDialog != nullptr) {
-        GameWindowInformationDialog* old = informationDialog;
-        informationDialog = nullptr;
-        old->closeDialog();
-    }
+    closeTracked(informationDialog);
     if (!overlay) {
         return;
     }
     auto* dialog = new GameWindowInformationDialog(overlay.data());
-    connect(
-        dialog, &QObject::destroyed, this,
-        [this](QObject* gone) {
-            if (gone == informationDialog) {
-                informationDialog = nullptr;
-                applyFocusRule();
-            }
-        },
-        Qt::DirectConnection);
+    track(informationDialog, dialog);
     const int width = byWidth(545, true, 1280, 545, 352);
     dialog->setFixedWidth(width);
     dialog->setBorderRadius(byWidth(6, true, 1280, 6, 4));
@@ -601,7 +589,6 @@ void GameWindowOverlayController::showInformationDialog(QString title, QString c
                                   static_cast<int>(std::lround(214.0 * width / 352)));
     dialog->setTitle(title);
     dialog->setContent(content);
-    informationDialog = dialog;
     dialog->adjustDialog();
     dialog->show();
     refreshOverlay();
@@ -610,31 +597,18 @@ void GameWindowOverlayController::showInformationDialog(QString title, QString c
 
 void GameWindowOverlayController::showToast(QString message, bool closeOnClick, int durationMs) {
     LOG_INFO("In-game toast: {}.", message);
-    if (toast != nullptr) {
-        GameWindowMessageBox* old = toast;
-        toast = nullptr;
-        old->closeDialog();
-    }
+    closeTracked(toast);
     if (!overlay) {
         return;
     }
     auto* shown = new GameWindowMessageBox(overlay.data());
-    connect(
-        shown, &QObject::destroyed, this,
-        [this](QObject* gone) {
-            if (gone == toast) {
-                toast = nullptr;
-                applyFocusRule();
-            }
-        },
-        Qt::DirectConnection);
+    track(toast, shown);
     shown->setMaximumWidth(byWidth(545, true, 1280, 545, 352));
     shown->setFontSize(bySize(21, 16, 21));
     shown->setDisplayTime(durationMs);
     shown->setClickToClose(closeOnClick);
     shown->setAutoClose(true);
     shown->setText(message);
-    toast = shown;
     shown->show();
     refreshOverlay();
 }
@@ -691,16 +665,7 @@ void GameWindowOverlayController::createLoadingDialog() {
     if (loadingDialog != nullptr || !overlay) {
         return;
     }
-    loadingDialog = new GameWindowLoadingDialogWithCountTimer(overlay.data());
-    connect(
-        loadingDialog, &QObject::destroyed, this,
-        [this](QObject* gone) {
-            if (gone == loadingDialog) {
-                loadingDialog = nullptr;
-                applyFocusRule();
-            }
-        },
-        Qt::DirectConnection);
+    track(loadingDialog, new GameWindowLoadingDialogWithCountTimer(overlay.data()));
     loadingDialog->setMaskEnabled(false);
     loadingDialog->setLoadingImage(QPixmap(QStringLiteral(":/images/loading.png")), QSize(50, 50));
     loadingDialog->setFixedSize(280, 146);

@@ -168,6 +168,28 @@ private:
     void openHoverBoard();
     void showHoverBallDocked();
     void applyFocusRule();
+    // Holds `widget` in `slot` until it is destroyed; then the slot is cleared and focus re-decided.
+    template <typename T>
+    void track(T*& slot, T* widget) {
+        slot = widget;
+        connect(
+            widget, &QObject::destroyed, this,
+            [this, &slot](QObject* gone) {
+                if (gone == slot) {
+                    slot = nullptr;
+                    applyFocusRule();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    // Closes the widget in `slot`, cleared first so its destruction changes nothing here.
+    template <typename T>
+    void closeTracked(T*& slot) {
+        if (T* old = slot) {
+            slot = nullptr;
+            old->closeDialog();
+        }
+    }
     void refreshOverlay();
     void openMessageBox(BaseMessageBox* box, const QString& title, const QString& content);
     BaseMessageBox* newMessageBox(int buttonLayoutMode);
