@@ -40,14 +40,30 @@ WidgetBuilders::TipsButtonBuilder tipsButtonLook() {
     return builder;
 }
 
-CountButton* makeCountButton(QWidget* parent) {
-    auto* button = new CountButton(parent);
+// The toast's count button: counting starts when the toast shows; a click or the end of the count
+// runs the toast's callback (held by the toast, so read when it fires) and closes the toast.
+CountButton* makeCountButton(GameWindowBaseToast* toast, const std::function<void()>* onClicked,
+                             const std::function<void()>* onCountOut) {
+    auto* button = new CountButton(toast);
     button->setObjectName(QStringLiteral("CountButton"));
     tipsButtonLook().applyTo(button, button->objectName());
     button->setButtonText(QStringLiteral("我知道了"));
     button->setCount(7);
     button->setCountUnit(QStringLiteral("s"));
     button->setCountTextHidden(true);
+    QObject::connect(toast, &GameWindowBaseToast::triggerShow, button, &CountButton::startCount);
+    QObject::connect(button, &QPushButton::clicked, toast, [toast, onClicked] {
+        if (*onClicked) {
+            (*onClicked)();
+        }
+        toast->close();
+    });
+    QObject::connect(button, &CountButton::countOut, toast, [toast, onCountOut] {
+        if (*onCountOut) {
+            (*onCountOut)();
+        }
+        toast->close();
+    });
     return button;
 }
 
@@ -79,20 +95,7 @@ GameWindowMessageToast::GameWindowMessageToast(QWidget* parent) : GameWindowBase
     column->addWidget(messageLabel);
     column->addWidget(tipsLabel);
 
-    countButton = makeCountButton(this);
-    connect(this, &GameWindowBaseToast::triggerShow, countButton, &CountButton::startCount);
-    connect(countButton, &QPushButton::clicked, this, [this] {
-        if (clickedCallback) {
-            clickedCallback();
-        }
-        close();
-    });
-    connect(countButton, &CountButton::countOut, this, [this] {
-        if (countOutCallback) {
-            countOutCallback();
-        }
-        close();
-    });
+    countButton = makeCountButton(this, &clickedCallback, &countOutCallback);
 
     row->addLayout(column, 1);
     row->addSpacing(sW(80));
@@ -351,20 +354,7 @@ GameWindowReciveCurrencyToast::GameWindowReciveCurrencyToast(QWidget* parent)
     column->addLayout(header);
     column->addWidget(tipsLabel);
 
-    countButton = makeCountButton(this);
-    connect(this, &GameWindowBaseToast::triggerShow, countButton, &CountButton::startCount);
-    connect(countButton, &QPushButton::clicked, this, [this] {
-        if (clickedCallback) {
-            clickedCallback();
-        }
-        close();
-    });
-    connect(countButton, &CountButton::countOut, this, [this] {
-        if (countOutCallback) {
-            countOutCallback();
-        }
-        close();
-    });
+    countButton = makeCountButton(this, &clickedCallback, &countOutCallback);
 
     row->addLayout(column, 5);
     row->addSpacing(sW(80));
