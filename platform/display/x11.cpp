@@ -555,26 +555,9 @@ namespace {
 
 // The keyboard state as the server's XKB state events report it, on a connection of its own: a
 // key reads it without a round trip; only the first use asks the server once.
-struct KeyboardWatch {
-    std::mutex mutex;
-    Display* display = nullptr;
-    bool tried = false;
-    std::atomic<int> error{0};
-    std::atomic<bool> broken{false};
+struct KeyboardWatch : QueryConnection {
     KeyboardState state;
     int xkbEvent = 0;
-
-    void closeLocked() {
-        if (display) {
-            if (!broken) {
-                XCloseDisplay(display);
-            }
-            unwatch(display, &error);
-        }
-        display = nullptr;
-        tried = false;
-        broken = false;
-    }
 };
 
 KeyboardWatch& keyboardWatch() {
