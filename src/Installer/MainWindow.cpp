@@ -176,7 +176,22 @@ void MainWindow::onBtnStartSetup(bool licenseEnabled) {
         return;
     }
     Reporter::instance()->reportInstallHomeInstall();
+    if (!hasValidImage()) {
+        return;
+    }
     onCheckVersion();
+}
+
+bool MainWindow::hasValidImage() {
+    const DataCenter* center = DataCenter::instance();
+    // Without a valid archive or a deciphered configuration there is nothing sound to install.
+    if (center->compressDataPos() >= 1 && center->archiveSize() >= 1 && center->config().IsLoaded) {
+        return true;
+    }
+    reportActionStepMsg(center->config().IsLoaded ? QStringLiteral("compresssDatapos or archiveSize is invalid")
+                                                  : QStringLiteral("installer config is not loaded"));
+    showNotice(tr(kZipFormatKey));
+    return false;
 }
 
 void MainWindow::onCheckVersion() {
@@ -251,14 +266,10 @@ void MainWindow::onCheckLauncherRunning() {
 }
 
 void MainWindow::onInstallStart() {
-    const DataCenter* center = DataCenter::instance();
-    // Without a valid archive or a deciphered configuration there is nothing sound to install.
-    if (center->compressDataPos() < 1 || center->archiveSize() < 1 || !center->config().IsLoaded) {
-        reportActionStepMsg(center->config().IsLoaded ? QStringLiteral("compresssDatapos or archiveSize is invalid")
-                                                      : QStringLiteral("installer config is not loaded"));
-        showNotice(tr(kZipFormatKey));
+    if (!hasValidImage()) {
         return;
     }
+    const DataCenter* center = DataCenter::instance();
     qInfo() << "install start";
     setState(Installing);
     pageInstalling->startRotation();
@@ -362,13 +373,13 @@ bool MainWindow::onCheckInstallFile(QString id, int ret) {
     const QString installDir = DataCenter::instance()->installPath();
     if (ret != 0) {
         const QString text = errorText == QLatin1String(kZipFormatKey) ? tr(kZipFormatKey) : errorText;
+        qInfo() << "Install failed:" << ret << ".";
         onGuiThread([this, text] {
             failureReturn();
             if (!text.isEmpty()) {
                 showNotice(text);
             }
         });
-        qInfo() << "Install failed:" << ret << ".";
         return false;
     }
     // The runtime step runs only over a complete extraction.
@@ -389,8 +400,8 @@ bool MainWindow::onCheckInstallFile(QString id, int ret) {
     }
     const QString launcher = QDir(installDir).filePath(DataCenter::instance()->config().LauncherExeName);
     if (DataCenter::instance()->config().LauncherExeName.isEmpty() || !QFileInfo(launcher).isFile()) {
-        onGuiThread([this] { failureReturn(); });
         qInfo().noquote() << "Install failed: executable applicable not exist, " + QFileInfo(launcher).absoluteFilePath();
+        onGuiThread([this] { failureReturn(); });
         return false;
     }
     return true;

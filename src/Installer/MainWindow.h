@@ -68,6 +68,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // False, with the step message and a notice, when the image has no archive or configuration.
+    bool hasValidImage();
     int extractPackage(const QString& installDir, qint64 archivePos, qint64 archiveSize);
     int registerInstallation();
     void removeOldShortcuts();
