@@ -347,7 +347,8 @@ int MainWindow::extractPackage(const QString& installDir, qint64 archivePos, qin
     }, Qt::DirectConnection);
     connect(&worker, &Process7zWorker::unzipError, &worker, [this, &errorCode](int error, const QString& msg) {
         errorCode = error;
-        errorText = msg;
+        // 7-Zip's error output may arrive in pieces; the box shows all of them.
+        errorText = errorText.isEmpty() ? msg : errorText + QLatin1Char(' ') + msg;
         reportActionStepMsg(QStringLiteral("Unzip error:%1.").arg(msg));
     }, Qt::DirectConnection);
     connect(&worker, &Process7zWorker::unzipFinished, &worker, [&exitCode](int code) { exitCode = code; },

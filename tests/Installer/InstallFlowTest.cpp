@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QResource>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -45,6 +46,10 @@
 #include "win/shell.h"
 
 using InstallerTest::waitFor;
+
+// The resource macros name functions at global scope.
+static void removeSevenZip() { Q_CLEANUP_RESOURCE(seven_zip); }
+static void restoreSevenZip() { Q_INIT_RESOURCE(seven_zip); }
 
 namespace {
 
@@ -151,8 +156,7 @@ protected:
         qputenv("STUB_CLIENT_RECORD", record.toUtf8());
     }
     void TearDown() override {
-        window.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        closeWindow();
         QCoreApplication::processEvents();
         win::setModuleFileNameForTest(QString());
         DataCenter::instance()->reloadForTest();
@@ -164,6 +168,12 @@ protected:
         TempHomeTest::TearDown();
     }
 
+    // Jobs end before the window they report to goes.
+    void closeWindow() {
+        QThreadPool::globalInstance()->waitForDone();
+        window.reset();
+        scheduled.clear();
+    }
     QJsonObject fields() const {
         QJsonObject f = InstallerTest::shippedFields(sim.url());
         f["AdditionFirewallRules"] = QJsonArray{"helper"};
@@ -443,7 +453,7 @@ TEST_F(InstallFlowTest, ASecondInstallKeepsWhatItShouldAndDropsWhatItShould) {
     // Again without the desktop shortcut and autorun; an older entry under another language's name too.
     QJsonObject f = fields();
     f["I18nName"] = QJsonObject{{"zh-cn", kLocalized}, {"en-us", "Veyra Cloud"}};
-    window.reset();
+    closeWindow();
     QFile older(win::shell::desktopFolder() + "/Veyra Cloud.desktop");
     ASSERT_TRUE(older.open(QIODevice::WriteOnly));
     older.close();
@@ -482,7 +492,7 @@ TEST_F(InstallFlowTest, InstalledVersionQuestions) {
         win::writeRegistryString(uninstallKey(), "DisplayVersion", c.installed);
         QJsonObject f = fields();
         f["Version"] = c.package;
-        window.reset();
+        closeWindow();
         open(f, files());
         tickAgreement();
         QString question;
@@ -574,6 +584,28 @@ TEST_F(InstallFlowTest, ADamagedArchiveReturnsToTheInstallPage) {
     EXPECT_TRUE(unzipError) << stepMessages.join('|').toStdString();
 }
 
+TEST_F(InstallFlowTest, ASilentSevenZipFailureFailsTheJob) {
+    removeSevenZip();
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(FAKE_7Z_RCC)));
+    open(fields(), files());
+    tickAgreement();
+    click(child<QPushButton>("btnStart"));
+    const bool back = waitFor([&] { return window->state() == MainWindow::Ready; }, 60000);
+    QResource::unregisterResource(QStringLiteral(FAKE_7Z_RCC));
+    restoreSevenZip();
+    ASSERT_TRUE(back);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxText(), QString::fromUtf8("解压客户端包体数据失败（7-Zip 退出码 2）"));
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QPair<int, int>> seen = events();
+        return !seen.isEmpty() && seen.last() == qMakePair(605, 2);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        events();
+        return stepMessages.contains("Unzip failed.");
+    }));
+}
+
 TEST_F(InstallFlowTest, TheRuntimeRunsOnlyWhenMissing) {
     QMap<QString, QByteArray> content = files();
     content["vc_redist.x64.exe"] = "#!/bin/sh\necho ran >> \"$HOME/redist_ran\"\n";
@@ -581,7 +613,7 @@ TEST_F(InstallFlowTest, TheRuntimeRunsOnlyWhenMissing) {
         SCOPED_TRACE(installed);
         win::writeRegistryNumber(kRuntimeKey, "Installed", installed ? 1 : 0);
         QFile::remove(homePath() + "/redist_ran");
-        window.reset();
+        closeWindow();
         open(fields(), content);
         tickAgreement();
         if (installed) {
