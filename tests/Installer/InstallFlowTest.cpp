@@ -457,6 +457,9 @@ TEST_F(InstallFlowTest, ASecondInstallKeepsWhatItShouldAndDropsWhatItShould) {
     QFile older(win::shell::desktopFolder() + "/Veyra Cloud.desktop");
     ASSERT_TRUE(older.open(QIODevice::WriteOnly));
     older.close();
+    QFile unrelated(win::shell::desktopFolder() + "/Other.desktop");
+    ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
     open(f, files());
     click(child<QCheckBox>("btnShowMore"));
     click(child<QCheckBox>("desktopLinkCheckBox"));
@@ -468,6 +471,7 @@ TEST_F(InstallFlowTest, ASecondInstallKeepsWhatItShouldAndDropsWhatItShould) {
     EXPECT_EQ(question, QString::fromUtf8("您已安装相同版本云·Veyra，确定覆盖安装吗？"));
     EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
     EXPECT_FALSE(older.exists());
+    EXPECT_TRUE(unrelated.exists()) << "only entries named after the product go";
     EXPECT_EQ(runValue(), earlierRun);
     EXPECT_TRUE(QFileInfo::exists(autostartEntry()));
     policy = win::FirewallPolicy::open();
@@ -536,6 +540,20 @@ TEST_F(InstallFlowTest, ARunningClientIsAskedToQuitAndCheckedAgain) {
     click(child<QPushButton>("btnClose"));
     EXPECT_EQ(exits.count(), 1);
     EXPECT_TRUE(boxText().isEmpty()) << "close on the done page asks nothing";
+}
+
+TEST_F(InstallFlowTest, AClientUnderTheComposedIdIsAskedToQuitToo) {
+    open(fields(), files());
+    tickAgreement();
+    auto client = std::make_unique<PeerHolder>("Ostrel_Nimbra_1001");
+    click(child<QPushButton>("btnStart"));
+    EXPECT_EQ(boxText(), QString::fromUtf8("客户端正在运行，继续卸载将关闭客户端"));
+    click(window->messageBox()->findChild<QPushButton*>("btnOk"));
+    EXPECT_EQ(client->messages(), QStringList{"installer_quit"});
+    client.reset();
+    ASSERT_TRUE(fire(1000));
+    EXPECT_EQ(window->state(), MainWindow::Installing);
+    ASSERT_TRUE(waitScheduled(500));
 }
 
 TEST_F(InstallFlowTest, CancellingAsksAndReports) {
