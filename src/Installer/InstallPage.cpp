@@ -88,7 +88,7 @@ void InstallPage::initInstallPath() {
         ui->lineEdit->setText(stored);
         return;
     }
-    // Native separators here: the Part's backslash form is the Windows spelling of the same step.
+    // Native separators: on Windows this is the backslash form.
     const QString base = win::shell::expandEnvironmentStrings(QStringLiteral("%ProgramW6432%"));
     const QString path =
         QDir::toNativeSeparators(appendInstallPath(base, DataCenter::instance()->config().InstallAppendPath));

@@ -39,6 +39,7 @@
 #include "ServiceSimProcess.h"
 #include "TempHome.h"
 #include "Tool/LanguageOperator.h"
+#include "eventreport/EventReporter.h"
 #include "singleapp/QtLocalPeer.h"
 #include "win/firewall_policy.h"
 #include "win/module_file.h"
@@ -355,6 +356,15 @@ TEST_F(InstallFlowTest, TheAgreementGatesTheStartAndEveryReport) {
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].path(), "/agreement/privacy.html");
     EXPECT_TRUE(sim.takeRequests().isEmpty());
+
+    // The box switches both channels on and off again.
+    auto* box = child<QCheckBox>("checkBox");
+    for (const bool on : {true, false}) {
+        click(box);
+        EXPECT_EQ(box->isChecked(), on);
+        EXPECT_EQ(Reporter::instance()->eventReporter()->isEnabled(), on);
+        EXPECT_EQ(KibanaReporter::instance()->isEnabled(), on);
+    }
 }
 
 TEST_F(InstallFlowTest, InstallsRegistersAndStartsTheClient) {
