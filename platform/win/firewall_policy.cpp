@@ -27,23 +27,55 @@ QString& pathForTest() {
 
 }  // namespace
 
-QString FirewallRule::applicationName() const { return fields.value(QStringLiteral("ApplicationName")).toString(); }
-QString FirewallRule::name() const { return fields.value(QStringLiteral("Name")).toString(); }
-QString FirewallRule::description() const { return fields.value(QStringLiteral("Description")).toString(); }
-bool FirewallRule::enabled() const { return fields.value(QStringLiteral("Enabled")).toBool(); }
-int FirewallRule::protocol() const { return fields.value(QStringLiteral("Protocol")).toInt(); }
-int FirewallRule::action() const { return fields.value(QStringLiteral("Action")).toInt(); }
-int FirewallRule::profiles() const { return fields.value(QStringLiteral("Profiles")).toInt(); }
-int FirewallRule::direction() const { return fields.value(QStringLiteral("Direction")).toInt(); }
+QString FirewallRule::applicationName() const {
+    return fields.value(QStringLiteral("ApplicationName")).toString();
+}
+QString FirewallRule::name() const {
+    return fields.value(QStringLiteral("Name")).toString();
+}
+QString FirewallRule::description() const {
+    return fields.value(QStringLiteral("Description")).toString();
+}
+bool FirewallRule::enabled() const {
+    return fields.value(QStringLiteral("Enabled")).toBool();
+}
+int FirewallRule::protocol() const {
+    return fields.value(QStringLiteral("Protocol")).toInt();
+}
+int FirewallRule::action() const {
+    return fields.value(QStringLiteral("Action")).toInt();
+}
+int FirewallRule::profiles() const {
+    return fields.value(QStringLiteral("Profiles")).toInt();
+}
+int FirewallRule::direction() const {
+    return fields.value(QStringLiteral("Direction")).toInt();
+}
 
-bool FirewallRule::setApplicationName(const QString& v) { return put(QStringLiteral("ApplicationName"), v); }
-bool FirewallRule::setName(const QString& v) { return put(QStringLiteral("Name"), v); }
-bool FirewallRule::setDescription(const QString& v) { return put(QStringLiteral("Description"), v); }
-bool FirewallRule::setEnabled(bool v) { return put(QStringLiteral("Enabled"), v); }
-bool FirewallRule::setProtocol(int v) { return put(QStringLiteral("Protocol"), v); }
-bool FirewallRule::setAction(int v) { return put(QStringLiteral("Action"), v); }
-bool FirewallRule::setProfiles(int v) { return put(QStringLiteral("Profiles"), v); }
-bool FirewallRule::setDirection(int v) { return put(QStringLiteral("Direction"), v); }
+bool FirewallRule::setApplicationName(const QString& v) {
+    return put(QStringLiteral("ApplicationName"), v);
+}
+bool FirewallRule::setName(const QString& v) {
+    return put(QStringLiteral("Name"), v);
+}
+bool FirewallRule::setDescription(const QString& v) {
+    return put(QStringLiteral("Description"), v);
+}
+bool FirewallRule::setEnabled(bool v) {
+    return put(QStringLiteral("Enabled"), v);
+}
+bool FirewallRule::setProtocol(int v) {
+    return put(QStringLiteral("Protocol"), v);
+}
+bool FirewallRule::setAction(int v) {
+    return put(QStringLiteral("Action"), v);
+}
+bool FirewallRule::setProfiles(int v) {
+    return put(QStringLiteral("Profiles"), v);
+}
+bool FirewallRule::setDirection(int v) {
+    return put(QStringLiteral("Direction"), v);
+}
 
 bool FirewallRule::put(const QString& property, const QJsonValue& value) {
     fields.insert(property, value);
@@ -73,7 +105,8 @@ std::unique_ptr<FirewallPolicy> FirewallPolicy::open() {
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            qCritical("Firewall store %s cannot be read: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+            qCritical("Firewall store %s cannot be read: %s", qUtf8Printable(path),
+                      qUtf8Printable(file.errorString()));
             return nullptr;
         }
         QJsonParseError error{};
@@ -141,7 +174,8 @@ bool FirewallPolicy::save() {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
         !file.commit()) {
-        qCritical("Firewall store %s cannot be written: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        qCritical("Firewall store %s cannot be written: %s", qUtf8Printable(path),
+                  qUtf8Printable(file.errorString()));
         return false;
     }
     return true;

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <atomic>
 #include <cerrno>
@@ -44,11 +44,20 @@ QString entryValue(const QString& text) {
     QString out;
     for (const QChar c : text) {
         switch (c.unicode()) {
-            case '\\': out += QStringLiteral("\\\\"); break;
-            case '\n': out += QStringLiteral("\\n"); break;
-            case '\t': out += QStringLiteral("\\t"); break;
-            case '\r': out += QStringLiteral("\\r"); break;
-            default: out += c;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -65,13 +74,15 @@ QString programsFolder() {
 }
 
 QString autostartFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
 }
 
 QString execArgument(const QString& target) {
     QString quoted = QStringLiteral("\"");
     for (const QChar c : target) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
             quoted += QLatin1Char('\\');
         }
         quoted += c;
@@ -115,8 +126,10 @@ QString shortcutTarget(const QString& path) {
         for (int i = 0; i < raw.size(); ++i) {
             if (raw[i] == QLatin1Char('\\') && i + 1 < raw.size()) {
                 const QChar next = raw[++i];
-                value += next == QLatin1Char('n') ? QChar('\n') : next == QLatin1Char('t') ? QChar('\t')
-                         : next == QLatin1Char('r') ? QChar('\r') : next;
+                value += next == QLatin1Char('n')   ? QChar('\n')
+                         : next == QLatin1Char('t') ? QChar('\t')
+                         : next == QLatin1Char('r') ? QChar('\r')
+                                                    : next;
             } else {
                 value += raw[i];
             }
@@ -128,7 +141,8 @@ QString shortcutTarget(const QString& path) {
         for (int i = 1; i < value.size() - 1; ++i) {
             if (value[i] == QLatin1Char('\\') && i + 1 < value.size() - 1) {
                 target += value[++i];
-            } else if (value[i] == QLatin1Char('%') && i + 1 < value.size() - 1 && value[i + 1] == QLatin1Char('%')) {
+            } else if (value[i] == QLatin1Char('%') && i + 1 < value.size() - 1 &&
+                       value[i + 1] == QLatin1Char('%')) {
                 target += value[++i];
             } else {
                 target += value[i];

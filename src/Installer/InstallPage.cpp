@@ -115,14 +115,17 @@ bool InstallPage::checkInstallPath(const QString& path) {
             qInfo() << "Temp directory unvalid, because " << temp.errorString();
         }
         const QString tempRoot = storageRoot(temp.isValid() ? temp.path() : QDir::tempPath());
-        const qint64 tempNeed = (!tempRoot.isEmpty() && tempRoot == storageRoot(path)) ? needSpace * 2 : needSpace;
+        const qint64 tempNeed =
+            (!tempRoot.isEmpty() && tempRoot == storageRoot(path)) ? needSpace * 2 : needSpace;
         if (tempFree < tempNeed) {
-            qInfo().noquote() << QStringLiteral("Check space failed, because availableTempSize(%1) < tempNeedSpace(%2).")
+            qInfo().noquote() << QStringLiteral(
+                                     "Check space failed, because availableTempSize(%1) < tempNeedSpace(%2).")
                                      .arg(tempFree)
                                      .arg(tempNeed);
             ui->labelErrPath->setText(tr("txt_lackSpaceTip"));
         } else if (free < needSpace) {
-            qInfo().noquote() << QStringLiteral("Check space failed, because availableSize(%1) < needSpace(%2).")
+            qInfo().noquote() << QStringLiteral(
+                                     "Check space failed, because availableSize(%1) < needSpace(%2).")
                                      .arg(free)
                                      .arg(needSpace);
             ui->labelErrPath->setText(tr("txt_lackSpaceTip"));
@@ -189,9 +192,9 @@ void InstallPage::onChildrenUrlClicked() {
 }
 
 void InstallPage::onBtnChangePathClicked() {
-    const QString picked = QFileDialog::getExistingDirectory(
-        this, tr("label_select_install_path"), ui->lineEdit->text(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString picked =
+        QFileDialog::getExistingDirectory(this, tr("label_select_install_path"), ui->lineEdit->text(),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (picked.isEmpty()) {
         return;
     }
@@ -207,6 +210,7 @@ void InstallPage::onBtnStartClicked() {
     if (!checkInstallPath(text)) {
         return;
     }
-    DataCenter::instance()->setInstallPath(appendInstallPath(text, DataCenter::instance()->config().InstallAppendPath));
+    DataCenter::instance()->setInstallPath(
+        appendInstallPath(text, DataCenter::instance()->config().InstallAppendPath));
     emit startSetup(ui->checkBox->isChecked());
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kRunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString kRunKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kAutoRunName = QStringLiteral("VeyraNimbra");
 const QString kUninstallProgram = QStringLiteral("uninstall.exe");
 
@@ -27,7 +28,8 @@ void remakeShortcut(const QString& path, const QString& name, const QString& tar
 }  // namespace
 
 QString InstallRegistry::uninstallKey(const QString& productName) {
-    return QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + productName;
+    return QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+           productName;
 }
 
 QString InstallRegistry::deviceId() {
@@ -50,8 +52,9 @@ void InstallRegistry::setAutoRun(const QString& command) {
 }
 
 void InstallRegistry::setAutoStartEntry(const QString& launcher, const QString& installDir) {
-    remakeShortcut(win::shell::autostartFolder() + QLatin1Char('/') + kAutoRunName + QStringLiteral(".desktop"),
-                   kAutoRunName, launcher, installDir);
+    remakeShortcut(
+        win::shell::autostartFolder() + QLatin1Char('/') + kAutoRunName + QStringLiteral(".desktop"),
+        kAutoRunName, launcher, installDir);
 }
 
 bool InstallRegistry::isInstalled(const QString& keyPath) {
@@ -62,14 +65,17 @@ bool InstallRegistry::isInstalled(const QString& keyPath) {
     return value == 1;
 }
 
-void InstallRegistry::writeUninstallEntry(const InstallerConfig& config, const QString& installDir, qint64 needSpace) {
+void InstallRegistry::writeUninstallEntry(const InstallerConfig& config, const QString& installDir,
+                                          qint64 needSpace) {
     const QString key = uninstallKey(config.ProductName);
     const QString dir = QDir::toNativeSeparators(installDir);
-    win::writeRegistryString(key, QStringLiteral("DisplayIcon"), dir + QLatin1Char('/') + config.LauncherExeName);
+    win::writeRegistryString(key, QStringLiteral("DisplayIcon"),
+                             dir + QLatin1Char('/') + config.LauncherExeName);
     win::writeRegistryString(key, QStringLiteral("DisplayName"), config.ProductName);
     win::writeRegistryString(key, QStringLiteral("DisplayVersion"), config.Version);
     win::writeRegistryString(key, QStringLiteral("Publisher"), config.Publisher);
-    win::writeRegistryString(key, QStringLiteral("UninstallString"), dir + QLatin1Char('/') + kUninstallProgram);
+    win::writeRegistryString(key, QStringLiteral("UninstallString"),
+                             dir + QLatin1Char('/') + kUninstallProgram);
     win::writeRegistryString(key, QStringLiteral("InstallPath"), dir);
     win::writeRegistryString(key, QStringLiteral("ExeName"), config.LauncherExeName);
     win::writeRegistryString(key, QStringLiteral("URLInfoAbout"), config.WebSiteUrl);
@@ -78,8 +84,9 @@ void InstallRegistry::writeUninstallEntry(const InstallerConfig& config, const Q
 
 void InstallRegistry::createDesktopShortcut(const QString& localizedName, const QString& launcher,
                                             const QString& installDir) {
-    remakeShortcut(win::shell::desktopFolder() + QLatin1Char('/') + localizedName + QStringLiteral(".desktop"),
-                   localizedName, launcher, installDir);
+    remakeShortcut(
+        win::shell::desktopFolder() + QLatin1Char('/') + localizedName + QStringLiteral(".desktop"),
+        localizedName, launcher, installDir);
 }
 
 QString InstallRegistry::createMenuShortcuts(const QString& productName, const QString& localizedName,

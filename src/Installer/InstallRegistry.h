@@ -26,9 +26,11 @@ public:
     static bool isInstalled(const QString& keyPath);
 
     // The nine values of the uninstall entry, in their order.
-    static void writeUninstallEntry(const InstallerConfig& config, const QString& installDir, qint64 needSpace);
+    static void writeUninstallEntry(const InstallerConfig& config, const QString& installDir,
+                                    qint64 needSpace);
     // The desktop shortcut to the launcher, made afresh.
-    static void createDesktopShortcut(const QString& localizedName, const QString& launcher, const QString& installDir);
+    static void createDesktopShortcut(const QString& localizedName, const QString& launcher,
+                                      const QString& installDir);
     // The menu folder <Programs>/<ProductName> with the launcher and uninstall shortcuts; the
     // launcher shortcut's path, or an empty text when the folder cannot be made.
     static QString createMenuShortcuts(const QString& productName, const QString& localizedName,

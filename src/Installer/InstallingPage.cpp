@@ -21,6 +21,7 @@ void InstallingPage::stopRotation() {
 }
 
 void InstallingPage::setProgress(int percent) {
-    ui->labelTip->setText(tr("label_installing") + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
+    ui->labelTip->setText(tr("label_installing") + QLatin1Char(' ') + QString::number(percent) +
+                          QLatin1Char('%'));
     ui->progressBar->setValue(percent);
 }

@@ -39,8 +39,8 @@ namespace {
 
 constexpr int kQuitTimeoutMs = 250;
 const char* const kZipFormatKey = "message_setup_zip_format_error";
-const QString kRuntimeKey =
-    QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64");
+const QString kRuntimeKey = QStringLiteral(
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64");
 const QString kRuntimeProgram = QStringLiteral("vc_redist.x64.exe");
 
 // A name that stands for one file of a folder, never a path of its own.
@@ -188,8 +188,9 @@ bool MainWindow::hasValidImage() {
     if (center->compressDataPos() >= 1 && center->archiveSize() >= 1 && center->config().IsLoaded) {
         return true;
     }
-    reportActionStepMsg(center->config().IsLoaded ? QStringLiteral("compresssDatapos or archiveSize is invalid")
-                                                  : QStringLiteral("installer config is not loaded"));
+    reportActionStepMsg(center->config().IsLoaded
+                            ? QStringLiteral("compresssDatapos or archiveSize is invalid")
+                            : QStringLiteral("installer config is not loaded"));
     showNotice(tr(kZipFormatKey));
     return false;
 }
@@ -198,8 +199,8 @@ void MainWindow::onCheckVersion() {
     qInfo() << "check version start";
     const DataCenter* center = DataCenter::instance();
     QString installed;
-    win::readRegistryString(InstallRegistry::uninstallKey(center->productName()), QStringLiteral("DisplayVersion"),
-                            &installed);
+    win::readRegistryString(InstallRegistry::uninstallKey(center->productName()),
+                            QStringLiteral("DisplayVersion"), &installed);
     const int r = compareVersion(installed, center->config().Version);
     const char* question = nullptr;
     if (r == -1) {
@@ -282,16 +283,19 @@ void MainWindow::onInstallStart() {
     errorText.clear();
     auto* task = new ThradFunctionTask;
     task->setFunction([this, installDir, pos, size] { return extractPackage(installDir, pos, size); });
-    connect(task, &ThradFunctionTask::finsihed, task, [this](const QString& id, int ret) {
-        if (onCheckInstallFile(id, ret)) {
-            emit progress(90);
-            onGuiThread([this] {
-                createDesktopShortcut = pageInstall->isDesktopLinkChecked();
-                autoRun = pageInstall->isAutoRunChecked();
-                onInstallingFinishedStep();
-            });
-        }
-    }, Qt::DirectConnection);
+    connect(
+        task, &ThradFunctionTask::finsihed, task,
+        [this](const QString& id, int ret) {
+            if (onCheckInstallFile(id, ret)) {
+                emit progress(90);
+                onGuiThread([this] {
+                    createDesktopShortcut = pageInstall->isDesktopLinkChecked();
+                    autoRun = pageInstall->isAutoRunChecked();
+                    onInstallingFinishedStep();
+                });
+            }
+        },
+        Qt::DirectConnection);
     QThreadPoolManager::instance()->start(task);
 }
 
@@ -340,19 +344,26 @@ int MainWindow::extractPackage(const QString& installDir, qint64 archivePos, qin
     Process7zWorker worker(program, temp.path());
     int errorCode = 0;
     int exitCode = 0;
-    connect(&worker, &Process7zWorker::unzipProgress, &worker, [this](qint64 done, qint64 total) {
-        if (total > 0) {
-            emit progress(int(float(done) / float(total) * 70.0f + 10.0f));
-        }
-    }, Qt::DirectConnection);
-    connect(&worker, &Process7zWorker::unzipError, &worker, [this, &errorCode](int error, const QString& msg) {
-        errorCode = error;
-        // 7-Zip's error output may arrive in pieces; the box shows all of them.
-        errorText = errorText.isEmpty() ? msg : errorText + QLatin1Char(' ') + msg;
-        reportActionStepMsg(QStringLiteral("Unzip error:%1.").arg(msg));
-    }, Qt::DirectConnection);
-    connect(&worker, &Process7zWorker::unzipFinished, &worker, [&exitCode](int code) { exitCode = code; },
-            Qt::DirectConnection);
+    connect(
+        &worker, &Process7zWorker::unzipProgress, &worker,
+        [this](qint64 done, qint64 total) {
+            if (total > 0) {
+                emit progress(int(float(done) / float(total) * 70.0f + 10.0f));
+            }
+        },
+        Qt::DirectConnection);
+    connect(
+        &worker, &Process7zWorker::unzipError, &worker,
+        [this, &errorCode](int error, const QString& msg) {
+            errorCode = error;
+            // 7-Zip's error output may arrive in pieces; the box shows all of them.
+            errorText = errorText.isEmpty() ? msg : errorText + QLatin1Char(' ') + msg;
+            reportActionStepMsg(QStringLiteral("Unzip error:%1.").arg(msg));
+        },
+        Qt::DirectConnection);
+    connect(
+        &worker, &Process7zWorker::unzipFinished, &worker, [&exitCode](int code) { exitCode = code; },
+        Qt::DirectConnection);
     worker.Start(archivePath, installDir);
     worker.WaitForFinished();
     // A non-zero exit fails the job even when 7-Zip wrote nothing to its error output.
@@ -401,7 +412,8 @@ bool MainWindow::onCheckInstallFile(QString id, int ret) {
     }
     const QString launcher = QDir(installDir).filePath(DataCenter::instance()->config().LauncherExeName);
     if (DataCenter::instance()->config().LauncherExeName.isEmpty() || !QFileInfo(launcher).isFile()) {
-        qInfo().noquote() << "Install failed: executable applicable not exist, " + QFileInfo(launcher).absoluteFilePath();
+        qInfo().noquote() << "Install failed: executable applicable not exist, " +
+                                 QFileInfo(launcher).absoluteFilePath();
         onGuiThread([this] { failureReturn(); });
         return false;
     }
@@ -421,12 +433,15 @@ void MainWindow::onInstallProgress(int value) {
 void MainWindow::onInstallingFinishedStep() {
     auto* task = new ThradFunctionTask;
     task->setFunction([this] { return registerInstallation(); });
-    connect(task, &ThradFunctionTask::finsihed, task, [this](const QString&, int result) {
-        if (result == 0) {
-            emit progress(100);
-            onGuiThread([this] { later(500, [this] { onInstallFinished(); }); });
-        }
-    }, Qt::DirectConnection);
+    connect(
+        task, &ThradFunctionTask::finsihed, task,
+        [this](const QString&, int result) {
+            if (result == 0) {
+                emit progress(100);
+                onGuiThread([this] { later(500, [this] { onInstallFinished(); }); });
+            }
+        },
+        Qt::DirectConnection);
     QThreadPoolManager::instance()->start(task);
 }
 
@@ -444,7 +459,8 @@ void MainWindow::removeOldShortcuts() {
         InstallerUtils::removeDirectory(QDir(installDir).filePath(QStringLiteral("bg")));
     }
     // The installer's own configuration folder, only when it lies below the user's configuration folder.
-    const QString configRoot = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QString configRoot =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     const QString own = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     if (!QCoreApplication::applicationName().isEmpty() && !configRoot.isEmpty() &&
         own.startsWith(configRoot + QLatin1Char('/')) && own.size() > configRoot.size() + 1) {
@@ -467,8 +483,8 @@ int MainWindow::registerInstallation() {
     QString menuLink;
     const QString uninstallName = tr("shortcut_uninstall").arg(localized);
     if (isPlainName(config.ProductName) && isPlainName(localized) && isPlainName(uninstallName)) {
-        menuLink = InstallRegistry::createMenuShortcuts(config.ProductName, localized, uninstallName, launcher,
-                                                        installDir);
+        menuLink = InstallRegistry::createMenuShortcuts(config.ProductName, localized, uninstallName,
+                                                        launcher, installDir);
     }
     if (autoRun) {
         InstallRegistry::setAutoRun(QStringLiteral("\"%1\"").arg(launcher));
@@ -514,7 +530,8 @@ void MainWindow::onBtnCloseClicked() {
     }
     delete currentMessageBox;
     currentMessageBox = new DlgMessageBox(stackedWidget);
-    connect(currentMessageBox, &QDialog::accepted, this, &MainWindow::onBtnCancelInstall, Qt::QueuedConnection);
+    connect(currentMessageBox, &QDialog::accepted, this, &MainWindow::onBtnCancelInstall,
+            Qt::QueuedConnection);
     connect(currentMessageBox, &FramelessWindow::widgetClosed, this, &MainWindow::onReleaseMessageBox);
     currentMessageBox->showMessage(tr("message_whether_to_exit_installer"), true);
 }

@@ -49,8 +49,12 @@
 using InstallerTest::waitFor;
 
 // The resource macros name functions at global scope.
-static void removeSevenZip() { Q_CLEANUP_RESOURCE(seven_zip); }
-static void restoreSevenZip() { Q_INIT_RESOURCE(seven_zip); }
+static void removeSevenZip() {
+    Q_CLEANUP_RESOURCE(seven_zip);
+}
+static void restoreSevenZip() {
+    Q_INIT_RESOURCE(seven_zip);
+}
 
 namespace {
 
@@ -65,8 +69,8 @@ const bool kOnX11 = [] {
 
 const QString kShippedDeployment = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
 const QString kLocalized = QString::fromUtf8("云·Veyra");
-const QString kRuntimeKey =
-    QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64");
+const QString kRuntimeKey = QStringLiteral(
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64");
 constexpr qint64 kNeed = 1048575;
 
 // Holds a single-instance id in a thread of its own and acknowledges every message.
@@ -107,8 +111,8 @@ private:
                 bytes += socket->readAll();
             }
             if (bytes.size() >= 4) {
-                const quint32 length = (quint8(bytes[0]) << 24) | (quint8(bytes[1]) << 16) | (quint8(bytes[2]) << 8) |
-                                       quint8(bytes[3]);
+                const quint32 length = (quint8(bytes[0]) << 24) | (quint8(bytes[1]) << 16) |
+                                       (quint8(bytes[2]) << 8) | quint8(bytes[3]);
                 while (quint32(bytes.size()) < 4 + length && socket->waitForReadyRead(200)) {
                     bytes += socket->readAll();
                 }
@@ -144,14 +148,16 @@ class InstallFlowTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             qunsetenv(name);
         }
         qunsetenv("ProgramW6432");
         QFile style(":/qss/app.css");
         ASSERT_TRUE(style.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-        ASSERT_TRUE(sim.start(QByteArray(), {"--deployment", kShippedDeployment})) << sim.errorOutput().toStdString();
+        ASSERT_TRUE(sim.start(QByteArray(), {"--deployment", kShippedDeployment}))
+            << sim.errorOutput().toStdString();
         installDir = QDir::homePath() + "/.local/opt/VeyraNimbra";
         record = homePath() + "/client_starts.jsonl";
         qputenv("STUB_CLIENT_RECORD", record.toUtf8());
@@ -214,13 +220,16 @@ protected:
         ASSERT_TRUE(DataCenter::instance()->languageOperator().InitTranslator(&translator, QString()));
         QCoreApplication::installTranslator(&translator);
         window = std::make_unique<MainWindow>();
-        window->setScheduler([this](int ms, std::function<void()> call) { scheduled.push_back({ms, std::move(call)}); });
+        window->setScheduler([this](int ms, std::function<void()> call) {
+            scheduled.push_back({ms, std::move(call)});
+        });
         connect(window.get());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void connect(MainWindow* w) {
-        QObject::connect(w, &MainWindow::progress, w, [this](int value) { progressSeen << value; }, Qt::QueuedConnection);
+        QObject::connect(
+            w, &MainWindow::progress, w, [this](int value) { progressSeen << value; }, Qt::QueuedConnection);
     }
     template <typename T>
     T* child(const char* name) const {
@@ -272,14 +281,16 @@ protected:
         return fired;
     }
     bool waitScheduled(int ms) {
-        return waitFor([&] {
-            for (const auto& s : scheduled) {
-                if (s.first == ms) {
-                    return true;
+        return waitFor(
+            [&] {
+                for (const auto& s : scheduled) {
+                    if (s.first == ms) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 60000);
+                return false;
+            },
+            60000);
     }
     // Start pressed with the agreement ticked; returns once the done page shows.
     void installToTheEnd() {
@@ -293,7 +304,8 @@ protected:
         QList<QPair<int, int>> out;
         for (const QJsonObject& line : sim.takeTelemetry()) {
             if (line["channel"].toString() == "event") {
-                const QJsonObject log = line["record"].toObject()["uploadContent"].toObject()["logInfo"].toObject();
+                const QJsonObject log =
+                    line["record"].toObject()["uploadContent"].toObject()["logInfo"].toObject();
                 out << qMakePair(log["actionId"].toInt(), log["cBody"].toObject()["type"].toInt(-1));
             } else if (line["channel"].toString() == "kibana") {
                 stepMessages << line["record"].toObject()["StepMsg"].toString();
@@ -324,8 +336,8 @@ protected:
     static QString autostartEntry() { return win::shell::autostartFolder() + "/VeyraNimbra.desktop"; }
     static QString runValue() {
         QString value;
-        win::readRegistryString("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "VeyraNimbra",
-                                &value);
+        win::readRegistryString("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                "VeyraNimbra", &value);
         return value;
     }
 
@@ -398,8 +410,8 @@ TEST_F(InstallFlowTest, InstallsRegistersAndStartsTheClient) {
     EXPECT_TRUE(QFileInfo(installDir + "/Nimbra").isExecutable());
     EXPECT_EQ(QFileInfo(installDir + "/filler.bin").size(), files()["filler.bin"].size());
     EXPECT_EQ(win::registryValueNames(uninstallKey()),
-              (QStringList{"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher", "UninstallString", "InstallPath",
-                           "ExeName", "URLInfoAbout", "EstimatedSize"}));
+              (QStringList{"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher", "UninstallString",
+                           "InstallPath", "ExeName", "URLInfoAbout", "EstimatedSize"}));
     qint64 size = 0;
     ASSERT_TRUE(win::readRegistryNumber(uninstallKey(), "EstimatedSize", &size));
     EXPECT_EQ(size, 1023);
@@ -518,7 +530,8 @@ TEST_F(InstallFlowTest, InstalledVersionQuestions) {
         click(child<QPushButton>("btnStart"));
         EXPECT_EQ(question, QString::fromUtf8(c.question));
         EXPECT_EQ(window->state(), MainWindow::Ready);
-        EXPECT_EQ(boxText().isEmpty(), *c.question != '\0') << "declining stops before the running-client check";
+        EXPECT_EQ(boxText().isEmpty(), *c.question != '\0')
+            << "declining stops before the running-client check";
         events();
     }
 }
@@ -660,12 +673,16 @@ TEST_F(InstallFlowTest, AnArchiveWithoutTheLauncherFailsQuietly) {
     tickAgreement();
     TestSupport::QtMessageCapture capture;
     click(child<QPushButton>("btnStart"));
-    ASSERT_TRUE(waitFor([&] {
-        QCoreApplication::processEvents();
-        return window->state() == MainWindow::Ready && !events().isEmpty();
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return window->state() == MainWindow::Ready && !events().isEmpty();
+        },
+        60000));
     EXPECT_TRUE(boxText().isEmpty());
     EXPECT_EQ(capture.count("Install failed: executable applicable not exist, " + installDir + "/Nimbra"), 1);
+    EXPECT_EQ(capture.count("VC runtimes is installed: false"), 1);
+    EXPECT_EQ(capture.count("Runtime redistributable not present, nothing to install."), 1);
 }
 
 TEST_F(InstallFlowTest, AnImageWithoutItsBlockRefusesToStart) {
@@ -687,10 +704,12 @@ TEST_F(InstallFlowTest, TheInstallingPageShowsItsProgress) {
     window->pages()->setCurrentIndex(MainWindow::Installing);
     window->installingPage()->startRotation();
     window->installingPage()->setProgress(42);
-    EXPECT_EQ(window->installingPage()->findChild<QLabel*>("labelTip")->text(), QString::fromUtf8("安装中 42%"));
+    EXPECT_EQ(window->installingPage()->findChild<QLabel*>("labelTip")->text(),
+              QString::fromUtf8("安装中 42%"));
     saveShot("installer_installing_page.png");
     window->installingPage()->setProgress(100);
-    EXPECT_EQ(window->installingPage()->findChild<QLabel*>("labelTip")->text(), QString::fromUtf8("安装中 100%"));
+    EXPECT_EQ(window->installingPage()->findChild<QLabel*>("labelTip")->text(),
+              QString::fromUtf8("安装中 100%"));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ QJsonObject shippedFields(const QString& base) {
     return QJsonDocument::fromJson(json).object();
 }
 
-PackedImage packImage(const QString& workDir, const QJsonObject& fields, const QMap<QString, QByteArray>& files) {
+PackedImage packImage(const QString& workDir, const QJsonObject& fields,
+                      const QMap<QString, QByteArray>& files) {
     static int counter = 0;
     PackedImage image;
     const QString dir = QDir(workDir).filePath(QStringLiteral("pack_%1").arg(++counter));
@@ -43,7 +44,8 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields, const Q
             }
         }
         if (it.value() == "@stub" || it.value().startsWith("#!")) {
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(target,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
     QJsonObject config = fields;

@@ -17,7 +17,8 @@ struct PackedImage {
 };
 
 // files: name -> content; a content of "@stub" is the stub client program. Empty path on failure.
-PackedImage packImage(const QString& workDir, const QJsonObject& fields, const QMap<QString, QByteArray>& files);
+PackedImage packImage(const QString& workDir, const QJsonObject& fields,
+                      const QMap<QString, QByteArray>& files);
 // The shipped configuration's fields with every host pointed at base.
 QJsonObject shippedFields(const QString& base);
 // Flips one byte in the middle of the image's archive.

@@ -49,7 +49,10 @@ TEST_F(InstallPageTest, NeedSpaceIsShownInMebibytesPlusTen) {
     struct Case {
         qint64 bytes;
         const char* shown;
-    } cases[] = {{0, "所需空间：10MB"}, {1400000000, "所需空间：1346MB"}, {1048576, "所需空间：11MB"}, {1048577, "所需空间：12MB"}};
+    } cases[] = {{0, "所需空间：10MB"},
+                 {1400000000, "所需空间：1346MB"},
+                 {1048576, "所需空间：11MB"},
+                 {1048577, "所需空间：12MB"}};
     for (const Case& c : cases) {
         page->setNeedSpace(c.bytes);
         EXPECT_EQ(text("labelNeedSpace"), QString::fromUtf8(c.shown)) << c.bytes;
@@ -72,7 +75,8 @@ TEST_F(InstallPageTest, TooLittleSpaceDisablesStartAlsoWhenTheDiskFilledSinceThe
     const qint64 gib = qint64(1) << 30;
     qint64 installFree = 120 * gib;
     qint64 tempFree = 120 * gib;
-    page->setSpaceQuery([&](const QString& path) { return path.contains("kestrin_check_") ? tempFree : installFree; });
+    page->setSpaceQuery(
+        [&](const QString& path) { return path.contains("kestrin_check_") ? tempFree : installFree; });
     page->setNeedSpace(gib);
     const QString path = homePath() + "/Games/VeyraNimbra";
     QSignalSpy starts(page.get(), &InstallPage::startSetup);
@@ -121,7 +125,8 @@ TEST(ImageViewLabelTest, CyclesThroughItsPicturesAndHoldsOneStill) {
     QList<int> shown;
     for (int i = 0; i < 5; ++i) {
         shown << label.previousIndex() + 1;
-        EXPECT_EQ(label.pixmap(Qt::ReturnByValue).toImage(), QPixmap(pictures[label.previousIndex()]).toImage());
+        EXPECT_EQ(label.pixmap(Qt::ReturnByValue).toImage(),
+                  QPixmap(pictures[label.previousIndex()]).toImage());
         label.onChangeImage();
     }
     EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 1}));

@@ -43,7 +43,8 @@ TEST(InstallPathRules, CompareVersion) {
         {"3.6", "3.6", 0},   {"1.9.9", "2.0", 1}, {"2.0", "abc", -2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(compareVersion(c.first, c.second), c.out) << c.first.toStdString() << " / " << c.second.toStdString();
+        EXPECT_EQ(compareVersion(c.first, c.second), c.out)
+            << c.first.toStdString() << " / " << c.second.toStdString();
     }
 }
 
@@ -185,7 +186,8 @@ TEST(InstallShortcuts, AFolderNameCannotChangeWhatRuns) {
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     // One quoted argument: inner quote, dollar, backquote and backslash escaped, the percent doubled,
     // then the string's own backslash escape applied.
-    const QString exec = "Exec=\"" + home.path() + "/a b \\\\\"q\\\\\" 100%% \\\\$HOME \\\\`x\\\\` \\\\\\\\z/Nimbra\"";
+    const QString exec =
+        "Exec=\"" + home.path() + "/a b \\\\\"q\\\\\" 100%% \\\\$HOME \\\\`x\\\\` \\\\\\\\z/Nimbra\"";
     EXPECT_TRUE(lines.contains(exec)) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("Type=Application"));
     EXPECT_TRUE(lines.contains("TryExec=" + QString(target).replace("\\", "\\\\")));

@@ -30,7 +30,8 @@ QStringList viewableTitles() {
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) {
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable) {
                 continue;
             }
             Atom type = 0;
@@ -38,8 +39,8 @@ QStringList viewableTitles() {
             unsigned long items = 0;
             unsigned long after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                                   &data) == Success &&
+            if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, utf8, &type, &format,
+                                   &items, &after, &data) == Success &&
                 data != nullptr) {
                 titles << QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
                 XFree(data);

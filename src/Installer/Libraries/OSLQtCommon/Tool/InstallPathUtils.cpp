@@ -33,7 +33,8 @@ bool isValidInstallPath(QString path) {
         return false;
     }
     const QString rest = path.mid(drive.size());
-    for (const QChar c : {QChar(0xFF1F), QChar('*'), QChar('>'), QChar('<'), QChar('|'), QChar(':'), QChar('"')}) {
+    for (const QChar c :
+         {QChar(0xFF1F), QChar('*'), QChar('>'), QChar('<'), QChar('|'), QChar(':'), QChar('"')}) {
         if (rest.contains(c)) {
             return false;
         }
