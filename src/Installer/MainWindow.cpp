@@ -164,6 +164,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     FramelessWindow::closeEvent(event);
 }
 
+void MainWindow::reject() {
+    if (installState == Installing) {
+        return;
+    }
+    FramelessWindow::reject();
+}
+
 void MainWindow::setState(InstallState state) {
     installState = state;
     stackedWidget->setCurrentIndex(state);

@@ -64,6 +64,10 @@ public slots:
     void onBtnCancelInstall();
     void onReleaseMessageBox();
 
+public slots:
+    // Escape rejects a dialog; while installing it is ignored like the system's close.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -556,6 +556,8 @@ TEST_F(InstallFlowTest, ARunningClientIsAskedToQuitAndCheckedAgain) {
     // The system's close (Alt+F4) is ignored while installing.
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible()) << "Escape does not close it either";
     ASSERT_TRUE(waitScheduled(500));
     fire(500);
     ASSERT_EQ(window->state(), MainWindow::Finished);
