@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -100,9 +101,19 @@ QJsonValue lookup(const QJsonObject& root, const QString& keyPath, const QString
     return root.value(normalisedKey(keyPath)).toObject().value(name.toLower());
 }
 
-void put(QJsonObject& root, const QString& keyPath, const QString& name, const QString& value) {
+// Key paths start with a hive name, so this member is never a key.
+const QString kOrderMember = QStringLiteral("@order");
+
+void put(QJsonObject& root, const QString& keyPath, const QString& name, const QJsonValue& value) {
     const QString key = normalisedKey(keyPath);
     QJsonObject values = root.value(key).toObject();
+    if (!values.contains(name.toLower())) {
+        QJsonObject order = root.value(kOrderMember).toObject();
+        QJsonArray names = order.value(key).toArray();
+        names.append(name);
+        order.insert(key, names);
+        root.insert(kOrderMember, order);
+    }
     values.insert(name.toLower(), value);
     root.insert(key, values);
 }
@@ -164,6 +175,42 @@ bool writeRegistryString(const QString& keyPath, const QString& name, const QStr
         put(root, keyPath, name, value);
         return true;
     });
+}
+
+bool readRegistryNumber(const QString& keyPath, const QString& name, qint64* value) {
+    QJsonObject root;
+    if (load(&root) != Load::Ok) {
+        return false;
+    }
+    const QJsonValue found = lookup(root, keyPath, name);
+    if (!found.isDouble()) {
+        return false;
+    }
+    *value = qint64(found.toDouble());
+    return true;
+}
+
+bool writeRegistryNumber(const QString& keyPath, const QString& name, qint64 value) {
+    return modify([&](QJsonObject& root) {
+        put(root, keyPath, name, double(value));
+        return true;
+    });
+}
+
+QStringList registryValueNames(const QString& keyPath) {
+    QJsonObject root;
+    if (load(&root) != Load::Ok) {
+        return {};
+    }
+    const QString key = normalisedKey(keyPath);
+    const QJsonObject values = root.value(key).toObject();
+    QStringList names;
+    for (const QJsonValue& name : root.value(kOrderMember).toObject().value(key).toArray()) {
+        if (values.contains(name.toString().toLower())) {
+            names << name.toString();
+        }
+    }
+    return names;
 }
 
 QString registryStringOrInsert(const QString& keyPath, const QString& name,

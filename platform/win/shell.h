@@ -2,11 +2,38 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
-// What the installer's file helpers ask of the shell: the system-version gate of the shell's icon
-// cache and the update of a program's icon resources.
+// What the installer asks of the shell: the system-version gate of the shell's icon cache, the update
+// of a program's icon resources, the special folders, shortcuts as XDG desktop entries, the shell
+// refresh and the expansion of environment names.
 namespace win::shell {
+
+// The user's desktop (XDG desktop folder), the Programs folder ($XDG_DATA_HOME/applications) and
+// the autostart folder ($XDG_CONFIG_HOME/autostart).
+QString desktopFolder();
+QString programsFolder();
+QString autostartFolder();
+
+// A shortcut: an XDG desktop entry at path that starts target with no arguments in workingDir. False
+// when the file cannot be written.
+bool writeShortcut(const QString& path, const QString& name, const QString& target, const QString& workingDir,
+                   const QString& icon);
+// target as one argument of an Exec line, quoted and escaped by the desktop-entry rules.
+QString execArgument(const QString& target);
+// The Exec line's argument of an entry written by writeShortcut, unquoted; empty when there is none.
+QString shortcutTarget(const QString& path);
+
+// The shell refresh: desktop menus watch their folders, so it is only recorded.
+void notifyAssociationsChanged();
+void broadcastSettingChange(const QString& area);
+QStringList shellRefreshes();
+void clearShellRefreshes();
+
+// "%NAME%" replaced by the variable's value; "%ProgramW6432%" is $HOME/.local/opt when unset. Unknown
+// names stay as they are. At most maxChars characters are returned.
+QString expandEnvironmentStrings(const QString& text, int maxChars = 260);
 
 // The icon cache the helpers refresh exists from Windows 10 on; this system answers as an older one.
 bool isWindows10OrGreater();

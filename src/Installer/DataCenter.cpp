@@ -31,6 +31,17 @@ QString DataCenter::localizedProductName() const {
     return name.isEmpty() ? configRecord.ProductName : name;
 }
 
+void DataCenter::reloadForTest() {
+    installDir.clear();
+    configRecord = InstallerConfig();
+    needBytes = 0;
+    archiveBytes = 0;
+    archivePos = 0;
+    ReadConfig();
+    language.setSupportLanguages(configRecord.SupportLanguage);
+    language.setDefaultLanguage(configRecord.DefaultLanguage);
+}
+
 bool DataCenter::isOsEnvironment() const {
     const QString& env = configRecord.EnvValue;
     return env != QLatin1String("testing") && env != QLatin1String("sandbox") && env != QLatin1String("pre") &&

@@ -20,6 +20,8 @@ public:
 
     // The one of the process, made on first use (before the Qt application exists).
     static DataCenter* instance();
+    // Tests read the block again after pointing the module file at another image.
+    void reloadForTest();
 
     InstallerConfig config() const { return configRecord; }
     QString installPath() const { return installDir; }

@@ -2,11 +2,16 @@
 
 #include <QString>
 
-// The installer's registry operations: autorun, the shared device id and the installed state.
-// Each operation opens the store afresh and keeps no state between calls.
+struct InstallerConfig;
+
+// The installer's registry operations: autorun, the shared device id, the installed state, the
+// uninstall entry and the shortcuts. Each operation opens the store afresh and keeps no state
+// between calls.
 class InstallRegistry {
 public:
     InstallRegistry() = default;
+
+    static QString uninstallKey(const QString& productName);
 
     // The device id shared with the client: the stored one, else a new one made from the machine
     // GUID and the time, stored for both.
@@ -15,4 +20,20 @@ public:
     static bool checkAutoRun();
     // Stores the autorun command with "/" turned into "\".
     static void setAutoRun(const QString& command);
+    // The autostart entry that starts the launcher at log-in.
+    static void setAutoStartEntry(const QString& launcher, const QString& installDir);
+    // True when the key's number value Installed is 1.
+    static bool isInstalled(const QString& keyPath);
+
+    // The nine values of the uninstall entry, in their order.
+    static void writeUninstallEntry(const InstallerConfig& config, const QString& installDir,
+                                    qint64 needSpace);
+    // The desktop shortcut to the launcher, made afresh.
+    static void createDesktopShortcut(const QString& localizedName, const QString& launcher,
+                                      const QString& installDir);
+    // The menu folder <Programs>/<ProductName> with the launcher and uninstall shortcuts; the
+    // launcher shortcut's path, or an empty text when the folder cannot be made.
+    static QString createMenuShortcuts(const QString& productName, const QString& localizedName,
+                                       const QString& uninstallName, const QString& launcher,
+                                       const QString& installDir);
 };

@@ -23,9 +23,19 @@ KibanaReporter::KibanaReporter(const InstallerConfig& value, const QString& ciph
     setCommonFields({});
 }
 
+namespace {
+std::atomic<KibanaReporter*> madeKibanaReporter{nullptr};
+QMutex madeKibanaReporterMutex;
+}  // namespace
+
+void KibanaReporter::resetInstanceForTest() {
+    QMutexLocker lock(&madeKibanaReporterMutex);
+    delete madeKibanaReporter.exchange(nullptr);
+}
+
 KibanaReporter* KibanaReporter::instance() {
-    static std::atomic<KibanaReporter*> made{nullptr};
-    static QMutex mutex;
+    std::atomic<KibanaReporter*>& made = madeKibanaReporter;
+    QMutex& mutex = madeKibanaReporterMutex;
     KibanaReporter* current = made.load(std::memory_order_acquire);
     if (!current) {
         QMutexLocker lock(&mutex);

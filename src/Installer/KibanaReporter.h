@@ -20,6 +20,8 @@ public:
                             QObject* parent = nullptr);
     // The program's one, over the data centre's configuration.
     static KibanaReporter* instance();
+    // Tests make the next instance() read the data centre's configuration again.
+    static void resetInstanceForTest();
 
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled.load(); }

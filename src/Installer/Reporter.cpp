@@ -34,9 +34,19 @@ QString shortVersion(const QString& version) {
 
 Reporter::Reporter(const InstallerConfig& value, QObject* parent) : QObject(parent), config(value) {}
 
+namespace {
+std::atomic<Reporter*> madeReporter{nullptr};
+QMutex madeReporterMutex;
+}  // namespace
+
+void Reporter::resetInstanceForTest() {
+    QMutexLocker lock(&madeReporterMutex);
+    delete madeReporter.exchange(nullptr);
+}
+
 Reporter* Reporter::instance() {
-    static std::atomic<Reporter*> made{nullptr};
-    static QMutex mutex;
+    std::atomic<Reporter*>& made = madeReporter;
+    QMutex& mutex = madeReporterMutex;
     Reporter* current = made.load(std::memory_order_acquire);
     if (!current) {
         QMutexLocker lock(&mutex);

@@ -23,6 +23,8 @@ public:
     explicit Reporter(const InstallerConfig& config, QObject* parent = nullptr);
     // The program's one, over the data centre's configuration.
     static Reporter* instance();
+    // Tests make the next instance() read the data centre's configuration again.
+    static void resetInstanceForTest();
 
     EventReportSpace::EventReporter* eventReporter();
     void setEnabled(bool enabled);

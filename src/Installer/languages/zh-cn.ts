@@ -61,6 +61,10 @@
         <source>shortcut_uninstall</source>
         <translation>卸载 %1</translation>
     </message>
+    <message>
+        <source>message_setup_zip_format_error</source>
+        <translation>安装包数据格式错误</translation>
+    </message>
 </context>
 <context>
     <name>InstallPage</name>

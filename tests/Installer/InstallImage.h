@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+namespace InstallerTest {
+
+// An installer image made by installer_pack from a stage folder: the stub client as the launcher
+// "Nimbra" plus the given files, under the shipped configuration with the given fields replaced.
+struct PackedImage {
+    QString path;
+    QString stage;
+    qint64 archivePos = 0;
+    qint64 archiveSize = 0;
+};
+
+// files: name -> content; a content of "@stub" is the stub client program. Empty path on failure.
+PackedImage packImage(const QString& workDir, const QJsonObject& fields,
+                      const QMap<QString, QByteArray>& files);
+// The shipped configuration's fields with every host pointed at base.
+QJsonObject shippedFields(const QString& base);
+// Flips one byte in the middle of the image's archive.
+bool flipArchiveByte(const PackedImage& image);
+
+}  // namespace InstallerTest

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "TempHome.h"
+
+// After every Qt header: Xlib's macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+const QString kImage = QStringLiteral(NIMBRA_BINARY_DIR "/installer/Kestrin_setup");
+
+// The titles of the viewable top-level windows of the display.
+QStringList viewableTitles() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return {};
+    }
+    QStringList titles;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable) {
+                continue;
+            }
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, utf8, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data != nullptr) {
+                titles << QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
+                XFree(data);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return titles;
+}
+
+TEST(ShippedInstallerWindow, OpensOneWindowNamedAfterTheProduct) {
+    if (!qEnvironmentVariableIsSet("DISPLAY")) {
+        GTEST_SKIP() << "needs the X display";
+    }
+    TestSupport::TempHome home;
+    const QString title = QString::fromUtf8("云·Veyra 安装程序");
+    const int before = viewableTitles().count(title);
+    QProcess installer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    installer.setProcessEnvironment(environment);
+    installer.start(kImage, QStringList());
+    ASSERT_TRUE(installer.waitForStarted(15000));
+    QDeadlineTimer deadline(15000);
+    while (viewableTitles().count(title) == before && !deadline.hasExpired()) {
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(viewableTitles().count(title), before + 1) << viewableTitles().join(" | ").toStdString();
+    installer.terminate();
+    if (!installer.waitForFinished(15000)) {
+        installer.kill();
+        installer.waitForFinished(15000);
+    }
+}
+
+}  // namespace
