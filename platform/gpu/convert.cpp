@@ -561,13 +561,13 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
 }
 
 void fill(const Plane& target, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+    const uint8_t texel[4] = {b, g, r, a};
+    uint32_t word = 0;
+    std::memcpy(&word, texel, 4);
     for (uint32_t y = 0; y < target.height; ++y) {
         uint8_t* p = target.row(y);
-        for (uint32_t x = 0; x < target.width; ++x, p += 4) {
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = a;
+        for (uint32_t x = 0; x < target.width; ++x) {
+            std::memcpy(p + static_cast<size_t>(x) * 4, &word, 4);
         }
     }
 }
