@@ -52,11 +52,20 @@ struct Tap {
 };
 
 // Bilinear at texel coordinate t (centres on whole numbers), both texels clamped to [lo, hi].
+// A coordinate a rounding error short of a texel centre is taken as that centre, so that taps at
+// whole-number ratios repeat exactly.
 Tap linearTap(double t, int32_t lo, int32_t hi) {
     double whole = std::floor(t);
+    double fraction = t - whole;
+    if (fraction > 1 - 1e-9) {
+        whole += 1;
+        fraction = 0;
+    } else if (fraction < 1e-9) {
+        fraction = 0;
+    }
     auto i = static_cast<int32_t>(whole);
     return {static_cast<uint32_t>(std::clamp(i, lo, hi)), static_cast<uint32_t>(std::clamp(i + 1, lo, hi)),
-            static_cast<float>(t - whole)};
+            static_cast<float>(fraction)};
 }
 
 Tap nearestTap(int32_t i) {
