@@ -39,8 +39,8 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere.
-#define GPU_ROW_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
+// Machine speed where the machine has AVX-512 or AVX2 with FMA, SSE2 elsewhere.
+#define GPU_ROW_KERNEL __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
 
 // The fast path: the reference's own sample positions and formula in single precision, written as
 // row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
