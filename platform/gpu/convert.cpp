@@ -171,11 +171,14 @@ GPU_ROW_KERNEL void blendChromaColumns(const float* __restrict uRow, const float
     }
 }
 
-GPU_ROW_KERNEL void deinterleave(const float* __restrict uv, float* __restrict us, float* __restrict vs,
-                                 uint32_t count) {
+// The vertical chroma blend, U and V apart.
+GPU_ROW_KERNEL void blendChromaRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
+                                    float* __restrict us, float* __restrict vs, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        us[i] = uv[2 * i];
-        vs[i] = uv[2 * i + 1];
+        const float u = a[2 * i];
+        const float v = a[2 * i + 1];
+        us[i] = u + (static_cast<float>(b[2 * i]) - u) * w;
+        vs[i] = v + (static_cast<float>(b[2 * i + 1]) - v) * w;
     }
 }
 
@@ -275,8 +278,7 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
             const Tap& cy = s.chromaY[row];
             const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
             const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-            blendRows(ca, cb, cy.weight, uvRow, 2 * chromaSpan);
-            deinterleave(uvRow, uRow, vRow, chromaSpan);
+            blendChromaRows(ca, cb, cy.weight, uRow, vRow, chromaSpan);
             const float* ys = yRow;
             if (!lumaStraight) {
                 blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
