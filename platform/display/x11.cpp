@@ -270,10 +270,18 @@ std::vector<MonitorInfo> readMonitors(Display* display) {
     return list;
 }
 
-struct ShmImage {
-    XImage* image = nullptr;
-    XShmSegmentInfo segment{};
+// The connection side of its shared images: the display while it is open, so that an image released
+// before its connection closes is detached from the server first.
+struct ImageLink {
+    std::mutex mutex;
+    Display* display = nullptr;
+    const std::atomic<bool>* broken = nullptr;
 };
+
+bool trueColour24(const XWindowAttributes& a) {
+    return a.depth == 24 && a.visual && a.visual->c_class == TrueColor && a.visual->red_mask == 0xFF0000 &&
+           a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF;
+}
 
 }  // namespace
 
@@ -299,26 +307,64 @@ void setShmEnabledForTest(bool enabled) {
     settings().shmEnabled = enabled;
 }
 
+struct SharedImage::Segment {
+    std::shared_ptr<ImageLink> link;
+    XImage* image = nullptr;
+    XShmSegmentInfo info{};
+    bool attached = false;
+
+    ~Segment() {
+        if (attached) {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            if (link->display && !*link->broken) {
+                XShmDetach(link->display, &info);
+                XSync(link->display, False);
+            }
+        }
+        if (image) {
+            image->data = nullptr;  // the segment's, unmapped below
+            XDestroyImage(image);
+        }
+        if (info.shmaddr) {
+            shmdt(info.shmaddr);
+        }
+    }
+};
+
+SharedImage::SharedImage(std::unique_ptr<Segment> segment)
+    : segment_(std::move(segment)),
+      data_(reinterpret_cast<uint8_t*>(segment_->image->data)),
+      width_(static_cast<uint32_t>(segment_->image->width)),
+      height_(static_cast<uint32_t>(segment_->image->height)),
+      pitch_(static_cast<size_t>(segment_->image->bytes_per_line)) {}
+
+SharedImage::~SharedImage() = default;
+
 struct Connection::Impl {
     Display* display = nullptr;
     std::atomic<int> error{0};
     std::atomic<bool> broken{false};
     bool shmAvailable = false;
     bool usedShm = false;
+    std::shared_ptr<ImageLink> link = std::make_shared<ImageLink>();
 
     unsigned long attributesWindow = 0;
     XWindowAttributes attributes{};
 
     unsigned long gcWindow = 0;
     GC gc = nullptr;
-    ShmImage shm;
+    std::shared_ptr<SharedImage> staging;  // putImage's copy of the caller's pixels
 
     ~Impl() {
         if (!display) {
             return;
         }
+        staging.reset();
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->display = nullptr;  // images still held are detached by the server at the close
+        }
         if (!broken) {
-            releaseShm();
             if (gc) {
                 XFreeGC(display, gc);
             }
@@ -327,56 +373,27 @@ struct Connection::Impl {
         unwatch(display, &error);
     }
 
-    void releaseShm() {
-        if (!shm.image) {
-            return;
-        }
-        XShmDetach(display, &shm.segment);
-        XSync(display, False);
-        shm.image->data = nullptr;
-        XDestroyImage(shm.image);
-        shmdt(shm.segment.shmaddr);
-        shm = ShmImage{};
-    }
-
-    bool ensureShm(uint32_t width, uint32_t height) {
-        if (shm.image && static_cast<uint32_t>(shm.image->width) == width &&
-            static_cast<uint32_t>(shm.image->height) == height) {
-            return true;
-        }
-        releaseShm();
-        XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
-                                        &shm.segment, width, height);
-        if (!image) {
+    // The window's attributes fit an image of this size and the GC is the window's.
+    bool prepare(Connection& connection, unsigned long window, uint32_t width, uint32_t height) {
+        if (broken || width == 0 || height == 0) {
             return false;
         }
-        int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (id < 0) {
-            XDestroyImage(image);
+        uint32_t windowWidth = 0;
+        uint32_t windowHeight = 0;
+        if (attributesWindow != window && !connection.windowSize(window, &windowWidth, &windowHeight)) {
             return false;
         }
-        void* address = shmat(id, nullptr, 0);
-        shmctl(id, IPC_RMID, nullptr);  // freed once both sides detach
-        if (address == reinterpret_cast<void*>(-1)) {
-            XDestroyImage(image);
+        if (static_cast<uint32_t>(attributes.width) != width ||
+            static_cast<uint32_t>(attributes.height) != height || !trueColour24(attributes)) {
             return false;
         }
-        shm.segment.shmid = id;
-        shm.segment.shmaddr = image->data = static_cast<char*>(address);
-        shm.segment.readOnly = False;
-        error = 0;
-        XShmAttach(display, &shm.segment);
-        XSync(display, False);
-        if (error != 0 || broken) {
-            // A server that cannot attach (another machine): XPutImage from now on.
-            image->data = nullptr;
-            XDestroyImage(image);
-            shmdt(address);
-            shm = ShmImage{};
-            shmAvailable = false;
-            return false;
+        if (gcWindow != window) {
+            if (gc) {
+                XFreeGC(display, gc);
+            }
+            gc = XCreateGC(display, window, 0, nullptr);
+            gcWindow = window;
         }
-        shm.image = image;
         return true;
     }
 };
@@ -399,6 +416,8 @@ std::unique_ptr<Connection> Connection::open() {
         shmEnabled = settings().shmEnabled;
     }
     impl->shmAvailable = shmEnabled && XShmQueryExtension(display);
+    impl->link->display = display;
+    impl->link->broken = &impl->broken;
     return std::unique_ptr<Connection>(new Connection(std::move(impl)));
 }
 
@@ -417,59 +436,103 @@ bool Connection::windowSize(unsigned long window, uint32_t* width, uint32_t* hei
     return true;
 }
 
-bool Connection::putImage(unsigned long window, const uint8_t* pixels, uint32_t width, uint32_t height,
-                          size_t stride) {
+std::shared_ptr<SharedImage> Connection::createSharedImage(unsigned long window, uint32_t width,
+                                                           uint32_t height) {
     Impl& d = *impl_;
-    d.usedShm = false;
-    if (d.broken || !pixels || width == 0 || height == 0) {
-        return false;
+    if (!d.shmAvailable || d.broken || width == 0 || height == 0) {
+        return nullptr;
     }
     uint32_t windowWidth = 0;
     uint32_t windowHeight = 0;
     if (d.attributesWindow != window && !windowSize(window, &windowWidth, &windowHeight)) {
-        return false;
+        return nullptr;
     }
-    const XWindowAttributes& a = d.attributes;
-    if (static_cast<uint32_t>(a.width) != width || static_cast<uint32_t>(a.height) != height) {
-        return false;
+    if (!trueColour24(d.attributes)) {
+        return nullptr;
     }
-    if (a.depth != 24 || a.visual->c_class != TrueColor || a.visual->red_mask != 0xFF0000 ||
-        a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF) {
+    auto segment = std::make_unique<SharedImage::Segment>();
+    segment->link = d.link;
+    segment->image =
+        XShmCreateImage(d.display, d.attributes.visual, static_cast<unsigned>(d.attributes.depth), ZPixmap,
+                        nullptr, &segment->info, width, height);
+    XImage* image = segment->image;
+    if (!image || image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
+        static_cast<size_t>(image->bytes_per_line) != static_cast<size_t>(width) * 4) {
+        return nullptr;
+    }
+    int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (id < 0) {
+        return nullptr;
+    }
+    void* address = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);  // freed once both sides detach
+    if (address == reinterpret_cast<void*>(-1)) {
+        return nullptr;
+    }
+    segment->info.shmid = id;
+    segment->info.shmaddr = image->data = static_cast<char*>(address);
+    segment->info.readOnly = False;
+    d.error = 0;
+    XShmAttach(d.display, &segment->info);
+    XSync(d.display, False);
+    if (d.error != 0 || d.broken) {
+        d.shmAvailable = false;  // a server that cannot attach (another machine): XPutImage from now on
+        return nullptr;
+    }
+    segment->attached = true;
+    return std::shared_ptr<SharedImage>(new SharedImage(std::move(segment)));
+}
+
+bool Connection::putSharedImage(unsigned long window, const SharedImage& image) {
+    Impl& d = *impl_;
+    d.usedShm = false;
+    if (image.segment_->link != d.link || !d.prepare(*this, window, image.width(), image.height())) {
         return false;
     }
     d.error = 0;
-    if (d.gcWindow != window) {
-        if (d.gc) {
-            XFreeGC(d.display, d.gc);
-        }
-        d.gc = XCreateGC(d.display, window, 0, nullptr);
-        d.gcWindow = window;
+    XShmPutImage(d.display, window, d.gc, image.segment_->image, 0, 0, 0, 0, image.width(), image.height(),
+                 False);
+    XSync(d.display, False);
+    bool ok = d.error == 0 && !d.broken;
+    d.usedShm = ok;
+    if (!ok) {
+        d.attributesWindow = 0;
     }
-    bool ok = false;
-    if (d.shmAvailable && d.ensureShm(width, height) && d.shm.image->bits_per_pixel == 32 &&
-        d.shm.image->byte_order == LSBFirst) {
-        XImage* image = d.shm.image;
+    return ok;
+}
+
+bool Connection::putImage(unsigned long window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                          size_t stride) {
+    Impl& d = *impl_;
+    d.usedShm = false;
+    if (!pixels || !d.prepare(*this, window, width, height)) {
+        return false;
+    }
+    if (d.shmAvailable && (!d.staging || d.staging->width() != width || d.staging->height() != height)) {
+        d.staging.reset();
+        d.staging = createSharedImage(window, width, height);
+    }
+    if (d.shmAvailable && d.staging) {
         for (uint32_t y = 0; y < height; ++y) {
-            std::memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line, pixels + y * stride,
+            std::memcpy(d.staging->data() + y * d.staging->pitch(), pixels + y * stride,
                         static_cast<size_t>(width) * 4);
         }
-        XShmPutImage(d.display, window, d.gc, image, 0, 0, 0, 0, width, height, False);
+        return putSharedImage(window, *d.staging);
+    }
+    const XWindowAttributes& a = d.attributes;
+    bool ok = false;
+    d.error = 0;
+    XImage* image = XCreateImage(d.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
+                                 const_cast<char*>(reinterpret_cast<const char*>(pixels)), width, height, 32,
+                                 static_cast<int>(stride));
+    if (image && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        XPutImage(d.display, window, d.gc, image, 0, 0, 0, 0, width, height);
         XSync(d.display, False);
         ok = d.error == 0;
-        d.usedShm = ok;
-    } else {
-        XImage* image = XCreateImage(d.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
-                                     const_cast<char*>(reinterpret_cast<const char*>(pixels)), width, height,
-                                     32, static_cast<int>(stride));
-        if (image && image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-            XPutImage(d.display, window, d.gc, image, 0, 0, 0, 0, width, height);
-            XSync(d.display, False);
-            ok = d.error == 0;
-        }
-        if (image) {
-            image->data = nullptr;  // the caller's pixels
-            XDestroyImage(image);
-        }
+    }
+    if (image) {
+        image->data = nullptr;  // the caller's pixels
+        XDestroyImage(image);
     }
     if (!ok) {
         d.attributesWindow = 0;

@@ -26,6 +26,34 @@ PLATFORM_DISPLAY_API void overrideDisplayForTest(std::optional<std::string> name
 // Lets new connections use MIT-SHM (the default) or forces XPutImage.
 PLATFORM_DISPLAY_API void setShmEnabledForTest(bool enabled);
 
+class Connection;
+
+// A 32-bit B, G, R, X image in memory that the X server shares (MIT-SHM), so that what is drawn
+// into it reaches a window without a copy. The pixels stay valid for as long as the image is held,
+// also after its connection closed. Release it on its connection's thread, or after the
+// connection is gone.
+class PLATFORM_DISPLAY_API SharedImage {
+public:
+    ~SharedImage();
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    uint8_t* data() const { return data_; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    size_t pitch() const { return pitch_; }
+
+private:
+    friend class Connection;
+    struct Segment;
+    explicit SharedImage(std::unique_ptr<Segment> segment);
+    std::unique_ptr<Segment> segment_;
+    uint8_t* data_ = nullptr;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    size_t pitch_ = 0;
+};
+
 class PLATFORM_DISPLAY_API Connection {
 public:
     // Null when no display can be opened.
@@ -43,7 +71,16 @@ public:
     bool putImage(unsigned long window, const uint8_t* pixels, uint32_t width, uint32_t height,
                   size_t stride);
 
-    // Whether the last putImage went through shared memory.
+    // A shared image of the given size, with rows of width × 4 bytes, for the window's visual. Null
+    // without MIT-SHM (or when the server cannot attach it), or when the window is gone or not 24-bit
+    // true colour.
+    std::shared_ptr<SharedImage> createSharedImage(unsigned long window, uint32_t width, uint32_t height);
+
+    // Puts a shared image of this connection, of the window's exact size, at its origin and waits
+    // until the server has read it, so the image may be drawn into again. False as putImage.
+    bool putSharedImage(unsigned long window, const SharedImage& image);
+
+    // Whether the last putImage or putSharedImage went through shared memory.
     bool usedShm() const;
     // The server went away; every later call fails.
     bool broken() const;

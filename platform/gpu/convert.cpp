@@ -39,8 +39,8 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere.
-#define GPU_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+// Machine speed where the machine has AVX-512 or AVX2 with FMA, SSE2 elsewhere.
+#define GPU_ROW_KERNEL __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
 
 // The fast path: the reference's own sample positions and formula in single precision, written as
 // row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
@@ -52,11 +52,20 @@ struct Tap {
 };
 
 // Bilinear at texel coordinate t (centres on whole numbers), both texels clamped to [lo, hi].
+// A coordinate a rounding error short of a texel centre is taken as that centre, so that taps at
+// whole-number ratios repeat exactly.
 Tap linearTap(double t, int32_t lo, int32_t hi) {
     double whole = std::floor(t);
+    double fraction = t - whole;
+    if (fraction > 1 - 1e-9) {
+        whole += 1;
+        fraction = 0;
+    } else if (fraction < 1e-9) {
+        fraction = 0;
+    }
     auto i = static_cast<int32_t>(whole);
     return {static_cast<uint32_t>(std::clamp(i, lo, hi)), static_cast<uint32_t>(std::clamp(i + 1, lo, hi)),
-            static_cast<float>(t - whole)};
+            static_cast<float>(fraction)};
 }
 
 Tap nearestTap(int32_t i) {
@@ -122,7 +131,7 @@ GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, c
     const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0];
     const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1];
     const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2];
-    for (uint32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         const float y = ys[x];
         const float u = us[x];
         const float v = vs[x];
@@ -135,7 +144,7 @@ GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, c
 
 GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
                               float* __restrict out, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const float top = a[i];
         out[i] = top + (static_cast<float>(b[i]) - top) * w;
     }
@@ -144,20 +153,97 @@ GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __rest
 // The horizontal blends, apart too: the taps and rows cannot alias what they write.
 GPU_ROW_KERNEL void blendColumns(const float* __restrict row, const Tap* __restrict taps, uint32_t lo, float* __restrict out,
                   uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         const float first = row[taps[x].first - lo];
         out[x] = first + (row[taps[x].second - lo] - first) * taps[x].weight;
     }
 }
 
-GPU_ROW_KERNEL void blendChromaColumns(const float* __restrict uvRow, const Tap* __restrict taps, uint32_t lo,
-                        float* __restrict us, float* __restrict vs, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t i0 = 2 * (taps[x].first - lo);
-        const uint32_t i1 = 2 * (taps[x].second - lo);
+GPU_ROW_KERNEL void blendChromaColumns(const float* __restrict uRow, const float* __restrict vRow,
+                                       const Tap* __restrict taps, uint32_t lo, float* __restrict us,
+                                       float* __restrict vs, uint32_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t i0 = taps[x].first - lo;
+        const uint32_t i1 = taps[x].second - lo;
         const float w = taps[x].weight;
-        us[x] = uvRow[i0] + (uvRow[i1] - uvRow[i0]) * w;
-        vs[x] = uvRow[i0 + 1] + (uvRow[i1 + 1] - uvRow[i0 + 1]) * w;
+        us[x] = uRow[i0] + (uRow[i1] - uRow[i0]) * w;
+        vs[x] = vRow[i0] + (vRow[i1] - vRow[i0]) * w;
+    }
+}
+
+// The vertical chroma blend, U and V apart.
+GPU_ROW_KERNEL void blendChromaRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
+                                    float* __restrict us, float* __restrict vs, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const float u = a[2 * i];
+        const float v = a[2 * i + 1];
+        us[i] = u + (static_cast<float>(b[2 * i]) - u) * w;
+        vs[i] = v + (static_cast<float>(b[2 * i + 1]) - v) * w;
+    }
+}
+
+// The columns whose taps repeat with a period (1 for luma, 2 for chroma shown at twice its width):
+// column x = period × k + p blends texels k + offset[p] and the one after with weight[p]. There the
+// blends read contiguous texels instead of gathering them; the borders, where taps clamp, and
+// scaled targets keep the gathering loops. Both give the same numbers.
+struct Periodic {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    int64_t offset[2] = {0, 0};  // relative to the span's first texel
+    float weight[2] = {0, 0};
+};
+
+Periodic periodic(const std::vector<Tap>& taps, uint32_t period, uint32_t lo, uint32_t hi) {
+    Periodic run;
+    const auto n = static_cast<uint32_t>(taps.size());
+    if (n < 4 * period) {
+        return run;
+    }
+    const uint32_t mid = n / 2 / period * period;
+    for (uint32_t p = 0; p < period; ++p) {
+        run.offset[p] = int64_t{taps[mid + p].first} - lo - (mid + p) / period;
+        run.weight[p] = taps[mid + p].weight;
+    }
+    const auto fits = [&](uint32_t x) {
+        const Tap& t = taps[x];
+        const uint32_t p = x % period;
+        const bool next = t.second == t.first + 1 || (t.weight == 0 && t.first + 1 <= hi);
+        return next && int64_t{t.first} - lo - x / period == run.offset[p] && t.weight == run.weight[p];
+    };
+    uint32_t begin = mid;
+    uint32_t end = mid;
+    while (end < n && fits(end)) {
+        ++end;
+    }
+    if (end < mid + period) {
+        return Periodic{};
+    }
+    while (begin > 0 && fits(begin - 1)) {
+        --begin;
+    }
+    run.begin = (begin + period - 1) / period * period;
+    run.end = end / period * period;
+    return run;
+}
+
+GPU_ROW_KERNEL void blendColumnsRun(const float* __restrict row, int64_t offset, float w,
+                                    float* __restrict out, uint32_t begin, uint32_t end) {
+    const float* r = row + (int64_t{begin} + offset);
+    float* o = out + begin;
+    for (size_t i = 0; i < end - begin; ++i) {
+        o[i] = r[i] + (r[i + 1] - r[i]) * w;
+    }
+}
+
+// One chroma plane's run: even and odd columns blended apart, then interleaved.
+GPU_ROW_KERNEL void blendChromaRun(const float* __restrict row, int64_t offset0, int64_t offset1, float w0,
+                                   float w1, float* __restrict out, uint32_t begin, uint32_t end) {
+    const float* a = row + (int64_t{begin / 2} + offset0);
+    const float* b = row + (int64_t{begin / 2} + offset1);
+    float* o = out + begin;
+    for (size_t i = 0; i < (end - begin) / 2; ++i) {
+        o[2 * i] = a[i] + (a[i + 1] - a[i]) * w0;
+        o[2 * i + 1] = b[i] + (b[i + 1] - b[i]) * w1;
     }
 }
 
@@ -170,13 +256,17 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
     span(s.lumaX, &lumaLo, &lumaHi);
     span(s.chromaX, &chromaLo, &chromaHi);
     const bool lumaStraight = straight(s.lumaX, lumaLo);
+    const Periodic lumaRun = periodic(s.lumaX, 1, lumaLo, lumaHi);
+    const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
     const uint32_t lumaSpan = lumaHi - lumaLo + 1;
     const uint32_t chromaSpan = chromaHi - chromaLo + 1;
     pool.run(height, 1, [&, width, lumaSpan, chromaSpan](uint32_t begin, uint32_t end) {
-        std::vector<float> buffer(lumaSpan + 2 * chromaSpan + 3 * static_cast<size_t>(width));
+        std::vector<float> buffer(lumaSpan + 4 * chromaSpan + 3 * static_cast<size_t>(width));
         float* yRow = buffer.data();
         float* uvRow = yRow + lumaSpan;  // U and V interleaved, as in the plane
-        float* yColumns = uvRow + 2 * chromaSpan;
+        float* uRow = uvRow + 2 * chromaSpan;
+        float* vRow = uRow + chromaSpan;
+        float* yColumns = vRow + chromaSpan;
         float* uColumns = yColumns + width;
         float* vColumns = uColumns + width;
         std::vector<uint32_t> rowPixels(width);
@@ -188,13 +278,23 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
             const Tap& cy = s.chromaY[row];
             const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
             const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-            blendRows(ca, cb, cy.weight, uvRow, 2 * chromaSpan);
+            blendChromaRows(ca, cb, cy.weight, uRow, vRow, chromaSpan);
             const float* ys = yRow;
             if (!lumaStraight) {
-                blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, width);
+                blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
+                blendColumnsRun(yRow, lumaRun.offset[0], lumaRun.weight[0], yColumns, lumaRun.begin,
+                                lumaRun.end);
+                blendColumns(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
+                             width - lumaRun.end);
                 ys = yColumns;
             }
-            blendChromaColumns(uvRow, s.chromaX.data(), chromaLo, uColumns, vColumns, width);
+            blendChromaColumns(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns, chromaRun.begin);
+            for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
+                blendChromaRun(row, chromaRun.offset[0], chromaRun.offset[1], chromaRun.weight[0],
+                               chromaRun.weight[1], out, chromaRun.begin, chromaRun.end);
+            }
+            blendChromaColumns(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
+                               uColumns + chromaRun.end, vColumns + chromaRun.end, width - chromaRun.end);
             uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
             if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
                 matrixRow(m, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
@@ -561,13 +661,13 @@ void videoProcess(ComputePool& pool, const Plane& luma, const Plane& chroma, con
 }
 
 void fill(const Plane& target, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+    const uint8_t texel[4] = {b, g, r, a};
+    uint32_t word = 0;
+    std::memcpy(&word, texel, 4);
     for (uint32_t y = 0; y < target.height; ++y) {
         uint8_t* p = target.row(y);
-        for (uint32_t x = 0; x < target.width; ++x, p += 4) {
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = a;
+        for (uint32_t x = 0; x < target.width; ++x) {
+            std::memcpy(p + static_cast<size_t>(x) * 4, &word, 4);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "display/monitors.h"
 #include "display/windows.h"
+#include "display/x11.h"
 #include "gpu/adapters.h"
 #include "gpu/compute_pool.h"
 #include "gpu/convert.h"
@@ -199,8 +200,18 @@ HResult Direct3D9::createDeviceEx(uint32_t adapter, DeviceType, WindowHandle foc
 
 Device9::Device9(size_t adapter, const PresentParameters& parameters)
     : adapter_(adapter), state_(std::make_unique<State>(parameters)) {
-    state_->backBuffer =
-        Surface9::make(Format::x8r8g8b8, parameters.backBufferWidth, parameters.backBufferHeight);
+    // As the swap chain's: the window's shared image where there is one.
+    std::shared_ptr<display::x11::SharedImage> shared =
+        state_->target.sharedBackBuffer(parameters.backBufferWidth, parameters.backBufferHeight);
+    if (shared) {
+        uint8_t* pixels = shared->data();
+        state_->backBuffer = Surface9::makeOver(Format::x8r8g8b8, parameters.backBufferWidth,
+                                                parameters.backBufferHeight, std::move(shared), pixels);
+    }
+    if (!state_->backBuffer) {
+        state_->backBuffer =
+            Surface9::make(Format::x8r8g8b8, parameters.backBufferWidth, parameters.backBufferHeight);
+    }
 }
 
 Device9::~Device9() {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "display/x11.h"
 #include "gpu/adapters.h"
 #include "gpu/clock.h"
 #include "gpu/vsync.h"
@@ -78,7 +79,17 @@ SwapChain::SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& 
     if (desc.bufferUsage & kDxgiUsageShaderInput) {
         buffer.bindFlags |= kBindShaderResource;
     }
-    state_->buffer = Texture2D::make(buffer, nullptr);
+    // On X11 the back buffer is the window's shared image: what is drawn into it is what the present
+    // puts to the window.
+    std::shared_ptr<display::x11::SharedImage> shared =
+        state_->target.sharedBackBuffer(desc.width, desc.height);
+    if (shared) {
+        uint8_t* pixels = shared->data();
+        state_->buffer = detail::makeTextureOverMemory(buffer, std::move(shared), pixels);
+    }
+    if (!state_->buffer) {
+        state_->buffer = Texture2D::make(buffer, nullptr);
+    }
 }
 
 SwapChain::~SwapChain() {

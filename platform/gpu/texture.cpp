@@ -37,10 +37,27 @@ Surface9::Surface9(Format format, uint32_t width, uint32_t height, size_t adapte
     : desc_{format, width, height},
       adapter_(adapter),
       pitch_(format == Format::nv12 ? width : static_cast<size_t>(width) * channelsOf(format)),
-      data_(format == Format::nv12 ? pitch_ * height + pitch_ * ((height + 1) / 2) : pitch_ * height) {
+      data_(format == Format::nv12 ? pitch_ * height + pitch_ * ((height + 1) / 2) : pitch_ * height),
+      base_(data_.data()) {
     if (format == Format::nv12) {
         std::memset(data_.data() + pitch_ * height, 128, pitch_ * ((height + 1) / 2));  // grey, not green
     }
+}
+
+Surface9::Surface9(Format format, uint32_t width, uint32_t height, std::shared_ptr<void> memory,
+                   uint8_t* pixels)
+    : desc_{format, width, height},
+      adapter_(kNoAdapter),
+      pitch_(static_cast<size_t>(width) * 4),
+      memory_(std::move(memory)),
+      base_(pixels) {}
+
+Surface9* Surface9::makeOver(Format format, uint32_t width, uint32_t height, std::shared_ptr<void> memory,
+                             uint8_t* pixels) {
+    if (width == 0 || height == 0 || !fourChannels(format) || !memory || !pixels) {
+        return nullptr;
+    }
+    return new Surface9(format, width, height, std::move(memory), pixels);
 }
 
 Surface9* Surface9::make(Format format, uint32_t width, uint32_t height, size_t adapter) {
@@ -66,7 +83,7 @@ HResult Surface9::lockRect(LockedRect* locked, const Rect* rect, uint32_t) {
         return kD3dInvalidCall;
     }
     locked->pitch = static_cast<int32_t>(pitch_);
-    locked->bits = data_.data();
+    locked->bits = base_;
     return kOk;
 }
 
@@ -78,22 +95,21 @@ Plane Surface9::luma() const {
     if (desc_.format != Format::nv12) {
         return {};
     }
-    return Plane{const_cast<uint8_t*>(data_.data()), desc_.width, desc_.height, pitch_, 1};
+    return Plane{base_, desc_.width, desc_.height, pitch_, 1};
 }
 
 Plane Surface9::chroma() const {
     if (desc_.format != Format::nv12) {
         return {};
     }
-    return Plane{const_cast<uint8_t*>(data_.data()) + pitch_ * desc_.height, desc_.width / 2,
-                 (desc_.height + 1) / 2, pitch_, 2};
+    return Plane{base_ + pitch_ * desc_.height, desc_.width / 2, (desc_.height + 1) / 2, pitch_, 2};
 }
 
 Plane Surface9::pixels() const {
     if (!fourChannels(desc_.format)) {
         return {};
     }
-    return Plane{const_cast<uint8_t*>(data_.data()), desc_.width, desc_.height, pitch_, 4};
+    return Plane{base_, desc_.width, desc_.height, pitch_, 4};
 }
 
 Texture2D::Texture2D(const Texture2DDesc& desc)
@@ -105,16 +121,26 @@ Texture2D::Texture2D(const Texture2DDesc& desc)
       data_(sliceBytes_ * desc.arraySize),
       base_(data_.data()) {}
 
-Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared, uint8_t* pixels)
+Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared,
+                     std::shared_ptr<void> memory, uint8_t* pixels)
     : desc_(desc),
       pitch_(static_cast<size_t>(desc.width) * channelsOf(desc.format)),
       sliceBytes_(pitch_ * desc.height),
       shared_(std::move(shared)),
+      memory_(std::move(memory)),
       base_(pixels) {}
 
 namespace detail {
 Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels) {
-    return new Texture2D(desc, std::move(shared), pixels);
+    return new Texture2D(desc, std::move(shared), nullptr, pixels);
+}
+
+Texture2D* makeTextureOverMemory(const Texture2DDesc& desc, std::shared_ptr<void> memory, uint8_t* pixels) {
+    if (!memory || !pixels || !fourChannels(desc.format) || desc.width == 0 || desc.height == 0 ||
+        desc.arraySize != 1 || desc.mipLevels != 1) {
+        return nullptr;
+    }
+    return new Texture2D(desc, nullptr, std::move(memory), pixels);
 }
 }  // namespace detail
 

@@ -67,16 +67,22 @@ public:
     // For the layer and for tests. Surfaces of an adapter (a decoder's) take its lock fault.
     static constexpr size_t kNoAdapter = static_cast<size_t>(-1);
     static Surface9* make(Format format, uint32_t width, uint32_t height, size_t adapter = kNoAdapter);
+    // A four-channel surface over memory that memory keeps alive, rows of width × 4 bytes.
+    static Surface9* makeOver(Format format, uint32_t width, uint32_t height, std::shared_ptr<void> memory,
+                              uint8_t* pixels);
     Plane luma() const;    // NV12: the Y plane
     Plane chroma() const;  // NV12: the UV plane, half size, two channels
     Plane pixels() const;  // X8R8G8B8: the B, G, R, X plane
 
 private:
     Surface9(Format format, uint32_t width, uint32_t height, size_t adapter);
+    Surface9(Format format, uint32_t width, uint32_t height, std::shared_ptr<void> memory, uint8_t* pixels);
     Desc desc_;
     size_t adapter_;
     size_t pitch_;
     std::vector<uint8_t> data_;
+    std::shared_ptr<void> memory_;  // the owner of outside pixels, else null
+    uint8_t* base_;                 // data_, or the outside pixels
 };
 
 enum Usage : uint32_t {
@@ -131,6 +137,8 @@ namespace detail {
 struct SharedRegion;
 // A texture whose pixels lie in a shared region, which it keeps.
 Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels);
+// A four-channel texture, one slice, over memory that memory keeps alive (a window's shared image).
+Texture2D* makeTextureOverMemory(const Texture2DDesc& desc, std::shared_ptr<void> memory, uint8_t* pixels);
 }  // namespace detail
 
 // ID3D11Texture2D: one mip level, arraySize slices.
@@ -159,14 +167,17 @@ public:
 
 private:
     friend Texture2D* detail::makeTextureOver(const Texture2DDesc&, std::shared_ptr<detail::SharedRegion>, uint8_t*);
+    friend Texture2D* detail::makeTextureOverMemory(const Texture2DDesc&, std::shared_ptr<void>, uint8_t*);
     explicit Texture2D(const Texture2DDesc& desc);
-    Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared, uint8_t* pixels);
+    Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared,
+              std::shared_ptr<void> memory, uint8_t* pixels);
     Texture2DDesc desc_;
     size_t pitch_;
     size_t sliceBytes_;
     std::vector<uint8_t> data_;
     std::shared_ptr<detail::SharedRegion> shared_;  // null for a texture of this device only
-    uint8_t* base_;                                 // data_, or the shared pixels
+    std::shared_ptr<void> memory_;                  // the owner of other outside pixels, else null
+    uint8_t* base_;                                 // data_, or the outside pixels
 };
 
 

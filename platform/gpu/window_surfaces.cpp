@@ -44,10 +44,31 @@ WindowTarget::WindowTarget(WindowHandle window) : window_(window) {}
 
 WindowTarget::~WindowTarget() = default;
 
+bool WindowTarget::openConnection() {
+    if (!connection_) {
+        connection_ = display::x11::Connection::open();
+    }
+    return connection_ != nullptr;
+}
+
+std::shared_ptr<display::x11::SharedImage> WindowTarget::sharedBackBuffer(uint32_t width, uint32_t height) {
+    if (!window_ || display::isRegistryWindow(window_) || !openConnection()) {
+        return nullptr;
+    }
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
+    if (!connection_->windowSize(display::windowIdFromHandle(window_), &windowWidth, &windowHeight)) {
+        return nullptr;
+    }
+    backBuffer_ = connection_->createSharedImage(display::windowIdFromHandle(window_), width, height);
+    return backBuffer_;
+}
+
 bool WindowTarget::present(const Plane& image) {
     if (!window_ || !image.data || image.channels != 4) {
         return false;
     }
+    const unsigned long id = display::windowIdFromHandle(window_);
     uint32_t width = 0;
     uint32_t height = 0;
     bool registry = display::isRegistryWindow(window_);
@@ -58,29 +79,38 @@ bool WindowTarget::present(const Plane& image) {
         }
         width = size->width;
         height = size->height;
-    } else {
-        if (!connection_) {
-            connection_ = display::x11::Connection::open();
-        }
-        if (!connection_ || !connection_->windowSize(display::windowIdFromHandle(window_), &width, &height)) {
-            return false;  // no display, or the window is gone
-        }
+    } else if (!openConnection() || !connection_->windowSize(id, &width, &height)) {
+        return false;  // no display, or the window is gone
     }
 
     Plane shown = image;
+    // What the server reads without a copy: the back buffer itself, or the scaled picture.
+    const display::x11::SharedImage* shared =
+        !registry && backBuffer_ && image.data == backBuffer_->data() ? backBuffer_.get() : nullptr;
     if (width && height && (width != image.width || height != image.height)) {
-        scaled_.resize(static_cast<size_t>(width) * height * 4);
-        shown = Plane{scaled_.data(), width, height, static_cast<size_t>(width) * 4, 4};
+        shared = nullptr;
+        if (!registry &&
+            (!scaledShared_ || scaledShared_->width() != width || scaledShared_->height() != height)) {
+            scaledShared_.reset();
+            scaledShared_ = connection_->createSharedImage(id, width, height);
+        }
+        if (!registry && scaledShared_) {
+            shown = Plane{scaledShared_->data(), width, height, scaledShared_->pitch(), 4};
+            shared = scaledShared_.get();
+        } else {
+            scaled_.resize(static_cast<size_t>(width) * height * 4);
+            shown = Plane{scaled_.data(), width, height, static_cast<size_t>(width) * 4, 4};
+        }
         convert::scale(image, shown);
     }
     if (!registry && width && height &&
-        !connection_->putImage(display::windowIdFromHandle(window_), shown.data, width, height,
-                               shown.pitch)) {
+        !(shared ? connection_->putSharedImage(id, *shared)
+                 : connection_->putImage(id, shown.data, width, height, shown.pitch))) {
         return false;
     }
 
     std::lock_guard<std::mutex> lock(surfaces().mutex);
-    WindowSurface& surface = surfaces().byWindow[display::windowIdFromHandle(window_)];
+    WindowSurface& surface = surfaces().byWindow[id];
     surface.width = width;
     surface.height = height;
     if (registry) {
@@ -92,6 +122,7 @@ bool WindowTarget::present(const Plane& image) {
     } else {
         surface.bgra.clear();
     }
+    surface.sharedBackBuffer = shared && shared == backBuffer_.get();
     ++surface.presents;
     surface.lastPresentUs = nowUs();
     return true;

@@ -11,6 +11,7 @@
 
 namespace display::x11 {
 class Connection;
+class SharedImage;
 }
 
 namespace gpu {
@@ -23,6 +24,8 @@ struct WindowSurface {
     std::vector<uint8_t> bgra;  // B, G, R, X rows of width × 4 bytes; empty for X11 windows
     uint64_t presents = 0;
     int64_t lastPresentUs = 0;  // time source microseconds
+    // The last present put the back buffer's own shared memory to the X11 window, with no copy.
+    bool sharedBackBuffer = false;
 };
 
 PLATFORM_GPU_API std::optional<WindowSurface> windowSurface(WindowHandle window);
@@ -39,13 +42,23 @@ public:
     WindowTarget(const WindowTarget&) = delete;
     WindowTarget& operator=(const WindowTarget&) = delete;
 
+    // Memory for a back buffer of this size that present() shows without a copy: the X11 window's
+    // shared-memory image. Null for registry windows and without MIT-SHM; the back buffer then keeps
+    // memory of its own.
+    std::shared_ptr<display::x11::SharedImage> sharedBackBuffer(uint32_t width, uint32_t height);
+
     // Scales the image to the window's current size and shows it. False when the window is gone.
     bool present(const Plane& image);
     WindowHandle window() const { return window_; }
 
 private:
+    bool openConnection();
+
     WindowHandle window_;
     std::unique_ptr<display::x11::Connection> connection_;
+    // Declared after the connection, so they detach from the server before it closes.
+    std::shared_ptr<display::x11::SharedImage> backBuffer_;
+    std::shared_ptr<display::x11::SharedImage> scaledShared_;  // the window's size, when it differs
     std::vector<uint8_t> scaled_;
 };
 

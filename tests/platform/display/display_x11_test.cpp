@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "display/keyboard.h"
@@ -121,6 +122,47 @@ TEST_F(X11Display, ConnectionsPutImagesIntoTheWindow) {
         EXPECT_EQ(shown.back(), 0x3366CCu);
         EXPECT_FALSE(connection->putImage(window.id(), pixels.data(), 32, 48, 64 * 4)) << "size differs";
     }
+}
+
+// What is drawn into a shared image is what the window shows; the image is refused by another
+// connection and for a window of another size, is not made without MIT-SHM, and keeps its pixels
+// after its connection closed.
+TEST_F(X11Display, ASharedImageIsPutAsDrawnAndOutlivesItsConnection) {
+    X11TestWindow window(0, 0, 40, 30);
+    X11TestWindow smaller(50, 0, 20, 30);
+    std::unique_ptr<display::x11::Connection> connection = display::x11::Connection::open();
+    ASSERT_TRUE(connection);
+    std::shared_ptr<display::x11::SharedImage> image = connection->createSharedImage(window.id(), 40, 30);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pitch(), 40u * 4);
+    for (uint32_t y = 0; y < 30; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+            uint8_t* p = image->data() + y * image->pitch() + x * 4;
+            p[0] = uint8_t(x * 6);  // blue across, green down
+            p[1] = uint8_t(y * 8);
+            p[2] = 0x40;
+            p[3] = 0xFF;
+        }
+    }
+    ASSERT_TRUE(connection->putSharedImage(window.id(), *image));
+    EXPECT_TRUE(connection->usedShm());
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> shown = window.pixels(&width, &height);
+    ASSERT_EQ(shown.size(), 40u * 30u);
+    EXPECT_EQ(shown[0], 0x400000u);
+    EXPECT_EQ(shown[29 * 40 + 39], 0x40E8EAu);
+
+    EXPECT_FALSE(connection->putSharedImage(smaller.id(), *image)) << "size differs";
+    std::unique_ptr<display::x11::Connection> other = display::x11::Connection::open();
+    EXPECT_FALSE(other->putSharedImage(window.id(), *image)) << "not that connection's";
+    display::x11::setShmEnabledForTest(false);
+    EXPECT_FALSE(display::x11::Connection::open()->createSharedImage(window.id(), 40, 30));
+
+    connection.reset();
+    image->data()[0] = 0x12;  // still mapped
+    EXPECT_EQ(image->data()[0], 0x12);
+    image.reset();
 }
 
 // A window closed under a connection fails that connection's calls; the process and every other
