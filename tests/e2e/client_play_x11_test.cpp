@@ -144,9 +144,20 @@ protected:
         // The page is centred in the 1080 x 620 window; its password field's middle, scaled.
         const int x = geometry["X"] + kPasswordFieldX * geometry["WIDTH"] / 1080;
         const int y = geometry["Y"] + kPasswordFieldY * geometry["HEIGHT"] / 620;
+        // "type" takes every argument after it as text: Return is a command of its own.
         xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1", "type", "--delay", "30",
-                 QString::fromLatin1(kDemoPassword), "key", "Return"});
+                 QString::fromLatin1(kDemoPassword)});
+        xdotool({"key", "Return"});
+        signInTrace = QStringLiteral("window %1 at %2,%3 %4x%5, clicked %6,%7")
+                          .arg(window)
+                          .arg(geometry["X"])
+                          .arg(geometry["Y"])
+                          .arg(geometry["WIDTH"])
+                          .arg(geometry["HEIGHT"])
+                          .arg(x)
+                          .arg(y);
     }
+    QString signInTrace;
     static QString xdotool(const QStringList& arguments) {
         QProcess tool;
         tool.start(QStringLiteral("xdotool"), arguments);
@@ -167,7 +178,7 @@ protected:
                 signedIn = signedIn || request.value(QStringLiteral("path")).toString().endsWith("/gamer/api/login");
             }
             return signedIn;
-        })) << client->standardError().toStdString();
+        })) << signInTrace.toStdString() << "\n" << client->standardError().right(2000).toStdString();
     }
     // Every request the simulator has recorded so far.
     QList<QJsonObject> requests() {

@@ -102,7 +102,8 @@ TEST_F(GameWindowRouting, TheSdksPopupsGoOverTheLauncherOrOntoTheGameOverlay) {
     manager.showWidget(alert);
     ASSERT_NE(alert->parentWidget(), nullptr);
     EXPECT_NE(alert->window(), &launcher);
-    EXPECT_TRUE(alert->isVisible());
+    // Shown on the overlay, which itself stays hidden until the game's picture needs it.
+    EXPECT_FALSE(alert->isHidden());
     delete alert.data();
     delete toast;
 }
