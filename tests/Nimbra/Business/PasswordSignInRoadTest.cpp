@@ -19,13 +19,13 @@
 #include <memory>
 
 #include "Business/BusinessData/BusinessDataSource.h"
-#include "LogCapture.h"
 #include "Business/Runner/Client/LoginRunner.h"
+#include "LogCapture.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "OstrelSDKViewBridge.h"
 #include "StartChainFixture.h"
-#include "WidgetTestSupport.h"
 #include "View/MainWindowController.h"
+#include "WidgetTestSupport.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
 #include "ostrel_sdk_view/kit/LineEdit.h"
@@ -48,9 +48,9 @@ constexpr char kPhone[] = "13800000000";
 constexpr char kPassword[] = "right-pass-1";
 
 QByteArray accountScenario() {
-    const QJsonObject account{{"account", "player-one"},   {"password", kPassword},     {"phone", kPhone},
-                              {"mail", "one@example.com"}, {"app_id", "4"},             {"channel_id", "1"},
-                              {"combo_token", "sim-ct-1"}, {"open_id", "20000001"},     {"channel_token", ""},
+    const QJsonObject account{{"account", "player-one"},   {"password", kPassword},   {"phone", kPhone},
+                              {"mail", "one@example.com"}, {"app_id", "4"},           {"channel_id", "1"},
+                              {"combo_token", "sim-ct-1"}, {"open_id", "20000001"},   {"channel_token", ""},
                               {"account_type", 1},         {"account_id", "20000001"}};
     return QJsonDocument(QJsonObject{{"account", QJsonObject{{"accounts", QJsonArray{account}}}}})
         .toJson(QJsonDocument::Compact);
@@ -72,11 +72,14 @@ protected:
 
         launcher = std::make_unique<MainWindowController>();
         launcher->setLaunchScreenVisible(false);
-        sdkScope.setMainWindowController(launcher.get()).setWindowManager(&manager).setOstrelSdkWrapper(&wrapper);
+        sdkScope.setMainWindowController(launcher.get())
+            .setWindowManager(&manager)
+            .setOstrelSdkWrapper(&wrapper);
         manager.showMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get(), 5000));
-        ASSERT_TRUE(wrapper.loadSdk(0, "bz6w_cn", "zh-cn", "device-e2e", QStringLiteral(OSTREL_SDK_DIR), QString(),
-                                    QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), config, 9));
+        ASSERT_TRUE(wrapper.loadSdk(0, "bz6w_cn", "zh-cn", "device-e2e", QStringLiteral(OSTREL_SDK_DIR),
+                                    QString(), QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), config,
+                                    9));
         bridge.connectTo(&wrapper);
     }
     void TearDown() override {

@@ -177,7 +177,10 @@ TEST_F(UIToolControllerTest, AToastStaysThreeSecondsFromItsShowUnlessAClickLands
 
 TEST_F(UIToolControllerTest, TheLoggedInToastIgnoresClicksAndEndsItsSequenceOnce) {
     int ends = 0;
-    fromSdk([&] { controller.showLoginSuccessToast("登录成功", nullptr, [&] { ++ends; }, true, 7); });
+    fromSdk([&] {
+        controller.showLoginSuccessToast(
+            "登录成功", nullptr, [&] { ++ends; }, true, 7);
+    });
     ASSERT_EQ(requested.size(), 1u);
     auto* toast = qobject_cast<PassportLoginSuccessToast*>(requested[0].data());
     ASSERT_NE(toast, nullptr);
@@ -202,7 +205,10 @@ TEST_F(UIToolControllerTest, TheLoggedInToastIgnoresClicksAndEndsItsSequenceOnce
 
     // Without a text nothing shows, but the callback is kept for the next toast.
     int laterEnds = 0;
-    fromSdk([&] { controller.showLoginSuccessToast(nullptr, nullptr, [&] { ++laterEnds; }, false, 0); });
+    fromSdk([&] {
+        controller.showLoginSuccessToast(
+            nullptr, nullptr, [&] { ++laterEnds; }, false, 0);
+    });
     EXPECT_EQ(requested.size(), 1u);
     fromSdk([&] { controller.showLoginSuccessToast("欢迎回来", nullptr, {}, false, 0); });
     ASSERT_EQ(requested.size(), 2u);
@@ -248,8 +254,8 @@ TEST_F(UIToolControllerTest, AnOpenAlertTakesTheTextsAndCallbacksOfTheNewestQues
 
     // The next alert is a new dialog; its cross closes it, then reports.
     fromSdk([this] {
-        controller.showAlertDialog("第三个问题", "好的", {}, [this] { calls.push_back("third close"); }, false, {},
-                                   nullptr);
+        controller.showAlertDialog(
+            "第三个问题", "好的", {}, [this] { calls.push_back("third close"); }, false, {}, nullptr);
     });
     ASSERT_EQ(requested.size(), 2u);
     auto* third = qobject_cast<PassportAlertMessageDialog*>(requested[1].data());
@@ -261,10 +267,12 @@ TEST_F(UIToolControllerTest, AnOpenAlertTakesTheTextsAndCallbacksOfTheNewestQues
 
 TEST_F(UIToolControllerTest, TheConfirmAnswersWithTheNewestCallbacks) {
     fromSdk([this] {
-        controller.showConfirmDialog("<b>确定</b>退出吗？", "确定", "取消", [this] { calls.push_back("first ok"); },
-                                     [this] { calls.push_back("first cancel"); });
-        controller.showConfirmDialog("要换账号吗？", "换", "不换", [this] { calls.push_back("second ok"); },
-                                     [this] { calls.push_back("second cancel"); });
+        controller.showConfirmDialog(
+            "<b>确定</b>退出吗？", "确定", "取消", [this] { calls.push_back("first ok"); },
+            [this] { calls.push_back("first cancel"); });
+        controller.showConfirmDialog(
+            "要换账号吗？", "换", "不换", [this] { calls.push_back("second ok"); },
+            [this] { calls.push_back("second cancel"); });
     });
     ASSERT_EQ(requested.size(), 1u);
     auto* confirm = qobject_cast<PassportConfirmMessageDialog*>(requested[0].data());

@@ -118,8 +118,8 @@ void OstrelSDKUIToolController::hideLoadingText() {
     });
 }
 
-void OstrelSDKUIToolController::showLoginSuccessToast(const char* text, void*, ostrel_sdk::VoidCallback toastEnd,
-                                                      bool showLogo, int) {
+void OstrelSDKUIToolController::showLoginSuccessToast(const char* text, void*,
+                                                      ostrel_sdk::VoidCallback toastEnd, bool showLogo, int) {
     const QString message = utf8(text);
     post([this, message, showLogo, toastEnd = std::move(toastEnd)]() mutable {
         onToastEnd = std::move(toastEnd);
@@ -138,7 +138,8 @@ void OstrelSDKUIToolController::showLoginSuccessToast(const char* text, void*, o
 void OstrelSDKUIToolController::showAlertDialog(const char* content, const char* buttonText,
                                                 ostrel_sdk::VoidCallback alertButton,
                                                 ostrel_sdk::VoidCallback alertClose, bool hideCloseButton,
-                                                ostrel_sdk::BoolCallback alertNotTips, const char* notTipsText) {
+                                                ostrel_sdk::BoolCallback alertNotTips,
+                                                const char* notTipsText) {
     const QString contentText = utf8(content);
     const QString button = utf8(buttonText);
     const QString notTips = utf8(notTipsText);

@@ -31,8 +31,8 @@ public:
     void showToast(const char* text) override;
     void showLoadingText(const char* text) override;
     void hideLoadingText() override;
-    void showLoginSuccessToast(const char* text, void* reserved, ostrel_sdk::VoidCallback onToastEnd, bool showLogo,
-                               int reservedValue) override;
+    void showLoginSuccessToast(const char* text, void* reserved, ostrel_sdk::VoidCallback onToastEnd,
+                               bool showLogo, int reservedValue) override;
     void showAlertDialog(const char* content, const char* buttonText, ostrel_sdk::VoidCallback onAlertButton,
                          ostrel_sdk::VoidCallback onAlertClose, bool hideCloseButton,
                          ostrel_sdk::BoolCallback onAlertNotTips, const char* notTipsText) override;

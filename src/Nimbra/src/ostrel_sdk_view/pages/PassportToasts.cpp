@@ -73,7 +73,8 @@ void ToastBaseWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ToastBaseWidget::eventFilter(QObject* watched, QEvent* event) {
-    const bool dismissing = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::WindowActivate;
+    const bool dismissing =
+        event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::WindowActivate;
     if (clickToClose && dismissing && watched != this) {
         if (isVisible()) {
             closeDialog();
