@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QJsonArray>
 #include <QString>
+#include <QUrl>
+
+#include <httplib.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +35,14 @@ constexpr int kRetRefused = -1;
 constexpr int kRetNoInterface = -2;
 constexpr int kRetInvalidParam = -2001;
 constexpr int kRetUnknownCommand = -2002;
+constexpr int kRetClosed = -2;
+constexpr int kRetNoLoginInterface = -3001;
+constexpr int kAccountLoginMode = 3;
+
+const char kAgreementFirst[] = "请先阅读并同意用户协议和隐私政策";
+const char kNetworkFailure[] = "网络异常，请稍后重试";
+const char kLoginSucceeded[] = "登录成功";
+const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
 
 std::string answer(int ret, const QJsonValue& data) {
     QJsonObject object;
@@ -277,6 +289,26 @@ public:
         data_.insert(QStringLiteral("agreement_accepted"), true);
         save();
     }
+    // The account name the player signed in with last; empty before the first sign-in.
+    QString lastAccount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return data_.value(QStringLiteral("last_account")).toString();
+    }
+    // Whether the player has ticked the agreement box when signing in with this account before.
+    bool accountAgreed(const QString& account) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return data_.value(QStringLiteral("agreed_accounts")).toArray().contains(account);
+    }
+    void rememberSignIn(const QString& account) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        data_.insert(QStringLiteral("last_account"), account);
+        QJsonArray agreed = data_.value(QStringLiteral("agreed_accounts")).toArray();
+        if (!agreed.contains(account)) {
+            agreed.append(account);
+        }
+        data_.insert(QStringLiteral("agreed_accounts"), agreed);
+        save();
+    }
 
 private:
     void save() {
@@ -316,6 +348,62 @@ DeploymentSettings readDeployment(const QString& appDir) {
     settings.host = ini.value(QStringLiteral("HOST")).toString();
     settings.appKey = ini.value(QStringLiteral("APP_KEY")).toString();
     return settings;
+}
+
+// The account service's answer to a password sign-in.
+struct SignInOutcome {
+    bool succeeded = false;
+    QJsonObject account;  // the sign-in object handed to the client
+    QString next;         // a further step the service asks for
+    QString ticket;
+    QString message;      // for the player when it failed
+};
+
+// POST account/sdk/api/loginByPassword below the deployment's host, on the calling thread.
+SignInOutcome signInByPassword(const QString& host, const QString& account, const QString& password,
+                               const QString& deviceId) {
+    SignInOutcome outcome;
+    outcome.message = QString::fromUtf8(kNetworkFailure);
+    const QUrl base(host);
+    if (!base.isValid() || base.scheme() != QLatin1String("http") || base.host().isEmpty()) {
+        return outcome;
+    }
+    QString path = base.path();
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+    }
+    path += QStringLiteral("account/sdk/api/loginByPassword");
+    const QJsonObject body{{QStringLiteral("account"), account},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("device_id"), deviceId}};
+    httplib::Client client(base.host().toStdString(), base.port(80));
+    client.set_connection_timeout(3, 0);
+    client.set_read_timeout(10, 0);
+    client.set_write_timeout(10, 0);
+    const httplib::Result result =
+        client.Post(path.toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                    "application/json");
+    if (!result || result->status != 200) {
+        return outcome;
+    }
+    const QJsonDocument reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
+    if (!reply.isObject() || !reply.object().value(QStringLiteral("retcode")).isDouble()) {
+        return outcome;
+    }
+    const QJsonObject envelope = reply.object();
+    const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+    if (envelope.value(QStringLiteral("retcode")).toInt() != 0) {
+        const QString message = envelope.value(QStringLiteral("message")).toString();
+        if (!message.isEmpty()) {
+            outcome.message = message;
+        }
+        return outcome;
+    }
+    outcome.next = data.value(QStringLiteral("next")).toString();
+    outcome.ticket = data.value(QStringLiteral("ticket")).toString();
+    outcome.account = data.value(QStringLiteral("account")).toObject();
+    outcome.succeeded = !outcome.account.isEmpty() || !outcome.next.isEmpty();
+    return outcome;
 }
 
 class OstrelSDK final : public IOstrelSDK {
@@ -397,6 +485,10 @@ private:
             std::lock_guard<std::mutex> lock(stateMutex_);
             return deployment_.appKey.toStdString();
         }
+        if (name == QLatin1String("all_set_device_id")) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            deviceId_ = param;
+        }
         return settingAnswer(name, param);
     }
 
@@ -418,11 +510,156 @@ private:
             return;
         }
         if (name == QLatin1String("login_login")) {
-            // No sign-in pages yet: the one account of this SDK signs in at once.
-            reply(callback, answer(kRetOk, standInAccount()));
+            showAccountLogin(std::move(callback));
             return;
         }
+        if (name == QLatin1String("login_logout")) {
+            showLogoutTips(std::move(callback));
+            return;
+        }
+        if (name == QLatin1String("login_logout_without_confirm")) {
+            signedIn_ = QJsonObject();
+            reply(callback, answer(kRetOk, QStringLiteral("logged out")));
+            return;
+        }
+        if (name == QLatin1String("all_set_device_id")) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            deviceId_ = param;
+        }
         reply(callback, settingAnswer(name, param));
+    }
+
+    // Wraps a step so that it runs on this SDK's worker, and not at all once the SDK is gone.
+    template <typename Step>
+    auto onWorker(Step step) {
+        const std::weak_ptr<Worker> worker = worker_;
+        return [worker, step](auto... arguments) {
+            if (const std::shared_ptr<Worker> live = worker.lock()) {
+                live->post([step, arguments...] { step(arguments...); });
+            }
+        };
+    }
+
+    // The password page; the answer waits for the player. A later "login_login" takes over the page.
+    void showAccountLogin(Callback callback) {
+        auto* page = ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin);
+        if (page == nullptr) {
+            reply(callback, answer(kRetNoLoginInterface, QStringLiteral("no account login interface")));
+            return;
+        }
+        if (login_.pending) {
+            reply(login_.pending, answer(kRetClosed, QStringLiteral("login replaced")));
+        }
+        login_ = LoginState();
+        login_.pending = std::move(callback);
+        const unsigned round = ++loginRound_;
+
+        AccountLoginOptions options{};
+        options.loginMode = kAccountLoginMode;
+        options.qrLoginEnabled = false;
+        options.thirdPartyLoginEnabled = false;
+        page->setOptions(&options);
+        page->setAgreeProtocolCallback(onWorker([this, round](bool ticked) {
+            if (round == loginRound_) {
+                login_.agreementTicked = ticked;
+            }
+        }));
+        // The documents' pages come with the SDK's web views; until then a click only lands here.
+        page->setUserAgreementCallback([] {});
+        page->setPrivacyCallback([] {});
+        // Texts are copied before they cross to the worker; the password lives only in that copy.
+        auto submit = onWorker([this, page, round](const std::string& account, const std::string& password) {
+            submitPassword(page, round, QString::fromStdString(account), QString::fromStdString(password));
+        });
+        TwoTextCallback enterGame = [submit](const char* account, const char* password) {
+            submit(std::string(account != nullptr ? account : ""), std::string(password != nullptr ? password : ""));
+        };
+        VoidCallback close = onWorker([this, round] {
+            if (round == loginRound_ && login_.pending) {
+                Callback pending = std::move(login_.pending);
+                login_.pending = nullptr;
+                reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+            }
+        });
+        const std::string last = store_.lastAccount().toStdString();
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), std::move(close));
+    }
+
+    void submitPassword(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
+                        const QString& password) {
+        if (round != loginRound_ || !login_.pending) {
+            return;
+        }
+        auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool);
+        if (!login_.agreementTicked && !store_.accountAgreed(account)) {
+            if (tool != nullptr) {
+                tool->showToast(kAgreementFirst);
+            }
+            return;
+        }
+        QString host;
+        QString deviceId;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            host = deployment_.host;
+            deviceId = deviceId_;
+        }
+        if (tool != nullptr) {
+            tool->showLoading();
+        }
+        const SignInOutcome outcome = signInByPassword(host, account, password, deviceId);
+        if (tool != nullptr) {
+            tool->hideLoading();
+        }
+        if (!outcome.succeeded || !outcome.next.isEmpty()) {
+            // A further step the service asks for is one this SDK cannot take yet.
+            const QString message = outcome.succeeded ? QString::fromUtf8(kLoginStepUnavailable) : outcome.message;
+            if (tool != nullptr) {
+                tool->showToast(message.toUtf8().constData());
+            }
+            return;
+        }
+        page->hide();
+        store_.rememberSignIn(account);
+        signedIn_ = outcome.account;
+        if (tool != nullptr) {
+            tool->showLoginSuccessToast(kLoginSucceeded, nullptr, VoidCallback(), true, 0);
+        }
+        Callback pending = std::move(login_.pending);
+        login_.pending = nullptr;
+        reply(pending, answer(kRetOk, outcome.account));
+    }
+
+    // The question before signing out: its button forgets the sign-in, its cross keeps it.
+    void showLogoutTips(Callback callback) {
+        auto* tips = ui<IOstrelSDKLogoutTipsDialogBase>(guid::kLogoutTips);
+        if (tips == nullptr) {
+            reply(callback, answer(kRetNoLoginInterface, QStringLiteral("no logout tips interface")));
+            return;
+        }
+        if (logoutPending_) {
+            reply(logoutPending_, answer(kRetRefused, QStringLiteral("logout replaced")));
+        }
+        logoutPending_ = std::move(callback);
+        const unsigned round = ++logoutRound_;
+        VoidCallback confirm = onWorker([this, tips, round] {
+            if (round != logoutRound_ || !logoutPending_) {
+                return;
+            }
+            signedIn_ = QJsonObject();
+            tips->hide();
+            Callback pending = std::move(logoutPending_);
+            logoutPending_ = nullptr;
+            reply(pending, answer(kRetOk, QStringLiteral("logged out")));
+        });
+        VoidCallback cancel = onWorker([this, round] {
+            if (round == logoutRound_ && logoutPending_) {
+                Callback pending = std::move(logoutPending_);
+                logoutPending_ = nullptr;
+                reply(pending, answer(kRetRefused, QStringLiteral("logout cancelled")));
+            }
+        });
+        tips->show(std::move(confirm), std::move(cancel));
     }
 
     // The page's buttons call back on the GUI thread; the answer comes from the worker.
@@ -477,14 +714,6 @@ private:
         }
     }
 
-    static QJsonObject standInAccount() {
-        return QJsonObject{{QStringLiteral("app_id"), QStringLiteral("4")},
-                           {QStringLiteral("channel_id"), QStringLiteral("1")},
-                           {QStringLiteral("combo_token"), QStringLiteral("stand-in-combo-token")},
-                           {QStringLiteral("open_id"), QStringLiteral("10000001")},
-                           {QStringLiteral("account_type"), 1}};
-    }
-
     static std::string setEnvironment(const QString& param) {
         const QJsonObject object = QJsonDocument::fromJson(param.toUtf8()).object();
         const QJsonValue env = object.value(QStringLiteral("env"));
@@ -510,6 +739,17 @@ private:
     Callback notification_;
     TwoTextCallback webViewCallback_;
     std::atomic<NativeWindowHandle> gameWindow_{0};
+    QString deviceId_;
+    // The flows below live on the worker thread only.
+    struct LoginState {
+        Callback pending;  // the "login_login" answer, until it is given
+        bool agreementTicked = false;
+    };
+    LoginState login_;
+    unsigned loginRound_ = 0;
+    Callback logoutPending_;
+    unsigned logoutRound_ = 0;
+    QJsonObject signedIn_;
     // Stopped first, before anything its tasks use goes away.
     std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
 };

@@ -23,6 +23,7 @@ public:
     bool finishedWith(int exitCode);
     QString output() const { return QString::fromUtf8(stdout_ + "\n" + stderr_); }
     QString standardError() const { return QString::fromUtf8(stderr_); }
+    qint64 processId() const { return process_.processId(); }
 
     // Every log file of the client under the current home, oldest first, joined.
     static QString logText();

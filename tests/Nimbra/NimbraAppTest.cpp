@@ -33,6 +33,7 @@
 #include "View/SystemTray.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
+#include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
 #include "ostrel_sdk_view/web/PassportUserAgreementWidget.h"
 #include "reporter/EventReporter.h"
 #include "updater/UpdateService.h"
@@ -383,7 +384,11 @@ TEST_F(FirstStartTest, TheAgreementPageComesOverTheLauncherAndAcceptingGoesOn) {
     EXPECT_EQ(log.count("User agreement agree."), 1);
     EXPECT_EQ(log.count("Consent agreement and finished initialization."), 1);
     EXPECT_FALSE(page->isVisible());
-    EXPECT_EQ(container->parentWidget(), nullptr);
+    // The login follows: the container comes back over the launcher with the password page.
+    auto* login = container->findChild<OstrelSdkQtView::PassportAccountLoginWidget*>();
+    ASSERT_NE(login, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kWaitMs);
+    EXPECT_EQ(container->parentWidget(), launcher);
 
     // The next start's check: the SDK remembers the answer and shows nothing.
     OstrelSDKWrapper* sdk = app->ostrelSdkWrapper();

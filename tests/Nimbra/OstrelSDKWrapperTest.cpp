@@ -107,17 +107,24 @@ TEST_F(OstrelSDKWrapperTest, PayParamsAreCompactJsonWithTheFourteenKeys) {
 TEST_F(OstrelSDKWrapperTest, SdkAnswersOfLoginLogoutAndPayArriveAsTheirOutcomes) {
     OstrelSDKWrapper wrapper;
     ASSERT_TRUE(load(wrapper));
-    // The stand-in signs its one account in at once and refuses the logouts.
+    // The login shows the password page and waits for the player; the logout asks first with its
+    // tip; the logout without confirmation answers at once.
     QSignalSpy loginSucceed(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
     QSignalSpy loginFailed(&wrapper, &OstrelSDKWrapper::triggerLoginFailed);
+    QSignalSpy loginDialog(&wrapper, &OstrelSDKWrapper::triggerShowLoginDialog);
+    QSignalSpy toolDialog(&wrapper, &OstrelSDKWrapper::triggerShowToolDialog);
+    QSignalSpy logoutSucceed(&wrapper, &OstrelSDKWrapper::triggerLogoutSucceed);
     QSignalSpy logoutFailed(&wrapper, &OstrelSDKWrapper::triggerLogoutFailed);
     wrapper.login();
     wrapper.logout();
     wrapper.logoutWithoutConfirm();
-    ASSERT_TRUE(loginSucceed.wait(10000) || loginSucceed.count() == 1);
-    QTRY_COMPARE_WITH_TIMEOUT(logoutFailed.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(loginDialog.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(toolDialog.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(logoutSucceed.count(), 1, 10000);
+    EXPECT_EQ(loginSucceed.count(), 0);
     EXPECT_EQ(loginFailed.count(), 0);
-    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "10000001");
+    EXPECT_EQ(logoutFailed.count(), 0);
+    EXPECT_TRUE(wrapper.loginInfo().isEmpty());
 
     // The pay answer comes on the SDK's thread, as it is.
     QThread* gui = QThread::currentThread();

@@ -1,6 +1,6 @@
-// The client program under Xvfb against the service simulator and the in-process node: the account
-// SDK stand-in signs in, the driver presses start, the dispatch names the node, the game window
-// opens and shows the node's picture.
+// The client program under Xvfb against the service simulator and the in-process node: the player
+// signs in on the account SDK's password page (xdotool types the demo account's password), the driver
+// presses start, the dispatch names the node, the game window opens and shows the node's picture.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -38,6 +38,12 @@
 namespace {
 
 namespace media = nodesim::media;
+// The demo account of tools/service-sim/scenarios/demo-account.json.
+constexpr char kDemoPhone[] = "13800000000";
+constexpr char kDemoPassword[] = "veyra-demo-1";
+// The password field's middle in the launcher window: the 448 x 400 page centred in 1080 x 620.
+constexpr int kPasswordFieldX = 540;
+constexpr int kPasswordFieldY = 278;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
@@ -64,7 +70,7 @@ protected:
         // is tried again.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         TempHomeTest::SetUp();
-        home().seedReturningPlayer();
+        home().seedReturningPlayer(QString::fromLatin1(kDemoPhone));
         HttpTest::clearProxyEnvironment();
         nodesim::Options options;
         options.pattern = nodesim::PatternOption::Still;  // the tests compare pixels
@@ -78,7 +84,8 @@ protected:
         ASSERT_TRUE(node) << error;
         const QString shipped = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
         const QString nodeAddress = QStringLiteral("127.0.0.1:%1:%2").arg(node->port()).arg(node->udpPort());
-        ASSERT_TRUE(simulator.start(scenario(), {"--deployment", shipped, "--node", nodeAddress}))
+        ASSERT_TRUE(simulator.start(scenario(), {"--deployment", shipped, "--node", nodeAddress, "--scenario",
+                                                 QStringLiteral(NIMBRA_SOURCE_DIR "/tools/service-sim/scenarios/demo-account.json")}))
             << simulator.errorOutput().toStdString();
         QFile source(shipped);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -117,15 +124,61 @@ protected:
 
     virtual QByteArray scenario() const { return QByteArray(); }
 
-    // Waits until the service has the login; the driver's start is taken from then on.
+    // The password page comes up over the launcher window with the demo account and the focus in
+    // the password field; the player clicks there, types the password and presses Return.
+    void signInThroughThePage() {
+        ASSERT_TRUE(client->waitForStderr(QStringLiteral("Start invoke login.")))
+            << client->standardError().toStdString();
+        QString window;
+        ASSERT_TRUE(eventually([&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", QString::number(client->processId()), "--name",
+                              QStringLiteral("云·Veyra")})
+                         .section('\n', 0, 0);
+            return !window.isEmpty();
+        })) << client->standardError().toStdString();
+        QThread::msleep(1000);  // the page's show and paint
+        QMap<QString, int> geometry;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
+            geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        }
+        // The page is centred in the 1080 x 620 window; its password field's middle, scaled.
+        const int x = geometry["X"] + kPasswordFieldX * geometry["WIDTH"] / 1080;
+        const int y = geometry["Y"] + kPasswordFieldY * geometry["HEIGHT"] / 620;
+        // "type" takes every argument after it as text: Return is a command of its own.
+        xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1", "type", "--delay", "30",
+                 QString::fromLatin1(kDemoPassword)});
+        xdotool({"key", "Return"});
+        signInTrace = QStringLiteral("window %1 at %2,%3 %4x%5, clicked %6,%7")
+                          .arg(window)
+                          .arg(geometry["X"])
+                          .arg(geometry["Y"])
+                          .arg(geometry["WIDTH"])
+                          .arg(geometry["HEIGHT"])
+                          .arg(x)
+                          .arg(y);
+    }
+    QString signInTrace;
+    static QString xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000)) {
+            tool.kill();
+            tool.waitForFinished();
+        }
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // Signs in on the page and waits until the service has the login; the driver's start is taken
+    // from then on.
     void waitForSignIn() {
+        signInThroughThePage();
         ASSERT_TRUE(eventually([&] {
             for (const QJsonObject& request : simulator.takeRequests()) {
                 seen << request;
                 signedIn = signedIn || request.value(QStringLiteral("path")).toString().endsWith("/gamer/api/login");
             }
             return signedIn;
-        })) << client->standardError().toStdString();
+        })) << signInTrace.toStdString() << "\n" << client->standardError().right(2000).toStdString();
     }
     // Every request the simulator has recorded so far.
     QList<QJsonObject> requests() {
@@ -200,13 +253,26 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     client = std::make_unique<ClientProcess>();
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
         << client->standardError().toStdString();
-    // The account SDK's stand-in signs in at once; start is pressed once the service has the login.
-    ASSERT_TRUE(eventually([&] {
-        for (const QJsonObject& request : simulator.takeRequests()) {
-            signedIn = signedIn || request.value(QStringLiteral("path")).toString().endsWith("/gamer/api/login");
+    // Start is pressed once the service has the login.
+    waitForSignIn();
+    // The password went to the account service, masked in its record, before the player service's login.
+    int passwordAt = -1;
+    int loginAt = -1;
+    for (int i = 0; i < seen.size(); ++i) {
+        const QString path = seen[i].value(QStringLiteral("path")).toString();
+        if (path.endsWith(QStringLiteral("/account/sdk/api/loginByPassword")) && passwordAt < 0) {
+            passwordAt = i;
+            EXPECT_EQ(QJsonDocument::fromJson(seen[i].value(QStringLiteral("body")).toString().toUtf8())
+                          .object()
+                          .value(QStringLiteral("password"))
+                          .toString(),
+                      QStringLiteral("***"));
+        } else if (path.endsWith(QStringLiteral("/gamer/api/login")) && loginAt < 0) {
+            loginAt = i;
         }
-        return signedIn;
-    })) << client->standardError().toStdString();
+    }
+    EXPECT_GE(passwordAt, 0);
+    EXPECT_LT(passwordAt, loginAt);
     QThread::msleep(500);
     ASSERT_EQ(ClientProcess::sendInstanceMessage(QStringLiteral("driver_start_game")), 0);
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Received first frame.")))

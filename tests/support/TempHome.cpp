@@ -47,12 +47,18 @@ QString TempHome::dataHome() const { return dir_.path() + "/.local/share"; }
 QString TempHome::cacheHome() const { return dir_.path() + "/.cache"; }
 QString TempHome::runtimeDir() const { return dir_.path() + "/runtime"; }
 
-void TempHome::seedReturningPlayer() const {
+void TempHome::seedReturningPlayer(const QString& account) const {
     const QString folder = dataHome() + QStringLiteral("/VeyraNimbra/config");
     QDir().mkpath(folder);
     QFile store(folder + QStringLiteral("/ostrel_sdk_store.json"));
     if (store.open(QIODevice::WriteOnly)) {
-        store.write(R"({"agreement_accepted":true})");
+        if (account.isEmpty()) {
+            store.write(R"({"agreement_accepted":true})");
+        } else {
+            const QByteArray name = account.toUtf8();
+            store.write(R"({"agreement_accepted":true,"last_account":")" + name + R"(","agreed_accounts":[")" + name +
+                        R"("]})");
+        }
     }
 }
 

@@ -24,8 +24,9 @@ public:
     QString dataHome() const;
     QString cacheHome() const;
     QString runtimeDir() const;
-    // The account SDK's store of a player who has accepted its user agreement before.
-    void seedReturningPlayer() const;
+    // The account SDK's store of a player who has accepted its user agreement before; with an account,
+    // one who signed in with it last and ticked the agreement box for it.
+    void seedReturningPlayer(const QString& account = QString()) const;
 
 private:
     QTemporaryDir dir_;

@@ -15,6 +15,8 @@
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "TempHome.h"
 #include "View/MainWindowController.h"
+#include "ostrel_sdk_view/pages/PassportMessageDialogs.h"
+#include "ostrel_sdk_view/pages/PassportToasts.h"
 
 namespace {
 
@@ -83,6 +85,28 @@ protected:
     NimbraWindowController games;
     NimbraApp::ComponentScope scope;
 };
+
+// The account SDK's tool popups (widget type 2) go over the launcher window, and onto the game's
+// overlay while the game window is current.
+TEST_F(GameWindowRouting, TheSdksPopupsGoOverTheLauncherOrOntoTheGameOverlay) {
+    manager.showMainWindow();
+    auto* toast = new OstrelSdkQtView::PassportMessageToast();
+    manager.showWidget(toast);
+    EXPECT_EQ(toast->parentWidget(), &launcher);
+    EXPECT_TRUE(toast->isVisible());
+
+    games.createGameWindow();
+    manager.showGameWindow();
+    ASSERT_NE(manager.gameOverlayController(), nullptr);
+    QPointer<OstrelSdkQtView::PassportAlertMessageDialog> alert = new OstrelSdkQtView::PassportAlertMessageDialog();
+    manager.showWidget(alert);
+    ASSERT_NE(alert->parentWidget(), nullptr);
+    EXPECT_NE(alert->window(), &launcher);
+    // Shown on the overlay, which itself stays hidden until the game's picture needs it.
+    EXPECT_FALSE(alert->isHidden());
+    delete alert.data();
+    delete toast;
+}
 
 TEST_F(GameWindowRouting, TheGameWindowTakesOverFromTheLauncherAndHandsBack) {
     manager.showMainWindow();

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 
+#include <httplib.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +62,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return QJsonDocument::fromJson(QByteArray::fromStdString(texts_.at(i))).object();
     }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_.size();
+    }
     std::thread::id thread(size_t i) {
         std::lock_guard<std::mutex> lock(mutex_);
         return threads_.at(i);
@@ -104,9 +113,9 @@ TEST(OstrelSdkLibrary, CommandsAnswerOnTheSdkThreadInOrder) {
         {"all_set_device_id", "device-1", 0, "device-1"},
         {"all_set_language", "zh-cn", 0, "zh-cn"},
         {"launch_show_user_agreement_with_parameters", R"({"env":"0"})", -2, "no user agreement interface"},
-        {"login_login", nullptr, 0,
-         QJsonObject{{"app_id", "4"}, {"channel_id", "1"}, {"combo_token", "stand-in-combo-token"},
-                     {"open_id", "10000001"}, {"account_type", 1}}},
+        {"login_login", nullptr, -3001, "no account login interface"},
+        {"login_logout", nullptr, -3001, "no logout tips interface"},
+        {"login_logout_without_confirm", nullptr, 0, "logged out"},
         {"no_such_command", nullptr, -2002, "unknown command: no_such_command"},
     };
     Answers answers;
@@ -340,6 +349,300 @@ TEST_F(OstrelSdkScripted, TheAppKeyComesFromTheDeploymentFileInTheApplicationFol
     const char* none = without->call("info_get_app_key", nullptr);
     EXPECT_STREQ(none, "");
     without->freeResult(none);
+}
+
+}  // namespace
+
+namespace {
+
+// What the SDK's flows call on the client's interfaces, in order, from the SDK's thread.
+class UiRecord {
+public:
+    void note(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+        threads.insert(std::this_thread::get_id());
+        changed.notify_all();
+    }
+    bool waitFor(const std::string& call) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(calls.begin(), calls.end(), call) != calls.end();
+        });
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> taken;
+        taken.swap(calls);
+        return taken;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> calls;
+    std::set<std::thread::id> threads;
+};
+
+class LoginPage : public ostrel_sdk::IOstrelSDKAccountLoginDialogBase {
+public:
+    explicit LoginPage(UiRecord& record) : record(record) {}
+    void hide() override { record.note("page.hide"); }
+    bool isShowing() override { return false; }
+    void setOptions(const ostrel_sdk::AccountLoginOptions* options) override {
+        record.note("page.options mode " + std::to_string(options->loginMode) + " qr " +
+                    std::to_string(options->qrLoginEnabled) + " other " +
+                    std::to_string(options->thirdPartyLoginEnabled));
+    }
+    void show(const char* account, ostrel_sdk::TwoTextCallback enter, ostrel_sdk::VoidCallback,
+              ostrel_sdk::VoidCallback closed) override {
+        enterGame = std::move(enter);
+        close = std::move(closed);
+        record.note(std::string("page.show ") + (account != nullptr ? account : "<null>"));
+    }
+    void setQRLoginCallback(ostrel_sdk::VoidCallback) override {}
+    void setPhoneLoginCallback(ostrel_sdk::VoidCallback) override {}
+    void setForgetPasswordCallback(ostrel_sdk::VoidCallback) override {}
+    void setUserAgreementCallback(ostrel_sdk::VoidCallback) override {}
+    void setPrivacyCallback(ostrel_sdk::VoidCallback) override {}
+    void setAgreeProtocolCallback(ostrel_sdk::BoolCallback callback) override { agree = std::move(callback); }
+
+    UiRecord& record;
+    ostrel_sdk::TwoTextCallback enterGame;
+    ostrel_sdk::VoidCallback close;
+    ostrel_sdk::BoolCallback agree;
+};
+
+class Tool : public ostrel_sdk::IOstrelSDKUIToolBase {
+public:
+    explicit Tool(UiRecord& record) : record(record) {}
+    void showLoading() override { record.note("showLoading"); }
+    void hideLoading() override { record.note("hideLoading"); }
+    void showToast(const char* text) override { record.note(std::string("toast ") + text); }
+    void showLoadingText(const char*) override {}
+    void hideLoadingText() override {}
+    void showLoginSuccessToast(const char* text, void*, ostrel_sdk::VoidCallback, bool logo, int) override {
+        record.note(std::string("success ") + text + (logo ? " logo" : ""));
+    }
+    void showAlertDialog(const char*, const char*, ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback, bool,
+                         ostrel_sdk::BoolCallback, const char*) override {}
+    void showConfirmDialog(const char*, const char*, const char*, ostrel_sdk::VoidCallback,
+                           ostrel_sdk::VoidCallback) override {}
+    UiRecord& record;
+};
+
+class Tips : public ostrel_sdk::IOstrelSDKLogoutTipsDialogBase {
+public:
+    explicit Tips(UiRecord& record) : record(record) {}
+    void show(ostrel_sdk::VoidCallback onConfirm, ostrel_sdk::VoidCallback onCancel) override {
+        confirm = std::move(onConfirm);
+        cancel = std::move(onCancel);
+        record.note("tips.show");
+    }
+    void hide() override { record.note("tips.hide"); }
+    bool isShowing() override { return false; }
+    UiRecord& record;
+    ostrel_sdk::VoidCallback confirm;
+    ostrel_sdk::VoidCallback cancel;
+};
+
+// The account service's password sign-in, in process: the bodies it got, and its scripted answer.
+class AccountService {
+public:
+    AccountService() {
+        server.Post("/sim/account/sdk/api/loginByPassword", [this](const httplib::Request& request,
+                                                                   httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(mutex);
+            bodies.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object());
+            response.status = status;
+            response.set_content(reply, "application/json");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) {
+            std::this_thread::yield();
+        }
+    }
+    ~AccountService() {
+        server.stop();
+        thread.join();
+    }
+    void answer(int code, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = code;
+        reply = body;
+    }
+    QList<QJsonObject> received() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bodies;
+    }
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    int status = 200;
+    std::string reply;
+    QList<QJsonObject> bodies;
+};
+
+const char kSignIn[] = R"({"app_id":"4","channel_id":"1","combo_token":"ct-1","open_id":"10000001","account_type":1})";
+
+class OstrelSdkPasswordSignIn : public TestSupport::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        writeDeployment(QStringLiteral("http://127.0.0.1:%1/sim/").arg(service.port));
+    }
+    void TearDown() override {
+        qunsetenv("NIMBRA_DEPLOYMENT");
+        TempHomeTest::TearDown();
+    }
+    void writeDeployment(const QString& host) {
+        QFile ini(homePath() + "/deployment.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(("[account_sdk]\nHOST=" + host + "\n").toUtf8());
+        ini.close();
+        qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(homePath() + "/deployment.ini"));
+    }
+    QString configDir() const { return homePath() + "/config"; }
+    void seedStore(const QByteArray& json) {
+        QDir().mkpath(configDir());
+        QFile store(configDir() + "/ostrel_sdk_store.json");
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(json);
+    }
+    QByteArray storeText() {
+        QFile store(configDir() + "/ostrel_sdk_store.json");
+        return store.open(QIODevice::ReadOnly) ? store.readAll() : QByteArray();
+    }
+    // A fresh SDK with the three interfaces, "login_login" sent; true once the page is shown.
+    bool startLogin() {
+        sdk = makeSdk(QString(), configDir());
+        if (sdk == nullptr) {
+            return false;
+        }
+        sdk->call("all_set_device_id", "device-7");
+        sdk->registerInterface(ostrel_sdk::guid::kAccountLogin, &page);
+        sdk->registerInterface(ostrel_sdk::guid::kUITool, &tool);
+        sdk->registerInterface(ostrel_sdk::guid::kLogoutTips, &tips);
+        sdk->invoke("login_login", nullptr, answers.callback());
+        return record.waitFor("page.show " + shownAccount);
+    }
+    // The player's enter-game click, from the GUI thread; the SDK's reaction is waited for.
+    std::vector<std::string> enter(const char* account, const char* password, const std::string& last) {
+        page.enterGame(account, password);
+        EXPECT_TRUE(record.waitFor(last)) << last;
+        return record.take();
+    }
+
+    AccountService service;
+    UiRecord record;
+    LoginPage page{record};
+    Tool tool{record};
+    Tips tips{record};
+    Answers answers;
+    std::unique_ptr<IOstrelSDK> sdk;
+    std::string shownAccount = "<null>";
+};
+
+TEST_F(OstrelSdkPasswordSignIn, TheServiceJudgesThePasswordAndOnlyARightOneAnswersTheLogin) {
+    ASSERT_TRUE(startLogin());
+    EXPECT_EQ(record.take(), (std::vector<std::string>{"page.options mode 3 qr 0 other 0", "page.show <null>"}));
+
+    // Without the ticked box nothing is sent.
+    EXPECT_EQ(enter("13800000000", "pw", "toast 请先阅读并同意用户协议和隐私政策"),
+              std::vector<std::string>{"toast 请先阅读并同意用户协议和隐私政策"});
+    EXPECT_TRUE(service.received().isEmpty());
+
+    page.agree(true);
+    service.answer(200, R"({"retcode":-3101,"message":"账号或密码错误","data":{}})");
+    EXPECT_EQ(enter("13800000000", "wrong", "toast 账号或密码错误"),
+              (std::vector<std::string>{"showLoading", "hideLoading", "toast 账号或密码错误"}));
+    // A service that answers but not with an envelope, and one that fails, are a network failure.
+    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{{200, "not json"}, {502, ""}}) {
+        service.answer(status, body);
+        EXPECT_EQ(enter("13800000000", "pw", "toast 网络异常，请稍后重试"),
+                  (std::vector<std::string>{"showLoading", "hideLoading", "toast 网络异常，请稍后重试"}));
+    }
+    EXPECT_EQ(answers.count(), 0u) << "no answer before a right password";
+
+    service.answer(200, std::string(R"({"retcode":0,"message":"","data":{"account":)") + kSignIn + "}}");
+    EXPECT_EQ(enter("13800000000", "pässwörd", "success 登录成功 logo"),
+              (std::vector<std::string>{"showLoading", "hideLoading", "page.hide", "success 登录成功 logo"}));
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0), (QJsonObject{{"ret", 0}, {"data", QJsonDocument::fromJson(kSignIn).object()}}));
+    const QList<QJsonObject> bodies = service.received();
+    ASSERT_EQ(bodies.size(), 4);
+    EXPECT_EQ(bodies.last(), (QJsonObject{{"account", "13800000000"}, {"password", "pässwörd"},
+                                          {"device_id", "device-7"}}));
+    // A late second click changes nothing once the login is answered.
+    page.enterGame("13800000000", "pässwörd");
+    sdk->invoke("all_set_language", "zh-cn", answers.callback());
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(service.received().size(), 4);
+
+    // The store keeps the account, never the password or the token.
+    const QByteArray stored = storeText();
+    EXPECT_EQ(QJsonDocument::fromJson(stored).object(),
+              (QJsonObject{{"last_account", "13800000000"}, {"agreed_accounts", QJsonArray{"13800000000"}}}));
+    EXPECT_FALSE(stored.contains("pässwörd") || stored.contains("ct-1"));
+    EXPECT_EQ(record.threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(OstrelSdkPasswordSignIn, AReturningPlayerSeesTheLastAccountAndNeedsNoTick) {
+    seedStore(R"({"agreement_accepted":true,"last_account":"a@b.c","agreed_accounts":["a@b.c"]})");
+    shownAccount = "a@b.c";
+    ASSERT_TRUE(startLogin());
+    record.take();
+    service.answer(200, std::string(R"({"retcode":0,"data":{"account":)") + kSignIn + "}}");
+    EXPECT_EQ(enter("a@b.c", "pw", "success 登录成功 logo").back(), "success 登录成功 logo");
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0).value("ret").toInt(), 0);
+    // Another account still asks for the tick.
+    ASSERT_TRUE(startLogin());
+    record.take();
+    EXPECT_EQ(enter("other@b.c", "pw", "toast 请先阅读并同意用户协议和隐私政策").size(), 1u);
+}
+
+TEST_F(OstrelSdkPasswordSignIn, ClosingThePageAnswersMinusTwoAndAStoppedServiceIsANetworkFailure) {
+    writeDeployment("http://127.0.0.1:1/");
+    ASSERT_TRUE(startLogin());
+    record.take();
+    page.agree(true);
+    EXPECT_EQ(enter("13800000000", "pw", "toast 网络异常，请稍后重试"),
+              (std::vector<std::string>{"showLoading", "hideLoading", "toast 网络异常，请稍后重试"}));
+    page.close();
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0).value("ret").toInt(), -2);
+    // The page's functions are spent: nothing more is sent or answered.
+    page.enterGame("13800000000", "pw");
+    page.close();
+    sdk->invoke("all_set_language", "zh-cn", answers.callback());
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.json(1).value("data").toString(), "zh-cn");
+    EXPECT_TRUE(record.take().empty());
+}
+
+TEST_F(OstrelSdkPasswordSignIn, TheLogoutTipConfirmsOrKeepsTheSignIn) {
+    ASSERT_TRUE(startLogin());
+    record.take();
+    sdk->invoke("login_logout", nullptr, answers.callback());
+    ASSERT_TRUE(record.waitFor("tips.show"));
+    tips.cancel();
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0).value("ret").toInt(), -1);
+    EXPECT_EQ(record.take(), std::vector<std::string>{"tips.show"});
+
+    sdk->invoke("login_logout", nullptr, answers.callback());
+    ASSERT_TRUE(record.waitFor("tips.show"));
+    tips.confirm();
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.json(1).value("ret").toInt(), 0);
+    EXPECT_EQ(record.take(), (std::vector<std::string>{"tips.show", "tips.hide"}));
+    // Spent: a second confirm answers nothing more.
+    tips.confirm();
+    sdk->invoke("login_logout_without_confirm", nullptr, answers.callback());
+    ASSERT_TRUE(answers.waitFor(3));
+    EXPECT_EQ(answers.json(2).value("ret").toInt(), 0);
+    EXPECT_TRUE(record.take().empty());
 }
 
 }  // namespace

@@ -218,8 +218,6 @@ void OstrelSDKQRLoginDialogController::hide() {
     emit triggerHideWidget();
 }
 
-OstrelSDKUIToolController::OstrelSDKUIToolController(QObject* parent) : QObject(parent) {}
-
 OstrelSDKGeetestController::OstrelSDKGeetestController(QObject* parent) : QObject(parent) {}
 
 OstrelSDKPayDialogController::OstrelSDKPayDialogController(QWidget* parent) : QWidget(parent) {

@@ -8,6 +8,7 @@
 #include "ostrel_sdk_view/bridge/OstrelSDKAbstractController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKAccountLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKLogoutTipsController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKUIToolController.h"
 #include "ostrel_sdk_view/pages/PassportPages.h"
 #include "ostrelsdk/ostrel_sdk.h"
 
@@ -184,27 +185,6 @@ protected slots:
 
 private:
     QPointer<OstrelSDKQRLoginWidget> page;
-};
-
-// Popups that are not container pages: they reach the window layer through their request signals.
-class OstrelSDKUIToolController : public QObject, public ostrel_sdk::IOstrelSDKUIToolBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKUIToolController(QObject* parent = nullptr);
-
-    void showLoading() override {}
-    void hideLoading() override {}
-    void showToast(const char*) override {}
-    void showLoadingText(const char*) override {}
-    void hideLoadingText() override {}
-    void showLoginSuccessToast(const char*, void*, ostrel_sdk::VoidCallback, bool, int) override {}
-    void showAlertDialog(const char*, const char*, ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback, bool,
-                         ostrel_sdk::BoolCallback, const char*) override {}
-    void showConfirmDialog(const char*, const char*, const char*, ostrel_sdk::VoidCallback,
-                           ostrel_sdk::VoidCallback) override {}
-
-signals:
-    void requestShowDialog(QWidget* widget);
 };
 
 class OstrelSDKGeetestController : public QObject, public ostrel_sdk::IOstrelSDKCaptchaDialogBase {

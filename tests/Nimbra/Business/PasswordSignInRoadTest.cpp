@@ -1,0 +1,303 @@
+// The password sign-in end to end, offscreen: the login runner, the real account SDK library, the
+// real view layer and window manager over the real launcher window, and tools/service-sim with one
+// scenario account.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+#include "Business/BusinessData/BusinessDataSource.h"
+#include "Business/Runner/Client/LoginRunner.h"
+#include "LogCapture.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "OstrelSDKViewBridge.h"
+#include "StartChainFixture.h"
+#include "View/MainWindowController.h"
+#include "WidgetTestSupport.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
+#include "ostrel_sdk_view/kit/LineEdit.h"
+#include "ostrel_sdk_view/kit/LoadingPopupDialog.h"
+#include "ostrel_sdk_view/kit/PassportProtocolCheckBox.h"
+#include "ostrel_sdk_view/kit/PassportPushButton.h"
+#include "ostrel_sdk_view/kit/PasswordLineEdit.h"
+#include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportMessageDialogs.h"
+#include "ostrel_sdk_view/pages/PassportToasts.h"
+
+namespace {
+
+using namespace BusinessTest;
+using namespace OstrelSdkQtView;
+
+constexpr char kPasswordPath[] = "account/sdk/api/loginByPassword";
+constexpr char kGamerLoginPath[] = "bz6w_nq_cn/gamer/api/login";
+constexpr char kPhone[] = "13800000000";
+constexpr char kPassword[] = "right-pass-1";
+
+QByteArray accountScenario() {
+    const QJsonObject account{{"account", "player-one"},   {"password", kPassword},   {"phone", kPhone},
+                              {"mail", "one@example.com"}, {"app_id", "4"},           {"channel_id", "1"},
+                              {"combo_token", "sim-ct-1"}, {"open_id", "20000001"},   {"channel_token", ""},
+                              {"account_type", 1},         {"account_id", "20000001"}};
+    return QJsonDocument(QJsonObject{{"account", QJsonObject{{"accounts", QJsonArray{account}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class PasswordSignIn : public StartChainTest {
+protected:
+    void SetUp() override {
+        StartChainTest::SetUp();
+        ASSERT_TRUE(startSim(accountScenario()));
+        // The SDK's store of a returning player: the agreement accepted, this phone last, but the
+        // box never ticked for it.
+        const QString config = homePath() + "/sdk-config";
+        QDir().mkpath(config);
+        QFile store(config + "/ostrel_sdk_store.json");
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray(R"({"agreement_accepted":true,"last_account":")") + kPhone + "\"}");
+        store.close();
+
+        launcher = std::make_unique<MainWindowController>();
+        launcher->setLaunchScreenVisible(false);
+        sdkScope.setMainWindowController(launcher.get())
+            .setWindowManager(&manager)
+            .setOstrelSdkWrapper(&wrapper);
+        manager.showMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get(), 5000));
+        ASSERT_TRUE(wrapper.loadSdk(0, "bz6w_cn", "zh-cn", "device-e2e", QStringLiteral(OSTREL_SDK_DIR),
+                                    QString(), QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), config,
+                                    9));
+        bridge.connectTo(&wrapper);
+    }
+    void TearDown() override {
+        runner.reset();
+        launcher.reset();
+        StartChainTest::TearDown();
+    }
+
+    // The login runner's start: the SDK's password page over the launcher window.
+    PassportAccountLoginWidget* startLogin() {
+        runner = std::make_unique<Runner>();
+        runner->login->setMainWindowDataController(&doubles.mainWindow);
+        runner->login->setHomePageDataController(&doubles.homePage);
+        EXPECT_TRUE(runner->login->run());
+        PassportAccountLoginWidget* page = nullptr;
+        const bool shown = waitFor([&] {
+            page = launcher->findChild<PassportAccountLoginWidget*>();
+            return page != nullptr && page->isVisible();
+        });
+        EXPECT_TRUE(shown) << "the password page did not come up over the launcher";
+        return shown ? page : nullptr;
+    }
+    // The player types the password and presses Return; the click guard's time passes first.
+    void enterPassword(PassportAccountLoginWidget* page, const QString& password) {
+        ticks.advance(800);
+        page->passwordField()->lineEdit()->setText(password);
+        QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);
+    }
+    // Waits for an open toast of the launcher window with this text.
+    bool toastShown(const QString& text) {
+        return waitFor([&] {
+            for (PassportMessageToast* toast : launcher->findChildren<PassportMessageToast*>()) {
+                if (toast->isVisible() && toast->textLabel()->text() == text) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Everything the SDK's thread had to do before now has been done.
+    void sdkBarrier() {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        wrapper.setEnvironment(0, "bz6w_cn", [answered](const char*) { answered->store(true); });
+        ASSERT_TRUE(waitFor([&] { return answered->load(); }));
+        QCoreApplication::processEvents();
+    }
+    template <typename Widget>
+    int openCount() const {
+        int count = 0;
+        for (Widget* widget : launcher->findChildren<Widget*>()) {
+            count += widget->isVisible();
+        }
+        return count;
+    }
+
+    struct Runner {
+        Runner() : login(new LoginRunner()) {
+            QObject::connect(login, &LoginRunner::loginSucceed, login, [this] { outcome << "loginSucceed"; });
+            QObject::connect(login, &BusinessAbstractRunner::finishedBusiness, login, [this] {
+                outcome << "finishedBusiness";
+                login->deleteLater();
+            });
+        }
+        ~Runner() { delete alive.data(); }
+        LoginRunner* login;
+        QPointer<LoginRunner> alive{login};
+        QStringList outcome;
+    };
+
+    std::unique_ptr<MainWindowController> launcher;
+    NimbraWindowManager manager;
+    OstrelSDKWrapper wrapper;
+    OstrelSDKViewBridge bridge;
+    NimbraApp::ComponentScope sdkScope;
+    std::unique_ptr<Runner> runner;
+};
+
+TEST_F(PasswordSignIn, OnlyTheRightPasswordWithTheBoxTickedSignsInAndReachesThePlayerService) {
+    TestSupport::LogCapture log;
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    QSignalSpy failed(&wrapper, &OstrelSDKWrapper::triggerLoginFailed);
+    PassportAccountLoginWidget* page = startLogin();
+    ASSERT_NE(page, nullptr);
+    auto* container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->parentWidget(), launcher.get());
+    EXPECT_EQ(page->account(), kPhone);
+    EXPECT_EQ(page->password(), "");
+    WidgetTest::settle(launcher.get());
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(launcher->grab().save(folder + "/passport-account-login.png"));
+
+    // The box unticked and the account never agreed: the SDK sends nothing.
+    enterPassword(page, "wrong-pass-1");
+    ASSERT_TRUE(toastShown("请先阅读并同意用户协议和隐私政策"));
+    sdkBarrier();
+    EXPECT_TRUE(requestsTo(kPasswordPath).isEmpty());
+
+    QTest::mouseClick(page->agreementBox()->checkBox(), Qt::LeftButton);
+    enterPassword(page, "wrong-pass-1");
+    ASSERT_TRUE(toastShown("账号或密码错误"));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(requestsTo(kPasswordPath).size(), 1);
+
+    enterPassword(page, kPassword);
+    ASSERT_TRUE(waitFor([&] { return !wrapper.loginInfo().isEmpty(); }));
+    sdkBarrier();
+    // The spinner until its delayed hide, the logged-in toast, and the page gone.
+    EXPECT_EQ(openCount<OstrelSdkQtView::LoadingPopupDialog>(), 1);
+    const QList<PassportLoginSuccessToast*> greetings = launcher->findChildren<PassportLoginSuccessToast*>();
+    ASSERT_EQ(greetings.size(), 1);
+    EXPECT_EQ(greetings[0]->textLabel()->text(), "登录成功");
+    EXPECT_FALSE(page->isVisible());
+    // Half a second after the answer the login succeeds and the container closes.
+    ticks.advance(499);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(succeeded.count(), 0);
+    ticks.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(succeeded.count(), 1);
+    EXPECT_FALSE(container->isVisible());
+    EXPECT_EQ(openCount<OstrelSdkQtView::LoadingPopupDialog>(), 0);
+    EXPECT_EQ(failed.count(), 0);
+
+    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "20000001");
+    EXPECT_EQ(wrapper.loginInfo().value("combo_token").toString(), "sim-ct-1");
+    ASSERT_TRUE(waitFor([&] { return runner->outcome.contains("loginSucceed"); }))
+        << runner->outcome.join(',').toStdString();
+    const QList<QJsonObject> gamerLogins = requestsTo(kGamerLoginPath);
+    ASSERT_EQ(gamerLogins.size(), 1);
+    const QString token = gamerLogins[0]["headers"].toObject()["x-rpc-combo_token"].toString();
+    EXPECT_TRUE(token.contains("ct=sim-ct-1;oi=20000001;")) << token.toStdString();
+
+    // The record holds both sign-ins, never a password.
+    const QList<QJsonObject> signIns = bodiesTo(kPasswordPath);
+    ASSERT_EQ(signIns.size(), 2);
+    for (const QJsonObject& body : signIns) {
+        EXPECT_EQ(body["account"].toString(), kPhone);
+        EXPECT_EQ(body["password"].toString(), "***");
+        EXPECT_EQ(body["device_id"].toString(), "device-e2e");
+    }
+    QFile record(sim().folder() + "/requests.jsonl");
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray recorded = record.readAll();
+    EXPECT_TRUE(recorded.contains(R"("password":"***")") || recorded.contains(R"(\"password\":\"***\")"));
+    EXPECT_FALSE(recorded.contains(kPassword));
+    EXPECT_FALSE(recorded.contains("wrong-pass-1"));
+    EXPECT_EQ(log.count(kPassword), 0);
+    EXPECT_EQ(log.count("wrong-pass-1"), 0);
+    EXPECT_GT(log.count("Start invoke login."), 0);
+}
+
+TEST_F(PasswordSignIn, TheCloseButtonAbortsTheLoginAndTheSdksAnswerIsSilent) {
+    QSignalSpy aborted(&wrapper, &OstrelSDKWrapper::triggerAbortLogin);
+    QSignalSpy failed(&wrapper, &OstrelSDKWrapper::triggerLoginFailed);
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* page = startLogin();
+    ASSERT_NE(page, nullptr);
+    QPointer<PassportContainerDialog> container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_TRUE(container);
+    QTest::mouseClick(page->closeWidget(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return aborted.count() == 1; }));
+    sdkBarrier();
+    ticks.advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(aborted.count(), 1);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(succeeded.count(), 0);
+    ASSERT_TRUE(container);
+    EXPECT_FALSE(container->isVisible());
+    ASSERT_TRUE(waitFor([&] { return runner->outcome.contains("finishedBusiness"); }));
+    EXPECT_TRUE(requestsTo(kPasswordPath).isEmpty());
+    EXPECT_TRUE(requestsTo(kGamerLoginPath).isEmpty());
+}
+
+TEST_F(PasswordSignIn, AServiceThatCannotBeReachedGivesTheNetworkToastAndKeepsThePage) {
+    PassportAccountLoginWidget* page = startLogin();
+    ASSERT_NE(page, nullptr);
+    sim().stop();
+    QTest::mouseClick(page->agreementBox()->checkBox(), Qt::LeftButton);
+    enterPassword(page, kPassword);
+    ASSERT_TRUE(toastShown("网络异常，请稍后重试"));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(wrapper.loginInfo().isEmpty());
+}
+
+TEST_F(PasswordSignIn, TheLogoutTipConfirmsTheLogoutOrLeavesItAtTheCross) {
+    QSignalSpy loggedOut(&wrapper, &OstrelSDKWrapper::triggerLogoutSucceed);
+    QSignalSpy logoutFailed(&wrapper, &OstrelSDKWrapper::triggerLogoutFailed);
+    const auto openTip = [&]() -> PassportAlertMessageDialog* {
+        wrapper.logout();
+        PassportAlertMessageDialog* tip = nullptr;
+        waitFor([&] {
+            tip = nullptr;
+            for (PassportAlertMessageDialog* dialog : launcher->findChildren<PassportAlertMessageDialog*>()) {
+                if (dialog->isVisible()) {
+                    tip = dialog;
+                }
+            }
+            return tip != nullptr;
+        });
+        return tip;
+    };
+    QPointer<PassportAlertMessageDialog> tip = openTip();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->contentLabel()->text(), "确定要退出当前账号吗？");
+    QTest::mouseClick(tip->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return loggedOut.count() == 1; }));
+    // The SDK hides its tip.
+    ASSERT_TRUE(waitFor([&] { return tip.isNull(); }));
+
+    tip = openTip();
+    ASSERT_TRUE(tip);
+    QTest::mouseClick(tip->closeButtonWidget(), Qt::LeftButton);
+    sdkBarrier();
+    EXPECT_EQ(loggedOut.count(), 1);
+    EXPECT_EQ(logoutFailed.count(), 0);
+}
+
+}  // namespace
