@@ -362,8 +362,13 @@ void GameWindowOverlayController::gameWindowGuideOvalay_hoverboardGuideFinished_
         hoverBallGuide = guide;
         connect(guide, &HoverBallGuideWidget::triggerFresherWizardRunning, this, [this] {
             if (hoverBallGuide != nullptr && hoverBall != nullptr) {
+                const QRect before = hoverBallGuide->geometry();
                 hoverBallGuide->placeBeside(hoverBall);
                 hoverBall->keepAwake();
+                // The toast overlay only shows what its mask holds.
+                if (toastOverlay && hoverBallGuide->geometry() != before) {
+                    toastOverlay->refreshContent();
+                }
             }
         });
         connect(
@@ -381,7 +386,11 @@ void GameWindowOverlayController::gameWindowGuideOvalay_hoverboardGuideFinished_
         connect(this, &GameWindowOverlayController::triggerHoverBoardIsShow, guide, &QWidget::close);
         guide->setPauseSeconds(BusinessDataOperator::getDurationFresherWizard());
         if (hoverBall != nullptr) {
-            connect(hoverBall, &GameWindowHoverBall::dockFinished, guide, &QWidget::show, Qt::UniqueConnection);
+            // Made once per bubble.
+            connect(hoverBall, &GameWindowHoverBall::dockFinished, guide, [this, guide] {
+                guide->show();
+                refreshOverlay();
+            });
         }
     }
     if (hoverBallGuide != nullptr) {
