@@ -89,6 +89,16 @@ TEST_F(PreviewWindow, TheGameSizeBecomesAFixedLogicalSizeTitledWithTheGameSize) 
     manager.showActivatedWindow();
     EXPECT_NE(fade->state(), QAbstractAnimation::Running);
 
+    // A display or DPI change of its screen applies the size again.
+    window->setPreviewSize(QSize(960, 540));
+    QScreen* screen = window->screen();
+    ASSERT_NE(screen, nullptr);
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(window->minimumSize(), QSize(640, 360));
+    window->setPreviewSize(QSize(1920, 1080));
+    emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+    EXPECT_EQ(window->minimumSize(), QSize(1280, 720));
+
     // Odd sizes round half away from zero: 1001 / 1.5 = 667.33, 999 / 1.5 = 666.
     window->setPreviewSize(QSize(1001, 999));
     window->applyPreviewSize(1.5);

@@ -116,7 +116,6 @@ void GameNotPlayingTipToastController::keepPlayingOrShowToast() {
     }
     if (!toast) {
         auto* shown = new GameWindowNotPlayingToast(controller->interactiveOverlay());
-        shown->setObjectName(QStringLiteral("GameWindowNotPlayingToast"));
         setWidgetDeleteOnClose(shown, true);
         toast = shown;
         connect(shown, qOverload<bool>(&GameWindowNotPlayingToast::triggerClose), this,
