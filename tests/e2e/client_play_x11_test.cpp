@@ -101,7 +101,9 @@ protected:
         QDir().mkpath(config);
         QFile settings(config + QStringLiteral("/config.ini"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        // The first-use guide is done: its mask would cover the picture read back.
         settings.write("[GAMEWINDOW]\ngame_window_size=@Size(1280 720)\ngame_window_exclusive_fullscreen=false\n"
+                       "hover_board_guide_visible=false\n"
                        "[HOME]\ndisplay_cost_tips=false\n");
         settings.close();
         qputenv("NIMBRA_TEST_DRIVER", "1");

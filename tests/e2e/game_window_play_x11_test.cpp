@@ -35,12 +35,14 @@
 #include <vector>
 
 #include "Business/Runner/Game/ReconnectGameRunner.h"
+#include "Business/ViewDataController/GameNotPlayingTipToastController.h"
 #include "Business/ViewDataController/GameWindowDataController.h"
 #include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "NimbraApp.h"
 #include "NimbraSDK/NimbraEventHandler.h"
 #include "NimbraSDK/NimbraSDKWrapper.h"
+#include "NimbraWindow/GameOverlayComponents/GameWindowToasts.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
@@ -687,6 +689,55 @@ TEST_F(GameWindowPlay, AnAccountSignedInElsewhereEndsInItsBoxAndLeavingBringsThe
     ASSERT_TRUE(press(QStringLiteral("退出游戏")));
     expectNothingLeft(window);
     EXPECT_EQ(manager.windowKind(), NimbraWindowManager::MainWindow);
+}
+
+TEST_F(GameWindowPlay, TheNodesIdleWarningShowsTheToastAndAKeyKeepsTheSessionAtTheNode) {
+    std::vector<nodesim::ScenarioStep> steps;
+    std::string error;
+    ASSERT_TRUE(nodesim::parseScenario(
+        R"({"steps": [{"at_ms": 200, "action": "send_control", "cmd": 20014,
+                       "message": {"data": "{\"count_down\":21000}"}}]})",
+        steps, error))
+        << error;
+    startNode(steps);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !windows.overlayController()->isLoadingShown(); }));  // first frame
+    window->activateWindow();
+    ASSERT_TRUE(stepUntil([&] { return window->isActiveWindow(); }));
+    auto toast = [&]() -> GameWindowNotPlayingToast* {
+        GameNotPlayingTipToastController* tips = controller.notPlayingTipController();
+        GameWindowNotPlayingToast* shown = tips != nullptr ? tips->shownToast() : nullptr;
+        return shown != nullptr && shown->isVisible() ? shown : nullptr;
+    };
+    ASSERT_TRUE(stepUntil([&] { return toast() != nullptr; })) << "no idle toast";
+    GameWindowOverlayWidget* overlay = window->interactiveOverlayWidget().data();
+    EXPECT_EQ(toast()->parentWidget(), overlay);
+    EXPECT_TRUE(overlay->isVisible()) << "the toast stands over the game window";
+    EXPECT_EQ(controls(20015), 0u);
+
+    QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyDown);
+    QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(window, &keyUp);
+    auto keyRecorded = [&] {
+        for (const nodesim::Record& record : node->records()) {
+            if (record.kind == "data" && record.type == 1) {
+                msg::RtcDataChannel message;
+                if (google::protobuf::util::JsonStringToMessage(record.message, &message).ok() &&
+                    message.keyboard().key() == 0x57u) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(stepUntil([&] { return controls(20015) >= 1 && keyRecorded(); }))
+        << controls(20015) << " keep-playing commands";
+    EXPECT_EQ(toast(), nullptr);
+    EXPECT_FALSE(controller.notPlayingTipController()->isScheduled());
+    EXPECT_TRUE(controller.isSessionLive());
 }
 
 }  // namespace

@@ -137,3 +137,16 @@ textbox node_last_select_symbol.png 28x16 "#8A8F99FF" 3 "#FFFFFFFF" 10 "上次"
 # The preview button's eye.
 draw icon_preview_normal.png 10x10 -fill none -stroke "#BA933DFF" -strokewidth 1 -draw "ellipse 4.5,4.5 4,2.5 0,360" \
     -fill "#BA933DFF" -stroke none -draw "circle 4.5,4.5 4.5,3"
+
+# First-use guide icons: a hand pointing up (at the back-to-main button) and down (at the video card).
+for dir in up down; do
+    if [[ $dir == up ]]; then tip="20,4" base="12,20 28,20" stem="roundrectangle 15,18 25,36 3,3"; else
+        tip="20,36" base="12,20 28,20" stem="roundrectangle 15,4 25,22 3,3"; fi
+    draw "icon_guide_look$dir.png" 40x40 -fill "#7A4A2AFF" -draw "polygon $tip ${base% *} ${base#* }" -draw "$stem"
+done
+
+# The game-size preview's background: an evening landscape of our own.
+"$im" -size 960x540 gradient:"#2B3A67"-"#F2A65A" \
+    -fill "#1E2A44FF" -draw "polygon 0,540 0,380 180,300 330,360 520,250 700,340 960,280 960,540" \
+    -fill "#141C30FF" -draw "polygon 0,540 0,450 240,400 420,460 640,390 960,440 960,540" \
+    -fill "#FFE6A8FF" -draw "circle 720,170 720,130" -strip "PNG24:preview_game_window_bg.png"

@@ -17,13 +17,16 @@
 #include "Config/TextCenter.h"
 #include "DataBase/BadNetworkDataBase.h"
 #include "Dialogs/BaseMessageBox.h"
+#include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/GameOverlayComponents/CustomOptionBoards.h"
 #include "NimbraWindow/GameOverlayComponents/GameWindowDialogs.h"
 #include "NimbraWindow/GameOverlayComponents/GameWindowHoverBoard.h"
 #include "NimbraWindow/GameOverlayComponents/GameWindowToasts.h"
+#include "NimbraWindow/GameWindowGuideOverlayController.h"
 #include "NimbraWindow/GameWindowHoverBall.h"
+#include "NimbraWindow/HoverBallGuideWidget.h"
 #include "NimbraWindow/GameWindowOverlayKeepPlayingEventFilter.h"
 #include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "NimbraWindow/NimbraWindowController.h"
@@ -42,6 +45,7 @@ constexpr int kVideoMode = 12;
 constexpr int kBoardSource = 5;
 constexpr int kDimAfterMs = 10000;
 constexpr int kFadeMs = 200;
+constexpr int kGuideDelayMs = 200;
 const char kPlainValueColour[] = "rgba(255, 255, 255, 0.9)";
 
 QString text(const char* key) {
@@ -128,10 +132,22 @@ GameWindowOverlayController::~GameWindowOverlayController() {
             disconnect(widget, nullptr, this, nullptr);
         }
     }
+    if (guideTimer != nullptr) {
+        guideTimer->stop();
+        delete guideTimer;
+        guideTimer = nullptr;
+    }
+    if (hoverBallGuide != nullptr) {
+        disconnect(hoverBallGuide, nullptr, this, nullptr);
+    }
     delete toastController;
     delete keepPlayingFilter;
     keepPlayingDrivers.clear();
 }
+
+GameWindowOverlayWidget* GameWindowOverlayController::interactiveOverlay() const { return overlay.data(); }
+
+GameWindowOverlayWidget* GameWindowOverlayController::toastOverlayWidget() const { return toastOverlay.data(); }
 
 BusinessDataSource* GameWindowOverlayController::data() const {
     return sessionData != nullptr ? sessionData : BusinessDataSource::instance();
@@ -302,6 +318,85 @@ void GameWindowOverlayController::receivedFirstFrame() {
         firstFrameShown = true;
         showHoverBallDocked();
     }
+    scheduleGuideOverlay();
+}
+
+// First-use guide.
+
+void GameWindowOverlayController::scheduleGuideOverlay() {
+    if (guideController == nullptr) {
+        guideController = new GameWindowGuideOverlayController(this);
+        connect(guideController, &GameWindowGuideOverlayController::hoverboardGuideFinished, this,
+                &GameWindowOverlayController::gameWindowGuideOvalay_hoverboardGuideFinished_slot,
+                Qt::UniqueConnection);
+    }
+    if (!GameWindowGuideOverlayController::isGuideNeeded() || guideTimer != nullptr) {
+        return;
+    }
+    guideTimer = TimerOperator::createTimer(this, true);
+    connect(guideTimer, &TimerOperator::TickTimer::timeout, this, &GameWindowOverlayController::showGuideOverlay);
+    guideTimer->start(kGuideDelayMs);
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Wait 200ms to show guide overlay."));
+}
+
+void GameWindowOverlayController::showGuideOverlay() {
+    if (guideTimer != nullptr) {
+        guideTimer->deleteLater();
+        guideTimer = nullptr;
+    }
+    openHoverBoard();
+    if (hoverBoard != nullptr && guideController != nullptr && guideController->bindHoverBoard(hoverBoard) &&
+        guideController->setupGuideOverlay(overlay.data())) {
+        guideController->showGuide();
+        KibanaWorker::OnActionStepMsg(QStringLiteral("Show guide overlay."));
+    }
+}
+
+void GameWindowOverlayController::gameWindowGuideOvalay_hoverboardGuideFinished_slot() {
+    if (hoverBoard != nullptr) {
+        hoverBoard->closeDialog();
+    }
+    if (hoverBallGuide == nullptr && toastOverlay) {
+        auto* guide = new HoverBallGuideWidget(toastOverlay.data());
+        guide->setAttribute(Qt::WA_DeleteOnClose);
+        hoverBallGuide = guide;
+        connect(guide, &HoverBallGuideWidget::triggerFresherWizardRunning, this, [this] {
+            if (hoverBallGuide != nullptr && hoverBall != nullptr) {
+                const QRect before = hoverBallGuide->geometry();
+                hoverBallGuide->placeBeside(hoverBall);
+                hoverBall->keepAwake();
+                // The toast overlay only shows what its mask holds.
+                if (toastOverlay && hoverBallGuide->geometry() != before) {
+                    toastOverlay->refreshContent();
+                }
+            }
+        });
+        connect(
+            guide, &QObject::destroyed, this,
+            [this, guide] {
+                if (hoverBallGuide == guide) {
+                    hoverBallGuide = nullptr;
+                }
+            },
+            Qt::DirectConnection);
+        connect(guide, &HoverBallGuideWidget::triggerFresherWizardDisappear, guide, &QWidget::close);
+        if (hoverBall != nullptr) {
+            connect(hoverBall, &GameWindowHoverBall::leftButtonPressed, guide, &QWidget::close);
+        }
+        connect(this, &GameWindowOverlayController::triggerHoverBoardIsShow, guide, &QWidget::close);
+        guide->setPauseSeconds(BusinessDataOperator::getDurationFresherWizard());
+        if (hoverBall != nullptr) {
+            // Made once per bubble.
+            connect(hoverBall, &GameWindowHoverBall::dockFinished, guide, [this, guide] {
+                guide->show();
+                refreshOverlay();
+            });
+        }
+    }
+    if (hoverBallGuide != nullptr) {
+        hoverBallGuide->hide();
+    }
+    KibanaWorker::OnActionStepMsg(QStringLiteral("Show hover ball guide toast."));
 }
 
 // Hover board.

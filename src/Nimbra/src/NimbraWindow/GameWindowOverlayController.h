@@ -17,6 +17,7 @@ class BadNetworkDataBase;
 class BaseMessageBox;
 class BusinessDataSource;
 class GameKeepPlayingDriver;
+class GameWindowGuideOverlayController;
 class GameWindowHoverBall;
 class GameWindowHoverBoard;
 class GameWindowInformationDialog;
@@ -30,6 +31,7 @@ class GameWindowOverlayToastController;
 class GameWindowOverlayWidget;
 class GameWindowReciveCurrencyToast;
 class GameWindowStartGameLoadingTip;
+class HoverBallGuideWidget;
 namespace TimerOperator {
 class TickTimer;
 }
@@ -111,7 +113,11 @@ public:
     QString shownTitle() const { return lastTitle; }
     QString shownContent() const { return lastContent; }
     QString shownLoadingText() const { return lastLoading; }
+    GameWindowOverlayWidget* interactiveOverlay() const;
+    GameWindowOverlayWidget* toastOverlayWidget() const;
     GameWindowHoverBall* hoverBallWidget() const { return hoverBall; }
+    HoverBallGuideWidget* hoverBallGuideWidget() const { return hoverBallGuide; }
+    GameWindowGuideOverlayController* guideOverlayController() const { return guideController; }
     GameWindowHoverBoard* hoverBoardWidget() const { return hoverBoard; }
     BaseMessageBox* messageBoxWidget() const { return messageBox; }
     GameWindowNetworkStatusToast* networkCard() const { return networkStatusToast; }
@@ -161,12 +167,15 @@ private slots:
     void gameWindowHoverBoard_selectVideoQualityMode_slot(bool isQualityPrior);
     void gameWindowHoverBoard_clickedVideoQualityModeTips_slot();
     void gameWindowHoverBoard_selectFpsType_slot(int fpsType);
+    void gameWindowGuideOvalay_hoverboardGuideFinished_slot();
 
 private:
     void createHoverBall();
     void createHoverBoard();
     void openHoverBoard();
     void showHoverBallDocked();
+    void scheduleGuideOverlay();
+    void showGuideOverlay();
     void applyFocusRule();
     // Holds `widget` in `slot` until it is destroyed; then the slot is cleared and focus re-decided.
     template <typename T>
@@ -208,6 +217,9 @@ private:
     GameWindowMessageBox* toast = nullptr;
     GameWindowHoverBall* hoverBall = nullptr;
     GameWindowHoverBoard* hoverBoard = nullptr;
+    HoverBallGuideWidget* hoverBallGuide = nullptr;
+    GameWindowGuideOverlayController* guideController = nullptr;
+    TimerOperator::TickTimer* guideTimer = nullptr;
     GameWindowLoadingDialogWithCountTimer* loadingDialog = nullptr;
     GameWindowStartGameLoadingTip* startGameTip = nullptr;
     QSet<QWidget*> overlayWidgets;

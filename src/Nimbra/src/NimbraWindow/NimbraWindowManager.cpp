@@ -11,6 +11,8 @@
 #include "NimbraApp.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/NimbraWindow.h"
+#include "NimbraWindow/NimbraPreviewWindow.h"
+#include "NimbraWindow/NimbraPreviewWindowController.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "View/MainWindowController.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
@@ -57,6 +59,11 @@ QWidget* NimbraWindowManager::currentWindow() const {
         case UpdateDialog:
             window = updateDialog.data();
             break;
+        case PreviewWindow:
+            if (NimbraPreviewWindowController* preview = NimbraApp::instance()->previewWindowController()) {
+                window = preview->previewWindow();
+            }
+            break;
         default:
             break;
     }
@@ -73,6 +80,10 @@ QScreen* NimbraWindowManager::currentScreen() const {
         if (NimbraWindowController* games = NimbraApp::instance()->windowController()) {
             window = games->gameWindowIfAny();
         }
+    } else if (kind == PreviewWindow) {
+        NimbraPreviewWindowController* preview = NimbraApp::instance()->previewWindowController();
+        QScreen* screen = preview != nullptr ? preview->previewScreen() : nullptr;
+        return screen != nullptr ? screen : QGuiApplication::primaryScreen();
     }
     QScreen* screen = window != nullptr ? window->screen() : nullptr;
     return screen != nullptr ? screen : QGuiApplication::primaryScreen();
@@ -152,6 +163,17 @@ void NimbraWindowManager::showUpdateDialog(QWidget* dialog) {
     }
 }
 
+void NimbraWindowManager::showPreviewWindow() {
+    kind = PreviewWindow;
+    watchCurrentScreen();
+    if (MainWindowController* launcher = NimbraApp::instance()->mainWindowController()) {
+        launcher->hide();
+    }
+    if (NimbraPreviewWindowController* preview = NimbraApp::instance()->previewWindowController()) {
+        preview->showPreview();
+    }
+}
+
 void NimbraWindowManager::returnToMainWindow() {
     updateDialog = nullptr;
     kind = MainWindow;
@@ -164,6 +186,12 @@ void NimbraWindowManager::returnToMainWindow() {
 void NimbraWindowManager::showActivatedWindow() {
     if (kind == GameWindow) {
         activateGameWindow();
+        return;
+    }
+    if (kind == PreviewWindow) {
+        if (NimbraPreviewWindowController* preview = NimbraApp::instance()->previewWindowController()) {
+            preview->showPreview();
+        }
         return;
     }
     if (kind != MainWindow) {

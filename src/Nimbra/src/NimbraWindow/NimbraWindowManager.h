@@ -49,6 +49,8 @@ public:
     virtual void showMainWindow();
     // The update dialog becomes the current window; the launcher window is hidden.
     virtual void showUpdateDialog(QWidget* dialog);
+    // The preview becomes the current window; the launcher window is hidden.
+    virtual void showPreviewWindow();
     // Forgets the update dialog and brings the launcher window back.
     virtual void returnToMainWindow();
 

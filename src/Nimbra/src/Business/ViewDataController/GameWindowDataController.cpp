@@ -17,6 +17,7 @@
 #include "Business/BusinessData/SpeedLimitDataSource.h"
 #include "Business/ReportWorker/InGameReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/ViewDataController/GameNotPlayingTipToastController.h"
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Config/ConfigCenter.h"
 #include "Config/LanguagesCenter.h"
@@ -711,6 +712,9 @@ void GameWindowDataController::triggerDisconnectedEvent_slot(int32_t code, QStri
         }
         return;
     }
+    if (notPlayingToastController) {
+        notPlayingToastController->closeToast();
+    }
     if (code == -1020 && reconnecting) {
         reconnecting = false;
         emit triggerReconnectGameFailed(code, msg);
@@ -749,7 +753,17 @@ void GameWindowDataController::triggerGameInfoEvent_slot(int32_t code, QString m
         return;
     }
     if (code == -1021) {
+        if (overlay() == nullptr) {
+            return;
+        }
         LOG_INFO("Keep playing: NOT_PLAYING_TIPS, error code: {}; msg: {}", code, msg);
+        if (!notPlayingToastController) {
+            notPlayingToastController = std::make_unique<GameNotPlayingTipToastController>();
+            notPlayingToastController->bindGameWindowDataController(this);
+            connect(notPlayingToastController.get(), &GameNotPlayingTipToastController::requestKeepPlaying, this,
+                    &GameWindowDataController::requestKeepPlaying_slot);
+        }
+        notPlayingToastController->onGameInfo(msg);
         return;
     }
     handleGameError(code, msg);

@@ -16,6 +16,7 @@
 #include <string>
 
 class BlackPageReportWorker;
+class GameNotPlayingTipToastController;
 class GameActionLogsCollectors;
 class NimbraWindow;
 class PlayerNetStateReportWorker;
@@ -64,6 +65,8 @@ public:
     bool isReconnecting() const { return reconnecting; }
     // The session's input action log; null outside a session.
     GameActionLogsCollectors* actionLogs() const { return actionLogsCollector; }
+    // Null until the first idle warning.
+    GameNotPlayingTipToastController* notPlayingTipController() const { return notPlayingToastController.get(); }
     // "%1\n错误码：%2".
     static QString errorText(const QString& content, int code);
 
@@ -192,4 +195,5 @@ private:
     std::unique_ptr<BlackPageReportWorker> blackPageReporter;
     // Deletes itself after its report.
     QPointer<PlayerNetStateReportWorker> netStateReporter;
+    std::unique_ptr<GameNotPlayingTipToastController> notPlayingToastController;
 };
