@@ -87,6 +87,8 @@ bool GoodsPurchaseModel::requestListPriceTier() {
             emit triggerRequestListPriceTierFailed(code, message);
         },
         Qt::QueuedConnection);
+    // A reply still on its way goes with the model.
+    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
     if (!request->request()) {
         LOG_ERROR("List price tier request not started.");
         delete request;
@@ -115,6 +117,8 @@ bool GoodsPurchaseModel::requestGoodsListItem() {
             emit triggerRequestGoodsListItemFailed(code, message);
         },
         Qt::QueuedConnection);
+    // A reply still on its way goes with the model.
+    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
     if (!request->request()) {
         LOG_ERROR("List item request not started.");
         delete request;
