@@ -4,14 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTest>
 #include <QEvent>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <memory>
@@ -46,16 +46,22 @@ void flush() {
 }
 
 QByteArray price(const char* value, const char* symbol = "¥", const char* currency = "CNY") {
-    return QByteArray(R"({"price": ")") + value + R"(", "symbol": ")" + symbol + R"(", "currency": ")" + currency +
-           R"(", "country": "CN", "enable": 1})";
+    return QByteArray(R"({"price": ")") + value + R"(", "symbol": ")" + symbol + R"(", "currency": ")" +
+           currency + R"(", "country": "CN", "enable": 1})";
 }
 
-// The tiers of most cases: a, b, and one without a price.
+// The tiers of most cases: a (a second tier of that id never counts), b, and one without a price.
 QByteArray tiersStep() {
     return R"({"data": {"tiers": [)"
-           R"({"tier_id": "tier_a", "t_price": [)" + price("1990") + "," + price("1") + R"(]},)"
-           R"({"tier_id": "tier_b", "t_price": [)" + price("2990", "$", "USD") + R"(]},)"
-           R"({"tier_id": "tier_a", "t_price": [)" + price("7") + R"(]},)"
+           R"({"tier_id": "tier_a", "t_price": [)" +
+           price("1990") + "," + price("1") +
+           R"(]},)"
+           R"({"tier_id": "tier_b", "t_price": [)" +
+           price("2990", "$", "USD") +
+           R"(]},)"
+           R"({"tier_id": "tier_a", "t_price": [)" +
+           price("7") +
+           R"(]},)"
            R"({"tier_id": "tier_empty", "t_price": []}]}})";
 }
 
@@ -109,7 +115,8 @@ protected:
         if (view == nullptr) {
             return {};
         }
-        return playCard ? view->playCardPage()->goodsList()->cards() : view->glintCoinPage()->goodsList()->cards();
+        return playCard ? view->playCardPage()->goodsList()->cards()
+                        : view->glintCoinPage()->goodsList()->cards();
     }
     QStringList cardIds(bool playCard) const {
         QStringList ids;
@@ -140,8 +147,8 @@ protected:
         shows.clear();
         toasts.clear();
         logins.clear();
-        QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView, &context,
-                         [this](BaseRoundedDialog*, GoodsPurchaseType type) { shows << type; });
+        QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView,
+                         &context, [this](BaseRoundedDialog*, GoodsPurchaseType type) { shows << type; });
         QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseErrorToast,
                          &context, [this](const QString& text) { toasts << text; });
         QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerLoginRequired, &context,
@@ -188,7 +195,8 @@ TEST_F(GoodsPurchase, TheModelAsksForTheTiersThenTheItemsAndJoinsThemInItemOrder
     EXPECT_EQ(query.queryItemValue("currency"), "CNY");
     EXPECT_EQ(query.queryItemValue("country"), "");
     for (const QJsonObject& request : tierRequests + requestsTo(kItemPath)) {
-        EXPECT_EQ(request["headers"]["x-rpc-combo_token"].toString(), BusinessDataSource::instance()->comboToken());
+        EXPECT_EQ(request["headers"]["x-rpc-combo_token"].toString(),
+                  BusinessDataSource::instance()->comboToken());
     }
     EXPECT_EQ(requestsTo(kItemPath)[0]["method"].toString(), "GET");
 
@@ -385,13 +393,14 @@ TEST_F(GoodsPurchase, OpeningAgainRefillsTheOpenViewInPlaceAndKeepsItsTab) {
     connectSpies();
     wallet::CoinItem coins;
     coins.set_coin_num(1234);
-    ASSERT_TRUE(start(tiersStep(), "[" + itemsStep({item("card-30", kCard, 30, "tier_a", ""),
-                                                    item("coin-60", kCoin, 60, "tier_a", "")}) +
-                                        "," +
-                                        itemsStep({item("card-30", kCard, 30, "tier_a", ""),
-                                                   item("coin-300", kCoin, 300, "tier_a", "tier_b"),
-                                                   item("coin-60", kCoin, 60, "tier_a", "")}) +
-                                        "]"));
+    ASSERT_TRUE(start(tiersStep(), "[" +
+                                       itemsStep({item("card-30", kCard, 30, "tier_a", ""),
+                                                  item("coin-60", kCoin, 60, "tier_a", "")}) +
+                                       "," +
+                                       itemsStep({item("card-30", kCard, 30, "tier_a", ""),
+                                                  item("coin-300", kCoin, 300, "tier_a", "tier_b"),
+                                                  item("coin-60", kCoin, 60, "tier_a", "")}) +
+                                       "]"));
     BusinessDataSource::instance()->setCoinItem(coins);
     open(1);
     QPointer<GoodsPurchaseView> view(controller->purchaseView());
@@ -440,13 +449,14 @@ TEST_F(GoodsPurchase, ATabSwitchIsReportedOnlyWhileTheViewIsVisible) {
 }
 
 TEST_F(GoodsPurchase, FindPriceTierAnswersFromTheListUntilTheViewCloses) {
-    ASSERT_TRUE(start(R"({"data": {"tiers": [{"tier_id": "tier_a", "t_price": [)" + price("1990") +
-                          R"(]}, {"tier_id": "tier_big", "t_price": [)" + price("2147483648") +
-                          R"(]}, {"tier_id": "tier_max", "t_price": [)" + price("2147483647") +
-                          R"(]}, {"tier_id": "tier_neg", "t_price": [)" + price("-1") + R"(]}]}})",
-                      itemsStep({item("coin-60", kCoin, 60, "tier_a", ""), item("coin-big", kCoin, 60, "tier_big", ""),
-                                 item("coin-max", kCoin, 60, "tier_max", ""),
-                                 item("coin-neg", kCoin, 60, "tier_neg", "")})));
+    ASSERT_TRUE(start(
+        R"({"data": {"tiers": [{"tier_id": "tier_a", "t_price": [)" + price("1990") +
+            R"(]}, {"tier_id": "tier_big", "t_price": [)" + price("2147483648") +
+            R"(]}, {"tier_id": "tier_max", "t_price": [)" + price("2147483647") +
+            R"(]}, {"tier_id": "tier_neg", "t_price": [)" + price("-1") + R"(]}]}})",
+        itemsStep({item("coin-60", kCoin, 60, "tier_a", ""), item("coin-big", kCoin, 60, "tier_big", ""),
+                   item("coin-max", kCoin, 60, "tier_max", ""),
+                   item("coin-neg", kCoin, 60, "tier_neg", "")})));
     connectSpies();
     int amount = -5;
     QString name, id, description, currency, tier;
@@ -506,15 +516,15 @@ TEST_F(GoodsPurchase, ScreenshotOfTheLauncherWithThePurchaseViewOnTheCoinTab) {
     wallet::CoinItem coins;
     coins.set_coin_num(2350);
     BusinessDataSource::instance()->setCoinItem(coins);
-    ASSERT_TRUE(start(R"({"data": {"tiers": [{"tier_id": "t6", "t_price": [)" + price("600") +
-                          R"(]}, {"tier_id": "t30", "t_price": [)" + price("2990") +
-                          R"(]}, {"tier_id": "t30r", "t_price": [)" + price("3500") +
-                          R"(]}, {"tier_id": "t98", "t_price": [)" + price("9800") +
-                          R"(]}, {"tier_id": "t198", "t_price": [)" + price("19800") + R"(]}]}})",
-                      itemsStep({item("card-30", kCard, 30, "t30", "t30r"), item("coin-60", kCoin, 60, "t6", ""),
-                                 item("coin-300", kCoin, 300, "t30", "t30r", 1),
-                                 item("coin-980", kCoin, 980, "t98", ""),
-                                 item("coin-1980", kCoin, 1980, "t198", "")})));
+    ASSERT_TRUE(start(
+        R"({"data": {"tiers": [{"tier_id": "t6", "t_price": [)" + price("600") +
+            R"(]}, {"tier_id": "t30", "t_price": [)" + price("2990") +
+            R"(]}, {"tier_id": "t30r", "t_price": [)" + price("3500") +
+            R"(]}, {"tier_id": "t98", "t_price": [)" + price("9800") +
+            R"(]}, {"tier_id": "t198", "t_price": [)" + price("19800") + R"(]}]}})",
+        itemsStep({item("card-30", kCard, 30, "t30", "t30r"), item("coin-60", kCoin, 60, "t6", ""),
+                   item("coin-300", kCoin, 300, "t30", "t30r", 1), item("coin-980", kCoin, 980, "t98", ""),
+                   item("coin-1980", kCoin, 1980, "t198", "")})));
     auto launcher = std::make_unique<MainWindowController>();
     scope.setMainWindowController(launcher.get());
     launcher->setLaunchScreenVisible(false);

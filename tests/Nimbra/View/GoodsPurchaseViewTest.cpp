@@ -86,9 +86,13 @@ TEST_F(PurchaseView, PricesOnTheCardAndThePayButtonComeFromTheHundredths) {
         const char* card;
         const char* button;
     } table[] = {
-        {1990, "19.9", "立即支付¥19.9"},   {2000, "20", "立即支付¥20"},     {50, "0.50", "立即支付¥0.5"},
-        {5, "0.05", "立即支付¥0.05"},      {1234567, "12345.67", "立即支付¥12345.67"},
-        {2005, "20.05", "立即支付¥20.05"}, {100000000000, "1000000000", "立即支付¥1000000000"},
+        {1990, "19.9", "立即支付¥19.9"},
+        {2000, "20", "立即支付¥20"},
+        {50, "0.50", "立即支付¥0.5"},
+        {5, "0.05", "立即支付¥0.05"},
+        {1234567, "12345.67", "立即支付¥12345.67"},
+        {2005, "20.05", "立即支付¥20.05"},
+        {100000000000, "1000000000", "立即支付¥1000000000"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.price);
@@ -196,10 +200,8 @@ TEST_F(PurchaseView, AHoldingOverTheLimitDisablesOnlyThatPagesPayButton) {
         bool cardPayable;
         bool coinPayable;
     } table[] = {
-        {"nothing held", 0, 0, true, true},
-        {"a card of 179 days", 179, 0, true, true},
-        {"a card of 181 days", 181, 0, false, true},
-        {"149999 coins", 0, 149999, true, true},
+        {"nothing held", 0, 0, true, true},          {"a card of 179 days", 179, 0, true, true},
+        {"a card of 181 days", 181, 0, false, true}, {"149999 coins", 0, 149999, true, true},
         {"150000 coins", 0, 150000, true, false},
     };
     for (const auto& row : table) {

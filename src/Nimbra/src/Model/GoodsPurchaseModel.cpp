@@ -47,14 +47,14 @@ bool GoodsPurchaseModel::requestAvailableGoodsList() {
     itemListReply.reset();
     if (!connected) {
         using M = GoodsPurchaseModel;
-        connect(this, &M::triggerRequestListPriceTierFailed, this, &M::innerTriggerRequestAvailableGoodsListFailed,
-                Qt::UniqueConnection);
-        connect(this, &M::triggerRequestListPriceTierSucceed, this, &M::triggerRequestListPriceTierSucceed_slot,
-                Qt::UniqueConnection);
-        connect(this, &M::triggerRequestGoodsListItemFailed, this, &M::innerTriggerRequestAvailableGoodsListFailed,
-                Qt::UniqueConnection);
-        connect(this, &M::triggerRequestGoodsListItemSucceed, this, &M::triggerRequestGoodsListItemSucceed_slot,
-                Qt::UniqueConnection);
+        connect(this, &M::triggerRequestListPriceTierFailed, this,
+                &M::innerTriggerRequestAvailableGoodsListFailed, Qt::UniqueConnection);
+        connect(this, &M::triggerRequestListPriceTierSucceed, this,
+                &M::triggerRequestListPriceTierSucceed_slot, Qt::UniqueConnection);
+        connect(this, &M::triggerRequestGoodsListItemFailed, this,
+                &M::innerTriggerRequestAvailableGoodsListFailed, Qt::UniqueConnection);
+        connect(this, &M::triggerRequestGoodsListItemSucceed, this,
+                &M::triggerRequestGoodsListItemSucceed_slot, Qt::UniqueConnection);
         connected = true;
     }
     if (!requestListPriceTier()) {
@@ -139,8 +139,8 @@ void GoodsPurchaseModel::triggerRequestListPriceTierSucceed_slot(
     }
 }
 
-bool GoodsPurchaseModel::joinItem(const cloud_item::ItemBasic& item, const shopwindow::ListPriceTierReply& tiers,
-                                  AvailableGoods* goods) {
+bool GoodsPurchaseModel::joinItem(const cloud_item::ItemBasic& item,
+                                  const shopwindow::ListPriceTierReply& tiers, AvailableGoods* goods) {
     const shopwindow::PriceTier* current = nullptr;
     const shopwindow::PriceTier* regular = nullptr;
     for (const shopwindow::PriceTier& tier : tiers.tiers()) {

@@ -53,10 +53,11 @@ GoodsListItemView::GoodsListItemView(QWidget* parent) : QWidget(parent) {
     cardButton->setFixedSize(122, 122);
     cardButton->move(0, 7);
     cardButton->setStyleSheet(
-        QStringLiteral("QPushButton#%1{background-color: transparent;border: %2px solid %3;border-radius: %5px;"
-                       "outline: none;}QPushButton#%1:checked{background-color: #1ADBBC60;border: %2px solid %4;}")
-            .arg(cardButton->objectName(), QString::number(borderWidth), normalBorderColor, checkedBorderColor,
-                 QString::number(borderRadius)));
+        QStringLiteral(
+            "QPushButton#%1{background-color: transparent;border: %2px solid %3;border-radius: %5px;"
+            "outline: none;}QPushButton#%1:checked{background-color: #1ADBBC60;border: %2px solid %4;}")
+            .arg(cardButton->objectName(), QString::number(borderWidth), normalBorderColor,
+                 checkedBorderColor, QString::number(borderRadius)));
 
     auto* layout = new QVBoxLayout(cardButton);
     layout->setContentsMargins(0, 24, 0, 0);
@@ -88,7 +89,8 @@ GoodsListItemView::GoodsListItemView(QWidget* parent) : QWidget(parent) {
     auto* priceRow = new QHBoxLayout();
     priceRow->setSpacing(0);
     priceRow->addStretch();
-    symbolLabel = plainLabel(cardButton, 12, QStringLiteral("#020202"), 25, Qt::AlignBottom | Qt::AlignHCenter);
+    symbolLabel =
+        plainLabel(cardButton, 12, QStringLiteral("#020202"), 25, Qt::AlignBottom | Qt::AlignHCenter);
     priceRow->addWidget(symbolLabel);
     priceLabel = plainLabel(cardButton, 25, QStringLiteral("#020202"), 25, Qt::AlignCenter);
     priceRow->addWidget(priceLabel);
@@ -128,8 +130,9 @@ GoodsListItemView::GoodsListItemView(QWidget* parent) : QWidget(parent) {
     topTipLabel->move(0, 0);
     topTipLabel->setAlignment(Qt::AlignCenter);
     topTipLabel->setStyleSheet(
-        QStringLiteral("QLabel#%1{border-image: url(:/images/goods_purchase_item_top_tip_bk.png);color: #FFFFFF;"
-                       "font-size: 12px;}")
+        QStringLiteral(
+            "QLabel#%1{border-image: url(:/images/goods_purchase_item_top_tip_bk.png);color: #FFFFFF;"
+            "font-size: 12px;}")
             .arg(topTipLabel->objectName()));
     topTipLabel->hide();
 

@@ -22,7 +22,8 @@ GoodsListView::GoodsListView(QWidget* parent) : QScrollArea(parent) {
 
     contentWidget = new QWidget(this);
     contentWidget->setObjectName(QStringLiteral("ContentList"));
-    contentWidget->setStyleSheet(QStringLiteral("QWidget#ContentList{background-color:transparent;border:0px;}"));
+    contentWidget->setStyleSheet(
+        QStringLiteral("QWidget#ContentList{background-color:transparent;border:0px;}"));
     contentLayout = new QHBoxLayout(contentWidget);
     const int spacing = 12;
     contentLayout->setContentsMargins(leftMargin, 0, leftMargin - spacing, 0);
@@ -41,8 +42,8 @@ GoodsListView::GoodsListView(QWidget* parent) : QScrollArea(parent) {
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
 }
 
-GoodsListItemView* GoodsListView::addGoodsItem(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
-                                               qint64 regularPrice, const QString& symbol,
+GoodsListItemView* GoodsListView::addGoodsItem(const QString& goodsId, int purchaseLimit, qint64 price,
+                                               int amount, qint64 regularPrice, const QString& symbol,
                                                const QString& regularSymbol) {
     auto* card = new GoodsListItemView(contentWidget);
     card->goodsId = goodsId;
@@ -53,7 +54,8 @@ GoodsListItemView* GoodsListView::addGoodsItem(const QString& goodsId, int purch
     card->setPriceText(goodsPriceText(price, true));
     card->setAmountText(QStringLiteral("%1").arg(amount));
     card->setSymbolText(symbol);
-    card->setRegularPriceText(regularPrice > 0 ? regularSymbol + goodsPriceText(regularPrice, true) : QString());
+    card->setRegularPriceText(regularPrice > 0 ? regularSymbol + goodsPriceText(regularPrice, true)
+                                               : QString());
     contentLayout->insertWidget(contentLayout->indexOf(trailingSpacer), card);
     buttonGroup->addButton(card->button());
     cardOfButton.insert(card->button(), card);
@@ -63,10 +65,11 @@ GoodsListItemView* GoodsListView::addGoodsItem(const QString& goodsId, int purch
     return card;
 }
 
-GoodsListItemView* GoodsListView::addPlayCardItem(const QString& goodsId, int purchaseLimit, qint64 price, int days,
-                                                  qint64 regularPrice, const QString& symbol,
+GoodsListItemView* GoodsListView::addPlayCardItem(const QString& goodsId, int purchaseLimit, qint64 price,
+                                                  int days, qint64 regularPrice, const QString& symbol,
                                                   const QString& regularSymbol) {
-    GoodsListItemView* card = addGoodsItem(goodsId, purchaseLimit, price, days, regularPrice, symbol, regularSymbol);
+    GoodsListItemView* card =
+        addGoodsItem(goodsId, purchaseLimit, price, days, regularPrice, symbol, regularSymbol);
     card->setUnitText(QStringLiteral("日"));
     // A card of no days has no price per day.
     if (days > 0) {
@@ -78,7 +81,8 @@ GoodsListItemView* GoodsListView::addPlayCardItem(const QString& goodsId, int pu
 GoodsListItemView* GoodsListView::addGlintCoinItem(const QString& goodsId, int purchaseLimit, qint64 price,
                                                    int coins, qint64 regularPrice, const QString& symbol,
                                                    const QString& regularSymbol) {
-    GoodsListItemView* card = addGoodsItem(goodsId, purchaseLimit, price, coins, regularPrice, symbol, regularSymbol);
+    GoodsListItemView* card =
+        addGoodsItem(goodsId, purchaseLimit, price, coins, regularPrice, symbol, regularSymbol);
     card->setIcon(QStringLiteral(":/images/icon_glint_cloud_coin.png"));
     // Ten coins buy one minute.
     card->setPriceTag(QStringLiteral("%1分钟").arg(coins / 10));

@@ -19,9 +19,11 @@ public:
     GoodsListItemView* addGoodsItem(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
                                     qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
     GoodsListItemView* addPlayCardItem(const QString& goodsId, int purchaseLimit, qint64 price, int days,
-                                       qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
+                                       qint64 regularPrice, const QString& symbol,
+                                       const QString& regularSymbol);
     GoodsListItemView* addGlintCoinItem(const QString& goodsId, int purchaseLimit, qint64 price, int coins,
-                                        qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
+                                        qint64 regularPrice, const QString& symbol,
+                                        const QString& regularSymbol);
     // Selects the card of the current goods id, else the first card of the latest fill.
     void restoreSelection();
     // The current goods id survives, so a refill selects the same goods again.

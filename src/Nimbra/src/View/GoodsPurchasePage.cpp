@@ -76,8 +76,8 @@ GoodsPurchasePage::GoodsPurchasePage(QWidget* parent) : QWidget(parent) {
     auto* agreementLayout = new QHBoxLayout(agreementRow);
     agreementLayout->setContentsMargins(horizontalMargin, 1, horizontalMargin, 1);
     agreementLayout->setSpacing(0);
-    agreementLayout->addWidget(
-        headerLabel(agreementRow, 12, QStringLiteral("#999999"), QStringLiteral("请适度娱乐，理性消费，付费前请阅读")));
+    agreementLayout->addWidget(headerLabel(agreementRow, 12, QStringLiteral("#999999"),
+                                           QStringLiteral("请适度娱乐，理性消费，付费前请阅读")));
     WidgetBuilders::PureTextButtonBuilder linkBuilder;
     const QString gold = QStringLiteral("#BA933D");
     linkBuilder.setTextColors(gold, gold, gold, gold, QString());
@@ -112,7 +112,8 @@ GoodsPurchasePage::GoodsPurchasePage(QWidget* parent) : QWidget(parent) {
     connect(goodsPayButton, &QPushButton::clicked, this, &GoodsPurchasePage::onPayButtonClicked);
     connect(goodsListView, &GoodsListView::triggerGoodsItemCurrentChanged, this,
             &GoodsPurchasePage::onGoodsItemCurrentChanged);
-    connect(goodsListView, &GoodsListView::triggerMaskVisible, this, &GoodsPurchasePage::triggerMaskVisible_slot);
+    connect(goodsListView, &GoodsListView::triggerMaskVisible, this,
+            &GoodsPurchasePage::triggerMaskVisible_slot);
 }
 
 void GoodsPurchasePage::setHeaderIcon(const QString& icon) {
@@ -158,14 +159,17 @@ void GoodsPurchasePage::restoreSelection() {
 }
 
 void GoodsPurchasePage::addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
-                                         qint64 regularPrice, const QString& symbol, const QString& regularSymbol) {
-    goodsListView->addPlayCardItem(goodsId, purchaseLimit, price, amount, regularPrice, symbol, regularSymbol);
+                                         qint64 regularPrice, const QString& symbol,
+                                         const QString& regularSymbol) {
+    goodsListView->addPlayCardItem(goodsId, purchaseLimit, price, amount, regularPrice, symbol,
+                                   regularSymbol);
 }
 
 void GoodsPurchasePage::addGlintCoinGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
                                           qint64 regularPrice, const QString& symbol,
                                           const QString& regularSymbol) {
-    goodsListView->addGlintCoinItem(goodsId, purchaseLimit, price, amount, regularPrice, symbol, regularSymbol);
+    goodsListView->addGlintCoinItem(goodsId, purchaseLimit, price, amount, regularPrice, symbol,
+                                    regularSymbol);
 }
 
 void GoodsPurchasePage::onPayButtonClicked() {

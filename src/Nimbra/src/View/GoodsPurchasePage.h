@@ -24,8 +24,8 @@ public:
     void clearGoods();
     void clearPrivileges();
     void restoreSelection();
-    void addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount, qint64 regularPrice,
-                          const QString& symbol, const QString& regularSymbol);
+    void addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
+                          qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
     void addGlintCoinGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
                            qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
 

@@ -12,8 +12,8 @@ GoodsPurchaseTabBar::GoodsPurchaseTabBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
 
     WidgetBuilders::IconWidgetBuilder headerBuilder;
-    headerBuilder.setIconImages(QStringLiteral(":/images/goods_purchase_tab_header.png"), QString(), QString(),
-                                QString(), QString());
+    headerBuilder.setIconImages(QStringLiteral(":/images/goods_purchase_tab_header.png"), QString(),
+                                QString(), QString(), QString());
     headerBuilder.setFixedSize(QSize(188, 46));
     QWidget* header = headerBuilder.build(this);
     header->move(352, 0);
@@ -27,8 +27,8 @@ GoodsPurchaseTabBar::GoodsPurchaseTabBar(QWidget* parent) : QWidget(parent) {
     indicatorLine = new QWidget(this);
     indicatorLine->setObjectName(QStringLiteral("IndicatorLine"));
     indicatorLine->setAttribute(Qt::WA_StyledBackground);
-    indicatorLine->setStyleSheet(
-        QStringLiteral("QWidget#%1{background-color: %2;}").arg(indicatorLine->objectName(), checkedTextColor));
+    indicatorLine->setStyleSheet(QStringLiteral("QWidget#%1{background-color: %2;}")
+                                     .arg(indicatorLine->objectName(), checkedTextColor));
     indicatorLine->setFixedSize(18, 3);
 
     setStyleSheet(QStringLiteral("QWidget#%1{background-color: %2;border-top-left-radius: %3px;"
@@ -50,10 +50,10 @@ void GoodsPurchaseTabBar::addTab(const QString& text, int id) {
     button->setChecked(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QPushButton#%1{background-color: transparent;border: none;font-size: %2px;color: %3;}"
-                                         "QPushButton#%1:checked{color: %4;}")
-                              .arg(button->objectName(), QString::number(fontSize), normalTextColor,
-                                   checkedTextColor));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#%1{background-color: transparent;border: none;font-size: %2px;color: %3;}"
+                       "QPushButton#%1:checked{color: %4;}")
+            .arg(button->objectName(), QString::number(fontSize), normalTextColor, checkedTextColor));
     tabLayout->addWidget(button, 0, Qt::AlignVCenter);
     buttonGroup->addButton(button, id);
 }

@@ -34,9 +34,10 @@ GoodsPurchaseView::GoodsPurchaseView(QWidget* parent) : BaseRoundedDialog(parent
 
     stackedWidget = new QStackedWidget(this);
     stackedWidget->setObjectName(QStringLiteral("StackedWidget"));
-    stackedWidget->setStyleSheet(QStringLiteral("QStackedWidget#StackedWidget{background-color: #FFFFFF;"
-                                                "border-bottom-left-radius: %1px;border-bottom-right-radius: %1px;}")
-                                     .arg(kStackBottomRadius));
+    stackedWidget->setStyleSheet(
+        QStringLiteral("QStackedWidget#StackedWidget{background-color: #FFFFFF;"
+                       "border-bottom-left-radius: %1px;border-bottom-right-radius: %1px;}")
+            .arg(kStackBottomRadius));
     mainLayout->addWidget(purchaseTabBar);
     mainLayout->addWidget(stackedWidget);
 
@@ -47,7 +48,8 @@ GoodsPurchaseView::GoodsPurchaseView(QWidget* parent) : BaseRoundedDialog(parent
     glintCoinPurchasePage = new GlintCoinPurchasePage(stackedWidget);
     stackedWidget->addWidget(glintCoinPurchasePage);
 
-    connect(playcardPage, &GoodsPurchasePage::triggerPayClicked, this, &GoodsPurchaseView::triggerPlayCardPay);
+    connect(playcardPage, &GoodsPurchasePage::triggerPayClicked, this,
+            &GoodsPurchaseView::triggerPlayCardPay);
     connect(playcardPage, &GoodsPurchasePage::triggerGoodsHelpClicked, this,
             &GoodsPurchaseView::triggerPlayCardHelp);
     connect(playcardPage, &GoodsPurchasePage::triggerOpenPayLicense, this,
@@ -113,13 +115,15 @@ void GoodsPurchaseView::setPlayCardState(const QString& msg) {
     playcardPage->setPlayCardState(msg);
 }
 
-void GoodsPurchaseView::addPlayCardPrivilege(const QString& title, const QString& icon, const QString& tooltip) {
+void GoodsPurchaseView::addPlayCardPrivilege(const QString& title, const QString& icon,
+                                             const QString& tooltip) {
     if (playcardPage != nullptr) {
         attachTooltip(playcardPage->addPrivilege(title, icon), tooltip);
     }
 }
 
-void GoodsPurchaseView::addGlintCoinPrivilege(const QString& title, const QString& icon, const QString& tooltip) {
+void GoodsPurchaseView::addGlintCoinPrivilege(const QString& title, const QString& icon,
+                                              const QString& tooltip) {
     if (glintCoinPurchasePage != nullptr) {
         attachTooltip(glintCoinPurchasePage->addPrivilege(title, icon), tooltip);
     }
@@ -152,8 +156,10 @@ void GoodsPurchaseView::setGlintCoinCount(const QString& count) {
 }
 
 void GoodsPurchaseView::addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
-                                         qint64 regularPrice, const QString& symbol, const QString& regularSymbol) {
-    playcardPage->addPlayCardGoods(goodsId, purchaseLimit, price, amount, regularPrice, symbol, regularSymbol);
+                                         qint64 regularPrice, const QString& symbol,
+                                         const QString& regularSymbol) {
+    playcardPage->addPlayCardGoods(goodsId, purchaseLimit, price, amount, regularPrice, symbol,
+                                   regularSymbol);
 }
 
 void GoodsPurchaseView::addGlintCoinGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,

@@ -32,8 +32,8 @@ public:
     void addGlintCoinPrivilege(const QString& title, const QString& icon, const QString& tooltip);
     void setGlintCoinTitle(const QString& title);
     void setGlintCoinCount(const QString& count);
-    void addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount, qint64 regularPrice,
-                          const QString& symbol, const QString& regularSymbol);
+    void addPlayCardGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
+                          qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
     void addGlintCoinGoods(const QString& goodsId, int purchaseLimit, qint64 price, int amount,
                            qint64 regularPrice, const QString& symbol, const QString& regularSymbol);
     void restorePlayCardSelection();

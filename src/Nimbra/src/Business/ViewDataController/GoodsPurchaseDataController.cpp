@@ -102,7 +102,8 @@ void GoodsPurchaseDataController::triggerLogoutIsKicked_slot() {
     closePurchaseView();
 }
 
-void GoodsPurchaseDataController::triggerRequestAvailableGoodsListFailed_slot(int errorCode, QString errorMsg) {
+void GoodsPurchaseDataController::triggerRequestAvailableGoodsListFailed_slot(int errorCode,
+                                                                              QString errorMsg) {
     LOG_ERROR("Goods list failed: {}.", errorCode);
     closePurchaseView();
     emit triggerShowGoodsPurchaseErrorToast(kListFailed);
@@ -124,7 +125,8 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
     bool usable = false;
     for (const AvailableGoods& goods : qAsConst(*list)) {
         const int type = goods.item.type();
-        if (type == cloud_item::ITEM_TYPE_COIN || (type == cloud_item::ITEM_TYPE_PLAY_CARD && playCardsOnSale)) {
+        if (type == cloud_item::ITEM_TYPE_COIN ||
+            (type == cloud_item::ITEM_TYPE_PLAY_CARD && playCardsOnSale)) {
             usable = true;
             break;
         }
@@ -159,12 +161,12 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
         const QString regularSymbol = regular ? QString::fromStdString(goods.regularPrice.symbol()) : symbol;
         const QString id = QString::fromStdString(item.item_id());
         if (item.type() == cloud_item::ITEM_TYPE_PLAY_CARD && playCardsOnSale) {
-            view->addPlayCardGoods(id, item.purchase_limit_num(), goods.price.price(), item.amount(), regularPrice,
-                                   symbol, regularSymbol);
+            view->addPlayCardGoods(id, item.purchase_limit_num(), goods.price.price(), item.amount(),
+                                   regularPrice, symbol, regularSymbol);
             playCardAdded = true;
         } else if (item.type() == cloud_item::ITEM_TYPE_COIN) {
-            view->addGlintCoinGoods(id, item.purchase_limit_num(), goods.price.price(), item.amount(), regularPrice,
-                                    symbol, regularSymbol);
+            view->addGlintCoinGoods(id, item.purchase_limit_num(), goods.price.price(), item.amount(),
+                                    regularPrice, symbol, regularSymbol);
             coinAdded = true;
         }
     }
@@ -210,7 +212,8 @@ GoodsPurchaseView* GoodsPurchaseDataController::createView() {
         goodsList.reset();
         currentType = GoodsPurchaseNone;
     });
-    connect(created, &GoodsPurchaseView::triggerPlayCardPay, this, &GoodsPurchaseDataController::triggerPlayCardPay);
+    connect(created, &GoodsPurchaseView::triggerPlayCardPay, this,
+            &GoodsPurchaseDataController::triggerPlayCardPay);
     connect(created, &GoodsPurchaseView::triggerPlayCardHelp, this,
             &GoodsPurchaseDataController::triggerPlayCardHelp);
     connect(created, &GoodsPurchaseView::triggerGlintCoinPay, this,
@@ -228,16 +231,19 @@ void GoodsPurchaseDataController::fillPrivileges() {
     const QString game = QStringLiteral(":/images/goods_purchase_icon_game.png");
     const QString quick = QStringLiteral(":/images/goods_purchase_icon_quick.png");
     if (boxFlag("enable_unlimited_play_time_icon")) {
-        view->addPlayCardPrivilege(localText(QStringLiteral("unlimited_play_time_title")), game,
-                                   localText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
+        view->addPlayCardPrivilege(
+            localText(QStringLiteral("unlimited_play_time_title")), game,
+            localText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
     }
     if (boxFlag("enable_fast_channel_icon")) {
-        view->addPlayCardPrivilege(localText(QStringLiteral("fast_channel_title")), quick,
-                                   localText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
+        view->addPlayCardPrivilege(
+            localText(QStringLiteral("fast_channel_title")), quick,
+            localText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
     }
     if (boxFlag("enable_glint_coin_speed_up_privilege")) {
-        view->addGlintCoinPrivilege(localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
-                                    localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
+        view->addGlintCoinPrivilege(
+            localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
+            localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
     }
 }
 
