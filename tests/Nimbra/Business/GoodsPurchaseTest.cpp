@@ -349,7 +349,7 @@ TEST_F(GoodsPurchase, AMissingKindHidesItsTabAndTellsThePlayerAfterTheViewWasSho
         bool coinTab;
         const char* notice;  // null: none
     } table[] = {
-        {"coins only, opened for a card", kCoin, 1, 1, false, true, "key_tip_play_card_off_shelf"},
+        {"coins only, opened for a card", kCoin, 1, 1, false, true, "畅玩卡暂未上架，敬请期待"},
         {"coins only, opened for coins", kCoin, 2, 1, false, true, nullptr},
         {"cards only, opened for coins", kCard, 2, 0, true, false, "晶云币功能当前维护中，敬请期待"},
         {"cards only, opened for a card", kCard, 1, 0, true, false, nullptr},
@@ -379,8 +379,8 @@ TEST_F(GoodsPurchase, AMissingKindHidesItsTabAndTellsThePlayerAfterTheViewWasSho
         if (row.notice == nullptr) {
             EXPECT_TRUE(toasts.isEmpty());
         } else {
-            const QString text = texts.text(QString::fromUtf8(row.notice));
-            EXPECT_EQ(toasts, QStringList{text});
+            // The off-shelf notice is the built-in text of its key.
+            EXPECT_EQ(toasts, QStringList{QString::fromUtf8(row.notice)});
             const int toast = order.indexOf(QRegularExpression("^NimbraWindowManager::showErrorToast.*"));
             EXPECT_GT(toast, shown);
         }
