@@ -270,3 +270,26 @@ TEST(WidgetBuilders, TemplateValuesAreInsertedOnce) {
 }
 
 }  // namespace
+
+TEST(WidgetBuilders, PureTextButtonIsTextOnlyAndTakesTheLinkColour) {
+    PureTextButtonBuilder builder;
+    EXPECT_EQ(builder.name(), "PureTextButtonBuilder");
+    const QString tail =
+        "font-size:14px;font-weight:400;padding:0px 0px 0px 0px;border-top-left-radius:0px;"
+        "border-top-right-radius:0px;border-bottom-right-radius:0px;border-bottom-left-radius:0px;}";
+    EXPECT_EQ(builder.styleSheet("p"),
+              buttonRule("QPushButton#p", "transparent", "transparent", "#FFDEBC60", tail) +
+                  buttonRule("QPushButton#p::hover", "transparent", "transparent", "#FFC4A866", tail) +
+                  buttonRule("QPushButton#p::pressed", "transparent", "transparent", "#FFC4A866", tail) +
+                  buttonRule("QPushButton#p::disabled", "transparent", "transparent", "#FFDEBC60", tail));
+
+    // The agreement link of the purchase pages.
+    const QString gold = "#BA933D";
+    builder.setTextColors(gold, gold, gold, gold, QString());
+    builder.setFontSize(12);
+    QPushButton* link = builder.build(nullptr);
+    EXPECT_EQ(link->objectName(), "PureTextButtonBuilder");
+    EXPECT_TRUE(link->styleSheet().contains("QPushButton#PureTextButtonBuilder::hover{border:0px solid transparent;"
+                                            "background-color:transparent;color:#BA933D;font-size:12px;"));
+    delete link;
+}

@@ -140,6 +140,7 @@ void StartChainTest::makeProcess() {
     process->realNetworkStatus = realNetworkStatus;
     process->realQueueing = realQueueing;
     process->realCostTips = realCostTips;
+    process->realGoodsPurchase = realGoodsPurchase;
     process->initialize();
     process->startBusinessTriggers();
 }

@@ -84,6 +84,7 @@ public:
     NetworkStatusDialogDataController* realNetworkStatus = nullptr;
     QueueingDialogDataController* realQueueing = nullptr;
     CostTipsDialogDataController* realCostTips = nullptr;
+    GoodsPurchaseDataController* realGoodsPurchase = nullptr;
 
 protected:
     void createMainWindowDataController() override { installController(&doubles.mainWindow); }
@@ -106,7 +107,9 @@ protected:
         installController(realCostTips != nullptr ? realCostTips : &doubles.costTips);
     }
     void createCurrencyDetailPageDataController() override { installController(&doubles.currencyDetail); }
-    void createGoodsPurchaseDataController() override { installController(&doubles.goodsPurchase); }
+    void createGoodsPurchaseDataController() override {
+        installController(realGoodsPurchase != nullptr ? realGoodsPurchase : &doubles.goodsPurchase);
+    }
     void createGameWindowDataController() override { installController(&doubles.gameWindow); }
     void createWebViewDataController() override { installController(&doubles.webView); }
 
@@ -184,6 +187,7 @@ protected:
     NetworkStatusDialogDataController* realNetworkStatus = nullptr;
     QueueingDialogDataController* realQueueing = nullptr;
     CostTipsDialogDataController* realCostTips = nullptr;
+    GoodsPurchaseDataController* realGoodsPurchase = nullptr;
     QList<QJsonObject> seenRequests;  // taken from the simulator so far
     int eventsFrom = 0;
     int kibanaFrom = 0;

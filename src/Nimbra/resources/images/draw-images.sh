@@ -150,3 +150,16 @@ done
     -fill "#1E2A44FF" -draw "polygon 0,540 0,380 180,300 330,360 520,250 700,340 960,280 960,540" \
     -fill "#141C30FF" -draw "polygon 0,540 0,450 240,400 420,460 640,390 960,440 960,540" \
     -fill "#FFE6A8FF" -draw "circle 720,170 720,130" -strip "PNG24:preview_game_window_bg.png"
+
+# The purchase view: the tab bar's header picture, its close cross, the card and privilege icons
+# and the purchase-limit badge.
+draw goods_purchase_tab_header.png 188x46 -fill "#F4D8A81A" -draw "polygon 40,0 188,0 188,46 0,46"
+draw goods_purchase_icon_close.png 16x16 -stroke "#DAD8D1" -strokewidth 1.5 -draw "line 3,3 13,13" -draw "line 13,3 3,13"
+draw goods_purchase_icon_card.png 19x19 -fill "#BA933DFF" -draw "roundrectangle 1,4 17,15 2,2" \
+    -fill "#FCF5E5FF" -draw "rectangle 1,7 17,8"
+draw goods_purchase_icon_game.png 16x16 -fill "#BA933DFF" -draw "circle 8,8 8,1" \
+    -font "$font" -fill white -pointsize 10 -gravity center -annotate +0+0 "∞"
+draw goods_purchase_icon_quick.png 16x16 -fill "#BA933DFF" -draw "circle 8,8 8,1" \
+    -fill white -draw "polygon 9,3 4,9 7.5,9 6.5,13 11.5,7 8,7"
+draw goods_purchase_item_top_tip_bk.png 63x21 -fill "#E2564AFF" -draw "roundrectangle 0,0 62,20 5,5" \
+    -fill "#E2564AFF" -draw "rectangle 0,10 10,20"

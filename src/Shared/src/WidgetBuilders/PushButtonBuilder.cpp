@@ -113,6 +113,17 @@ PopupDialogPureWhiteButtonBuilder::PopupDialogPureWhiteButtonBuilder() {
     setRadius(4);
 }
 
+PureTextButtonBuilder::PureTextButtonBuilder() {
+    const QString none = QStringLiteral("transparent");
+    setBackgroundColors(none, none, none, none);
+    setBorderColors(none, none, none, none);
+    const QString pressed = QStringLiteral("#FFC4A866");
+    setTextColors("#FFDEBC60", pressed, pressed, pressed, QString());
+    setFontSize(14);
+    setPadding(0, 0, 0, 0);
+    setRadius(0);
+}
+
 PopupDialogGrayDarkButtonBuilder::PopupDialogGrayDarkButtonBuilder() {
     setBackgroundColors("#FF393B40", "#FF4D4F53", "#FF1C1D1F", "#FF1C1D1F");
     setBorderColors("#FF393B40", "#FF4D4F53", "#FF1C1D1F", "#FF1C1D1F");

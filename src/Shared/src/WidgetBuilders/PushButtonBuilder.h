@@ -135,6 +135,13 @@ public:
     QString name() override { return QStringLiteral("PopupDialogPureWhiteButtonBuilder"); }
 };
 
+// A text-only button: no background, border, paddings or radii; a link of a dialog's text.
+class PureTextButtonBuilder : public PushButtonBuilder {
+public:
+    PureTextButtonBuilder();
+    QString name() override { return QStringLiteral("PureTextButtonBuilder"); }
+};
+
 class PopupDialogGrayDarkButtonBuilder : public PushButtonBuilder {
 public:
     PopupDialogGrayDarkButtonBuilder();
