@@ -577,6 +577,19 @@ TEST_F(GameDataChannel, AnUndecodablePictureLogsItsLengthOnly) {
     EXPECT_EQ(overlayCalls().at(0).args[0], "title_save_image_failed");
 }
 
+TEST_F(GameDataChannel, APictureThatCannotBeWrittenLeavesNoFileAndTellsThePlayer) {
+    const QString png = QString::fromLatin1(pngBase64());
+    QDir().mkpath(homePath() + "/shots");
+    {
+        HttpTest::FileSizeLimit limit(16);
+        receive(message("cloud_transmit_data", imagePart("a", 1, 1, png), 1));
+    }
+    EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("1", 1)}}));
+    EXPECT_TRUE(QDir(homePath() + "/shots").entryList(QDir::Files).isEmpty());
+    ASSERT_FALSE(overlayCalls().isEmpty());
+    EXPECT_EQ(overlayCalls().last().args[0], "title_save_image_failed");
+}
+
 TEST_F(GameDataChannel, AtMostEightPicturesAreInProgressTheOldestDropped) {
     const QString png = QString::fromLatin1(pngBase64());
     const int half = png.size() / 2;
@@ -646,6 +659,39 @@ TEST_F(GameDataChannel, AnswersFromTheSdkThreadGoOutOnTheGuiThreadAndNotAfterThe
     settle();
     EXPECT_EQ(bridge.current(), nullptr);
     EXPECT_EQ(bridge.made, made);
+}
+
+TEST_F(GameDataChannel, WithoutTheKeyNothingIsDispatchedOrSent) {
+    deployment.reset();
+    deployment = std::make_unique<HttpTest::DeploymentFile>("[secrets]\nOTHER=1\n");
+    TestSupport::LogCapture logs;
+    invoke("Init", "{}", 1);
+    invoke("login_login", "{}", 2);
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_TRUE(sdkCalls().isEmpty());
+    EXPECT_EQ(logs.count("GAME_DATA_CHANNEL_KEY"), 2);  // one line per message, and nothing else
+    EXPECT_EQ(logs.count("Parse game data failed!"), 0);
+}
+
+TEST_F(GameDataChannel, AnAnswerAfterTheControllerHasGoneIsDropped) {
+    invoke("login_login", "{}", 3);
+    SessionCore* core = bridge.current();
+    controller.reset();
+    ASSERT_TRUE(sdkAnswer("login_login", R"({"ret":0})"));
+    settle();
+    EXPECT_TRUE(core->gameData.empty());
+}
+
+TEST_F(GameDataChannel, AFailedWriteKeepsTheOldValue) {
+    GameLocalDataController store;
+    const QString folder = PathHelper::gameDataDir();
+    ASSERT_TRUE(store.writeLocalData(folder, "k", "old", true));
+    {
+        HttpTest::FileSizeLimit limit(64);
+        EXPECT_FALSE(store.writeLocalData(folder, "k", QString(4096, 'n'), true));
+    }
+    EXPECT_EQ(store.readLocalData("k"), "old");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"k"});
 }
 
 TEST_F(GameDataChannel, AnswersOfOneSessionNeverReachTheNext) {

@@ -78,6 +78,10 @@ QString decrypt(const QString& payload) {
     if (!channelKey(&key)) {
         return QString();
     }
+    return decrypt(payload, key);
+}
+
+QString decrypt(const QString& payload, const QByteArray& key) {
     std::string error;
     const QByteArray plain = AesHelper::decryptBytes(QByteArray::fromBase64(payload.toLatin1()), key, &error);
     if (!error.empty()) {

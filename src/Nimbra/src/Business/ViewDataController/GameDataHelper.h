@@ -26,6 +26,8 @@ bool channelKey(QByteArray* key);
 // Empty (with an error line) on a cipher failure or without a usable key.
 QString encrypt(const QString& plainText);
 QString decrypt(const QString& payload);
+// With a key already read by channelKey.
+QString decrypt(const QString& payload, const QByteArray& key);
 // True only for a JSON object holding both "f" and "p"; a value that is no string reads as empty.
 bool parseInvoke(const QString& text, QString& function, QString& params);
 

@@ -62,7 +62,8 @@ bool GameLocalDataController::writeLocalData(const QString& folder, const QStrin
         }
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a short write shows in write's count instead of being lost in a flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         LOG_ERROR("Open {} file failed.", name);
         return false;
     }
@@ -204,14 +205,14 @@ int GameLocalDataController::saveImage(const QString& name, const QByteArray& ba
             diskName = uniqueFileName(folder, base, QStringLiteral("png"));
             const QString path = folder + QLatin1Char('/') + diskName + QStringLiteral(".png");
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
                 if (QFileInfo::exists(path)) {
                     continue;
                 }
                 break;
             }
             LOG_INFO("Save image {}.", path);
-            saved = image.save(&file, "PNG", 100) && file.flush();
+            saved = image.save(&file, "PNG", 100);
             file.close();
             if (!saved) {
                 LOG_ERROR("Save image failed.");

@@ -1550,7 +1550,11 @@ void GameWindowDataController::triggerGameDataEvent_slot(QByteArray gameData) {
     if (ostrelWrapper() == nullptr) {
         return;
     }
-    const QString plain = GameDataHelper::decrypt(QString::fromUtf8(gameData));
+    QByteArray key;
+    if (!GameDataHelper::channelKey(&key)) {
+        return;
+    }
+    const QString plain = GameDataHelper::decrypt(QString::fromUtf8(gameData), key);
     const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8());
     const QJsonObject message = document.object();
     const QString function = message.value(QLatin1String(GameDataHelper::kFunction)).toString();
