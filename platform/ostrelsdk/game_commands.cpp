@@ -26,8 +26,8 @@ QJsonObject standInProduct() {
 bool answer(const QString& name, const QString& param, Answer* out) {
     if (name == QLatin1String("login_will_enter_game")) {
         out->text = compact(QJsonObject{{QStringLiteral("ret"), 0}});
-        out->notification =
-            compact(QJsonObject{{QStringLiteral("event"), QStringLiteral("enter_game")}, {QStringLiteral("param"), param}});
+        out->notification = compact(QJsonObject{{QStringLiteral("event"), QStringLiteral("enter_game")},
+                                                {QStringLiteral("param"), param}});
         return true;
     }
     if (name == QLatin1String("login_pay")) {
@@ -36,14 +36,15 @@ bool answer(const QString& name, const QString& param, Answer* out) {
                                             {QStringLiteral("data"), QStringLiteral("invalid parameter")}});
             return true;
         }
-        out->text = compact(QJsonObject{
-            {QStringLiteral("ret"), 0},
-            {QStringLiteral("data"), QJsonObject{{QStringLiteral("order_id"), QStringLiteral("stand-in-order-1")}}}});
+        out->text = compact(
+            QJsonObject{{QStringLiteral("ret"), 0},
+                        {QStringLiteral("data"),
+                         QJsonObject{{QStringLiteral("order_id"), QStringLiteral("stand-in-order-1")}}}});
         return true;
     }
     if (name == QLatin1String("login_get_product_list")) {
-        out->text = compact(QJsonObject{{QStringLiteral("ret"), 0},
-                                        {QStringLiteral("data"), QJsonArray{standInProduct()}}});
+        out->text = compact(
+            QJsonObject{{QStringLiteral("ret"), 0}, {QStringLiteral("data"), QJsonArray{standInProduct()}}});
         return true;
     }
     return false;

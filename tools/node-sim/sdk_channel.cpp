@@ -27,7 +27,7 @@ std::string cipher(const std::string& input, const std::string& key, bool encryp
         return std::string();
     }
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                              EVP_CIPHER_CTX_free);
+                                                                            EVP_CIPHER_CTX_free);
     if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_ecb(), nullptr,
                                       reinterpret_cast<const unsigned char*>(key.data()), nullptr,
                                       encrypting ? 1 : 0) != 1) {
@@ -46,8 +46,9 @@ std::string cipher(const std::string& input, const std::string& key, bool encryp
 
 std::string base64Encode(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
     text.resize(size_t(length));
     return text;
 }
@@ -89,7 +90,8 @@ std::string readKey(const std::string& deploymentPath) {
             continue;
         }
         const size_t equals = line.find('=');
-        if (inSecrets && equals != std::string::npos && trim(line.substr(0, equals)) == "GAME_DATA_CHANNEL_KEY") {
+        if (inSecrets && equals != std::string::npos &&
+            trim(line.substr(0, equals)) == "GAME_DATA_CHANNEL_KEY") {
             return trim(line.substr(equals + 1));
         }
     }

@@ -3,16 +3,16 @@
 // lifetimes, against the recording session core and a recording account SDK.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <spdlog/spdlog.h>
@@ -52,7 +52,8 @@ const QByteArray kFixtureKey = "Tk3vWq9ZpL2mXc7RbN5sHd8JyF4aGe6U";
 const QByteArray kShippedKey = "Vm3pQs8LdT2nWc6XfH9rBk4ZyJ7aGe5N";
 
 void* sdkExport(const char* name) {
-    static const win::LibraryHandle library = win::loadLibrary(QStringLiteral(GAME_DATA_SDK_DIR "/libOstrelSDK.so"));
+    static const win::LibraryHandle library =
+        win::loadLibrary(QStringLiteral(GAME_DATA_SDK_DIR "/libOstrelSDK.so"));
     return win::getProcAddress(library, name);
 }
 QStringList sdkCalls() {
@@ -60,14 +61,19 @@ QStringList sdkCalls() {
     QStringList lines = QString::fromUtf8(calls()).split('\n', Qt::SkipEmptyParts);
     return lines.filter(QRegularExpression("^(call|invoke |invokeWebView|free|setWebViewCallback)"));
 }
-void sdkReset() { reinterpret_cast<void (*)()>(sdkExport("GameDataSdkReset"))(); }
-void sdkNullCall(bool on) { reinterpret_cast<void (*)(bool)>(sdkExport("GameDataSdkSetNullCall"))(on); }
+void sdkReset() {
+    reinterpret_cast<void (*)()>(sdkExport("GameDataSdkReset"))();
+}
+void sdkNullCall(bool on) {
+    reinterpret_cast<void (*)(bool)>(sdkExport("GameDataSdkSetNullCall"))(on);
+}
 bool sdkAnswer(const char* command, const char* answer) {
-    return reinterpret_cast<bool (*)(const char*, const char*)>(sdkExport("GameDataSdkAnswer"))(command, answer);
+    return reinterpret_cast<bool (*)(const char*, const char*)>(sdkExport("GameDataSdkAnswer"))(command,
+                                                                                                answer);
 }
 bool sdkRaiseWebView(const char* function, const char* param) {
-    return reinterpret_cast<bool (*)(const char*, const char*)>(sdkExport("GameDataSdkRaiseWebView"))(function,
-                                                                                                     param);
+    return reinterpret_cast<bool (*)(const char*, const char*)>(sdkExport("GameDataSdkRaiseWebView"))(
+        function, param);
 }
 bool sdkNotify(const char* text) {
     return reinterpret_cast<bool (*)(const char*)>(sdkExport("GameDataSdkNotify"))(text);
@@ -79,8 +85,8 @@ QByteArray encipher(const QString& plain, const QByteArray& key = kFixtureKey) {
 }
 QString decipher(const std::string& payload, const QByteArray& key = kFixtureKey) {
     std::string error;
-    return QString::fromUtf8(AesHelper::decryptBytes(QByteArray::fromBase64(QByteArray::fromStdString(payload)), key,
-                                                     &error));
+    return QString::fromUtf8(
+        AesHelper::decryptBytes(QByteArray::fromBase64(QByteArray::fromStdString(payload)), key, &error));
 }
 
 QString message(const QString& function, const QString& params, const QJsonValue& index = 1) {
@@ -91,7 +97,8 @@ QString message(const QString& function, const QString& params, const QJsonValue
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 QString call(const QString& function, const QString& params) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"f", function}, {"p", params}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"f", function}, {"p", params}}).toJson(QJsonDocument::Compact));
 }
 QString invokeAnswer(const QString& data, int index) {
     return QString::fromUtf8(
@@ -130,7 +137,8 @@ class GameDataChannel : public TelemetryFixture {
 protected:
     void SetUp() override {
         TelemetryFixture::SetUp();
-        deployment = std::make_unique<HttpTest::DeploymentFile>("[secrets]\nGAME_DATA_CHANNEL_KEY=" + kFixtureKey + "\n");
+        deployment = std::make_unique<HttpTest::DeploymentFile>(
+            "[secrets]\nGAME_DATA_CHANNEL_KEY=" + kFixtureKey + "\n");
         sdkReset();
         sdk = std::make_unique<OstrelSDKWrapper>();
         ASSERT_TRUE(sdk->loadSdk(0, "biz", "zh-CN", "device", GAME_DATA_SDK_DIR, QString(), "Nimbra", "maker",
@@ -141,7 +149,8 @@ protected:
             .setOstrelSdkWrapper(sdk.get())
             .setFunctionSwitchCenter(&switches);
         ConfigCenter::instance()->setSaveGameScreenshotDirectory(homePath() + "/shots");
-        ASSERT_TRUE(controller->startGame("c2Vzc2lvbg==", "sid", qMakePair(QString("alias"), QString("node"))));
+        ASSERT_TRUE(
+            controller->startGame("c2Vzc2lvbg==", "sid", qMakePair(QString("alias"), QString("node"))));
         settle();
         sdkReset();
         log.clear();
@@ -248,8 +257,9 @@ TEST(GameDataCipher, WithoutAUsableKeyNothingIsEncipheredAndTheKeyIsNeverLogged)
 
 TEST_F(GameDataChannel, InitSendsTheBoxConfigThenTheInitAnswerAndNothingReachesTheSdk) {
     invoke("Init", "{}", 4);
-    EXPECT_EQ(take(), (QList<Sent>{{"on_set_box_config", R"({"save_image_loading":true,"save_image_time_out":10})"},
-                                   {"on_init_response", R"({"msg":"","ret":0})"}}));
+    EXPECT_EQ(take(),
+              (QList<Sent>{{"on_set_box_config", R"({"save_image_loading":true,"save_image_time_out":10})"},
+                           {"on_init_response", R"({"msg":"","ret":0})"}}));
     EXPECT_TRUE(sdkCalls().isEmpty()) << sdkCalls().join('\n').toStdString();
 }
 
@@ -262,11 +272,26 @@ TEST_F(GameDataChannel, MessagesTheDispatcherRefusesOrReadsItsIndexFrom) {
         QList<Sent> sent;
     };
     const QList<Case> cases = {
-        {"no i", message("cloud_get_data", "a", QJsonValue::Undefined), kFixtureKey, {"Parse game data failed!"}, {}},
-        {"i 2.5", message("cloud_get_data", "a", 2.5), kFixtureKey, {}, {{"on_get_invoke_response", invokeAnswer("", 0)}}},
-        {"i text", message("cloud_get_data", "a", "7"), kFixtureKey, {}, {{"on_get_invoke_response", invokeAnswer("", 0)}}},
-        {"other key", message("cloud_get_data", "a", 3), "Zz9yXx8wWv7uUt6sSr5qQp4oOn3mMl2k",
-         {"Read game data failed: ", "Parse game data failed!"}, {}},
+        {"no i",
+         message("cloud_get_data", "a", QJsonValue::Undefined),
+         kFixtureKey,
+         {"Parse game data failed!"},
+         {}},
+        {"i 2.5",
+         message("cloud_get_data", "a", 2.5),
+         kFixtureKey,
+         {},
+         {{"on_get_invoke_response", invokeAnswer("", 0)}}},
+        {"i text",
+         message("cloud_get_data", "a", "7"),
+         kFixtureKey,
+         {},
+         {{"on_get_invoke_response", invokeAnswer("", 0)}}},
+        {"other key",
+         message("cloud_get_data", "a", 3),
+         "Zz9yXx8wWv7uUt6sSr5qQp4oOn3mMl2k",
+         {"Read game data failed: ", "Parse game data failed!"},
+         {}},
         {"no JSON", "not json", kFixtureKey, {"Parse game data failed!"}, {}},
         {"unknown f", message("something_else", "{}", 3), kFixtureKey, {}, {}},
     };
@@ -293,7 +318,8 @@ TEST_F(GameDataChannel, LoginReachesTheSdkAsTheCloudChannelAndItsAnswerGoesBackW
     EXPECT_TRUE(take().isEmpty());
     ASSERT_TRUE(sdkAnswer("login_login", R"({"ret":0,"data":{"combo_token":"t"}})"));
     settle();
-    EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer(R"({"ret":0,"data":{"combo_token":"t"}})", 9)}}));
+    EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response",
+                                    invokeAnswer(R"({"ret":0,"data":{"combo_token":"t"}})", 9)}}));
 }
 
 TEST_F(GameDataChannel, EnteringWithARoleStoresItsUidOnlyFromDecimalText) {
@@ -313,7 +339,9 @@ TEST_F(GameDataChannel, EnteringWithARoleStoresItsUidOnlyFromDecimalText) {
 
 TEST_F(GameDataChannel, TheUserCenterNotifiesTheGameAndShowsTheAlertWithoutAnAnswer) {
     invoke("login_open_user_center", "{}", 5);
-    EXPECT_EQ(take(), (QList<Sent>{{"on_notification_callback", R"({"event": "webview", "param": "webview://close"})"}}));
+    EXPECT_EQ(
+        take(),
+        (QList<Sent>{{"on_notification_callback", R"({"event": "webview", "param": "webview://close"})"}}));
     const QList<Call> shown = overlayCalls();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].name, "GameWindowOverlayController::showAlertMessageBox");
@@ -323,7 +351,8 @@ TEST_F(GameDataChannel, TheUserCenterNotifiesTheGameAndShowsTheAlertWithoutAnAns
 }
 
 TEST_F(GameDataChannel, PaymentAndProductListFollowTheirSwitches) {
-    const QString payRefused = R"({"ret": -108, "msg": "Cancel, ingame payment is blocked by the cloud client."})";
+    const QString payRefused =
+        R"({"ret": -108, "msg": "Cancel, ingame payment is blocked by the cloud client."})";
     const QString listRefused = R"({"ret": -1, "msg": "product list not supported."})";
     struct Case {
         const char* function;
@@ -342,7 +371,8 @@ TEST_F(GameDataChannel, PaymentAndProductListFollowTheirSwitches) {
         {"login_get_product_list", 9, true, true, {}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.function) + (c.withCentre ? " centre" : " no centre") + (c.enabled ? " on" : " off"));
+        SCOPED_TRACE(std::string(c.function) + (c.withCentre ? " centre" : " no centre") +
+                     (c.enabled ? " on" : " off"));
         switches.shielded.clear();
         if (!c.enabled) {
             switches.shielded.insert(c.functionId);
@@ -374,10 +404,11 @@ TEST_F(GameDataChannel, PopImageAnswersFalseAndTheChannelCodeComesFromThePackage
     invoke("launch_show_user_agreement_with_parameters", "{}", 4);
     const QString cps = PackageInfoCenter::instance()->packageCps();
     EXPECT_FALSE(cps.isEmpty());
-    EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("false", 2)},
-                                   {"on_get_invoke_response", invokeAnswer(cps, 3)},
-                                   {"on_get_invoke_response",
-                                    invokeAnswer(R"({"ret": 1, "msg": "agree user agreement | not updated"})", 4)}}));
+    EXPECT_EQ(take(),
+              (QList<Sent>{{"on_get_invoke_response", invokeAnswer("false", 2)},
+                           {"on_get_invoke_response", invokeAnswer(cps, 3)},
+                           {"on_get_invoke_response",
+                            invokeAnswer(R"({"ret": 1, "msg": "agree user agreement | not updated"})", 4)}}));
 }
 
 TEST_F(GameDataChannel, SwitchingTheRoleEndsTheSessionWithTheLogoutTextUnanswered) {
@@ -422,7 +453,8 @@ TEST_F(GameDataChannel, NeitherLogsNorTelemetryCarryTheParametersOrThePayload) {
     for (const QJsonObject& record : kibana.records()) {
         telemetry += QString::fromUtf8(QJsonDocument(record).toJson());
     }
-    for (const char* secret : {"game-secret-1", "answer-secret-2", "notice-secret-3", kFixtureKey.constData()}) {
+    for (const char* secret :
+         {"game-secret-1", "answer-secret-2", "notice-secret-3", kFixtureKey.constData()}) {
         EXPECT_FALSE(all.contains(secret)) << secret;
         EXPECT_FALSE(telemetry.contains(secret)) << secret;
     }
@@ -464,16 +496,20 @@ TEST_F(GameDataChannel, StoredValuesAreFilesOfTheirKeysAndBadKeysOrValuesWriteNo
     EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("1", 11)},
                                    {"on_get_invoke_response", invokeAnswer("", 12)}}));
 
-    QJsonObject bad{{"../x", "v"}, {"a/b", "v"}, {"..", "v"}, {"", "v"}, {QString(129, 'k'), "v"}, {"c\x01", "v"}};
-    receive(message("cloud_set_data", QString::fromUtf8(QJsonDocument(bad).toJson(QJsonDocument::Compact)), 1));
+    QJsonObject bad{{"../x", "v"}, {"a/b", "v"}, {"..", "v"}, {"", "v"}, {QString(129, 'k'), "v"},
+                    {"c\x01", "v"}};
+    receive(
+        message("cloud_set_data", QString::fromUtf8(QJsonDocument(bad).toJson(QJsonDocument::Compact)), 1));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"a", "b"}));
     EXPECT_FALSE(QFile::exists(QFileInfo(folder).path() + "/x"));
     receive(message("cloud_get_data", "../" + QFileInfo(folder).fileName() + "/a", 13));
     EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("", 13)}}));
 
     GameLocalDataController store;
-    EXPECT_TRUE(store.writeLocalData(folder, "big", QString(GameLocalDataController::kMaxValueBytes, 'v'), true));
-    EXPECT_FALSE(store.writeLocalData(folder, "big", QString(GameLocalDataController::kMaxValueBytes + 1, 'w'), true));
+    EXPECT_TRUE(
+        store.writeLocalData(folder, "big", QString(GameLocalDataController::kMaxValueBytes, 'v'), true));
+    EXPECT_FALSE(
+        store.writeLocalData(folder, "big", QString(GameLocalDataController::kMaxValueBytes + 1, 'w'), true));
     EXPECT_EQ(store.readLocalData("big").size(), GameLocalDataController::kMaxValueBytes);
     EXPECT_EQ(store.readLocalData("big").at(0), 'v');
     for (int i = QDir(folder).entryList(QDir::Files).size(); i < GameLocalDataController::kMaxKeys; ++i) {
@@ -733,7 +769,8 @@ TEST_F(GameDataChannel, InvokeReturnCallsTheSdkAfterTheSlotAndReleasesOnlyARealA
 
 TEST_F(GameDataChannel, TheWebViewGetsTheCallAndItsMessagesReachTheGame) {
     receive(message("webview", call("open_page", R"({"url":"x"})"), 4));
-    EXPECT_EQ(sdkCalls(), (QStringList{R"(invokeWebView open_page {"url":"x"} no-callback)", "freeWebViewResult given"}));
+    EXPECT_EQ(sdkCalls(),
+              (QStringList{R"(invokeWebView open_page {"url":"x"} no-callback)", "freeWebViewResult given"}));
     ASSERT_TRUE(sdkRaiseWebView("on_open_page", "done"));
     settle();
     EXPECT_EQ(take(), (QList<Sent>{{"on_open_page", "done"}}));
@@ -783,8 +820,8 @@ TEST(InterceptChain, TheFirstTakerEndsTheSearchAnUnknownNameFallsThroughAndTheHe
 
     std::shared_ptr<Business::Game::IInterceptInvoke> chain = Business::Game::createInterceptChain();
     EXPECT_FALSE(chain->invoke({"login_login", "{}", 1, nullptr, nullptr}));
-    EXPECT_TRUE(chain->invoke({"notice_show_pop_image", "{}", 1, nullptr, nullptr}));  // no core: sends nothing
+    EXPECT_TRUE(
+        chain->invoke({"notice_show_pop_image", "{}", 1, nullptr, nullptr}));  // no core: sends nothing
 }
 
 }  // namespace
-

@@ -125,7 +125,8 @@ extern "C" __attribute__((visibility("default"))) void GameDataSdkSetNullCall(bo
 
 // Answers the last invoke of the command from a thread of its own, and waits for it; false when the
 // command is not pending. A null answer is passed as null.
-extern "C" __attribute__((visibility("default"))) bool GameDataSdkAnswer(const char* command, const char* answer) {
+extern "C" __attribute__((visibility("default"))) bool GameDataSdkAnswer(const char* command,
+                                                                         const char* answer) {
     ostrel_sdk::Callback callback;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -148,7 +149,7 @@ extern "C" __attribute__((visibility("default"))) bool GameDataSdkAnswer(const c
 
 // Raises a web-view message from a thread of its own; false without a callback.
 extern "C" __attribute__((visibility("default"))) bool GameDataSdkRaiseWebView(const char* function,
-                                                                              const char* param) {
+                                                                               const char* param) {
     ostrel_sdk::TwoTextCallback callback;
     {
         std::lock_guard<std::mutex> lock(mutex);

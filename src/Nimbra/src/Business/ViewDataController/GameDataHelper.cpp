@@ -23,7 +23,8 @@ QString compact(const QJsonObject& object) {
 }
 
 // Sends one message {"f", "p"}; index is only for the log line (-1: none).
-void send(corvell::ICorvell* core, const char* logTitle, const QString& function, int index, const QString& param) {
+void send(corvell::ICorvell* core, const char* logTitle, const QString& function, int index,
+          const QString& param) {
     if (core == nullptr) {
         return;
     }

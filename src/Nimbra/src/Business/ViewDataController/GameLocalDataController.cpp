@@ -27,7 +27,8 @@ int clampToInt(qint64 value) {
 }  // namespace
 
 bool GameLocalDataController::isUsableKey(const QString& name) {
-    if (name.isEmpty() || name.size() > kMaxKeyLength || name == QLatin1String(".") || name == QLatin1String("..")) {
+    if (name.isEmpty() || name.size() > kMaxKeyLength || name == QLatin1String(".") ||
+        name == QLatin1String("..")) {
         return false;
     }
     for (const QChar c : name) {
@@ -162,7 +163,8 @@ GameLocalDataController::TransmitDataResult GameLocalDataController::receiveImag
     }
     Image& image = found->second;
     const auto previous = image.parts.find(part);
-    const qint64 size = image.base64Size - (previous != image.parts.end() ? previous->second.size() : 0) + data.size();
+    const qint64 size =
+        image.base64Size - (previous != image.parts.end() ? previous->second.size() : 0) + data.size();
     if (size > kMaxImageBase64) {
         LOG_ERROR("Refused an image of more than {} bytes.", kMaxImageBase64);
         images.erase(found);
@@ -192,10 +194,13 @@ int GameLocalDataController::saveImage(const QString& name, const QByteArray& ba
     QImage image;
     const QByteArray bytes = QByteArray::fromBase64(base64);
     if (!bytes.isEmpty() && image.loadFromData(bytes)) {
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch()).toLocalTime();
-        const QString base = QStringLiteral("VeyraPhoto ") + local.toString(QStringLiteral("yyyy_MM_dd hh_mm_ss"));
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch()).toLocalTime();
+        const QString base =
+            QStringLiteral("VeyraPhoto ") + local.toString(QStringLiteral("yyyy_MM_dd hh_mm_ss"));
         ConfigCenter* config = ConfigCenter::instance();
-        const QString folder = config != nullptr ? config->saveGameScreenshotDirectory() : PathHelper::picturesDir();
+        const QString folder =
+            config != nullptr ? config->saveGameScreenshotDirectory() : PathHelper::picturesDir();
         PathHelper::ensureDir(folder);
         const qint64 saveStart = TimerOperator::processMSecs();
         QString diskName;
@@ -228,13 +233,15 @@ int GameLocalDataController::saveImage(const QString& name, const QByteArray& ba
         LOG_ERROR("Load image failed: {} bytes of Base64.", base64.size());
     }
     PictureDownloadReportWorker end(name);
-    end.reportDownloadEnd(status == 1 ? 1 : 2,
-                          clampToInt(std::max<qint64>(0, TimerOperator::currentMSecsSinceEpoch() - firstPartMs)),
-                          clampToInt(base64.size()));
+    end.reportDownloadEnd(
+        status == 1 ? 1 : 2,
+        clampToInt(std::max<qint64>(0, TimerOperator::currentMSecsSinceEpoch() - firstPartMs)),
+        clampToInt(base64.size()));
     return status;
 }
 
-QString GameLocalDataController::uniqueFileName(const QString& folder, const QString& base, const QString& suffix) {
+QString GameLocalDataController::uniqueFileName(const QString& folder, const QString& base,
+                                                const QString& suffix) {
     const auto exists = [&](const QString& candidate) {
         return QFileInfo::exists(folder + QLatin1Char('/') + candidate + QLatin1Char('.') + suffix);
     };

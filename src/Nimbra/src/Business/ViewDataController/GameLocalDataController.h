@@ -32,7 +32,8 @@ public:
 
     // Replaces the file atomically: a failed write keeps the old value. False for a refused key or
     // value, or when the file cannot be written.
-    virtual bool writeLocalData(const QString& folder, const QString& name, const QString& data, bool truncate);
+    virtual bool writeLocalData(const QString& folder, const QString& name, const QString& data,
+                                bool truncate);
     // Empty for a refused key, an absent file or one that cannot be read.
     virtual QString readLocalData(const QString& name);
 

@@ -17,7 +17,8 @@ constexpr int kFunctionInGameProductList = 9;
 const char kUserCenterClose[] = R"({"event": "webview", "param": "webview://close"})";
 const char kAgreementAnswer[] = R"({"ret": 1, "msg": "agree user agreement | not updated"})";
 const char kProductListAnswer[] = R"({"ret": -1, "msg": "product list not supported."})";
-const char kPaymentAnswer[] = R"({"ret": -108, "msg": "Cancel, ingame payment is blocked by the cloud client."})";
+const char kPaymentAnswer[] =
+    R"({"ret": -108, "msg": "Cancel, ingame payment is blocked by the cloud client."})";
 
 // Without a feature-switch centre the function counts as switched off.
 bool switchedOff(int function) {
@@ -82,7 +83,8 @@ bool InterceptUserAgreement::handle(const InvokeCall& call) {
 }
 
 bool InterceptStore::handle(const InvokeCall& call) {
-    if (call.function != QLatin1String("login_get_product_list") || !switchedOff(kFunctionInGameProductList)) {
+    if (call.function != QLatin1String("login_get_product_list") ||
+        !switchedOff(kFunctionInGameProductList)) {
         return false;
     }
     answer(call, QString::fromLatin1(kProductListAnswer));
