@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
@@ -1520,8 +1521,9 @@ int32_t requestIndex(const QJsonValue& value) {
         return 0;
     }
     const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<int64_t>(number)) || number < std::numeric_limits<int32_t>::min() ||
-        number > std::numeric_limits<int32_t>::max()) {
+    // The range first: casting a double outside it is undefined.
+    if (!(number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max()) ||
+        std::trunc(number) != number) {
         return 0;
     }
     return static_cast<int32_t>(number);
