@@ -1,5 +1,7 @@
 #include "ostrelsdk/ostrel_sdk.h"
 
+#include "ostrelsdk/game_commands.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -456,8 +458,13 @@ public:
 
     void reserved() override {}
 
-    // No SDK web views here yet.
-    void* invokeWebView(const char*, const char*, Callback) override { return nullptr; }
+    // Answers at once; the web view's message follows on the SDK's thread.
+    void* invokeWebView(const char* name, const char* param, Callback) override {
+        const std::string function = name != nullptr ? name : "";
+        const std::string text = param != nullptr ? param : "";
+        worker_->post([this, function, text] { raiseWebViewEvent(function, text); });
+        return handed_.give(game::webViewAnswer());
+    }
     void freeWebViewResult(void* result) override { handed_.takeBack(result); }
     void setWebViewCallback(TwoTextCallback callback) override {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -481,6 +488,13 @@ private:
     }
 
     std::string callAnswer(const QString& name, const QString& param) {
+        game::Answer game;
+        if (game::answer(name, param, &game)) {
+            if (!game.notification.empty()) {
+                worker_->post([this, text = game.notification] { notify(text); });
+            }
+            return game.text;
+        }
         if (name == QLatin1String("info_get_app_key")) {
             std::lock_guard<std::mutex> lock(stateMutex_);
             return deployment_.appKey.toStdString();
@@ -504,7 +518,44 @@ private:
     }
 
     // On the worker thread.
+    void notify(const std::string& text) {
+        Callback callback;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            callback = notification_;
+        }
+        if (callback) {
+            callback(text.c_str());
+        }
+    }
+    void raiseWebViewEvent(const std::string& function, const std::string& param) {
+        TwoTextCallback callback;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            callback = webViewCallback_;
+        }
+        if (callback) {
+            callback(game::webViewEvent(function).c_str(), param.c_str());
+        }
+    }
+    // The in-game SDK's commands; on the worker thread.
+    bool executeGameCommand(const QString& name, const QString& param, const Callback& callback) {
+        game::Answer game;
+        if (!game::answer(name, param, &game)) {
+            return false;
+        }
+        reply(callback, game.text);
+        if (!game.notification.empty()) {
+            notify(game.notification);
+        }
+        return true;
+    }
+
+    // On the worker thread.
     void execute(const QString& name, const QString& param, Callback callback) {
+        if (executeGameCommand(name, param, callback)) {
+            return;
+        }
         if (name == QLatin1String("launch_show_user_agreement_with_parameters")) {
             showAgreement(std::move(callback));
             return;

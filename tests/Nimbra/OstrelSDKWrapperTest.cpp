@@ -138,7 +138,7 @@ TEST_F(OstrelSDKWrapperTest, SdkAnswersOfLoginLogoutAndPayArriveAsTheirOutcomes)
     }));
     QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 10000);
     EXPECT_FALSE(onGui.load());
-    EXPECT_TRUE(answer.contains("login_pay")) << answer.constData();
+    EXPECT_TRUE(answer.contains("stand-in-order-1")) << answer.constData();
 }
 
 TEST_F(OstrelSDKWrapperTest, NotificationsFromAnyThreadAreSignalledOnTheGuiThread) {

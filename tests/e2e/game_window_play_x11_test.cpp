@@ -64,6 +64,10 @@
 #include "gamepad/xinput.h"
 #include "reporter/KibanaReporter.h"
 #include "win/registry.h"
+#include "LogCapture.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "sdk_channel.h"
+#include <QBuffer>
 
 #include <QJsonArray>
 #include <QVariantAnimation>
@@ -738,6 +742,129 @@ TEST_F(GameWindowPlay, TheNodesIdleWarningShowsTheToastAndAKeyKeepsTheSessionAtT
     EXPECT_EQ(toast(), nullptr);
     EXPECT_FALSE(controller.notPlayingTipController()->isScheduled());
     EXPECT_TRUE(controller.isSessionLive());
+}
+
+// The in-game SDK of the node's game, answered through the client's channel and the account SDK
+// stand-in, and signed out at the end.
+TEST_F(GameWindowPlay, TheGameSdkIsAnsweredThroughTheChannelAndTheAccountSdkStandIn) {
+    TestSupport::LogCapture logs;
+    PlayTelemetry telemetry;
+    OstrelSDKWrapper sdk;
+    ASSERT_TRUE(sdk.loadSdk(0, "biz", "zh-CN", "device", QString(), QString(), "Nimbra", "maker",
+                            PathHelper::configDir(), 1));
+    scope.setOstrelSdkWrapper(&sdk);
+    struct Unset {
+        NimbraApp::ComponentScope& scope;
+        ~Unset() { scope.setOstrelSdkWrapper(nullptr); }
+    } unset{scope};
+    const QString shots = homePath() + "/shots";
+    ConfigCenter::instance()->setSaveGameScreenshotDirectory(shots);
+
+    QImage picture(16, 9, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray base64 = png.toBase64();
+    const auto compact = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const auto invoke = [&](const QString& function, const QString& params) {
+        return compact(QJsonObject{{"f", function}, {"p", params}});
+    };
+    const auto part = [&](int number, const QByteArray& data) {
+        return compact(QJsonObject{{"name", "shot"}, {"part", number}, {"total", 2}, {"data", QString(data)}});
+    };
+    const auto step = [&](const QString& trigger, const QString& f, int i, const QString& p) {
+        QJsonObject object{{"action", "send_sdk"}, {"message", QJsonObject{{"f", f}, {"i", i}, {"p", p}}}};
+        if (trigger.isEmpty()) {
+            object.insert("at_ms", 0);
+        } else {
+            object.insert("on_sdk", trigger);
+        }
+        return object;
+    };
+    const int half = base64.size() / 2;
+    const QJsonArray steps{step({}, "invoke", 1, invoke("Init", "{}")),
+                           step("on_init_response", "invoke", 2, invoke("login_login", "{}")),
+                           step("on_get_invoke_response", "invoke", 3, invoke("login_will_enter_game", R"({"role_id":"42"})")),
+                           step("on_notification_callback", "cloud_transmit_data", 4, part(1, base64.left(half))),
+                           step("on_notification_callback", "cloud_transmit_data", 5, part(2, base64.mid(half)))};
+    std::vector<nodesim::ScenarioStep> scenario;
+    std::string error;
+    ASSERT_TRUE(nodesim::parseScenario(compact(QJsonObject{{"steps", steps}}).toStdString(), scenario, error)) << error;
+    node.reset();
+    nodesim::Options options;
+    options.pattern = nodesim::PatternOption::Still;
+    options.width = 320;
+    options.height = 180;
+    options.fps = 25;
+    options.codec = nodesim::CodecOption::H264;
+    options.scenario = scenario;
+    options.gameDataKey = nodesim::sdk::readKey(nodesim::sdk::deploymentPath(std::string()));
+    ASSERT_EQ(options.gameDataKey.size(), nodesim::sdk::kKeyBytes);
+    int exitCode = 0;
+    node = nodesim::NodeSim::start(options, error, exitCode);
+    ASSERT_TRUE(node) << error;
+
+    QSignalSpy shown(&controller, &GameWindowDataController::triggerShowMsgOnClient);
+    ASSERT_TRUE(controller.startGame(QString::fromStdString(dispatchItem(node->port())), "sid", {}));
+    // What the game got, as {"f", "p"}.
+    const auto received = [&] {
+        QList<QPair<QString, QJsonObject>> list;
+        for (const nodesim::Record& record : node->records()) {
+            if (record.kind == "sdk") {
+                const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(record.message)).object();
+                list << qMakePair(object["f"].toString(), QJsonDocument::fromJson(object["p"].toString().toUtf8()).object());
+            }
+        }
+        return list;
+    };
+    const auto answers = [&] {
+        QMap<int, QString> byIndex;
+        for (const auto& [f, p] : received()) {
+            if (f == "on_get_invoke_response") {
+                byIndex[p["index"].toInt()] = p["data"].toString();
+            }
+        }
+        return byIndex;
+    };
+    ASSERT_TRUE(stepUntil([&] { return answers().contains(5) && answers().contains(4); }))
+        << "the game got " << received().size() << " messages";
+    const QList<QPair<QString, QJsonObject>> got = received();
+    ASSERT_GE(got.size(), 2);
+    EXPECT_EQ(got[0].first, "on_set_box_config");
+    EXPECT_EQ(got[1].first, "on_init_response");
+    EXPECT_EQ(got[1].second, (QJsonObject{{"msg", ""}, {"ret", 0}}));
+    const QMap<int, QString> byIndex = answers();
+    EXPECT_TRUE(byIndex.value(2).contains("stand-in-combo-token")) << byIndex.value(2).toStdString();
+    EXPECT_EQ(byIndex.value(3), R"({"ret":0})");
+    EXPECT_EQ(byIndex.value(4), "1");
+    EXPECT_EQ(byIndex.value(5), "2");
+    bool entered = false;
+    for (const auto& [f, p] : got) {
+        entered |= f == "on_notification_callback" && p["event"].toString() == "enter_game" &&
+                   p["param"].toString() == R"({"role_id":"42"})";
+    }
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(QDir(shots).entryList({"VeyraPhoto *.png"}, QDir::Files).size(), 1);
+
+    ASSERT_TRUE(node->sendSdkMessage(
+        compact(QJsonObject{{"f", "invoke"}, {"i", 6}, {"p", invoke("login_switch_role", "{}")}}).toStdString()));
+    ASSERT_TRUE(stepUntil([&] { return shown.count() == 1; }));
+    EXPECT_EQ(shown[0][0].toString(), QStringLiteral("登录失效，请重新启动游戏。"));
+    EXPECT_FALSE(controller.isSessionLive());
+    EXPECT_FALSE(answers().contains(6));
+
+    EXPECT_EQ(logs.count("stand-in-combo-token"), 0);
+    for (const QJsonObject& record : telemetry.kibana.records()) {
+        EXPECT_FALSE(QJsonDocument(record).toJson().contains("stand-in-combo-token"));
+    }
+    QFile coreLog(PathHelper::logsDir(QCoreApplication::applicationName()) + "/corvell.log");
+    if (coreLog.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(coreLog.readAll().contains("stand-in-combo-token"));
+    }
 }
 
 }  // namespace

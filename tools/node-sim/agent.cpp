@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include <json/json.h>
+
 #include "common/log_stream.h"
+#include "sdk_channel.h"
 #include "common/time.h"
 #include "rivulet/wire.h"
 #include "wirefly/proto/control.pb.h"
@@ -109,6 +112,9 @@ Agent::Agent(NodeSim::Impl& node, uint64_t serverConn) : node_(node), serverConn
                                  ",\"size\":" + std::to_string(message.data().size()) + ",\"sha256\":\"" +
                                  sha256Hex(message.data()) + "\"}";
         record("game_data", -1, -1, json);
+        if (message.name() == sdk::kChannelName) {
+            recordSdk(message.data());
+        }
         if (node_.options().echoGameData) {
             if (auto packet = wirefly::PacketUtils::createPacket(wirefly::GameDataChannel::kWholeCommand, message)) {
                 sendPacketBytes(packet->serialize());
@@ -119,6 +125,26 @@ Agent::Agent(NodeSim::Impl& node, uint64_t serverConn) : node_(node), serverConn
 }
 
 Agent::~Agent() = default;
+
+void Agent::recordSdk(const std::string& payload) {
+    const std::string plain = sdk::decrypt(payload, node_.options().gameDataKey);
+    Json::Value message;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string problem;
+    if (plain.empty() || !reader->parse(plain.data(), plain.data() + plain.size(), &message, &problem) ||
+        !message.isObject() || !message["f"].isString()) {
+        record("sdk", -1, -1, "{\"undecipherable\":" + std::to_string(payload.size()) + "}");
+        return;
+    }
+    Json::Value shown(Json::objectValue);
+    shown["f"] = message["f"];
+    shown["p"] = message["p"];
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    record("sdk", -1, -1, Json::writeString(writer, shown));
+    node_.sdkReceived(message["f"].asString());
+}
 
 void Agent::record(const std::string& kind, int cmd, int type, const std::string& message) {
     Record r;

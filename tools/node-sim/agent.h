@@ -45,6 +45,8 @@ private:
     void onHello(const uint8_t* data, size_t size);
     void onControl(const uint8_t* data, size_t size);
     void record(const std::string& kind, int cmd, int type, const std::string& message);
+    // One message of the in-game SDK: {"f", "p"}, or {"undecipherable": size}.
+    void recordSdk(const std::string& payload);
     bool sendPacketBytes(const std::string& bytes);
     void startMedia();
     void scheduleFrame();

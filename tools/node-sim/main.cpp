@@ -14,13 +14,14 @@
 #include <string>
 
 #include "node_sim.h"
+#include "sdk_channel.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: node-sim [--host 127.0.0.1] [--port N] [--udp-port N] [--http-port N] [--codec auto|h264|h265]\n"
     "                [--size WxH] [--fps N] [--pattern moving|still] [--stream FILE] [--record FILE]\n"
-    "                [--scenario FILE] [--accept-retcode N] [--bandwidth-bytes N] [--ping-loss F]\n"
+    "                [--scenario FILE] [--deployment FILE] [--accept-retcode N] [--bandwidth-bytes N] [--ping-loss F]\n"
     "                [--ping-delay-ms N] [--echo-game-data] [--exit-with-parent]\n";
 
 int usage(const std::string& problem) {
@@ -39,6 +40,7 @@ bool number(const std::string& text, long long low, long long high, long long& v
 }
 
 bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParent, std::string& problem) {
+    std::string deployment;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--echo-game-data") {
@@ -63,7 +65,8 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
                                               "--accept-retcode",
                                               "--bandwidth-bytes",
                                               "--ping-loss",
-                                              "--ping-delay-ms"};
+                                              "--ping-delay-ms",
+                                              "--deployment"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             problem = "unknown option " + arg;
             return false;
@@ -82,7 +85,9 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             out = uint16_t(n);
             return true;
         };
-        if (arg == "--host") {
+        if (arg == "--deployment") {
+            deployment = value;
+        } else if (arg == "--host") {
             options.host = value;
         } else if (arg == "--port") {
             if (!port(options.port)) return false;
@@ -170,6 +175,7 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             options.pingDelayMs = uint32_t(n);
         }
     }
+    options.gameDataKey = nodesim::sdk::readKey(nodesim::sdk::deploymentPath(deployment));
     return true;
 }
 

@@ -20,6 +20,10 @@ namespace google::protobuf {
 class Message;
 }
 
+namespace common {
+class SdkGameDataMessage;
+}
+
 namespace nodesim {
 
 class Agent;
@@ -51,6 +55,10 @@ public:
     // The first frame of the node: the scenario's clock starts.
     void firstFrame();
     void welcomed(const std::shared_ptr<Agent>& agent);
+    // An SDK message from the client with this "f": the steps waiting for it run.
+    void sdkReceived(const std::string& function);
+    // The SDK message as game data "SDK"; false without a key.
+    bool sdkGameData(const std::string& plainJson, common::SdkGameDataMessage& message) const;
 
     // The API's side, from other threads.
     uint16_t port() const { return server_.wsPort(); }
@@ -80,6 +88,7 @@ private:
     std::map<uint64_t, std::shared_ptr<PingTestAgent>> pingTests_;  // likewise
     std::weak_ptr<Agent> current_;
     bool scenarioStarted_ = false;
+    std::vector<bool> sdkStepsRun_;  // by scenario index
     std::vector<std::unique_ptr<wirefly::ITimerBase>> stepTimers_;
 
     mutable std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include "node_impl.h"
 #include "ping_server.h"
 #include "ping_test_agent.h"
+#include "sdk_channel.h"
 #include "wirefly/proto/control.pb.h"
 #include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/proto/datachannel_payload.pb.h"
@@ -47,7 +48,14 @@ const ActionName kActions[] = {
     {"corrupt_next_frame", ScenarioStep::Action::CorruptNextFrame},
     {"drop", ScenarioStep::Action::Drop},
     {"set_accept_retcode", ScenarioStep::Action::SetAcceptRetcode},
+    {"send_sdk", ScenarioStep::Action::SendSdk},
 };
+
+std::string compactJson(const Json::Value& value) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
 
 // The control messages a scenario may send.
 std::unique_ptr<google::protobuf::Message> scriptedControl(int cmd) {
@@ -109,6 +117,13 @@ bool parseScenario(const std::string& json, std::vector<ScenarioStep>& steps, st
             }
             step.atMs = item["at_ms"].asInt64();
         }
+        if (item.isMember("on_sdk")) {
+            if (!item["on_sdk"].isString() || item["on_sdk"].asString().empty() || item.isMember("at_ms")) {
+                error = where + "\"on_sdk\" is a function name, in place of \"at_ms\"";
+                return false;
+            }
+            step.onSdk = item["on_sdk"].asString();
+        }
         const std::string action = item["action"].asString();
         bool known = false;
         for (const ActionName& entry : kActions) {
@@ -151,6 +166,17 @@ bool parseScenario(const std::string& json, std::vector<ScenarioStep>& steps, st
                 }
                 break;
             }
+            case ScenarioStep::Action::SendSdk: {
+                const Json::Value& message = item["message"];
+                if (!message.isObject() || !message["f"].isString() || message["f"].asString().empty() ||
+                    (message.isMember("p") && !message["p"].isString()) ||
+                    (message.isMember("i") && !message["i"].isNumeric())) {
+                    error = where + "send_sdk takes a message {\"f\": text, \"i\": number, \"p\": text}";
+                    return false;
+                }
+                step.message = compactJson(message);
+                break;
+            }
             case ScenarioStep::Action::SetAcceptRetcode:
                 if (!item["retcode"].isIntegral()) {
                     error = where + "set_accept_retcode takes a number \"retcode\"";
@@ -180,6 +206,12 @@ bool NodeSim::Impl::start(std::string& error, int& exitCode) {
     if (!loopbackHost(options_.host)) {
         error = "the node binds loopback addresses only, not " + options_.host;
         return false;
+    }
+    for (const ScenarioStep& step : options_.scenario) {
+        if (step.action == ScenarioStep::Action::SendSdk && options_.gameDataKey.size() != sdk::kKeyBytes) {
+            error = "send_sdk needs the game-data channel key ([secrets] GAME_DATA_CHANNEL_KEY, 32 bytes)";
+            return false;
+        }
     }
     if ((options_.width > 0 || options_.height > 0) && !media::validPictureSize(options_.width, options_.height)) {
         error = "unusable picture size " + std::to_string(options_.width) + "x" + std::to_string(options_.height);
@@ -370,6 +402,9 @@ void NodeSim::Impl::firstFrame() {
     }
     scenarioStarted_ = true;
     for (const ScenarioStep& step : options_.scenario) {
+        if (!step.onSdk.empty()) {
+            continue;
+        }
         stepTimers_.push_back(wirefly::ITimerBase::Create(
             engine_, [this, step] { runStep(step); }, uint32_t(step.atMs), true));
     }
@@ -409,8 +444,35 @@ void NodeSim::Impl::runStep(const ScenarioStep& step) {
         case ScenarioStep::Action::ResumeVideo: agent->resume(); break;
         case ScenarioStep::Action::CorruptNextFrame: agent->corruptNextFrame(); break;
         case ScenarioStep::Action::Drop: agent->drop(); break;
+        case ScenarioStep::Action::SendSdk: {
+            common::SdkGameDataMessage message;
+            if (sdkGameData(step.message, message)) {
+                agent->sendGameData(message);
+            }
+            break;
+        }
         case ScenarioStep::Action::SetAcceptRetcode: break;
     }
+}
+
+void NodeSim::Impl::sdkReceived(const std::string& function) {
+    sdkStepsRun_.resize(options_.scenario.size(), false);
+    for (size_t i = 0; i < options_.scenario.size(); ++i) {
+        if (!sdkStepsRun_[i] && options_.scenario[i].onSdk == function) {
+            sdkStepsRun_[i] = true;
+            runStep(options_.scenario[i]);
+        }
+    }
+}
+
+bool NodeSim::Impl::sdkGameData(const std::string& plainJson, common::SdkGameDataMessage& message) const {
+    const std::string payload = sdk::encrypt(plainJson, options_.gameDataKey);
+    if (payload.empty()) {
+        return false;
+    }
+    message.set_name(sdk::kChannelName);
+    message.set_data(payload);
+    return true;
 }
 
 bool NodeSim::Impl::withAgent(const std::function<bool(Agent&)>& action) {
@@ -477,6 +539,14 @@ bool NodeSim::sendData(const msg::RtcDataChannel& message) {
 }
 
 bool NodeSim::sendGameData(const common::SdkGameDataMessage& message) {
+    return impl_->withAgent([&](Agent& agent) { return agent.sendGameData(message); });
+}
+
+bool NodeSim::sendSdkMessage(const std::string& plainJson) {
+    common::SdkGameDataMessage message;
+    if (!impl_->sdkGameData(plainJson, message)) {
+        return false;
+    }
     return impl_->withAgent([&](Agent& agent) { return agent.sendGameData(message); });
 }
 

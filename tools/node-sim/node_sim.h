@@ -45,8 +45,11 @@ struct ScenarioStep {
         CorruptNextFrame,
         Drop,
         SetAcceptRetcode,  // `retcode`
+        SendSdk,           // `message`: a plain in-game SDK message {"f", "i", "p"}, enciphered when sent
     };
     int64_t atMs = 0;  // after the node's first frame
+    // When set, the step runs once, when the first SDK message with this "f" arrives, instead of at atMs.
+    std::string onSdk;
     Action action = Action::PauseVideo;
     int cmd = 0;
     std::string message;  // the encoded message of a send
@@ -74,6 +77,9 @@ struct Options {
     double pingLoss = 0.0;  // 0..1, per response
     uint32_t pingDelayMs = 0;
     bool echoGameData = false;
+    // The game-data channel's key (32 bytes); without it SDK messages are recorded as undecipherable
+    // and none can be sent.
+    std::string gameDataKey;
     // Encoder names for tests that need a missing one; empty: libavcodec's libx264 and libx265.
     std::string h264Encoder;
     std::string h265Encoder;
@@ -123,6 +129,8 @@ public:
     bool sendControl(uint16_t cmd, const google::protobuf::MessageLite& message);
     bool sendData(const msg::RtcDataChannel& message);
     bool sendGameData(const common::SdkGameDataMessage& message);
+    // A plain in-game SDK message, enciphered and sent as game data "SDK"; false without a key.
+    bool sendSdkMessage(const std::string& plainJson);
     // A stall without closing: no frames until resumed.
     bool pauseVideo();
     bool resumeVideo();

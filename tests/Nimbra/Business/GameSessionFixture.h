@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CallLog.h"
 #include "FakeCore.h"
@@ -43,6 +45,13 @@ public:
         return bitrateResult;
     }
     int setFps(uint32_t fps) override { return note(QStringLiteral("fps %1").arg(fps)); }
+    // Kept whole, not logged: the game-data tests read the messages back.
+    int sendGameData(const char* channel, const unsigned char* data, unsigned size) override {
+        gameData.emplace_back(channel != nullptr ? channel : "",
+                              std::string(reinterpret_cast<const char*>(data), size));
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> gameData;  // channel name, payload
     int setQosPolicy(int32_t policy) override { return note(QStringLiteral("qos %1").arg(policy)); }
     int mouseMove(double x, double y, double dx, double dy) override {
         return note(QStringLiteral("move %1 %2 %3 %4").arg(x).arg(y).arg(dx).arg(dy));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -349,6 +350,73 @@ TEST_F(OstrelSdkScripted, TheAppKeyComesFromTheDeploymentFileInTheApplicationFol
     const char* none = without->call("info_get_app_key", nullptr);
     EXPECT_STREQ(none, "");
     without->freeResult(none);
+}
+
+// The in-game SDK's commands during a play session, by invoke and by call, and the web view.
+TEST(OstrelSdkGameCommands, AnswerEnteringPaymentAndProductsAndTheWebViewRaisesItsMessage) {
+    auto sdk = makeSdk();
+    ASSERT_NE(sdk, nullptr);
+    Answers notifications;
+    sdk->setNotificationCallback(notifications.callback());
+    struct Case {
+        const char* name;
+        const char* param;
+        QJsonObject answer;
+    };
+    const QJsonObject product{{"product_id", "stand-in-product-1"}, {"name", "stand-in product"}, {"price", 600},
+                              {"currency", "CNY"}};
+    const Case cases[] = {
+        {"login_will_enter_game", R"({"role_id":"42"})", QJsonObject{{"ret", 0}}},
+        {"login_pay", R"({"amount":1})", QJsonObject{{"ret", 0}, {"data", QJsonObject{{"order_id", "stand-in-order-1"}}}}},
+        {"login_pay", "not json", QJsonObject{{"ret", -2001}, {"data", "invalid parameter"}}},
+        {"login_pay", "[1]", QJsonObject{{"ret", -2001}, {"data", "invalid parameter"}}},
+        {"login_get_product_list", "{}", QJsonObject{{"ret", 0}, {"data", QJsonArray{product}}}},
+    };
+    Answers answers;
+    for (const Case& c : cases) {
+        sdk->invoke(c.name, c.param, answers.callback());
+        const char* text = sdk->call(c.name, c.param);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(QJsonDocument::fromJson(text).object(), c.answer) << c.name;
+        sdk->freeResult(text);
+    }
+    ASSERT_TRUE(answers.waitFor(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers.json(i), cases[i].answer) << cases[i].name;
+    }
+    // One notification for the invoke and one for the call, each on the SDK's thread.
+    ASSERT_TRUE(notifications.waitFor(2));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(notifications.json(i), (QJsonObject{{"event", "enter_game"}, {"param", R"({"role_id":"42"})"}}));
+        EXPECT_NE(notifications.thread(i), std::this_thread::get_id());
+    }
+
+    std::mutex mutex;
+    std::condition_variable raised;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::thread::id webThread;
+    sdk->setWebViewCallback([&](const char* function, const char* param) {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.emplace_back(function, param);
+        webThread = std::this_thread::get_id();
+        raised.notify_all();
+    });
+    void* result = sdk->invokeWebView("close_page", R"({"a":1})", {});
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(QJsonDocument::fromJson(static_cast<const char*>(result)).object(), (QJsonObject{{"ret", 0}}));
+    sdk->freeWebViewResult(result);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(raised.wait_for(lock, std::chrono::seconds(10), [&] { return !messages.empty(); }));
+        EXPECT_EQ(messages.front(), (std::pair<std::string, std::string>{"on_close_page", R"({"a":1})"}));
+        EXPECT_NE(webThread, std::this_thread::get_id());
+    }
+    sdk->setWebViewCallback({});
+    result = sdk->invokeWebView("close_page", "{}", {});
+    sdk->freeWebViewResult(result);
+    sdk.reset();  // the worker ends: a message it still held is dropped, not raised
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

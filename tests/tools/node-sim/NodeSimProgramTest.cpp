@@ -222,6 +222,44 @@ TEST(NodeSimProgram, BadOptionsEndWith2BeforeBinding) {
     close(holder);
 }
 
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+TEST(NodeSimProgram, InGameSdkStepsNeedAWellFormedMessageAndTheChannelKey) {
+    const std::string withKey = tempPath("deployment-key.ini");
+    const std::string withoutKey = tempPath("deployment-nokey.ini");
+    writeFile(withKey, "[secrets]\nGAME_DATA_CHANNEL_KEY=Vm3pQs8LdT2nWc6XfH9rBk4ZyJ7aGe5N\n");
+    writeFile(withoutKey, "[secrets]\nOTHER=1\n");
+    const std::string valid = tempPath("sdk-valid.json");
+    const std::string noFunction = tempPath("sdk-no-f.json");
+    writeFile(valid, R"({"steps": [{"at_ms": 0, "action": "send_sdk", "message": {"f": "invoke", "i": 1, "p": "{}"}},
+                                   {"on_sdk": "on_init_response", "action": "send_sdk",
+                                    "message": {"f": "invoke", "i": 2, "p": "{}"}}]})");
+    writeFile(noFunction, R"({"steps": [{"at_ms": 0, "action": "send_sdk", "message": {"i": 1, "p": "{}"}}]})");
+
+    struct Case {
+        std::string scenario, deployment;
+    };
+    for (const Case& c : {Case{noFunction, withKey}, Case{valid, withoutKey}}) {
+        NodeProcess node;
+        ASSERT_TRUE(node.start({"--scenario", c.scenario, "--deployment", c.deployment}));
+        EXPECT_EQ(node.firstLine(), "");
+        EXPECT_EQ(node.wait(), 2) << c.scenario << " " << c.deployment;
+    }
+    NodeProcess node;
+    ASSERT_TRUE(node.start({"--scenario", valid, "--deployment", withKey, "--exit-with-parent"}));
+    Ports ports;
+    const std::string line = node.firstLine();
+    ASSERT_TRUE(parsePorts(line, ports)) << "\"" << line << "\"";
+    node.signal(SIGTERM);
+    EXPECT_EQ(node.wait(), 0);
+    for (const std::string& path : {withKey, withoutKey, valid, noFunction}) {
+        std::remove(path.c_str());
+    }
+}
+
 TEST(NodeSimProgram, APingRequestGetsTenAnswersThatEchoItsSendTime) {
     NodeProcess node;
     ASSERT_TRUE(node.start({"--exit-with-parent"}));

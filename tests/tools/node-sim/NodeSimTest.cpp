@@ -382,6 +382,11 @@ TEST(NodeSimScenario, UnusableScenariosAreRefusedWithAReason) {
         {R"({"steps": [{"action": "send_control", "cmd": 20014, "message": {"nope": 1}}]})", "does not fit"},
         {R"({"steps": [{"action": "send_data", "message": {"type": "eleven"}}]})", "does not fit"},
         {R"({"steps": [{"action": "set_accept_retcode"}]})", "retcode"},
+        {R"({"steps": [{"action": "send_sdk", "message": {"i": 1, "p": "{}"}}]})", "send_sdk takes"},
+        {R"({"steps": [{"action": "send_sdk", "message": {"f": "x", "p": {}}}]})", "send_sdk takes"},
+        {R"({"steps": [{"action": "send_sdk", "message": {"f": "x", "i": "1"}}]})", "send_sdk takes"},
+        {R"({"steps": [{"action": "drop", "on_sdk": "x", "at_ms": 5}]})", "on_sdk"},
+        {R"({"steps": [{"action": "drop", "on_sdk": 5}]})", "on_sdk"},
     };
     for (const auto& c : cases) {
         std::vector<ScenarioStep> steps;
@@ -389,6 +394,19 @@ TEST(NodeSimScenario, UnusableScenariosAreRefusedWithAReason) {
         EXPECT_FALSE(parseScenario(c.json, steps, error)) << c.json;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << ": " << error;
     }
+}
+
+TEST(NodeSimScenario, AnSdkStepKeepsItsMessageCompactWithSortedKeysAndItsTrigger) {
+    std::vector<ScenarioStep> steps;
+    std::string error;
+    ASSERT_TRUE(parseScenario(R"({"steps": [{"on_sdk": "on_init_response", "action": "send_sdk",
+                                              "message": {"p": "{}", "i": 2, "f": "invoke"}}]})",
+                              steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].action, ScenarioStep::Action::SendSdk);
+    EXPECT_EQ(steps[0].onSdk, "on_init_response");
+    EXPECT_EQ(steps[0].message, R"({"f":"invoke","i":2,"p":"{}"})");
 }
 
 TEST_F(NodeSimTest, ACorruptFrameDoesNotDecodeAndTheNextKeyFrameDoes) {

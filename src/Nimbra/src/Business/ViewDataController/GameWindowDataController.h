@@ -6,17 +6,22 @@
 #include <QPoint>
 #include <QPointer>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QSize>
 #include <QString>
 #include <QVector>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "Business/ViewDataController/GameLocalDataController.h"
+
 class BlackPageReportWorker;
 class GameNotPlayingTipToastController;
+class GameWebViewController;
 class GameActionLogsCollectors;
 class NimbraWindow;
 class PlayerNetStateReportWorker;
@@ -27,6 +32,9 @@ class TickTimer;
 
 namespace corvell {
 class ICorvell;
+}
+namespace Business::Game {
+class IInterceptInvoke;
 }
 
 // The client side of a play session: opens the game window, starts the dispatched session on the
@@ -62,6 +70,8 @@ public:
     corvell::ICorvell* currentCore() const;
     bool isGameWindowCurrent() const;
     virtual bool isSessionLive() const { return sessionLive; }
+    // The core of the live session, never made for the asking; null outside a session.
+    corvell::ICorvell* liveCore() const;
     bool isReconnecting() const { return reconnecting; }
     // The session's input action log; null outside a session.
     GameActionLogsCollectors* actionLogs() const { return actionLogsCollector; }
@@ -117,6 +127,7 @@ private slots:
     void triggerDisconnectedEvent_slot(int32_t code, QString msg);
     void triggerGameStopEvent_slot(int32_t code, QString msg);
     void triggerGameInfoEvent_slot(int32_t code, QString msg);
+    void triggerGameDataEvent_slot(QByteArray gameData);
     void triggerReceivedFirstFrame_slot();
     void triggerMouseVisibilityChanged_slot(bool visible);
     void triggerMousePositionChanged_slot(double x, double y);
@@ -129,6 +140,7 @@ private slots:
                                          int16_t rightThumbX, int16_t rightThumbY);
     void triggerGamepadDeviceChanged_slot(QVector<uint16_t> vendorIdList, QVector<uint16_t> productIdList,
                                           uint32_t count);
+    void triggerNotification_slot(QString param);
     void triggerStopGameFromCore_slot(QString msg);
     void requestKeepPlaying_slot();
     void onLocalClipboardChanged();
@@ -164,6 +176,11 @@ private:
     void sendKeyUp(corvell::ICorvell* core, int code);
     void confirmWindowClose();
     void quitClient();
+    void invokeFlow(const QString& params, int index, corvell::ICorvell* core);
+    void invokeReturnFlow(const QString& params, int index, corvell::ICorvell* core);
+    void showSavedImageNotice(int status);
+    // Runs on the GUI thread while this controller and the session it was made in live.
+    std::function<void(const QString&)> answerInSession(int index);
 
     bool coreSignalsConnected = false;
     bool cursorShown = true;
@@ -192,6 +209,12 @@ private:
     // Between an accepted start and the release of its core: core events outside it are dropped.
     bool sessionLive = false;
     bool clipboardConnected = false;
+    // Counts accepted starts, so that an answer of one session never reaches the next.
+    quint64 sessionSerial = 0;
+    bool notificationConnected = false;
+    GameLocalDataController localData;
+    QSharedPointer<GameWebViewController> webViewController;
+    std::shared_ptr<Business::Game::IInterceptInvoke> interceptChain;
     std::unique_ptr<BlackPageReportWorker> blackPageReporter;
     // Deletes itself after its report.
     QPointer<PlayerNetStateReportWorker> netStateReporter;
