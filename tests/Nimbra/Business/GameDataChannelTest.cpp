@@ -37,6 +37,7 @@
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "System/AesHelper.h"
+#include "Config/Deployment.h"
 #include "TelemetryFixture.h"
 #include "UrlRecorder.h"
 #include "Utils/PathHelper.h"
@@ -49,7 +50,12 @@ namespace {
 using namespace BusinessTest;
 
 const QByteArray kFixtureKey = "Tk3vWq9ZpL2mXc7RbN5sHd8JyF4aGe6U";
-const QByteArray kShippedKey = "Vm3pQs8LdT2nWc6XfH9rBk4ZyJ7aGe5N";
+// The shipped key lives in the deployment file only.
+QByteArray shippedKey() {
+    return Deployment::load(QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini"))
+        .secret(QStringLiteral("GAME_DATA_CHANNEL_KEY"))
+        .toUtf8();
+}
 
 void* sdkExport(const char* name) {
     static const win::LibraryHandle library =
@@ -232,7 +238,7 @@ protected:
 };
 
 TEST(GameDataCipher, RoundTripsAndMatchesTheKnownAnswerOfTheShippedKey) {
-    HttpTest::DeploymentFile shipped("[secrets]\nGAME_DATA_CHANNEL_KEY=" + kShippedKey + "\n");
+    HttpTest::DeploymentFile shipped("[secrets]\nGAME_DATA_CHANNEL_KEY=" + shippedKey() + "\n");
     const QString plain = R"({"f":"on_init_response","p":"{\"msg\":\"\",\"ret\":0}"})";
     // Made once with: openssl enc -aes-256-ecb -K <hex of the key> -nosalt -base64 -A
     const QString known =

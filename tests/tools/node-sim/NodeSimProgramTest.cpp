@@ -230,7 +230,7 @@ void writeFile(const std::string& path, const std::string& text) {
 TEST(NodeSimProgram, InGameSdkStepsNeedAWellFormedMessageAndTheChannelKey) {
     const std::string withKey = tempPath("deployment-key.ini");
     const std::string withoutKey = tempPath("deployment-nokey.ini");
-    writeFile(withKey, "[secrets]\nGAME_DATA_CHANNEL_KEY=Vm3pQs8LdT2nWc6XfH9rBk4ZyJ7aGe5N\n");
+    writeFile(withKey, "[secrets]\nGAME_DATA_CHANNEL_KEY=Tk3vWq9ZpL2mXc7RbN5sHd8JyF4aGe6U\n");
     writeFile(withoutKey, "[secrets]\nOTHER=1\n");
     const std::string valid = tempPath("sdk-valid.json");
     const std::string noFunction = tempPath("sdk-no-f.json");
