@@ -219,7 +219,7 @@ class Driver:
         x, y, w, h = self.window_geometry()
         self.window_box = (x, y, w, h)
         self.pointer = [w // 2, h // 2]
-        # Into the window, once; every later move is relative and counted.
+        # Into the window, once; every later move is counted from there.
         self.xdotool("windowactivate", "--sync", self.args.window)
         self.xdotool("mousemove", "--window", self.args.window, str(self.pointer[0]), str(self.pointer[1]))
         time.sleep(0.5)
@@ -244,7 +244,9 @@ class Driver:
             nx = min(max(self.pointer[0] + dx, 100), w - 100)
             ny = min(max(self.pointer[1] + dy, 100), h - 100)
             dx, dy = nx - self.pointer[0], ny - self.pointer[1]
-            if (dx or dy) and self.xdotool("mousemove_relative", "--", str(dx), str(dy)):
+            # To a position in the window: the pointer lands exactly there (a relative step would pass
+            # through the server's pointer acceleration).
+            if (dx or dy) and self.xdotool("mousemove", "--window", self.args.window, str(nx), str(ny)):
                 self.pointer = [nx, ny]
                 self.sent["motion_dx"] += dx
                 self.sent["motion_dy"] += dy
