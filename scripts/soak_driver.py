@@ -32,6 +32,7 @@ KEYS = "abcdefghijklmnopqrstuvwxyz"
 HELD_KEY = "shift"  # held across a drop; a modifier, which the X server does not repeat
 RECOVERY_BOUND_S = 60.0
 WARM_UP_S = 15.0
+CANCEL_OFFSET = (-104, 48)  # from the game window's middle, at 1280 x 720
 
 
 def now_us():
@@ -182,6 +183,36 @@ def build_schedule(rng, duration):
     return sorted(events, key=lambda e: e[0])
 
 
+class ClientLog:
+    """The client's own log, read on as it grows: the in-game message boxes it shows."""
+
+    def __init__(self, directory):
+        self.folder = os.path.join(directory, "home/.local/share/VeyraNimbra/logs")
+        self.offsets = {}
+
+    def new_boxes(self):
+        found = []
+        for name in sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else []:
+            if not name.startswith("VeyraNimbra_"):
+                continue
+            path = os.path.join(self.folder, name)
+            with open(path, "rb") as f:
+                f.seek(self.offsets.get(path, 0))
+                data = f.read()
+            cut = data.rfind(b"\n") + 1
+            self.offsets[path] = self.offsets.get(path, 0) + cut
+            for line in data[:cut].split(b"\n"):
+                if b"In-game message box:" in line:
+                    found.append(line.decode(errors="replace"))
+        return found
+
+
+def log_time(line):
+    """Epoch seconds of a client log line's stamp."""
+    stamp = line[1:24]
+    return time.mktime(time.strptime(stamp[:19], "%Y-%m-%d %H:%M:%S")) + float("0" + stamp[19:])
+
+
 class Driver:
     def __init__(self, args):
         self.args = args
@@ -196,6 +227,9 @@ class Driver:
                      "clipboard": 0}
         self.faults = {"drop": [], "corrupt": [], "stall": [], "restart": [], "service": []}
         self.moves = []
+        self.presses = []  # (epoch seconds, "key" | "click" | "wheel")
+        self.boxes = []
+        self.client_log = ClientLog(self.dir)
         self.input_open = True
         self.pointer = None
         self.window_box = None
@@ -230,12 +264,15 @@ class Driver:
             if self.xdotool("key", "--window", self.args.window, self.rng.choice(KEYS)):
                 self.sent["keys"] += 1
                 self.sent["presses"] += 1
+                self.presses.append((time.time(), "key"))
         elif roll < 0.45:
             if self.xdotool("click", self.rng.choice(["1", "3"])):
                 self.sent["clicks"] += 1
+                self.presses.append((time.time(), "click"))
         elif roll < 0.6:
             if self.xdotool("click", self.rng.choice(["4", "5"])):
                 self.sent["wheel"] += 1
+                self.presses.append((time.time(), "wheel"))
         else:
             _, _, w, h = self.window_box
             dx = self.rng.randint(-40, 40)
@@ -251,7 +288,7 @@ class Driver:
                 self.sent["motion_dx"] += dx
                 self.sent["motion_dy"] += dy
                 self.sent["moves"] += 1
-                self.moves.append([now_us(), dx, dy])
+                self.moves.append([now_us(), dx, dy, time.time(), nx, ny])
         if time.monotonic() >= self.clip_at:
             self.clip_serial += 1
             text = f"soak clipboard {self.clip_serial}"
@@ -261,11 +298,54 @@ class Driver:
                 self.sent["clipboard"] += 1
             self.clip_at = time.monotonic() + self.rng.uniform(20, 40)
 
+    def focus_elsewhere(self):
+        """True when the keyboard focus left the game window: an in-game box took it."""
+        out = subprocess.run(["xdotool", "getwindowfocus"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True).stdout.strip()
+        return out.isdigit() and int(out) != int(self.args.window, 0)
+
     def play_until(self, deadline):
         while time.monotonic() < deadline:
+            if self.input_open and self.focus_elsewhere():
+                self.answer_box()
             if self.input_open:
                 self.input_step()
             time.sleep(self.rng.uniform(0.12, 0.35))
+
+    def answer_box(self):
+        """An in-game message box: the player reads it and answers "取消" (what went to the box
+        meanwhile is not the game's)."""
+        # Seen at the first look after it came: input sent before this look went to the game, unless
+        # the client's log says the box came earlier.
+        shown = time.time()
+        time.sleep(1.5)
+        n = len(self.boxes) + 1
+        subprocess.run(["import", "-window", "root", os.path.join(self.dir, f"box-{n}.png")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # "取消", the box's left button, below the middle of the game window (1280 x 720 by design).
+        x, y, w, h = self.window_geometry()
+        self.xdotool("mousemove", str(x + w // 2 + CANCEL_OFFSET[0] * w // 1280),
+                     str(y + h // 2 + CANCEL_OFFSET[1] * h // 720), "click", "1")
+        for _ in range(50):
+            if not self.focus_elsewhere():
+                break
+            time.sleep(0.1)
+        lines = self.client_log.new_boxes()
+        if lines:
+            shown = log_time(lines[-1])
+        self.boxes.append({"shown": shown, "answered": time.time(), "closed": not self.focus_elsewhere(),
+                           "line": lines[-1][25:].strip() if lines else "(focus left the game window)"})
+        # Moves since the box came went to it: the pointer goes back to where the game saw it last,
+        # so that the game's next motion starts from there.
+        seen = [m for m in self.moves if m[3] < shown]
+        for m in self.moves:
+            if m[3] >= shown and not m[6:]:
+                self.sent["motion_dx"] -= m[1]
+                self.sent["motion_dy"] -= m[2]
+                m.append("to the box")
+        self.pointer = [seen[-1][4], seen[-1][5]] if seen else [w // 2, h // 2]
+        self.xdotool("mousemove", "--window", self.args.window, str(self.pointer[0]), str(self.pointer[1]))
+        time.sleep(0.5)
 
     # --- faults
 
@@ -387,7 +467,7 @@ class Driver:
         self.end_facts = median_facts(self.args.client)
         self.minutes_played = (time.monotonic() - warm) / 60
         self.t_end_us = now_us()
-        state = {"sent": self.sent, "moves": self.moves, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
+        state = {"sent": self.sent, "moves": self.moves, "presses": self.presses, "boxes": self.boxes, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
                  "minutes": self.minutes_played, "t_start_us": self.t_start_us, "t_end_us": self.t_end_us,
                  "start_wall": self.start_wall}
         with open(os.path.join(self.dir, "driver.json"), "w") as f:
@@ -421,8 +501,16 @@ def report(args):
         "motion_dx": round(sum(m.get("dx", 0) for m in motion)),
         "motion_dy": round(sum(m.get("dy", 0) for m in motion)),
     }
-    sent = state["sent"]
+    sent = dict(state["sent"])
     faults = state["faults"]
+    # Presses made while an in-game box was up went to the box, as a player's would.
+    boxes = state.get("boxes", [])
+    to_boxes = [kind for when, kind in state.get("presses", [])
+                if any(b["shown"] <= when <= b["answered"] + 0.5 for b in boxes)]
+    sent["keys"] -= to_boxes.count("key")
+    sent["presses"] -= to_boxes.count("key")
+    sent["clicks"] -= to_boxes.count("click")
+    sent["wheel"] -= to_boxes.count("wheel")
     failures = []
 
     def after(t_us, kind, predicate=lambda r: True, before_us=None):
@@ -472,6 +560,11 @@ def report(args):
         pass
     polled = sum(1 for r in requests if r.get("path", "").lstrip("/") in POLLED_PATHS)
 
+    # In-game boxes and toasts while a service fault lasted (and 10 s after): no storm of them.
+    shown = in_game_popups(args.dir)
+    popups_in_faults = sum(1 for t, _ in shown
+                           if any(f["wall_start"] <= t <= f["wall_end"] + 10 for f in faults["service"]))
+
     # Crashes and sanitizer reports.
     dumps_dir = os.path.join(args.dir, "home/.local/share/VeyraNimbra/CrashDumps")
     dumps = [n for n in (os.listdir(dumps_dir) if os.path.isdir(dumps_dir) else [])
@@ -500,6 +593,9 @@ def report(args):
                                                f"{fmt_ms(max(stall_ms) if stall_ms else None)}"),
         ("service fault windows", ", ".join(f"{f['kind']} {f['seconds']:.0f} s" for f in faults["service"]) or "-"),
         ("  polling requests in the run", str(polled)),
+        ("  in-game boxes and toasts in them / in the run", f"{popups_in_faults} / {len(shown)}"),
+        ("in-game boxes answered (presses they took)",
+         f"{len(boxes)} ({len(to_boxes)})" + "".join(f"; {b['line']}" for b in boxes)),
         ("key presses sent (key messages)", f"{sent['presses']} ({sent['keys']})"),
         ("  key downs, ups received", f"{received['key_downs']}, {received['key_ups']}"),
         ("clicks sent / downs, ups received",
@@ -533,6 +629,8 @@ def report(args):
         failures.append("a recovery failed")
     if sanitizer:
         failures.append("sanitizer reports in " + sanitizer_dir)
+    if popups_in_faults > len(faults["service"]):
+        failures.append("a storm of in-game boxes or toasts while the services failed")
     if end["rss_kb"] > start["rss_kb"] * 1.10:
         failures.append("resident memory grew by more than 10 %")
     if end["threads"] > start["threads"] or end["fds"] > start["fds"]:
@@ -542,6 +640,22 @@ def report(args):
     if not failures:
         print("soak: passed")
     return 1 if failures else 0
+
+
+def in_game_popups(directory):
+    """(wall time, line) of every in-game message box and toast the client's log names."""
+    found = []
+    stamp = re.compile(rb"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+)\].*In-game (message box|toast|message toast):")
+    logs = os.path.join(directory, "home/.local/share/VeyraNimbra/logs")
+    for folder, _, names in os.walk(logs):
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                for line in f:
+                    m = stamp.match(line)
+                    if m:
+                        when = time.mktime(time.strptime(m.group(1)[:19].decode(), "%Y-%m-%d %H:%M:%S"))
+                        found.append((when, line.decode(errors="replace").strip()))
+    return found
 
 
 def frames_presented(directory):
