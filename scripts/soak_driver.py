@@ -227,6 +227,8 @@ class Driver:
                      "clipboard": 0}
         self.faults = {"drop": [], "corrupt": [], "stall": [], "restart": [], "service": []}
         self.moves = []
+        self.samples = []  # resident memory once a minute (kB)
+        self.sample_at = None
         self.presses = []  # (epoch seconds, "key" | "click" | "wheel")
         self.boxes = []
         self.client_log = ClientLog(self.dir)
@@ -306,6 +308,9 @@ class Driver:
 
     def play_until(self, deadline):
         while time.monotonic() < deadline:
+            if self.sample_at is not None and time.monotonic() >= self.sample_at:
+                self.samples.append(proc_facts(self.args.client)["rss_kb"])
+                self.sample_at += 60
             if self.input_open and self.focus_elsewhere():
                 self.answer_box()
             if self.input_open:
@@ -436,10 +441,12 @@ class Driver:
         warm = time.monotonic()
         self.clip_at = warm + self.rng.uniform(2, 5)
         self.play_until(warm + WARM_UP_S)
-        self.start_facts = median_facts(self.args.client)
+        # Resident memory moves by tens of MiB with the frame queues: the median of ten seconds.
+        self.start_facts = median_facts(self.args.client, 10)
         self.start_wall = time.time()
         t_start = time.monotonic()
         self.t_start_us = now_us()
+        self.sample_at = t_start + 60
         clears = []  # (monotonic end, clear action)
         for t, kind, detail in schedule:
             self.play_until(t_start + t)
@@ -464,10 +471,10 @@ class Driver:
             clear()
         self.play_until(t_start + duration)
         time.sleep(2)  # the last input reaches the node
-        self.end_facts = median_facts(self.args.client)
+        self.end_facts = median_facts(self.args.client, 10)
         self.minutes_played = (time.monotonic() - warm) / 60
         self.t_end_us = now_us()
-        state = {"sent": self.sent, "moves": self.moves, "presses": self.presses, "boxes": self.boxes, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
+        state = {"samples": self.samples, "sent": self.sent, "moves": self.moves, "presses": self.presses, "boxes": self.boxes, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
                  "minutes": self.minutes_played, "t_start_us": self.t_start_us, "t_end_us": self.t_end_us,
                  "start_wall": self.start_wall}
         with open(os.path.join(self.dir, "driver.json"), "w") as f:
@@ -605,6 +612,8 @@ def report(args):
                                          f"({received['motion_dx']}, {received['motion_dy']})"),
         ("clipboard texts set / received", f"{sent['clipboard']} / {received['clipboard']}"),
         ("client resident memory start / end", f"{start['rss_kb'] / 1024:.1f} / {end['rss_kb'] / 1024:.1f} MiB"),
+        ("  client resident memory each minute", " ".join(f"{kb / 1024:.0f}" for kb in state.get("samples", []))
+         + " MiB"),
         ("core libraries resident start / end", f"{start['core_kb'] / 1024:.1f} / {end['core_kb'] / 1024:.1f} MiB"),
         ("open descriptors start / end", f"{start['fds']} / {end['fds']}"),
         ("threads start / end", f"{start['threads']} / {end['threads']}"),
