@@ -179,6 +179,13 @@ void NetEngine::cancelTimer(uint64_t id) {
 }
 
 void NetEngine::fireDueTimers() {
+    // Timers made during this pass wait for the next one, so that a timer that keeps making a due
+    // successor (a sender that has fallen behind) cannot starve the tasks and the sockets.
+    uint64_t newest = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        newest = nextTimerId_;
+    }
     for (;;) {
         uint64_t id = 0;
         std::shared_ptr<std::function<void()>> function;
@@ -187,12 +194,16 @@ void NetEngine::fireDueTimers() {
             if (stop_ || schedule_.empty()) {
                 return;
             }
-            const auto [deadline, timerId] = *schedule_.begin();
             const int64_t now = clock_->nowNs();
-            if (deadline > now) {
+            auto due = schedule_.begin();
+            while (due != schedule_.end() && due->first <= now && due->second >= newest) {
+                ++due;
+            }
+            if (due == schedule_.end() || due->first > now) {
                 return;
             }
-            schedule_.erase(schedule_.begin());
+            const uint64_t timerId = due->second;
+            schedule_.erase(due);
             auto it = timers_.find(timerId);
             if (it == timers_.end()) {
                 continue;

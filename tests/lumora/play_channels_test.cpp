@@ -554,6 +554,35 @@ TEST_F(PlayChannelsTest, InputDuringAnOutageIsRefusedAndKeysHeldAtTheNodeAreRele
     EXPECT_EQ(messages[5].keyboard().key(), 0x45u);
 }
 
+TEST_F(PlayChannelsTest, AKeyHeldAcrossAReconnectGetsOneUpAtTheNode) {
+    ScriptedConnection* connection = play();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(core_->keyboardDown(0x10), 1);
+    ASSERT_TRUE(waitForReceived(1));
+    disconnected(connection->id());
+    ASSERT_EQ(core_->reconnectGameServer(5000), 1);
+    ScriptedConnection* again = rtc_->last();
+    ASSERT_NE(again, connection);
+    connected(again->id());
+    peerConnection_ = again->id();
+    streamCreated(again->id());
+    ASSERT_TRUE(waitForReceived(2)) << "the held key is let go when the link is back";
+    // The player lets the key go only now: the node has had that up already.
+    EXPECT_EQ(core_->keyboardUp(0x10), 1);
+    // A new press of the same key goes out whole.
+    ASSERT_EQ(core_->keyboardDown(0x10), 1);
+    ASSERT_EQ(core_->keyboardUp(0x10), 1);
+    ASSERT_TRUE(waitForReceived(4));
+    drain();
+    const auto messages = received();
+    ASSERT_EQ(messages.size(), 4u);
+    const std::pair<uint32_t, uint32_t> expected[] = {{1, 0x10}, {2, 0x10}, {1, 0x10}, {2, 0x10}};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].type(), expected[i].first) << i;
+        EXPECT_EQ(messages[i].keyboard().key(), expected[i].second) << i;
+    }
+}
+
 TEST_F(PlayChannelsTest, WithoutAConnectionInputIsMinus1024AndTheSumsStay) {
     makeCore(recordingFactories());
     const float values[13] = {};

@@ -288,10 +288,10 @@ void Agent::onControl(const uint8_t* data, size_t size) {
             return;
         }
         case 20006:
-            paused_ = true;
+            pause();
             return;
         case 20008:
-            paused_ = false;
+            resume();
             return;
         case 20019: {
             const auto& request = static_cast<const msg::RtcSetBitrate&>(*message);
@@ -344,6 +344,7 @@ bool Agent::pause() {
 }
 
 bool Agent::resume() {
+    resumed_ = resumed_ || paused_;
     paused_ = false;
     return !closed_;
 }
@@ -514,8 +515,10 @@ void Agent::sendFrame() {
         bitrateBytes_ = 0;
         bitrateFrames_ = 0;
     }
+    bool corrupt = false;
     if (corruptNext_) {
         corruptNext_ = false;
+        corrupt = true;
         frame.data = media::cutAccessUnit(frame.data, source_->codec());
     }
     wire::FrameHeader header;
@@ -532,6 +535,16 @@ void Agent::sendFrame() {
     }
     if (!node_.server().send(serverConn_, message)) {
         return;  // the engine is not reading; the frame is skipped
+    }
+    if (frame.keyFrame || corrupt || resumed_) {
+        Record r;  // stamped by the recorder: the time it left
+        r.conn = id_;
+        r.kind = "sent_frame";
+        r.message = "{\"frame\":" + std::to_string(frame.number) + ",\"key\":" +
+                    (frame.keyFrame ? "true" : "false") + ",\"corrupt\":" + (corrupt ? "true" : "false") +
+                    ",\"resumed\":" + (resumed_ ? "true" : "false") + "}";
+        node_.recorder().add(std::move(r));
+        resumed_ = false;
     }
     const int64_t now = nowNs();
     ++framesSent_;

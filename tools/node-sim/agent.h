@@ -75,6 +75,7 @@ private:
     // Video.
     std::unique_ptr<media::FrameSource> source_;
     bool paused_ = false;
+    bool resumed_ = false;  // the next frame is the first after a pause
     bool corruptNext_ = false;
     uint64_t bitrateBytes_ = 0;  // coded since the last bitrate line
     uint64_t bitrateFrames_ = 0;

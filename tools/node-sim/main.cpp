@@ -3,6 +3,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "node_sim.h"
 #include "sdk_channel.h"
@@ -22,7 +25,7 @@ const char kUsage[] =
     "usage: node-sim [--host 127.0.0.1] [--port N] [--udp-port N] [--http-port N] [--codec auto|h264|h265]\n"
     "                [--size WxH] [--fps N] [--pattern moving|still] [--stream FILE] [--record FILE]\n"
     "                [--scenario FILE] [--deployment FILE] [--accept-retcode N] [--bandwidth-bytes N] [--ping-loss F]\n"
-    "                [--ping-delay-ms N] [--echo-game-data] [--exit-with-parent]\n";
+    "                [--ping-delay-ms N] [--echo-game-data] [--control FILE] [--exit-with-parent]\n";
 
 int usage(const std::string& problem) {
     std::cerr << "node-sim: " << problem << "\n" << kUsage;
@@ -39,7 +42,8 @@ bool number(const std::string& text, long long low, long long high, long long& v
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParent, std::string& problem) {
+bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParent, std::string& control,
+           std::string& problem) {
     std::string deployment;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -66,7 +70,8 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
                                               "--bandwidth-bytes",
                                               "--ping-loss",
                                               "--ping-delay-ms",
-                                              "--deployment"};
+                                              "--deployment",
+                                              "--control"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             problem = "unknown option " + arg;
             return false;
@@ -132,6 +137,8 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             }
         } else if (arg == "--stream") {
             options.streamFile = value;
+        } else if (arg == "--control") {
+            control = value;
         } else if (arg == "--record") {
             options.recordFile = value;
         } else if (arg == "--scenario") {
@@ -184,9 +191,15 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
 int main(int argc, char** argv) {
     nodesim::Options options;
     bool exitWithParent = false;
+    std::string control;
     std::string problem;
-    if (!parse(argc, argv, options, exitWithParent, problem)) {
+    if (!parse(argc, argv, options, exitWithParent, control, problem)) {
         return usage(problem);
+    }
+    // Read and write, so that a FIFO stays open between its writers.
+    const int controlFd = control.empty() ? -1 : open(control.c_str(), O_RDWR | O_CLOEXEC);
+    if (!control.empty() && controlFd < 0) {
+        return usage("cannot open the control file " + control);
     }
     if (exitWithParent) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -219,9 +232,51 @@ int main(int argc, char** argv) {
         kill(getpid(), SIGUSR1);
     });
     std::cout << node->port() << " " << node->udpPort() << " " << node->httpPort() << std::endl;
+    // The control thread's steps stop before the node goes.
+    std::mutex controlMutex;
+    bool controlStopped = false;
+    if (controlFd >= 0) {
+        // Each line a step, run at once; the thread ends with the process.
+        std::thread([&controlMutex, &controlStopped, controlFd, raw = node.get()] {
+            std::string pending;
+            char buffer[512];
+            for (;;) {
+                const ssize_t n = read(controlFd, buffer, sizeof(buffer));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return;
+                }
+                pending.append(buffer, size_t(n));
+                for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                        continue;
+                    }
+                    nodesim::ScenarioStep step;
+                    std::string error;
+                    if (!nodesim::parseControlLine(line, step, error)) {
+                        std::cerr << "node-sim: control line refused: " << error << std::endl;
+                        continue;
+                    }
+                    std::lock_guard<std::mutex> lock(controlMutex);
+                    if (controlStopped) {
+                        return;
+                    }
+                    raw->runStep(step);
+                }
+            }
+        }).detach();
+    }
 
     int received = 0;
     sigwait(&signals, &received);
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        controlStopped = true;
+    }
     node.reset();
     std::fflush(nullptr);
     if (received == SIGUSR1) {

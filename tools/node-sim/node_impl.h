@@ -72,9 +72,12 @@ public:
     // Runs the action on the current agent on the logic thread; false without one.
     bool withAgent(const std::function<bool(Agent&)>& action);
     void setAcceptRetcode(int retcode);
+    // On the logic thread; false when the step needed a connection and there was none.
+    bool runStep(const ScenarioStep& step);
+    // From another thread: runs the step on the logic thread and records it.
+    bool runStepNow(const ScenarioStep& step);
 
 private:
-    void runStep(const ScenarioStep& step);
 
     Options options_;
     wirefly::INetEngine* engine_ = nullptr;

@@ -192,6 +192,19 @@ bool parseScenario(const std::string& json, std::vector<ScenarioStep>& steps, st
     return true;
 }
 
+bool parseControlLine(const std::string& line, ScenarioStep& step, std::string& error) {
+    std::vector<ScenarioStep> steps;
+    if (!parseScenario("{\"steps\": [" + line + "]}", steps, error)) {
+        return false;
+    }
+    if (steps.size() != 1) {
+        error = "a control line is one step object";
+        return false;
+    }
+    step = steps.front();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The node
 
@@ -410,16 +423,16 @@ void NodeSim::Impl::firstFrame() {
     }
 }
 
-void NodeSim::Impl::runStep(const ScenarioStep& step) {
+bool NodeSim::Impl::runStep(const ScenarioStep& step) {
     std::shared_ptr<Agent> agent = current_.lock();
     if (step.action == ScenarioStep::Action::SetAcceptRetcode) {
         setAcceptRetcode(step.retcode);
-        return;
+        return true;
     }
     if (!agent || !agent->open()) {
         common::LogStream::push(2, __FILE__, __LINE__, "nodesim::NodeSim::runStep", "%s",
                                 "scenario step without a connection");
-        return;
+        return false;
     }
     switch (step.action) {
         case ScenarioStep::Action::SendControl: {
@@ -453,6 +466,23 @@ void NodeSim::Impl::runStep(const ScenarioStep& step) {
         }
         case ScenarioStep::Action::SetAcceptRetcode: break;
     }
+    return true;
+}
+
+bool NodeSim::Impl::runStepNow(const ScenarioStep& step) {
+    bool done = false;
+    engine_->runTask([&] { done = runStep(step); });
+    std::string name;
+    for (const ActionName& entry : kActions) {
+        if (entry.action == step.action) {
+            name = entry.name;
+        }
+    }
+    Record record;
+    record.kind = "scripted";
+    record.message = "{\"action\":" + jsonString(name) + ",\"done\":" + (done ? "true" : "false") + "}";
+    recorder_.add(std::move(record));
+    return done;
 }
 
 void NodeSim::Impl::sdkReceived(const std::string& function) {
@@ -572,6 +602,10 @@ bool NodeSim::drop() {
 
 void NodeSim::setAcceptRetcode(int retcode) {
     impl_->setAcceptRetcode(retcode);
+}
+
+bool NodeSim::runStep(const ScenarioStep& step) {
+    return impl_->runStepNow(step);
 }
 
 }  // namespace nodesim

@@ -59,6 +59,8 @@ struct ScenarioStep {
 // Parses a scenario file's text: {"steps": [{"at_ms": N, "action": "...", ...}, ...]} (README.md).
 // False with a reason for anything it cannot use.
 bool parseScenario(const std::string& json, std::vector<ScenarioStep>& steps, std::string& error);
+// One step of a control line: a step object without "at_ms" ({"action": "drop"}).
+bool parseControlLine(const std::string& line, ScenarioStep& step, std::string& error);
 
 struct Options {
     std::string host = "127.0.0.1";  // a loopback address only
@@ -142,6 +144,9 @@ public:
     bool drop();
     // The retcode of the next 20002 replies.
     void setAcceptRetcode(int retcode);
+    // Runs a scenario step now (its `at_ms` unused) and records it as kind "scripted"
+    // {"action", "done"}; false when it needed a connection and there was none.
+    bool runStep(const ScenarioStep& step);
 
     class Impl;
 

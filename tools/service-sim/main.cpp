@@ -1,4 +1,5 @@
 // The loopback service back end of the tests and the demo. Usage in README.md.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +34,7 @@ struct Options {
     std::string tlsCert;
     std::string tlsKey;
     std::string node;  // HOST:PORT:UDP
+    std::string control;
     bool exitWithParent = false;
 };
 
@@ -40,7 +43,7 @@ int usage(const std::string& problem) {
               << "usage: service-sim [--port N] [--scenario FILE]... [--record FILE] [--telemetry FILE]\n"
               << "                   [--deployment FILE] [--sign-key-setting NAME] "
                  "[--tls-cert FILE --tls-key FILE]\n"
-              << "                   [--node HOST:PORT:UDP] [--exit-with-parent]\n";
+              << "                   [--node HOST:PORT:UDP] [--control FILE] [--exit-with-parent]\n";
     return 2;
 }
 
@@ -80,6 +83,8 @@ bool parse(int argc, char** argv, Options* options, std::string* problem) {
             options->tlsKey = value;
         } else if (arg == "--node") {
             options->node = value;
+        } else if (arg == "--control") {
+            options->control = value;
         } else {
             *problem = "unknown option " + arg;
             return false;
@@ -237,7 +242,37 @@ int main(int argc, char** argv) {
         std::cerr << "service-sim: cannot bind 127.0.0.1:" << options.port << "\n";
         return 1;
     }
+    // Read and write, so that a FIFO stays open between its writers.
+    const int controlFd = options.control.empty() ? -1 : open(options.control.c_str(), O_RDWR | O_CLOEXEC);
+    if (!options.control.empty() && controlFd < 0) {
+        return usage("cannot open the control file " + options.control);
+    }
     std::cout << port << std::endl;
+    if (controlFd >= 0) {
+        // Each line a control step; the thread ends with the process.
+        std::thread([scenario, controlFd] {
+            std::string pending;
+            char buffer[512];
+            for (;;) {
+                const ssize_t n = read(controlFd, buffer, sizeof(buffer));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return;
+                }
+                pending.append(buffer, size_t(n));
+                for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                    const QByteArray line = QByteArray::fromStdString(pending.substr(0, end)).trimmed();
+                    pending.erase(0, end + 1);
+                    std::string error;
+                    if (!line.isEmpty() && !scenario->control(line, &error)) {
+                        std::cerr << "service-sim: control line refused: " << error << std::endl;
+                    }
+                }
+            }
+        }).detach();
+    }
 
     std::thread listener([&server] {
         server->listen_after_bind();

@@ -208,6 +208,9 @@ bool Scenario::hasRoute(const std::string& path) const {
 
 std::optional<Step> Scenario::next(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (const auto set = controlled.find(path); set != controlled.end()) {
+        return set->second;
+    }
     const auto it = routes.find(path);
     if (it == routes.end()) {
         return std::nullopt;
@@ -216,6 +219,29 @@ std::optional<Step> Scenario::next(const std::string& path) {
     const size_t index = std::min(route.taken, route.steps.size() - 1);
     ++route.taken;
     return route.steps[index];
+}
+
+bool Scenario::control(const QByteArray& line, std::string* error) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    const QJsonObject object = document.object();
+    if (!document.isObject() || !object.value("path").isString() || !object.contains("step")) {
+        *error = "a control line is {\"path\": P, \"step\": {...} or null}";
+        return false;
+    }
+    const std::string path = servedPath(object.value("path").toString().toStdString());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (object.value("step").isNull()) {
+        controlled.erase(path);
+        return true;
+    }
+    Step step;
+    QJsonValue data;
+    if (!stepFrom(object.value("step"), &step, &data, error)) {
+        return false;
+    }
+    controlled[path] = step;
+    return true;
 }
 
 bool Recorder::open(const std::string& path, std::string* error) {

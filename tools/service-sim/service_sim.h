@@ -112,8 +112,11 @@ public:
     bool check(const Registry& registry, std::string* error) const;
     QJsonObject settings(const std::string& area) const;
     bool hasRoute(const std::string& path) const;
-    // The step for the next request of a path.
+    // The step for the next request of a path: a control step while one is set, else the route's.
     std::optional<Step> next(const std::string& path);
+    // A control line {"path": P, "step": {...}} answers every request of P with that step until a
+    // line {"path": P, "step": null} clears it; false with a reason for anything else.
+    bool control(const QByteArray& line, std::string* error);
 
 private:
     struct Route {
@@ -122,6 +125,7 @@ private:
         size_t taken = 0;
     };
     std::map<std::string, Route> routes;
+    std::map<std::string, Step> controlled;
     QJsonObject areaSettings;
     std::mutex mutex;
 };

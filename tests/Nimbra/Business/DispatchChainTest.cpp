@@ -6,6 +6,9 @@
 #include <openssl/hmac.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -30,12 +33,16 @@
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "Config/ConfigCenter.h"
 #include "Config/LanguagesCenter.h"
+#include "Business/ViewDataController/CoinsQueueChooseDialogDataController.h"
 #include "Business/ViewDataController/CostTipsDialogDataController.h"
 #include "Business/ViewDataController/QueueingDialogDataController.h"
+#include "View/CoinsQueueChooseDialog.h"
 #include "View/CostTipsDialog.h"
 #include "View/MainWindowController.h"
 #include "View/QueueingDialog.h"
 #include "Debug/RemoteDebuggerServer.h"
+#include "Widgets/TextTriggerButton.h"
+#include "localtext/LocalTextCenter.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
 
@@ -1254,6 +1261,49 @@ TEST_F(QueueRoad, LeavingOrAFailedPollClosesTheDialog) {
                 << calls().join("\n").toStdString();
         }
     }
+}
+
+TEST_F(QueueRoad, TheSimulatorsQueueChoiceShowsBothLengthsAndTheOrdinaryQueueIsDispatched) {
+    // The service's text table with the two counts in the button texts, as downloaded earlier.
+    const QString path = LocalText::LocalTextCenter::downloadedFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{
+                                 {"coins_queue_choose_dialog_priority_button", QStringLiteral("晶云币快速通道（%d人排队）")},
+                                 {"coins_queue_choose_dialog_ordinary_button", QStringLiteral("普通排队（%d人排队）")},
+                             })
+                   .toJson());
+    file.close();
+    ASSERT_TRUE(texts.load());
+    // The real queue choice in place of the double.
+    QPointer<CoinsQueueChooseDialogDataController> choice;
+    CoinsQueueChooseDialogDataController::Factory::set([&choice](QObject* parent) {
+        choice = new CoinsQueueChooseDialogDataController(parent);
+        return choice.data();
+    });
+    ASSERT_TRUE(startRoad(scenarioOf(
+        {}, R"({"pre_check": {"status": "PRE_CHECK_STATUS_COIN_CHOOSE", "queue_infos": [)"
+            R"({"open": true, "queue_type": "coin", "queue_len": 12},)"
+            R"( {"open": true, "queue_type": "normal", "queue_len": 3400}]}})")));
+    process->startStartGameRunner();
+    ASSERT_TRUE(waitFor([&] { return choice && choice->shownDialog() != nullptr; }))
+        << calls().join("\n").toStdString();
+    CoinsQueueChooseDialog* dialog = choice->shownDialog();
+    EXPECT_EQ(dialog->priorityButton()->text(), QStringLiteral("晶云币快速通道（12人排队）"));
+    EXPECT_TRUE(dialog->ordinaryButton()->findChild<QLabel*>()->text().contains(
+        QStringLiteral("普通排队（3400人排队）")));
+    EXPECT_TRUE(bodiesTo(kDispatchPath).isEmpty());
+
+    emit dialog->ordinaryButton()->clicked();
+    ASSERT_TRUE(waitForChainEnd());
+    const QList<QJsonObject> sent = bodiesTo(kDispatchPath);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0]["queue_type"].toString(), "normal");
+    EXPECT_EQ(bodiesTo(kPreDispatchCheckPath).size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<CoinsQueueChooseDialog*>().isEmpty());
+    CoinsQueueChooseDialogDataController::Factory::set({});
 }
 
 }  // namespace

@@ -212,3 +212,27 @@ TEST(GameWindowDialogs, TheLoadingDialogsButtonAndCountdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Qt gives pointer positions in logical pixels (device pixels over the display's scale); the
+// motion counted from them is the pointer's own, in device pixels, and sums up exactly.
+TEST(GameWindowPointer, RelativeMotionIsCountedInDevicePixelsAtEveryScale) {
+    const int steps[][2] = {{-35, 8}, {38, 11}, {1, -2}, {-8, -10}, {-40, -17}, {20, -6}, {3, 1}, {-1, 0}};
+    for (const qreal ratio : {1.0, 100.0 / 96.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QPoint pointer(640, 360);
+        QPoint last = NimbraWindow::devicePixels(QPointF(pointer) / ratio, ratio);
+        QPoint sum;
+        for (const auto& step : steps) {
+            pointer += QPoint(step[0], step[1]);
+            const QPoint now = NimbraWindow::devicePixels(QPointF(pointer) / ratio, ratio);
+            EXPECT_EQ(now - last, QPoint(step[0], step[1]));
+            sum += now - last;
+            last = now;
+        }
+        EXPECT_EQ(sum, pointer - QPoint(640, 360));
+    }
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,24 @@ TEST_F(NetEngineTest, AdvancingFiresExactlyTheTimersDueInDeadlineOrder) {
     sync();
     EXPECT_EQ(fired.back(), "t31");
     EXPECT_EQ(fired.size(), 8u);
+}
+
+TEST_F(NetEngineTest, ATimerThatKeepsMakingADueSuccessorLeavesRoomForTasks) {
+    // A sender that has fallen behind: each expiry makes the next timer, already due.
+    constexpr int kLinks = 200000;
+    std::atomic<int> links{0};
+    std::unique_ptr<wirefly::ITimerBase> current;
+    std::function<void()> link = [&] {
+        if (++links < kLinks) {
+            current = wirefly::ITimerBase::Create(engine_, link, 0, true);
+        }
+    };
+    std::atomic<int> linksAtTask{-1};
+    engine_->postTask([&] { current = wirefly::ITimerBase::Create(engine_, link, 0, true); });
+    ASSERT_TRUE(engine_->runTask([&] { linksAtTask = links.load(); }));
+    EXPECT_GE(linksAtTask.load(), 0);
+    EXPECT_LT(linksAtTask.load(), 100) << "the task waited for the whole chain";
+    engine_->runTask([&] { current.reset(); });
 }
 
 TEST_F(NetEngineTest, CancellingFromAnotherThreadWaitsForARunningExpiry) {

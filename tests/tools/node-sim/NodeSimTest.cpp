@@ -2,6 +2,8 @@
 // "/rivulet" control, on the manual clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <json/json.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
@@ -164,6 +166,14 @@ TEST_F(NodeSimTest, PauseAndResumeStopAndRestartTheVideoAndTheFrameRateRequestPa
     EXPECT_EQ(node_->sentFrames().size(), 2u) << "no frame while paused";
     advanceFrames(connection, 1);
     EXPECT_EQ(log_.of(connection->id(), Event::Frame).back().number, 3u) << "numbers go on after a pause";
+    // The first frame after the pause is named in the record, and only that one.
+    std::vector<std::string> resumed;
+    for (const Record& record : node_->records()) {
+        if (record.kind == "sent_frame" && record.message.find("\"resumed\":true") != std::string::npos) {
+            resumed.push_back(record.message);
+        }
+    }
+    EXPECT_EQ(resumed, std::vector<std::string>{R"({"frame":3,"key":false,"corrupt":false,"resumed":true})"});
 
     msg::RtcSetFps fps;
     fps.set_fps(50);
@@ -440,6 +450,44 @@ TEST_F(NodeSimTest, ACorruptFrameDoesNotDecodeAndTheNextKeyFrameDoes) {
     const std::optional<uint32_t> number = media::readFrameNumber(decoder.picture(), 320, 180);
     ASSERT_TRUE(number);
     EXPECT_EQ(*number, frames[key].number);
+    // The record names the cut frame and the key frames as they left.
+    std::vector<std::string> sent;
+    for (const Record& record : node_->records()) {
+        if (record.kind == "sent_frame") {
+            sent.push_back(record.message);
+        }
+    }
+    const auto cutAt = std::find(sent.begin(), sent.end(), R"({"frame":3,"key":false,"corrupt":true,"resumed":false})");
+    ASSERT_NE(cutAt, sent.end());
+    ASSERT_NE(cutAt + 1, sent.end());
+    EXPECT_EQ(*(cutAt + 1),
+              "{\"frame\":" + std::to_string(frames[key].number) + ",\"key\":true,\"corrupt\":false,\"resumed\":false}");
+}
+
+TEST_F(NodeSimTest, AControlLineRunsAtOnceAndIsRecorded) {
+    startNode();
+    ScenarioStep drop;
+    std::string error;
+    ASSERT_TRUE(parseControlLine(R"({"action": "drop"})", drop, error)) << error;
+    EXPECT_FALSE(node_->runStep(drop)) << "no connection yet";
+    IConnection* connection = connect();
+    startMedia(connection);
+    advanceFrames(connection, 1);
+    EXPECT_TRUE(node_->runStep(drop));
+    ASSERT_TRUE(log_.waitForCount(connection->id(), Event::Disconnected, 1));
+    std::vector<std::string> scripted;
+    for (const Record& record : node_->records()) {
+        if (record.kind == "scripted") {
+            scripted.push_back(record.message);
+        }
+    }
+    EXPECT_EQ(scripted, (std::vector<std::string>{R"({"action":"drop","done":false})",
+                                                  R"({"action":"drop","done":true})"}));
+    const char* refused[] = {"", R"({"action": "drop"}, {"action": "drop"})", R"({"action": "explode"})"};
+    for (const char* line : refused) {
+        ScenarioStep step;
+        EXPECT_FALSE(parseControlLine(line, step, error)) << line;
+    }
 }
 
 TEST_F(NodeSimTest, APreparedStreamPlaysOneAccessUnitPerFrame) {

@@ -9,6 +9,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include <httplib.h>
 
 #include "HttpTestSupport.h"
@@ -355,6 +360,69 @@ TEST_F(ServiceSimTest, StaticFilesAreServedBelowTheHostAndScriptedRepliesNameIt)
     EXPECT_EQ(client().Get("/static/other.png")->status, 404);
 }
 
+TEST_F(ServiceSimTest, ThePreCheckAnswersWithTheScenariosQueueChoice) {
+    ASSERT_TRUE(startWith(R"({"dispatcher": {"pre_check": {"status": "PRE_CHECK_STATUS_COIN_CHOOSE",
+        "queue_infos": [{"open": true, "queue_type": "coin", "queue_len": 12},
+                        {"open": true, "queue_type": "normal", "queue_len": 3400}]}}})"))
+        << sim.errorOutput().toStdString();
+    const QJsonObject body{{"biz_key", "b"}, {"node_id", "n"}, {"sign", hmacHex(kSignKey, "biz_key=b&node_id=n")}};
+    const QJsonObject reply = replyOf(post(kDispatcher + "preDispatchCheck", body));
+    dispatcher::PreDispatchCheckResp check;
+    ASSERT_TRUE(ProtoJson::fromJson(QJsonDocument(reply.value("data").toObject()).toJson(), &check));
+    EXPECT_EQ(check.status(), dispatcher::PRE_CHECK_STATUS_COIN_CHOOSE);
+    ASSERT_EQ(check.queue_infos_size(), 2);
+    EXPECT_EQ(check.queue_infos(0).queue_type(), "coin");
+    EXPECT_EQ(check.queue_infos(0).queue_len(), 12);
+    EXPECT_EQ(check.queue_infos(1).queue_type(), "normal");
+    EXPECT_EQ(check.queue_infos(1).queue_len(), 3400);
+}
+
+TEST_F(ServiceSimTest, ControlLinesFailAPathUntilTheyClearIt) {
+    const QString fifo = secrets.filePath("control");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(startWith(R"({"routes": {"bz6w_nq_cn/gamer/api/getUIConfig": {"retcode": -7}}})",
+                          {"--control", fifo}))
+        << sim.errorOutput().toStdString();
+    QFile control(fifo);
+    ASSERT_TRUE(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const char* path = "/bz6w_nq_cn/gamer/api/getUIConfig";
+    // The control thread takes a line a moment after it was written.
+    const auto statusBecomes = [&](int status, const std::string& body) {
+        for (int i = 0; i < 100; ++i) {
+            const auto result = client().Get(path);
+            if (result && result->status == status && (body.empty() || result->body == body)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    const struct {
+        const char* line;
+        int status;
+        const char* body;
+    } table[] = {
+        {R"({"path": "bz6w_nq_cn/gamer/api/getUIConfig", "step": {"status": 503}})", 503, ""},
+        {R"({"path": "/bz6w_nq_cn/gamer/api/getUIConfig", "step": {"body": "not json"}})", 200, "not json"},
+        // A refused line changes nothing.
+        {R"({"step": {"status": 500}})", 200, "not json"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.line);
+        control.write(QByteArray(row.line) + "\n");
+        EXPECT_TRUE(statusBecomes(row.status, row.body));
+    }
+    control.write(R"({"path": "bz6w_nq_cn/gamer/api/getUIConfig", "step": null})" "\n");
+    bool routeBack = false;
+    for (int i = 0; i < 100 && !routeBack; ++i) {
+        routeBack = replyOf(client().Get(path)).value("retcode").toInt() == -7;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(routeBack) << "the scenario's route answers again";
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(sim.errorOutput().contains("control line refused")) << sim.errorOutput().toStdString();
+}
+
 TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
     const struct {
         const char* name;
@@ -366,6 +434,8 @@ TEST_F(ServiceSimTest, AMalformedScenarioStopsTheStart) {
         {"no step", R"({"routes": {"a/b": []}})", "route a/b has no step"},
         {"status out of range", R"({"routes": {"a/b": {"status": 700}}})", "status one from 100 to 599"},
         {"body not a text", R"({"routes": {"a/b": {"body": {"retcode": 0}}}})", "body a text"},
+        {"pre-check unfit for its reply", R"({"dispatcher": {"pre_check": {"queue_infos": "many"}}})",
+         "dispatcher \"pre_check\" is no pre-dispatch check reply"},
         {"data unfit for the reply", R"({"routes": {"bz6w_nq_cn/gamer/api/getSpeedLimitConfig":
             [{}, {"data": {"default_gear": "high"}}]}})",
          "route bz6w_nq_cn/gamer/api/getSpeedLimitConfig step 2: data does not fit "

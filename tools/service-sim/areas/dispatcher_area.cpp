@@ -178,11 +178,28 @@ void fillQueue(dispatcher::DispatchQueueInfo* info, qint64 position, int interva
     info->set_node_id("local-1");
 }
 
+// The pre-dispatch check's reply: the `pre_check` settings as its message, else a pass.
+bool readPreCheck(const QJsonObject& settings, dispatcher::PreDispatchCheckResp* reply, std::string* error) {
+    reply->set_status(dispatcher::PRE_CHECK_STATUS_PASS);
+    if (!settings.contains("pre_check")) {
+        return true;
+    }
+    QString problem;
+    if (!settings.value("pre_check").isObject() ||
+        !ProtoJson::fromJson(QJsonDocument(settings.value("pre_check").toObject()).toJson(QJsonDocument::Compact),
+                             reply, &problem)) {
+        *error = "dispatcher \"pre_check\" is no pre-dispatch check reply: " + problem.toStdString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool checkDispatcherSettings(const QJsonObject& settings, std::string* error) {
     Node node;
-    return readNode(settings, &node, error);
+    dispatcher::PreDispatchCheckResp preCheck;
+    return readNode(settings, &node, error) && readPreCheck(settings, &preCheck, error);
 }
 
 namespace {
@@ -236,11 +253,9 @@ void setUp(Registry& registry, const AreaContext& context) {
     preCheck.path = api + "preDispatchCheck";
     preCheck.reply = dispatcher::PreDispatchCheckResp::descriptor();
     preCheck.check = signCheck(context.signKey, {"biz_key", "node_id"});
-    preCheck.respond = [](const httplib::Request&) {
-        dispatcher::PreDispatchCheckResp reply;
-        reply.set_status(dispatcher::PRE_CHECK_STATUS_PASS);
-        return envelope(reply);
-    };
+    dispatcher::PreDispatchCheckResp preCheckReply;
+    readPreCheck(context.settings, &preCheckReply, &unused);  // checked with the node
+    preCheck.respond = [preCheckReply](const httplib::Request&) { return envelope(preCheckReply); };
     registry.add(preCheck);
 
     Endpoint dispatch;

@@ -212,15 +212,21 @@ void NimbraWindow::mouseReleaseEvent(QMouseEvent* event) {
     emit triggerMouseRelease(event->button(), normalised(event->localPos()));
 }
 
+QPoint NimbraWindow::devicePixels(const QPointF& screenPos, qreal devicePixelRatio) {
+    return (screenPos * devicePixelRatio).toPoint();
+}
+
 void NimbraWindow::mouseMoveEvent(QMouseEvent* event) {
     // Relative motion is the pointer's own delta; while the cursor is held, it is warped back to the
     // middle after every step so the delta never runs out at the edge.
     const QPoint global = event->globalPos();
+    const qreal ratio = devicePixelRatioF();
+    const QPoint device = devicePixels(event->screenPos(), ratio);
     QSize relative(0, 0);
     if (hasLastPos) {
-        relative = QSize(global.x() - lastGlobalPos.x(), global.y() - lastGlobalPos.y());
+        relative = QSize(device.x() - lastGlobalPos.x(), device.y() - lastGlobalPos.y());
     }
-    lastGlobalPos = global;
+    lastGlobalPos = device;
     hasLastPos = true;
     if (clipped) {
         const QPoint middle = mapToGlobal(centre());
@@ -228,7 +234,7 @@ void NimbraWindow::mouseMoveEvent(QMouseEvent* event) {
             return;  // our own warp
         }
         QCursor::setPos(screen(), middle);
-        lastGlobalPos = middle;
+        lastGlobalPos = devicePixels(middle, ratio);
     }
     emit triggerMouseMove(normalised(event->localPos()), relative);
 }
@@ -387,7 +393,7 @@ void NimbraWindow::triggerClipCursor_slot(bool clip) {
     if (clip) {
         clipped = winplatform::confinePointer(this);
         QCursor::setPos(screen(), mapToGlobal(centre()));
-        lastGlobalPos = mapToGlobal(centre());
+        lastGlobalPos = devicePixels(mapToGlobal(centre()), devicePixelRatioF());
         hasLastPos = true;
     } else {
         if (clipped) {

@@ -48,6 +48,9 @@ public:
     QPointF normalised(QPointF local) const;
     // Windows virtual-key code of a key event; 0 when it has none.
     static int virtualKeyOf(const QKeyEvent* event);
+    // A screen position in the device pixels the pointer moves by: relative motion is counted in
+    // these, so that the game gets the pointer's own motion whatever the display's scale.
+    static QPoint devicePixels(const QPointF& screenPos, qreal devicePixelRatio);
 
     QPaintEngine* paintEngine() const override { return nullptr; }
 
@@ -105,7 +108,7 @@ private:
     bool registered = false;  // a registry window of the display layer (no X11 window)
     bool clipped = false;
     bool hasLastPos = false;
-    QPoint lastGlobalPos;
+    QPoint lastGlobalPos;  // in device pixels
     int wheelRemainder = 0;
     // Move loop: the first move of the player's starts it, a pause of kMoveLoopQuietMs ends it.
     TimerOperator::TickTimer* moveQuiet = nullptr;

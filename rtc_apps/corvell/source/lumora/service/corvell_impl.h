@@ -355,6 +355,8 @@ private:
     // Keys whose down reached the node and whose up did not yet.
     std::mutex heldKeysMutex_;
     std::bitset<256> heldKeys_;
+    // Keys let go at the node when the link came back: the player's own up for them is not sent again.
+    std::bitset<256> releasedOnLinkUp_;
     common::SdkConfig sessionConfiguration_;
     uint32_t connectTimeout_ = 0;
     std::unique_ptr<GameServerPingTest> serverPingTest_;

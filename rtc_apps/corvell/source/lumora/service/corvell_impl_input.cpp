@@ -137,6 +137,7 @@ int CorvellImpl::keyboardDown(uint8_t key) {
     if (result == 1) {
         std::lock_guard<std::mutex> lock(heldKeysMutex_);
         heldKeys_.set(key);
+        releasedOnLinkUp_.reset(key);
     }
     return result;
 }
@@ -145,6 +146,13 @@ int CorvellImpl::keyboardUp(uint8_t key) {
     LUMORA_DETAIL("corvell::CorvellImpl::keyboardUp", "key up");
     if (!inputLinkUp()) {
         return -1024;
+    }
+    {
+        std::lock_guard<std::mutex> lock(heldKeysMutex_);
+        if (releasedOnLinkUp_.test(key)) {
+            releasedOnLinkUp_.reset(key);
+            return 1;  // the node has had its up since the link came back
+        }
     }
     msg::RtcDataChannel message;
     message.set_type(2);
@@ -163,6 +171,7 @@ void CorvellImpl::onInputLinkUp() {
         std::lock_guard<std::mutex> lock(heldKeysMutex_);
         held = heldKeys_;
         heldKeys_.reset();
+        releasedOnLinkUp_ |= held;
     }
     // Keys that went down before the link was lost may have been let go meanwhile: their ups were
     // refused, so they go now, before any new input can.

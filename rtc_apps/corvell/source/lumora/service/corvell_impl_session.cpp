@@ -289,6 +289,7 @@ void CorvellImpl::stopTask(bool endPlay) {
     paused_ = false;
     std::lock_guard<std::mutex> lock(heldKeysMutex_);
     heldKeys_.reset();  // a new play starts with no key down
+    releasedOnLinkUp_.reset();
 }
 
 bool CorvellImpl::isConnected() {
