@@ -347,6 +347,7 @@ TEST_F(UpdateRunners, AnOfferNobodyCanAnswerEndsTheCheck) {
 
 // The business process: a check that ends without its offer leaves the next check free to run.
 TEST_F(UpdateRunners, TheRealOfferAndWindowCarryAFailedDownloadItsRetryAndTheProgress) {
+    TestSupport::LogCapture logs;
     UpdateInfoDialog::Factory::set({});
     View::Updater::UpdateDialog::Factory::set({});
     NimbraWindowManager windows;
@@ -354,7 +355,7 @@ TEST_F(UpdateRunners, TheRealOfferAndWindowCarryAFailedDownloadItsRetryAndThePro
     scope.setMainWindowController(&launcher);
     launcher.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&launcher));
-    offerRelease(1, QJsonObject{{"halvern/files/Kestrin_setup", QJsonArray{QJsonObject{{"status", 503}}, QJsonObject{}}}});
+    offerRelease(1, QJsonObject{{"halvern/files/Kestrin_setup", QJsonArray{QJsonObject{{"status", 503}}, QJsonObject{{"status", 503}}, QJsonObject{}}}});
     qputenv("NIMBRA_PROBE_ARGS_FILE", QFile::encodeName(homePath() + "/installer-args"));
     auto runner = makeRunner(Opportunity::StartGame);
     ASSERT_TRUE(runner->run());
@@ -398,8 +399,16 @@ TEST_F(UpdateRunners, TheRealOfferAndWindowCarryAFailedDownloadItsRetryAndThePro
     EXPECT_EQ(window->pictureArea()->images(), QStringList{QStringLiteral(":/images/update_fail.png")});
     auto* retry = window->findChild<QPushButton*>("btnOk");
     EXPECT_EQ(retry->text(), "重试");
-    retry->click();
-    ASSERT_TRUE(HttpTest::waitFor([&] { return outcomes.contains("quit"); }, 20000));
+    QSignalSpy retries(window, &View::Updater::UpdateDialog::retryClicked);
+    // Each 503 the route holds fails one try; the click after the last one downloads the package.
+    const char failedLine[] = "Update package download failed, error: 2.";
+    for (int clicks = 1; clicks <= 2 && !outcomes.contains("quit"); ++clicks) {
+        const int failures = logs.count(failedLine);
+        retry->click();
+        EXPECT_EQ(retries.count(), clicks);
+        HttpTest::waitFor([&] { return outcomes.contains("quit") || logs.count(failedLine) > failures; }, 20000);
+    }
+    ASSERT_TRUE(outcomes.contains("quit"));
     EXPECT_EQ(tipsAtFull.value(0), "资源下载中 100%...");
     if (alive) {
         EXPECT_EQ(progressBar->value(), 100);

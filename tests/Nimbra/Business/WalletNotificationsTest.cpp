@@ -498,7 +498,7 @@ TEST_F(WalletAndNotifications, ARealNoticeClosedByAClickOutsideLetsTheNextOneSho
     ReciveCurrencyComponentsDataController::Factory::set({});
     ASSERT_TRUE(startSim(scenarioOf({})));
     NotificationDataSource::instance()->setNotifications(
-        listOf({{7, R"({"num": 1, "type": 1, "msg": "A"})"}, {8, R"({"num": 2, "type": 1, "msg": "B"})"}}));
+        listOf({{907, R"({"num": 1, "type": 1, "msg": "A"})"}, {908, R"({"num": 2, "type": 1, "msg": "B"})"}}));
     auto launcher = std::make_unique<MainWindowController>();
     scope.setMainWindowController(launcher.get());
     launcher->show();
@@ -506,6 +506,8 @@ TEST_F(WalletAndNotifications, ARealNoticeClosedByAClickOutsideLetsTheNextOneSho
     auto mainWindow = std::make_unique<MainWindowDataControllerDouble>(doubles.log);
     Watched<PopupNotificationRunner> watched;
     watched.runner->setMainWindowDataController(mainWindow.get());
+    watched.runner->setGameWindowDataController(&doubles.gameWindow);
+    doubles.windowManager.kind = NimbraWindowManager::MainWindow;
     ASSERT_TRUE(watched.runner->run());
     const auto shownTitle = [&launcher]() -> QString {
         auto* notice = launcher->findChild<AppReciveCurrencyDialog*>();
