@@ -27,7 +27,18 @@
 #include "LogCapture.h"
 #include "ServiceSimFixture.h"
 #include "Utils/PathHelper.h"
+#include "NimbraWindow/NimbraWindowManager.h"
+#include "View/HomePageWidget.h"
+#include "View/ImageViewLabel.h"
 #include "View/MainWindowController.h"
+#include "View/Updater/UpdateDialog.h"
+#include "View/Updater/UpdateInfoDialog.h"
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 #include "reporter/EventReporter.h"
 #include "reporter/KibanaReporter.h"
 
@@ -77,7 +88,7 @@ protected:
     }
 
     // The release the update area offers: the installer probe as the package.
-    void offerRelease(int updateType) {
+    void offerRelease(int updateType, const QJsonObject& routes = {}) {
         const QByteArray package = fileBytes(UPDATER_INSTALLER_PROBE);
         const QJsonObject release{{"has_update", true},
                                   {"update_type", updateType},
@@ -89,6 +100,7 @@ protected:
                                   {"dialog_title", "发现新版本"},
                                   {"dialog_content", "修复了一些问题"}};
         ASSERT_TRUE(startSim(QJsonDocument(QJsonObject{
+                                               {"routes", routes},
                                                {"update", QJsonObject{{"release", release},
                                                                       {"files", QJsonObject{{"Kestrin_setup",
                                                                                              UPDATER_INSTALLER_PROBE}}}}}})
@@ -334,6 +346,76 @@ TEST_F(UpdateRunners, AnOfferNobodyCanAnswerEndsTheCheck) {
 }
 
 // The business process: a check that ends without its offer leaves the next check free to run.
+TEST_F(UpdateRunners, TheRealOfferAndWindowCarryAFailedDownloadItsRetryAndTheProgress) {
+    TestSupport::LogCapture logs;
+    UpdateInfoDialog::Factory::set({});
+    View::Updater::UpdateDialog::Factory::set({});
+    NimbraWindowManager windows;
+    scope.setWindowManager(&windows);
+    scope.setMainWindowController(&launcher);
+    launcher.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&launcher));
+    offerRelease(1, QJsonObject{{"halvern/files/Kestrin_setup", QJsonArray{QJsonObject{{"status", 503}}, QJsonObject{{"status", 503}}, QJsonObject{}}}});
+    qputenv("NIMBRA_PROBE_ARGS_FILE", QFile::encodeName(homePath() + "/installer-args"));
+    auto runner = makeRunner(Opportunity::StartGame);
+    ASSERT_TRUE(runner->run());
+    QPointer<UpdateInfoDialog> offer;
+    ASSERT_TRUE(HttpTest::waitFor([&] {
+        offer = launcher.homePageWidget()->findChild<UpdateInfoDialog*>();
+        return offer && offer->isVisible();
+    }));
+    EXPECT_EQ(offer->titleLabel()->text(), "发现新版本");
+    EXPECT_TRUE(offer->packageSizeLabel()->text().startsWith("本次更新大小："));
+    EXPECT_EQ(offer->notesLabel()->text(), "修复了一些问题");
+    offer->updateButton()->click();
+
+    View::Updater::UpdateDialog* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<View::Updater::UpdateDialog*>(top)) {
+            window = found;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    QPointer<View::Updater::UpdateDialog> alive = window;
+    EXPECT_EQ(windows.windowKind(), NimbraWindowManager::UpdateDialog);
+    EXPECT_EQ(windows.currentWindow(), window);
+    EXPECT_FALSE(launcher.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(offer.isNull());
+
+    auto* pages = window->findChild<QStackedWidget*>();
+    auto* progressBar = window->findChild<QProgressBar*>("progressBar");
+    auto* tip = window->findChild<QLabel*>("lblProgressTip");
+    QStringList tipsAtFull;
+    QObject::connect(progressBar, &QProgressBar::valueChanged, progressBar, [&](int value) {
+        if (value == 100) {
+            tipsAtFull << tip->text();
+        }
+    });
+    ASSERT_TRUE(HttpTest::waitFor([&] { return pages->currentWidget()->objectName() == "pageButton" &&
+                                               window->findChild<QWidget*>("wgtMsg")->isVisible(); }, 20000));
+    EXPECT_EQ(window->findChild<QLabel*>("lblMsgTitle")->text(), "下载失败");
+    EXPECT_EQ(window->findChild<QLabel*>("lblMsgText")->text(), "资源下载失败，请点击按钮重试");
+    EXPECT_EQ(window->pictureArea()->images(), QStringList{QStringLiteral(":/images/update_fail.png")});
+    auto* retry = window->findChild<QPushButton*>("btnOk");
+    EXPECT_EQ(retry->text(), "重试");
+    QSignalSpy retries(window, &View::Updater::UpdateDialog::retryClicked);
+    // Each 503 the route holds fails one try; the click after the last one downloads the package.
+    const char failedLine[] = "Update package download failed, error: 2.";
+    for (int clicks = 1; clicks <= 2 && !outcomes.contains("quit"); ++clicks) {
+        const int failures = logs.count(failedLine);
+        retry->click();
+        EXPECT_EQ(retries.count(), clicks);
+        HttpTest::waitFor([&] { return outcomes.contains("quit") || logs.count(failedLine) > failures; }, 20000);
+    }
+    ASSERT_TRUE(outcomes.contains("quit"));
+    EXPECT_EQ(tipsAtFull.value(0), "资源下载中 100%...");
+    if (alive) {
+        EXPECT_EQ(progressBar->value(), 100);
+    }
+    delete alive.data();
+}
+
 class UpdateProcess : public BusinessProcess {
 public:
     explicit UpdateProcess(Doubles& doubles) {

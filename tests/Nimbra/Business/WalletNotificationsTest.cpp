@@ -16,6 +16,10 @@
 #include "Business/Triggers/BusinessBaseTrigger.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
+#include "View/AppReciveCurrencyDialog.h"
+#include "View/MainWindowController.h"
+#include <QLabel>
+#include <QTest>
 #include "dispatcher/dispatcher.pb.h"
 
 namespace {
@@ -487,6 +491,44 @@ TEST_F(WalletAndNotifications, ThePopupDecisionWaitsForTheWalletTriggerAndEndsIn
     ASSERT_TRUE(waitFor([&log] { return log.count("BusinessOperator: RefreshNotificationRunner.") == 2; }));
     ticks.advance(1500);
     ASSERT_TRUE(waitFor([&] { return requestsTo(kListPath).size() == 2; }));
+}
+
+
+TEST_F(WalletAndNotifications, ARealNoticeClosedByAClickOutsideLetsTheNextOneShow) {
+    ReciveCurrencyComponentsDataController::Factory::set({});
+    ASSERT_TRUE(startSim(scenarioOf({})));
+    NotificationDataSource::instance()->setNotifications(
+        listOf({{907, R"({"num": 1, "type": 1, "msg": "A"})"}, {908, R"({"num": 2, "type": 1, "msg": "B"})"}}));
+    auto launcher = std::make_unique<MainWindowController>();
+    scope.setMainWindowController(launcher.get());
+    launcher->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get()));
+    auto mainWindow = std::make_unique<MainWindowDataControllerDouble>(doubles.log);
+    Watched<PopupNotificationRunner> watched;
+    watched.runner->setMainWindowDataController(mainWindow.get());
+    watched.runner->setGameWindowDataController(&doubles.gameWindow);
+    doubles.windowManager.kind = NimbraWindowManager::MainWindow;
+    ASSERT_TRUE(watched.runner->run());
+    const auto shownTitle = [&launcher]() -> QString {
+        auto* notice = launcher->findChild<AppReciveCurrencyDialog*>();
+        return notice ? notice->findChild<QLabel*>("TitleLabel")->text() : QString();
+    };
+    EXPECT_EQ(shownTitle(), "A");
+    QPointer<AppReciveCurrencyDialog> first = launcher->findChild<AppReciveCurrencyDialog*>();
+    ASSERT_FALSE(first.isNull());
+    TestSupport::LogCapture log;
+    QTest::mouseClick(first.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(log.count("Try to popup next notification."), 1);
+    // The next notice is up. (Its text is not checked: a list reply of an earlier case may still
+    // replace the local list while this one runs.)
+    EXPECT_EQ(launcher->findChildren<AppReciveCurrencyDialog*>().size(), 1);
+    launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

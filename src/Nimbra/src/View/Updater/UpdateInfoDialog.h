@@ -1,12 +1,17 @@
 #pragma once
 
-#include <QWidget>
-
 #include "App/ReplaceableFactory.h"
+#include "Dialogs/BasePopupDialog.h"
 #include "updater/IUpdateInfoDialog.h"
 
-// The offer of a self-update on the home page; the self-update runner makes it through create.
-class UpdateInfoDialog : public QWidget, public Shared::Updater::Interface::IUpdateInfoDialog {
+class QLabel;
+class QPushButton;
+class ScrollArea;
+class TextTriggerButton;
+
+// The offer of a self-update on the home page; the self-update runner makes it through create. It
+// deletes itself once closed.
+class UpdateInfoDialog : public BasePopupDialog, public Shared::Updater::Interface::IUpdateInfoDialog {
     Q_OBJECT
 public:
     using Factory = ReplaceableFactory<UpdateInfoDialog, QWidget*>;
@@ -19,7 +24,22 @@ public:
     void setForceUpdate(bool force) override;
     void showDialog() override;
 
+    QLabel* titleLabel() const { return title; }
+    QLabel* packageSizeLabel() const { return packageSize; }
+    QLabel* notesLabel() const { return notes; }
+    ScrollArea* notesArea() const { return scrollArea; }
+    QPushButton* updateButton() const { return updateBtn; }
+    TextTriggerButton* nextTimeButton() const { return nextTime; }
+
 signals:
     void clickedNextTime();
     void clickedUpdate();
+
+private:
+    QLabel* title = nullptr;
+    QLabel* packageSize = nullptr;
+    QLabel* notes = nullptr;
+    QPushButton* updateBtn = nullptr;
+    TextTriggerButton* nextTime = nullptr;
+    ScrollArea* scrollArea = nullptr;
 };
