@@ -137,3 +137,13 @@ textbox node_last_select_symbol.png 28x16 "#8A8F99FF" 3 "#FFFFFFFF" 10 "上次"
 # The preview button's eye.
 draw icon_preview_normal.png 10x10 -fill none -stroke "#BA933DFF" -strokewidth 1 -draw "ellipse 4.5,4.5 4,2.5 0,360" \
     -fill "#BA933DFF" -stroke none -draw "circle 4.5,4.5 4.5,3"
+
+# The wallet record pages: the exit cross on the dark title bar, the small spinner of the bottom strip,
+# and the pictures of the no-records and network-failure hints.
+draw exit60x60.png 60x60 -stroke "#FFFFFFFF" -strokewidth 5 -draw "line 16,16 44,44" -draw "line 44,16 16,44"
+draw loading48x48.png 48x48 -fill none -stroke "#5F636433" -strokewidth 5 -draw "circle 24,24 24,5" \
+    -stroke "#5F6364FF" -draw "arc 5,5 43,43 -90,30"
+draw currency_detail_message_fail.png 140x141 -fill "#F1F1F1FF" -stroke "#C8C7C0FF" -strokewidth 3 \
+    -draw "roundrectangle 30,30 110,110 10,10" -draw "line 48,58 92,58" -draw "line 48,74 92,74" -draw "line 48,90 76,90"
+draw currency_detail_network_fail.png 140x140 -fill none -stroke "#C8C7C0FF" -strokewidth 4 \
+    -draw "arc 30,40 110,120 200,340" -draw "arc 48,60 92,104 200,340" -fill "#C8C7C0FF" -draw "circle 70,98 70,92"
