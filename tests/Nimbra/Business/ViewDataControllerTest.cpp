@@ -13,8 +13,10 @@
 #include "Business/ViewDataController/MainWindowDataController.h"
 #include "Business/ViewDataController/NodesOptionDialogDataController.h"
 #include "Business/ViewDataController/ReciveCurrencyComponentsDataController.h"
+#include "Business/ViewDataController/WebViewDataController.h"
 #include "Dialogs/BaseRoundedDialog.h"
 #include "Doubles.h"
+#include "LogCapture.h"
 #include "NimbraApp.h"
 #include "TempHome.h"
 #include "View/MainWindowController.h"
@@ -171,6 +173,39 @@ TEST_F(ViewDataControllers, WithoutACoreTheGameWindowStartsNothing) {
     EXPECT_FALSE(controller.startGame("param", "sid", qMakePair(QString("a"), QString("n"))));
     EXPECT_FALSE(controller.stopCoreGame());
     EXPECT_EQ(failed.count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewDataControllers, TheSimplePagesGoToTheSdkWithTheirStepTextsAndNothingWithoutIt) {
+    const struct {
+        void (WebViewDataController::*open)();
+        const char* call;
+        const char* step;
+    } pages[] = {
+        {&WebViewDataController::openLicenseUser, "OstrelSDKWrapper::showUserAgreement", "Open app user agreement."},
+        {&WebViewDataController::openLicensePrivacy, "OstrelSDKWrapper::showPrivacyProtocol",
+         "Open app privacy protocol."},
+        {&WebViewDataController::openLicenseChild, "OstrelSDKWrapper::showMinorsPrivacyProtocol",
+         "Open app minors privacy protocol."},
+        {&WebViewDataController::openUserCenter, "OstrelSDKWrapper::openUserCenter", "Open app user center."},
+    };
+    WebViewDataController controller;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.call);
+        {
+            TestSupport::LogCapture log;
+            (controller.*page.open)();
+            EXPECT_EQ(log.count(QString("OnActionStepMsg:") + page.step), 0);
+        }
+        BusinessTest::Doubles doubles;
+        TestSupport::LogCapture log;
+        (controller.*page.open)();
+        EXPECT_EQ(doubles.log.texts(), QStringList{QString(page.call) + "()"});
+        EXPECT_EQ(log.count(QString("OnActionStepMsg:") + page.step), 1);
+    }
 }
 
 }  // namespace

@@ -338,6 +338,18 @@ QString OstrelSDKWrapperDouble::userAgreementParams(int env) const {
 void OstrelSDKWrapperDouble::checkUserAgreement(const QString& params) {
     log.record("OstrelSDKWrapper::checkUserAgreement", params);
 }
+void OstrelSDKWrapperDouble::showUserAgreement() {
+    log.record("OstrelSDKWrapper::showUserAgreement");
+}
+void OstrelSDKWrapperDouble::showPrivacyProtocol() {
+    log.record("OstrelSDKWrapper::showPrivacyProtocol");
+}
+void OstrelSDKWrapperDouble::showMinorsPrivacyProtocol() {
+    log.record("OstrelSDKWrapper::showMinorsPrivacyProtocol");
+}
+void OstrelSDKWrapperDouble::openUserCenter() {
+    log.record("OstrelSDKWrapper::openUserCenter");
+}
 void OstrelSDKWrapperDouble::login() {
     log.record("OstrelSDKWrapper::login");
 }

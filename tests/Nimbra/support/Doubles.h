@@ -263,6 +263,10 @@ public:
     void reportTelemetryKibana(const QString& eventName, const QString& jsonText) override;
     QString userAgreementParams(int env) const override;
     void checkUserAgreement(const QString& params) override;
+    void showUserAgreement() override;
+    void showPrivacyProtocol() override;
+    void showMinorsPrivacyProtocol() override;
+    void openUserCenter() override;
     void login() override;
     QJsonObject loginInfo() const override { return signIn; }
     void logout() override;

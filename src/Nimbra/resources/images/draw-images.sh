@@ -163,3 +163,12 @@ draw goods_purchase_icon_quick.png 16x16 -fill "#BA933DFF" -draw "circle 8,8 8,1
     -fill white -draw "polygon 9,3 4,9 7.5,9 6.5,13 11.5,7 8,7"
 draw goods_purchase_item_top_tip_bk.png 63x21 -fill "#E2564AFF" -draw "roundrectangle 0,0 62,20 5,5" \
     -fill "#E2564AFF" -draw "rectangle 0,10 10,20"
+# The wallet record pages: the exit cross on the dark title bar, the small spinner of the bottom strip,
+# and the pictures of the no-records and network-failure hints.
+draw exit60x60.png 60x60 -stroke "#FFFFFFFF" -strokewidth 5 -draw "line 16,16 44,44" -draw "line 44,16 16,44"
+draw loading48x48.png 48x48 -fill none -stroke "#5F636433" -strokewidth 5 -draw "circle 24,24 24,5" \
+    -stroke "#5F6364FF" -draw "arc 5,5 43,43 -90,30"
+draw currency_detail_message_fail.png 140x141 -fill "#F1F1F1FF" -stroke "#C8C7C0FF" -strokewidth 3 \
+    -draw "roundrectangle 30,30 110,110 10,10" -draw "line 48,58 92,58" -draw "line 48,74 92,74" -draw "line 48,90 76,90"
+draw currency_detail_network_fail.png 140x140 -fill none -stroke "#C8C7C0FF" -strokewidth 4 \
+    -draw "arc 30,40 110,120 200,340" -draw "arc 48,60 92,104 200,340" -fill "#C8C7C0FF" -draw "circle 70,98 70,92"

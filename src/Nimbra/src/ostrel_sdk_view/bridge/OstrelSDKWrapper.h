@@ -75,12 +75,12 @@ public:
                                    const QString& checkOrderUrl, const QString& appKey, const QString& game,
                                    const QString& region, int clientType, const QString& channel,
                                    bool preview) const;
-    void showUserAgreement();
-    void showPrivacyProtocol();
-    void showMinorsPrivacyProtocol();
-    void openUserCenter();
-    void showCustomNotice(const QJsonObject& params, std::function<void(const char*)> callback);
-    void openCustomUrl(const QUrl& url);
+    virtual void showUserAgreement();
+    virtual void showPrivacyProtocol();
+    virtual void showMinorsPrivacyProtocol();
+    virtual void openUserCenter();
+    virtual void showCustomNotice(const QJsonObject& params, std::function<void(const char*)> callback);
+    virtual void openCustomUrl(const QUrl& url);
     // The SDK's "info_get_app_key" answer.
     QString appKey();
 
