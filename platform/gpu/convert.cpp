@@ -39,8 +39,14 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere.
+// Machine speed where the machine has AVX2 (gathers for the column blends), SSE2 elsewhere. Not
+// under ThreadSanitizer: the clones' resolver runs while the loader relocates, before the
+// sanitizer's runtime is up, and its instrumentation crashes every program that links the layer.
+#if defined(__SANITIZE_THREAD__)
+#define GPU_ROW_KERNEL
+#else
 #define GPU_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
 
 // The fast path: the reference's own sample positions and formula in single precision, written as
 // row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
