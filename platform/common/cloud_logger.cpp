@@ -143,6 +143,10 @@ void SlsLogger::setExternalLogger(std::function<void(int, const char*, size_t)> 
     detail::setExternalLogger(std::move(logger));
 }
 
+void SlsLogger::setExternalLogger(std::function<void(int, const char*, size_t)> logger, uint32_t typeMask) {
+    detail::setExternalLogger(std::move(logger), typeMask);
+}
+
 void SlsLogger::setUtcTime(bool utc) {
     CloudLog& log = cloudLog();
     std::lock_guard<std::mutex> lock(log.mutex);

@@ -48,6 +48,8 @@ public:
     static void postActionLog(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The hook every LogStream record goes through; an empty function removes it.
     static void setExternalLogger(std::function<void(int, const char*, size_t)> logger);
+    // The same for the record types whose bit (1 << type) is set; the others are not formatted.
+    static void setExternalLogger(std::function<void(int, const char*, size_t)> logger, uint32_t typeMask);
     static void setUtcTime(bool utc);
     static void enterLogSession(const std::string& name);
     // Leaves the innermost open session; nothing happens when none is open.

@@ -20,15 +20,25 @@ namespace common {
 namespace {
 
 std::atomic<bool> g_alogUtc{false};
+std::atomic<uint32_t> g_wantedTypes{~0u};
 
 std::mutex& loggerMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<detail::ExternalLogger>& loggerSlot() {
-    static std::shared_ptr<detail::ExternalLogger> slot;
+struct Hook {
+    detail::ExternalLogger logger;
+    uint32_t typeMask;
+};
+
+std::shared_ptr<Hook>& loggerSlot() {
+    static std::shared_ptr<Hook> slot;
     return slot;
+}
+
+bool inMask(uint32_t mask, int type) {
+    return type < 0 || type >= 32 || (mask >> type) & 1u;
 }
 
 const char* baseName(const char* path) {
@@ -46,22 +56,29 @@ constexpr size_t kMaxRecord = 64 * 1024;
 
 namespace detail {
 
-void setExternalLogger(ExternalLogger logger) {
-    auto next = logger ? std::make_shared<ExternalLogger>(std::move(logger)) : nullptr;
+void setExternalLogger(ExternalLogger logger, uint32_t typeMask) {
+    auto next = logger ? std::make_shared<Hook>(Hook{std::move(logger), typeMask}) : nullptr;
     std::lock_guard<std::mutex> lock(loggerMutex());
+    g_wantedTypes.store(next ? typeMask : ~0u);
     loggerSlot().swap(next);
 }
 
+bool typeWanted(int type) {
+    return inMask(g_wantedTypes.load(std::memory_order_relaxed), type);
+}
+
 bool deliverToExternalLogger(int type, const char* text, size_t length) {
-    std::shared_ptr<ExternalLogger> logger;
+    std::shared_ptr<Hook> hook;
     {
         std::lock_guard<std::mutex> lock(loggerMutex());
-        logger = loggerSlot();
+        hook = loggerSlot();
     }
-    if (!logger) {
+    if (!hook) {
         return false;
     }
-    (*logger)(type, text, length);
+    if (inMask(hook->typeMask, type)) {
+        hook->logger(type, text, length);
+    }
     return true;
 }
 
@@ -84,6 +101,9 @@ std::string wallClockText(bool utc) {
 }  // namespace detail
 
 void LogStream::push(int type, const char* file, int line, const char* function, const char* format, ...) {
+    if (!detail::typeWanted(type)) {
+        return;
+    }
     std::string text;
     if (format) {
         char small[1024];

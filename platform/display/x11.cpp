@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -621,7 +622,17 @@ namespace {
 struct KeyboardWatch : QueryConnection {
     KeyboardState state;
     int xkbEvent = 0;
+    // Events may wait in the client library's own queue after a round trip, where a look at the
+    // socket does not see them.
+    bool drainQueue = false;
 };
+
+// True when the server sent something since the last read: one poll, not the client library's
+// two reads that find nothing.
+bool socketReadable(Display* display) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    return ::poll(&fd, 1, 0) != 0;
+}
 
 KeyboardWatch& keyboardWatch() {
     static KeyboardWatch* w = new KeyboardWatch;
@@ -657,10 +668,15 @@ std::optional<KeyboardState> cachedKeyboard() {
             w.state.capsLock = (xkb.locked_mods & LockMask) != 0;
             w.state.layoutId = xkb.group;
         }
+        w.drainQueue = true;
     }
     if (!w.display) {
         return std::nullopt;
     }
+    if (!w.broken && !w.drainQueue && XEventsQueued(w.display, QueuedAlready) == 0 && !socketReadable(w.display)) {
+        return w.state;
+    }
+    w.drainQueue = false;
     // What arrived since the last call; reading it waits for nothing.
     while (!w.broken && XPending(w.display) > 0) {
         XEvent event;

@@ -39,8 +39,14 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Machine speed where the machine has AVX-512 or AVX2 with FMA, SSE2 elsewhere.
+// Machine speed where the machine has AVX-512 or AVX2 with FMA, SSE2 elsewhere. Not under
+// ThreadSanitizer: the clones' resolver runs while the loader relocates, before the sanitizer's
+// runtime is up, and its instrumentation crashes every program that links the layer.
+#if defined(__SANITIZE_THREAD__)
+#define GPU_ROW_KERNEL
+#else
 #define GPU_ROW_KERNEL __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
+#endif
 
 // The fast path: the reference's own sample positions and formula in single precision, written as
 // row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two

@@ -64,7 +64,9 @@ uint32_t hadamard4x4(const int d[16]) {
 void bgraToI420Bt709(gpu::ComputePool* pool, const uint8_t* bgra, size_t pitch, uint32_t width, uint32_t height,
                      uint8_t* y, uint8_t* u, uint8_t* v) {
     const uint32_t pairs = height / 2;
-    auto rows = [&](uint32_t begin, uint32_t end) {
+    // Byte-wise pixel loops are not instrumented by ThreadSanitizer (they cost a check per byte);
+    // the pool's hand-over around them still is.
+    auto rows = [&](uint32_t begin, uint32_t end) __attribute__((no_sanitize_thread)) {
         for (uint32_t pair = begin; pair < end; ++pair) {
             for (uint32_t r = 0; r < 2; ++r) {
                 const uint8_t* in = bgra + pitch * (pair * 2 + r);

@@ -55,9 +55,14 @@ protected:
                                                media::ColourMatrix::Bt601Limited)});
     }
 
+    // The window is read every 8 ms of the clock, not at each step: a new picture comes every 40 ms,
+    // and each read copies the whole window image.
     bool watchUntil(const std::function<bool()>& condition) {
+        int step = 0;
         return stepClockUntil([&] {
-            look();
+            if (step++ % 8 == 0) {
+                look();
+            }
             return condition();
         });
     }

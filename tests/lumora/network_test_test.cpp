@@ -344,6 +344,8 @@ TEST_F(NetworkTestTest, AFailedDownloadEndsTheTestWithBandwidth0) {
         EXPECT_TRUE(results_->results()[0].records.empty());
         EXPECT_EQ(log_->count(c.log), 1u);
         EXPECT_EQ(log_->count("The bandwidth test failed before http response."), 1u);
+        // The tag goes right after the result is reported, on the engine thread.
+        onEngine([](NetworkTest&) {});
         EXPECT_EQ(common::SlsLogger::tagsForTest().at("region_id"), "");
         advance(10s);
         EXPECT_EQ(results_->count(), 1u) << "the timeout adds nothing";

@@ -41,10 +41,7 @@ protected:
             return 0;
         };
         configs.send = [this](const uint8_t* data, int length) {
-            const int64_t id = peerConnection_.load();
-            if (core_ && id != 0) {
-                core_->onRtcData(id, data, size_t(length));
-            }
+            forwardToCore(data, size_t(length));
             return true;
         };
         peer_ = std::make_unique<wirefly::RtcDataChannel>(std::move(configs));
@@ -53,6 +50,7 @@ protected:
     }
 
     void TearDown() override {
+        closeGate();
         core_.reset();
         for (const LogCapture::Line& line : log_->lines()) {
             EXPECT_EQ(line.text.find(kSecretIme), std::string::npos) << line.text;
@@ -87,7 +85,7 @@ protected:
         ScriptedConnection* connection = startAccepted();
         if (connection) {
             streamCreated(connection->id());
-            peerConnection_ = connection->id();
+            openGate(connection->id());
         }
         return connection;
     }
@@ -150,8 +148,44 @@ protected:
         return messages;
     }
 
+    // The peer's frames reach the core on whichever thread the core's channel sent on (its own
+    // resends run on the engine thread). Closing the gate waits for the forwards under way, so the
+    // core can go while the engine thread still runs.
+    void openGate(int64_t connection) {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        gateCore_ = core_.get();
+        gateConnection_ = connection;
+    }
+    void closeGate() {
+        std::unique_lock<std::mutex> lock(gateMutex_);
+        gateCore_ = nullptr;
+        gateIdle_.wait(lock, [this] { return forwarding_ == 0; });
+    }
+    void forwardToCore(const uint8_t* data, size_t length) {
+        CorvellImpl* core = nullptr;
+        int64_t connection = 0;
+        {
+            std::lock_guard<std::mutex> lock(gateMutex_);
+            if (!gateCore_) {
+                return;
+            }
+            core = gateCore_;
+            connection = gateConnection_;
+            ++forwarding_;
+        }
+        core->onRtcData(connection, data, length);
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        if (--forwarding_ == 0) {
+            gateIdle_.notify_all();
+        }
+    }
+
     std::unique_ptr<wirefly::RtcDataChannel> peer_;
-    std::atomic<int64_t> peerConnection_{0};
+    std::mutex gateMutex_;
+    std::condition_variable gateIdle_;
+    CorvellImpl* gateCore_ = nullptr;
+    int64_t gateConnection_ = 0;
+    int forwarding_ = 0;
     mutable std::mutex mutex_;
     std::vector<msg::RtcDataChannel> received_;
     std::vector<int64_t> receivedAtNs_;  // the manual clock at each receipt
@@ -538,7 +572,7 @@ TEST_F(PlayChannelsTest, InputDuringAnOutageIsRefusedAndKeysHeldAtTheNodeAreRele
     ASSERT_NE(again, connection);
     EXPECT_EQ(core_->keyboardDown(0x44), -1024) << "not before the new link is up";
     connected(again->id());
-    peerConnection_ = again->id();
+    openGate(again->id());
     streamCreated(again->id());
     ASSERT_EQ(handler_.count("onConnectSucc"), 2u);
     ASSERT_EQ(core_->keyboardDown(0x45), 1);

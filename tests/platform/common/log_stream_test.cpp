@@ -104,6 +104,30 @@ TEST_F(LogStreamTest, ANewLoggerReplacesTheOldOneAndNoneWritesToStderr) {
     EXPECT_EQ(second, 1);
 }
 
+TEST_F(LogStreamTest, ALoggerForSomeTypesGetsOnlyThoseAndTheNextLoggerGetsAllAgain) {
+    std::vector<int> masked;
+    common::SlsLogger::setExternalLogger([&](int type, const char*, size_t) { masked.push_back(type); },
+                                         (1u << 1) | (1u << 3));
+    for (int type = 0; type < 4; ++type) {
+        common::LogStream::push(type, "f.cpp", 1, "f", "type %d", type);
+    }
+    EXPECT_EQ(masked, (std::vector<int>{1, 3}));
+
+    std::vector<int> all;
+    common::SlsLogger::setExternalLogger([&](int type, const char*, size_t) { all.push_back(type); });
+    for (int type = 0; type < 4; ++type) {
+        common::LogStream::push(type, "f.cpp", 1, "f", "type %d", type);
+    }
+    EXPECT_EQ(all, (std::vector<int>{0, 1, 2, 3}));
+
+    common::SlsLogger::setExternalLogger([](int, const char*, size_t) {}, 0);
+    common::SlsLogger::setExternalLogger(nullptr);
+    testing::internal::CaptureStderr();
+    common::LogStream::push(0, "f.cpp", 9, "g", "debug on stderr");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[f.cpp:9][g] debug on stderr\n"), std::string::npos) << "without a logger every type";
+}
+
 std::string hourText(bool utc) {
     const time_t now = time(nullptr);
     tm parts{};

@@ -53,7 +53,8 @@ struct Event {
 };
 
 // A callback that the test's thread sets while the engine's thread may be calling it. Called
-// outside the lock, so it may call the engine; empty, it does nothing and answers false.
+// outside the lock, so it may call the engine; empty, it does nothing and answers false. Setting
+// it waits until no other thread is still inside the old one, so what that one captured may go.
 template <class Signature>
 class SharedCallback;
 template <class R, class... Args>
@@ -61,8 +62,13 @@ class SharedCallback<R(Args...)> {
 public:
     SharedCallback& operator=(std::function<R(Args...)> callback) {
         auto next = callback ? std::make_shared<const std::function<R(Args...)>>(std::move(callback)) : nullptr;
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         callback_.swap(next);
+        // From inside a call it would wait for itself.
+        if (next && callDepth() == 0) {
+            idle_.wait(lock, [&] { return next.use_count() == 1; });
+        }
+        next.reset();
         return *this;
     }
     SharedCallback& operator=(std::nullptr_t) { return *this = std::function<R(Args...)>(); }
@@ -79,11 +85,28 @@ public:
                 return R();
             }
         }
+        struct Done {
+            const SharedCallback& self;
+            std::shared_ptr<const std::function<R(Args...)>>& held;
+            ~Done() {
+                --callDepth();
+                std::lock_guard<std::mutex> lock(self.mutex_);
+                held.reset();
+                self.idle_.notify_all();
+            }
+        } done{*this, callback};
+        ++callDepth();
         return (*callback)(args...);
     }
 
 private:
+    static int& callDepth() {
+        thread_local int depth = 0;
+        return depth;
+    }
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable idle_;
     std::shared_ptr<const std::function<R(Args...)>> callback_;
 };
 

@@ -258,11 +258,17 @@ void PrismetImpl::startDiagnose() {
     std::shared_ptr<Control> control = control_;
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> running = started->get_future();
-    worker_ = std::make_unique<std::thread>([this, control, started] {
+    // The run may end in the observer dropping the last reference, whose destructor reads worker_:
+    // the worker starts once worker_ holds it.
+    auto assigned = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = assigned->get_future().share();
+    worker_ = std::make_unique<std::thread>([this, control, started, held] {
+        held.wait();
         PRISMET_LOG_AS("diagnose::PrismetImpl::startDiagnose", kLogInfo, "start diagnose...");
         started->set_value();
         runWorker(control);
     });
+    assigned->set_value();
     running.wait();
 }
 

@@ -24,7 +24,7 @@ const char* CorvellMetaImpl::getSdkVersion() {
 
 void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
     if (!logger) {
-        common::SlsLogger::setExternalLogger([](int, const char*, size_t) {});
+        common::SlsLogger::setExternalLogger([](int, const char*, size_t) {}, 0);
         return;
     }
     std::set<IClientLogger::Type> types;
@@ -32,13 +32,21 @@ void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
         std::lock_guard<std::mutex> lock(mutex_);
         types = enabledTypes_;
     }
+    // The types left out are not even formatted.
+    uint32_t mask = 0;
+    for (IClientLogger::Type type : types) {
+        if (int(type) >= 0 && int(type) < 32) {
+            mask |= 1u << unsigned(type);
+        }
+    }
     common::SlsLogger::setExternalLogger(
         [types = std::move(types), logger](int type, const char* text, size_t length) {
             const auto value = static_cast<IClientLogger::Type>(type);
             if (types.count(value)) {
                 logger->log(value, text, static_cast<int>(length));
             }
-        });
+        },
+        mask);
 }
 
 // The list replaces the enabled types, so a client that leaves out debug gets none; an empty
