@@ -598,7 +598,7 @@ TEST_F(PlayChannelsTest, AKeyHeldAcrossAReconnectGetsOneUpAtTheNode) {
     ScriptedConnection* again = rtc_->last();
     ASSERT_NE(again, connection);
     connected(again->id());
-    peerConnection_ = again->id();
+    openGate(again->id());
     streamCreated(again->id());
     ASSERT_TRUE(waitForReceived(2)) << "the held key is let go when the link is back";
     // The player lets the key go only now: the node has had that up already.
