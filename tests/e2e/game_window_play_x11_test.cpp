@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QImage>
 #include <QSignalSpy>
@@ -65,7 +67,13 @@
 #include "reporter/KibanaReporter.h"
 #include "win/registry.h"
 #include "LogCapture.h"
+#include "OstrelSDKViewBridge.h"
+#include "ServiceSimProcess.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrel_sdk_view/kit/LineEdit.h"
+#include "ostrel_sdk_view/kit/PassportProtocolCheckBox.h"
+#include "ostrel_sdk_view/kit/PasswordLineEdit.h"
+#include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
 #include "sdk_channel.h"
 #include <QBuffer>
 
@@ -745,11 +753,32 @@ TEST_F(GameWindowPlay, TheNodesIdleWarningShowsTheToastAndAKeyKeepsTheSessionAtT
 }
 
 // The in-game SDK of the node's game, answered through the client's channel and the account SDK
-// stand-in, and signed out at the end.
+// stand-in, whose password page the player fills against tools/service-sim; signed out at the end.
 TEST_F(GameWindowPlay, TheGameSdkIsAnsweredThroughTheChannelAndTheAccountSdkStandIn) {
     TestSupport::LogCapture logs;
     PlayTelemetry telemetry;
+    const QString comboToken = QStringLiteral("sim-play-combo-token");
+    const QString account = QStringLiteral("player-play");
+    const QString password = QStringLiteral("play-pass-1");
+    const QJsonObject simAccount{{"account", account},    {"password", password},   {"phone", "13900000001"},
+                                 {"mail", "play@example.com"}, {"app_id", "4"},     {"channel_id", "1"},
+                                 {"combo_token", comboToken},  {"open_id", "30000001"}, {"channel_token", ""},
+                                 {"account_type", 1},          {"account_id", "30000001"}};
+    HttpTest::clearProxyEnvironment();
+    ServiceSimProcess simulator;
+    const QString shipped = QStringLiteral(NIMBRA_SOURCE_DIR "/deployment/deployment.ini");
+    ASSERT_TRUE(simulator.start(
+        QJsonDocument(QJsonObject{{"account", QJsonObject{{"accounts", QJsonArray{simAccount}}}}}).toJson(),
+        {"--deployment", shipped}))
+        << simulator.errorOutput().toStdString();
+    // The shipped settings, with the account SDK's host (and the other services) at the simulator.
+    QFile shippedFile(shipped);
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    const HttpTest::DeploymentFile deployment(
+        shippedFile.readAll().replace("http://127.0.0.1:18080/", simulator.url().toUtf8()));
     OstrelSDKWrapper sdk;
+    OstrelSDKViewBridge viewBridge;
+    viewBridge.connectTo(&sdk);
     ASSERT_TRUE(sdk.loadSdk(0, "biz", "zh-CN", "device", QString(), QString(), "Nimbra", "maker",
                             PathHelper::configDir(), 1));
     scope.setOstrelSdkWrapper(&sdk);
@@ -830,6 +859,22 @@ TEST_F(GameWindowPlay, TheGameSdkIsAnsweredThroughTheChannelAndTheAccountSdkStan
         }
         return byIndex;
     };
+    // The game's "login_login" brings up the password page; the player fills it and enters the game.
+    OstrelSdkQtView::PassportAccountLoginWidget* page = nullptr;
+    ASSERT_TRUE(stepUntil([&] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* candidate = qobject_cast<OstrelSdkQtView::PassportAccountLoginWidget*>(widget);
+            if (candidate != nullptr && candidate->isVisible()) {
+                page = candidate;
+            }
+        }
+        return page != nullptr;
+    })) << "the password page did not come up; the game got " << received().size() << " messages";
+    EXPECT_FALSE(answers().contains(2));
+    page->accountField()->lineEdit()->setText(account);
+    page->passwordField()->lineEdit()->setText(password);
+    page->agreementBox()->checkBox()->click();
+    ASSERT_TRUE(press(QStringLiteral("进入游戏")));
     ASSERT_TRUE(stepUntil([&] { return answers().contains(5) && answers().contains(4); }))
         << "the game got " << received().size() << " messages";
     const QList<QPair<QString, QJsonObject>> got = received();
@@ -838,7 +883,12 @@ TEST_F(GameWindowPlay, TheGameSdkIsAnsweredThroughTheChannelAndTheAccountSdkStan
     EXPECT_EQ(got[1].first, "on_init_response");
     EXPECT_EQ(got[1].second, (QJsonObject{{"msg", ""}, {"ret", 0}}));
     const QMap<int, QString> byIndex = answers();
-    EXPECT_TRUE(byIndex.value(2).contains("stand-in-combo-token")) << byIndex.value(2).toStdString();
+    EXPECT_TRUE(byIndex.value(2).contains(comboToken)) << byIndex.value(2).toStdString();
+    int passwordSignIns = 0;
+    for (const QJsonObject& request : simulator.takeRequests()) {
+        passwordSignIns += request.value("path").toString().endsWith("/account/sdk/api/loginByPassword");
+    }
+    EXPECT_EQ(passwordSignIns, 1);
     EXPECT_EQ(byIndex.value(3), R"({"ret":0})");
     EXPECT_EQ(byIndex.value(4), "1");
     EXPECT_EQ(byIndex.value(5), "2");
@@ -857,13 +907,13 @@ TEST_F(GameWindowPlay, TheGameSdkIsAnsweredThroughTheChannelAndTheAccountSdkStan
     EXPECT_FALSE(controller.isSessionLive());
     EXPECT_FALSE(answers().contains(6));
 
-    EXPECT_EQ(logs.count("stand-in-combo-token"), 0);
+    EXPECT_EQ(logs.count(comboToken), 0);
     for (const QJsonObject& record : telemetry.kibana.records()) {
-        EXPECT_FALSE(QJsonDocument(record).toJson().contains("stand-in-combo-token"));
+        EXPECT_FALSE(QJsonDocument(record).toJson().contains(comboToken.toUtf8()));
     }
     QFile coreLog(PathHelper::logsDir(QCoreApplication::applicationName()) + "/corvell.log");
     if (coreLog.open(QIODevice::ReadOnly)) {
-        EXPECT_FALSE(coreLog.readAll().contains("stand-in-combo-token"));
+        EXPECT_FALSE(coreLog.readAll().contains(comboToken.toUtf8()));
     }
 }
 
