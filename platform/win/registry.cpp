@@ -156,7 +156,7 @@ bool isRunKey(const QString& keyPath) {
     return normalisedKey(keyPath) == kRunKey;
 }
 
-// The program path of a Run value: the quotes taken off and "\\" back to "/".
+// The program path of a Run value: the quotes taken off and backslashes turned to "/".
 QString runValueProgram(const QString& value) {
     QString path = value.trimmed();
     if (path.size() >= 2 && path.startsWith('"') && path.endsWith('"')) {
@@ -166,9 +166,22 @@ QString runValueProgram(const QString& value) {
     return path;
 }
 
+// Value names compare without case, so an entry spelt otherwise is the same entry.
+bool removeAutostartEntry(const QString& name) {
+    const QFileInfo wanted(autostartEntryPath(name));
+    bool removed = true;
+    for (const QFileInfo& file : QDir(wanted.path()).entryInfoList(QDir::Files)) {
+        if (file.fileName().compare(wanted.fileName(), Qt::CaseInsensitive) == 0) {
+            removed = QFile::remove(file.filePath()) && removed;
+        }
+    }
+    return removed;
+}
+
 bool writeAutostartEntry(const QString& name, const QString& value) {
     const QString file = autostartEntryPath(name);
     QDir().mkpath(QFileInfo(file).absolutePath());
+    removeAutostartEntry(name);
     QString program = runValueProgram(value);
     program.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
     const QByteArray text = QStringLiteral(
@@ -183,11 +196,6 @@ bool writeAutostartEntry(const QString& name, const QString& value) {
         return false;
     }
     return true;
-}
-
-bool removeAutostartEntry(const QString& name) {
-    const QString file = autostartEntryPath(name);
-    return !QFileInfo::exists(file) || QFile::remove(file);
 }
 
 }  // namespace
