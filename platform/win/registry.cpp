@@ -149,7 +149,67 @@ bool modify(const std::function<bool(QJsonObject&)>& change) {
     return !change(root) || save(root);
 }
 
+const QString kRunKey =
+    QStringLiteral("hkey_current_user\\software\\microsoft\\windows\\currentversion\\run");
+
+bool isRunKey(const QString& keyPath) {
+    return normalisedKey(keyPath) == kRunKey;
+}
+
+// The program path of a Run value: the quotes taken off and backslashes turned to "/".
+QString runValueProgram(const QString& value) {
+    QString path = value.trimmed();
+    if (path.size() >= 2 && path.startsWith('"') && path.endsWith('"')) {
+        path = path.mid(1, path.size() - 2);
+    }
+    path.replace('\\', '/');
+    return path;
+}
+
+// Value names compare without case, so an entry spelt otherwise is the same entry.
+bool removeAutostartEntry(const QString& name) {
+    const QFileInfo wanted(autostartEntryPath(name));
+    bool removed = true;
+    for (const QFileInfo& file : QDir(wanted.path()).entryInfoList(QDir::Files)) {
+        if (file.fileName().compare(wanted.fileName(), Qt::CaseInsensitive) == 0) {
+            removed = QFile::remove(file.filePath()) && removed;
+        }
+    }
+    return removed;
+}
+
+bool writeAutostartEntry(const QString& name, const QString& value) {
+    const QString file = autostartEntryPath(name);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    removeAutostartEntry(name);
+    QString program = runValueProgram(value);
+    program.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+    const QByteArray text = QStringLiteral(
+                                "[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\"\n"
+                                "X-GNOME-Autostart-enabled=true\n")
+                                .arg(name, program)
+                                .toUtf8();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+        qCritical("Autostart entry %s cannot be written: %s", qUtf8Printable(file),
+                  qUtf8Printable(out.errorString()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+QString autostartEntryPath(const QString& name) {
+    // Only a plain file name: a value name never reaches outside the autostart folder.
+    QString safe = name;
+    safe.replace('/', '_').replace('\\', '_');
+    if (safe.isEmpty() || safe == QStringLiteral(".") || safe == QStringLiteral("..")) {
+        safe = QStringLiteral("_");
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + safe + QStringLiteral(".desktop");
+}
 
 QString registryFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -171,10 +231,31 @@ bool readRegistryString(const QString& keyPath, const QString& name, QString* va
 }
 
 bool writeRegistryString(const QString& keyPath, const QString& name, const QString& value) {
-    return modify([&](QJsonObject& root) {
+    const bool written = modify([&](QJsonObject& root) {
         put(root, keyPath, name, value);
         return true;
     });
+    if (written && isRunKey(keyPath)) {
+        return writeAutostartEntry(name, value);
+    }
+    return written;
+}
+
+bool removeRegistryValue(const QString& keyPath, const QString& name) {
+    const bool removed = modify([&](QJsonObject& root) {
+        const QString key = normalisedKey(keyPath);
+        QJsonObject values = root.value(key).toObject();
+        if (!values.contains(name.toLower())) {
+            return false;
+        }
+        values.remove(name.toLower());
+        root.insert(key, values);
+        return true;
+    });
+    if (removed && isRunKey(keyPath)) {
+        return removeAutostartEntry(name);
+    }
+    return removed;
 }
 
 bool readRegistryNumber(const QString& keyPath, const QString& name, qint64* value) {

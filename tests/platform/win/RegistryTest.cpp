@@ -61,6 +61,37 @@ TEST_F(RegistryTest, ValuesReadBackUnderTheirKeyInTheUsersConfigFolder) {
     EXPECT_EQ(read(kKey, "OSTRELSDK_DEVICE_ID"), QString("replaced"));
 }
 
+// A removed value is gone for readers and for the value names; a Run value also stands as an
+// autostart entry of the desktop session, which goes with it.
+TEST_F(RegistryTest, RemovalAndTheRunKeysAutostartEntries) {
+    const QString run =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_TRUE(win::removeRegistryValue(kKey, "never-written"));
+    ASSERT_TRUE(win::writeRegistryString(kKey, "a", "1"));
+    ASSERT_TRUE(win::writeRegistryString(kKey, "b", "2"));
+    ASSERT_TRUE(win::removeRegistryValue(kKey, "A"));
+    EXPECT_EQ(read(kKey, "a"), QString("<missing>"));
+    EXPECT_EQ(read(kKey, "b"), QString("2"));
+    EXPECT_EQ(win::registryValueNames(kKey), QStringList{"b"});
+    EXPECT_FALSE(QFileInfo::exists(win::autostartEntryPath("a")));
+
+    const QString entry = win::autostartEntryPath("Client");
+    EXPECT_EQ(entry, home().configHome() + "/autostart/Client.desktop");
+    ASSERT_TRUE(win::writeRegistryString(run, "Client", "\"C:\\Program Files\\client.exe\""));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Exec=\"C:/Program Files/client.exe\"\n"));
+    file.close();
+    ASSERT_TRUE(win::removeRegistryValue(run, "client"));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    // A value name is only ever a file name in the autostart folder.
+    EXPECT_EQ(QFileInfo(win::autostartEntryPath("../../x")).dir().dirName(), QString("autostart"));
+
+    // A store that cannot be read is not replaced by a removal.
+    writeFile(win::registryFilePath(), "{ not json");
+    EXPECT_FALSE(win::removeRegistryValue(kKey, "b"));
+}
+
 // The first value made on a fresh profile takes the maker lock, whose file needs the folder.
 TEST_F(RegistryTest, AFreshProfileMakesItsFirstValueWithoutAnError) {
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(win::registryFilePath()).path()));
@@ -161,7 +192,8 @@ TEST_F(RegistryTest, AValueMadeFromAnotherStoredValueIsStoredWithIt) {
     auto deviceId = [&] {
         return win::registryStringOrInsert(kKey, "device", [&] {
             ++made;
-            return win::registryStringOrInsert(machineKey, "guid", [] { return QStringLiteral("g-1"); }) + "-d";
+            return win::registryStringOrInsert(machineKey, "guid", [] { return QStringLiteral("g-1"); }) +
+                   "-d";
         });
     };
     EXPECT_EQ(deviceId(), QString("g-1-d"));
