@@ -36,17 +36,29 @@ prepare_home() {
     fi
 }
 
+# Prints the first whole line of a program's output file once it is there; false after 10 s.
+first_line() {
+    for ((i = 0; i < 100; i++)); do
+        if [[ $(wc -l <"$1" 2>/dev/null || echo 0) -ge 1 ]]; then
+            head -n 1 "$1"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # Starts tools/node-sim with the given options, its output in the run's folder; sets node (its pid),
 # node_port, node_udp and node_http from its first line.
 start_node() {
     "$bin/node-sim" "$@" >"$play_dir/node-sim.out" 2>>"$play_dir/node-sim.err" &
     node=$!
     node_port= node_udp= node_http=
-    for ((i = 0; i < 100; i++)); do
-        read -r node_port node_udp node_http < <(head -n 1 "$play_dir/node-sim.out" 2>/dev/null) || true
+    local ports
+    if ports=$(first_line "$play_dir/node-sim.out"); then
+        read -r node_port node_udp node_http <<<"$ports"
         [[ -n "${node_http:-}" ]] && return 0
-        sleep 0.1
-    done
+    fi
     echo "the streaming node did not start, see $play_dir/node-sim.err" >&2
     return 1
 }
@@ -56,12 +68,7 @@ start_service_sim() {
     "$bin/service-sim" --port 0 --record "$play_dir/service-requests.jsonl" --node "127.0.0.1:$node_port:$node_udp" \
         "$@" >"$play_dir/service-sim.out" 2>"$play_dir/service-sim.err" &
     sim=$!
-    port=
-    for ((i = 0; i < 100; i++)); do
-        port=$(head -n 1 "$play_dir/service-sim.out" 2>/dev/null || true)
-        [[ -n "$port" ]] && return 0
-        sleep 0.1
-    done
+    port=$(first_line "$play_dir/service-sim.out") && [[ -n "$port" ]] && return 0
     echo "the service simulator did not start, see $play_dir/service-sim.err" >&2
     return 1
 }
