@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "win/shell.h"
+
 namespace win {
 
 namespace {
@@ -182,12 +184,11 @@ bool writeAutostartEntry(const QString& name, const QString& value) {
     const QString file = autostartEntryPath(name);
     QDir().mkpath(QFileInfo(file).absolutePath());
     removeAutostartEntry(name);
-    QString program = runValueProgram(value);
-    program.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+    const QString exec = shell::execArgument(runValueProgram(value));
     const QByteArray text = QStringLiteral(
-                                "[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\"\n"
+                                "[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
                                 "X-GNOME-Autostart-enabled=true\n")
-                                .arg(name, program)
+                                .arg(shell::entryValue(name), shell::entryValue(exec))
                                 .toUtf8();
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
@@ -207,8 +208,7 @@ QString autostartEntryPath(const QString& name) {
     if (safe.isEmpty() || safe == QStringLiteral(".") || safe == QStringLiteral("..")) {
         safe = QStringLiteral("_");
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/") + safe + QStringLiteral(".desktop");
+    return shell::autostartFolder() + QLatin1Char('/') + safe + QStringLiteral(".desktop");
 }
 
 QString registryFilePath() {

@@ -39,7 +39,8 @@ QStringList& refreshes() {
     return list;
 }
 
-// A desktop-entry string value: backslash and control characters escaped.
+}  // namespace
+
 QString entryValue(const QString& text) {
     QString out;
     for (const QChar c : text) {
@@ -62,8 +63,6 @@ QString entryValue(const QString& text) {
     }
     return out;
 }
-
-}  // namespace
 
 QString desktopFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);

@@ -22,6 +22,8 @@ bool writeShortcut(const QString& path, const QString& name, const QString& targ
                    const QString& icon);
 // target as one argument of an Exec line, quoted and escaped by the desktop-entry rules.
 QString execArgument(const QString& target);
+// A desktop-entry string value: backslash and control characters escaped.
+QString entryValue(const QString& text);
 // The Exec line's argument of an entry written by writeShortcut, unquoted; empty when there is none.
 QString shortcutTarget(const QString& path);
 

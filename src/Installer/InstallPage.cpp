@@ -153,30 +153,9 @@ bool InstallPage::isAutoRunChecked() const {
     return ui->autoRunCheckBox->isChecked();
 }
 
-QString InstallPage::formatSize(qint64 bytes) {
-    constexpr double kKi = 1024.0;
-    if (bytes >= qint64(1) << 40) {
-        return QStringLiteral("%1TB").arg(double(bytes) / (kKi * kKi * kKi * kKi), 0, 'f', 2);
-    }
-    if (bytes >= qint64(1) << 30) {
-        return QStringLiteral("%1GB").arg(double(bytes) / (kKi * kKi * kKi), 0, 'f', 1);
-    }
-    if (bytes >= qint64(1) << 20) {
-        return QStringLiteral("%1MB").arg(double(bytes) / (kKi * kKi), 0, 'f', 1);
-    }
-    if (bytes < 1024) {
-        return QStringLiteral("0KB");
-    }
-    return QStringLiteral("%1KB").arg(double(bytes) / kKi, 0, 'f', 1);
-}
-
 void InstallPage::onBtnShowMoreClicked(bool checked) {
     ui->frmShowMore->setVisible(checked);
     emit showMoreClicked(checked);
-}
-
-void InstallPage::onBtnStartEnableChanged() {
-    ui->btnStart->setEnabled(!ui->labelErrPath->isVisible());
 }
 
 void InstallPage::onProtocolUrlClicked() {

@@ -24,7 +24,6 @@ public:
     bool checkInstallPath(const QString& path);
     bool isDesktopLinkChecked() const;
     bool isAutoRunChecked() const;
-    static QString formatSize(qint64 bytes);
 
     // Tests give the space the file systems have; an empty query returns to the real one.
     void setSpaceQuery(SpaceQuery query);
@@ -35,7 +34,6 @@ signals:
 
 private slots:
     void onBtnShowMoreClicked(bool checked);
-    void onBtnStartEnableChanged();
     void onProtocolUrlClicked();
     void onPrivacyUrlClicked();
     void onChildrenUrlClicked();

@@ -51,18 +51,9 @@ void InstallRegistry::setAutoRun(const QString& command) {
     win::writeRegistryString(kRunKey, kAutoRunName, value.replace(QLatin1Char('/'), QLatin1Char('\\')));
 }
 
-void InstallRegistry::setAutoStartEntry(const QString& launcher, const QString& installDir) {
-    remakeShortcut(
-        win::shell::autostartFolder() + QLatin1Char('/') + kAutoRunName + QStringLiteral(".desktop"),
-        kAutoRunName, launcher, installDir);
-}
-
 bool InstallRegistry::isInstalled(const QString& keyPath) {
     qint64 value = 0;
-    if (!win::readRegistryNumber(keyPath, QStringLiteral("Installed"), &value)) {
-        value = 0;
-    }
-    return value == 1;
+    return win::readRegistryNumber(keyPath, QStringLiteral("Installed"), &value) && value == 1;
 }
 
 void InstallRegistry::writeUninstallEntry(const InstallerConfig& config, const QString& installDir,

@@ -19,9 +19,8 @@ public:
     // True when the client's autorun value exists and is not empty; never writes.
     static bool checkAutoRun();
     // Stores the autorun command with "/" turned into "\".
+    // The registry store makes a Run value's autostart entry, which starts the launcher at log-in.
     static void setAutoRun(const QString& command);
-    // The autostart entry that starts the launcher at log-in.
-    static void setAutoStartEntry(const QString& launcher, const QString& installDir);
     // True when the key's number value Installed is 1.
     static bool isInstalled(const QString& keyPath);
 

@@ -34,15 +34,13 @@ void KibanaReporter::resetInstanceForTest() {
 }
 
 KibanaReporter* KibanaReporter::instance() {
-    std::atomic<KibanaReporter*>& made = madeKibanaReporter;
-    QMutex& mutex = madeKibanaReporterMutex;
-    KibanaReporter* current = made.load(std::memory_order_acquire);
+    KibanaReporter* current = madeKibanaReporter.load(std::memory_order_acquire);
     if (!current) {
-        QMutexLocker lock(&mutex);
-        current = made.load(std::memory_order_relaxed);
+        QMutexLocker lock(&madeKibanaReporterMutex);
+        current = madeKibanaReporter.load(std::memory_order_relaxed);
         if (!current) {
             current = new KibanaReporter(DataCenter::instance()->config());
-            made.store(current, std::memory_order_release);
+            madeKibanaReporter.store(current, std::memory_order_release);
         }
     }
     return current;

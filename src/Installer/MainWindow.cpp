@@ -495,7 +495,6 @@ int MainWindow::registerInstallation() {
     }
     if (autoRun) {
         InstallRegistry::setAutoRun(QStringLiteral("\"%1\"").arg(launcher));
-        InstallRegistry::setAutoStartEntry(launcher, installDir);
     }
     FirewallManager firewall;
     firewall.installDir = installDir;

@@ -36,7 +36,6 @@ public:
     QStackedWidget* pages() const { return stackedWidget; }
     InstallPage* installPage() const { return pageInstall; }
     InstallingPage* installingPage() const { return pageInstalling; }
-    InstallOverPage* installOverPage() const { return pageInstallOver; }
     InstallState state() const { return installState; }
 
     int curHeight() const { return height_; }

@@ -45,15 +45,13 @@ void Reporter::resetInstanceForTest() {
 }
 
 Reporter* Reporter::instance() {
-    std::atomic<Reporter*>& made = madeReporter;
-    QMutex& mutex = madeReporterMutex;
-    Reporter* current = made.load(std::memory_order_acquire);
+    Reporter* current = madeReporter.load(std::memory_order_acquire);
     if (!current) {
-        QMutexLocker lock(&mutex);
-        current = made.load(std::memory_order_relaxed);
+        QMutexLocker lock(&madeReporterMutex);
+        current = madeReporter.load(std::memory_order_relaxed);
         if (!current) {
             current = new Reporter(DataCenter::instance()->config());
-            made.store(current, std::memory_order_release);
+            madeReporter.store(current, std::memory_order_release);
         }
     }
     return current;

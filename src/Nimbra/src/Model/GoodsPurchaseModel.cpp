@@ -44,7 +44,6 @@ GoodsPurchaseModel::GoodsPurchaseModel(QObject* parent) : QObject(parent) {
 
 bool GoodsPurchaseModel::requestAvailableGoodsList() {
     priceTierReply.reset();
-    itemListReply.reset();
     if (!connected) {
         using M = GoodsPurchaseModel;
         connect(this, &M::triggerRequestListPriceTierFailed, this,
@@ -169,7 +168,6 @@ bool GoodsPurchaseModel::joinItem(const cloud_item::ItemBasic& item,
 
 void GoodsPurchaseModel::triggerRequestGoodsListItemSucceed_slot(
     QSharedPointer<cloud_item::ListItemResponse> reply) {
-    itemListReply = reply;
     auto list = QSharedPointer<AvailableGoodsList>::create();
     if (priceTierReply) {
         for (const cloud_item::ItemBasic& item : reply->items()) {

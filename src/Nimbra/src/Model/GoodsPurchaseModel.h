@@ -37,6 +37,5 @@ public slots:
 
 private:
     QSharedPointer<shopwindow::ListPriceTierReply> priceTierReply;
-    QSharedPointer<cloud_item::ListItemResponse> itemListReply;
     bool connected = false;
 };

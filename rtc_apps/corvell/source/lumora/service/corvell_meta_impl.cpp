@@ -32,7 +32,7 @@ void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
         std::lock_guard<std::mutex> lock(mutex_);
         types = enabledTypes_;
     }
-    // The types left out are not even formatted.
+    // The types left out are not even formatted; the mask alone filters them.
     uint32_t mask = 0;
     for (IClientLogger::Type type : types) {
         if (int(type) >= 0 && int(type) < 32) {
@@ -40,11 +40,8 @@ void CorvellMetaImpl::setCallbackLog(IClientLogger* logger) {
         }
     }
     common::SlsLogger::setExternalLogger(
-        [types = std::move(types), logger](int type, const char* text, size_t length) {
-            const auto value = static_cast<IClientLogger::Type>(type);
-            if (types.count(value)) {
-                logger->log(value, text, static_cast<int>(length));
-            }
+        [logger](int type, const char* text, size_t length) {
+            logger->log(static_cast<IClientLogger::Type>(type), text, static_cast<int>(length));
         },
         mask);
 }

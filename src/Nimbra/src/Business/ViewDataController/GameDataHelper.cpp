@@ -28,15 +28,14 @@ void send(corvell::ICorvell* core, const char* logTitle, const QString& function
     if (core == nullptr) {
         return;
     }
-    QByteArray key;
-    if (!channelKey(&key)) {
-        return;
-    }
     QJsonObject message;
     message.insert(QLatin1String(kFunction), function);
     message.insert(QLatin1String(kParams), param);
-    const QString plain = compact(message);
-    const QByteArray payload = encrypt(plain).toLatin1();
+    // Empty without a usable key, or when enciphering failed; either was logged.
+    const QByteArray payload = encrypt(compact(message)).toLatin1();
+    if (payload.isEmpty()) {
+        return;
+    }
     const QString line = describe(QStringLiteral("out"), function, index, payload.size());
     LOG_DEBUG("{}: {}.", logTitle, line);
     core->sendGameData(kChannelName, reinterpret_cast<const unsigned char*>(payload.constData()),
