@@ -193,7 +193,7 @@ TEST_F(PresenterDeviceTest, AnInitFailureIsReportedOnTheCallersThreadAndLeavesNo
                 EXPECT_TRUE(log_.has(line)) << line;
             }
             EXPECT_EQ(log_.has("unknown error", 1), older && c.code == 1);
-            EXPECT_TRUE(CoreTestSupport::waitForThreadCount(threads)) << "the device thread has ended";
+            EXPECT_TRUE(CoreTestSupport::waitForThreadCountAtMost(threads)) << "the device thread has ended";
             EXPECT_TRUE(presenter->pushFrame(numberedFrame(1)));
             if (older) {
                 EXPECT_EQ(static_cast<orvane::DeprecatedWindowsPresenter2*>(presenter)->pendingFrames(), 0u)
@@ -240,7 +240,7 @@ TEST_F(PresenterDeviceTest, TheWindowsPresenterShowsEveryFrameAndStopsOnTheStand
         // The clock stands still: uninit still ends the device thread's sleep and joins it.
         presenter->uninit();
         EXPECT_TRUE(log_.has("orvane::WindowsPresenter2::uninit, debug status: ", 1));
-        EXPECT_TRUE(CoreTestSupport::waitForThreadCount(threads));
+        EXPECT_TRUE(CoreTestSupport::waitForThreadCountAtMost(threads));
         IVideoPresenter::release(presenter);
         log_.clear();
     }

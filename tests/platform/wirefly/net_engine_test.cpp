@@ -173,9 +173,25 @@ TEST_F(NetEngineTest, ATimerThatKeepsMakingADueSuccessorLeavesRoomForTasks) {
             current = wirefly::ITimerBase::Create(engine_, link, 0, true);
         }
     };
+    // Both tasks are queued while the engine is held, so the chain cannot run ahead of the second
+    // one however late this thread is scheduled.
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    Waiter held;
+    engine_->postTask([&] {
+        held.notify();
+        std::lock_guard<std::mutex> wait(gate);
+    });
+    ASSERT_TRUE(held.waitFor(1));
     std::atomic<int> linksAtTask{-1};
+    Waiter probed;
     engine_->postTask([&] { current = wirefly::ITimerBase::Create(engine_, link, 0, true); });
-    ASSERT_TRUE(engine_->runTask([&] { linksAtTask = links.load(); }));
+    engine_->postTask([&] {
+        linksAtTask = links.load();
+        probed.notify();
+    });
+    hold.unlock();
+    ASSERT_TRUE(probed.waitFor(1));
     EXPECT_GE(linksAtTask.load(), 0);
     EXPECT_LT(linksAtTask.load(), 100) << "the task waited for the whole chain";
     engine_->runTask([&] { current.reset(); });

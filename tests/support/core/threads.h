@@ -43,4 +43,17 @@ inline bool waitForThreadCount(size_t count) {
     return true;
 }
 
+// For a count read while an earlier thread may still have been listed: waits until no more than
+// `count` are left.
+inline bool waitForThreadCountAtMost(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadCount() > count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 }  // namespace CoreTestSupport
