@@ -2,11 +2,12 @@
 // in-process node, over the real engines on loopback, against a bare TCP and a bare UDP message of
 // the same encoded size. The arrival is the node's socket thread reading the frame, before the
 // node's own decoding and records. Beside it, how long the input call itself takes on the
-// caller's thread. Mouse moves within 4 ms of the last message wait for the throttle by design:
+// caller's thread (call_p50_us), and for the bare transports how long their send call takes:
+// call_ratio_tcp is the input call against the bare TCP send. Mouse moves within 4 ms of the last message wait for the throttle by design:
 // reported, not compared; BM_MouseMotion shows the rate of continuous motion at the node.
 //
-// Run by hand: build/bin/input_latency_bench. The bare benchmarks run first, so the input
-// benchmarks report their ratios against the bare medians of the same process.
+// Run by hand: build/bin/input_latency_bench [--shared_cpus]. The bare benchmarks run first, so the
+// input benchmarks report their ratios against the bare medians of the same process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
