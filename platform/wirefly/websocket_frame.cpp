@@ -89,7 +89,17 @@ void appendFrame(std::string& out, uint8_t opcode, const void* data, size_t leng
     const size_t start = out.size();
     out.resize(start + length);
     char* masked = &out[0] + start;
-    for (size_t i = 0; i < length; ++i) {
+    // Four bytes at a time: the key repeats every four.
+    uint32_t key;
+    std::memcpy(&key, maskKey, 4);
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint32_t chunk;
+        std::memcpy(&chunk, bytes + i, 4);
+        chunk ^= key;
+        std::memcpy(masked + i, &chunk, 4);
+    }
+    for (; i < length; ++i) {
         masked[i] = char(bytes[i] ^ maskKey[i & 3]);
     }
 }
