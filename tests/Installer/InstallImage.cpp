@@ -33,6 +33,7 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields,
     QDir().mkpath(image.stage);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString target = QDir(image.stage).filePath(it.key());
+        QDir().mkpath(QFileInfo(target).absolutePath());
         if (it.value() == "@stub") {
             if (!QFile::copy(QStringLiteral(STUB_CLIENT_PROGRAM), target)) {
                 return {};
