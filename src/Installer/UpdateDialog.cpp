@@ -37,17 +37,20 @@
 
 namespace {
 
-const QStringList kRotation{QStringLiteral(":/bg/update_rotation_bg1.png"), QStringLiteral(":/bg/update_rotation_bg2.png"),
-                            QStringLiteral(":/bg/update_rotation_bg3.png"), QStringLiteral(":/bg/update_rotation_bg4.png")};
+const QStringList kRotation{
+    QStringLiteral(":/bg/update_rotation_bg1.png"), QStringLiteral(":/bg/update_rotation_bg2.png"),
+    QStringLiteral(":/bg/update_rotation_bg3.png"), QStringLiteral(":/bg/update_rotation_bg4.png")};
 const QString kFailPicture = QStringLiteral(":/bg/update_fail.png");
 
-// Everything below root: folders in pre-order, then every other entry (files, links), as paths relative to root.
+// Everything below root: folders in pre-order, then every other entry (files, links), as paths relative to
+// root.
 void collectTree(const QString& root, const QString& relative, QStringList* folders, QStringList* files) {
     const QDir dir(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        const QString path = relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
+        const QString path =
+            relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
             *folders << path;
             collectTree(root, path, folders, files);
@@ -329,7 +332,8 @@ void UpdateDialog::startUpdate() {
     const qint64 pos = center->compressDataPos();
     const qint64 size = center->archiveSize();
     if (pos <= 0 || size <= 0 || !center->config().IsLoaded) {
-        // Nothing sound can be extracted: the failure screen lets the player close, which starts the client as it was.
+        // Nothing sound can be extracted: the failure screen lets the player close, which starts the client
+        // as it was.
         qCritical() << (pos <= 0 || size <= 0 ? "compresssDatapos or archiveSize is invalid"
                                               : "installer config is not loaded");
         showFailure();
@@ -344,7 +348,8 @@ void UpdateDialog::startUpdate() {
     wgtMsg->hide();
     setProgress(0);
     const QString installDir = directory;
-    task->setFunction([this, installDir, pos, size] { return extractAppendedArchive(installDir, pos, size); });
+    task->setFunction(
+        [this, installDir, pos, size] { return extractAppendedArchive(installDir, pos, size); });
     QThreadPoolManager::instance()->start(task);
 }
 
@@ -357,7 +362,8 @@ int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archi
     const QString launcher = launcherName();
     const Mover move = mover;
     auto queueProgress = [this](int percent) {
-        QMetaObject::invokeMethod(this, [this, percent] { setProgress(percent); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, percent] { setProgress(percent); }, Qt::QueuedConnection);
     };
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/kestrin_update_XXXXXX"));
     qInfo().noquote() << "install temp dir: " + temp.path();
@@ -369,7 +375,8 @@ int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archi
     const QString copy = temp.path() + QStringLiteral("/install_tmp");
     QFile self(win::moduleFileName());
     if (!self.copy(copy)) {
-        qCritical().noquote() << "Cannot copy " + self.fileName() + " to : " + copy + ": " + self.errorString();
+        qCritical().noquote() << "Cannot copy " + self.fileName() + " to : " + copy + ": " +
+                                     self.errorString();
         return 1;
     }
     const QString archivePath = temp.path() + QStringLiteral("/app.7z");
@@ -395,7 +402,8 @@ int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archi
     qDebug().noquote() << "install path: " + installDir;
     queueProgress(15);
 
-    // The staging and backup folders lie beside the install folder, so every move is a rename on one file system.
+    // The staging and backup folders lie beside the install folder, so every move is a rename on one file
+    // system.
     const QFileInfo target(installDir);
     const QString home = target.absoluteFilePath();
     const bool madeHome = !target.exists();
@@ -404,8 +412,10 @@ int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archi
         return 1;
     }
     const QString parent = QFileInfo(home).absolutePath();
-    QTemporaryDir staging(parent + QLatin1Char('/') + QStringLiteral(".%1.update_XXXXXX").arg(target.fileName()));
-    QTemporaryDir backup(parent + QLatin1Char('/') + QStringLiteral(".%1.backup_XXXXXX").arg(target.fileName()));
+    QTemporaryDir staging(parent + QLatin1Char('/') +
+                          QStringLiteral(".%1.update_XXXXXX").arg(target.fileName()));
+    QTemporaryDir backup(parent + QLatin1Char('/') +
+                         QStringLiteral(".%1.backup_XXXXXX").arg(target.fileName()));
     if (!staging.isValid() || !backup.isValid()) {
         qCritical().noquote() << "update cannot make its folders beside " + home;
         if (madeHome) {
@@ -443,7 +453,8 @@ int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archi
     bool replaced = false;
     bool restored = true;
     if (errorCode != 0 || exitCode != 0) {
-        qCritical().noquote() << QStringLiteral("unzip failed. error %1, exit code %2").arg(errorCode).arg(exitCode);
+        qCritical().noquote()
+            << QStringLiteral("unzip failed. error %1, exit code %2").arg(errorCode).arg(exitCode);
     } else if (!QFileInfo(staging.path() + QLatin1Char('/') + launcher).isFile()) {
         qCritical().noquote() << "unzip failed. the archive holds no " + launcher;
     } else {
@@ -538,7 +549,8 @@ void UpdateDialog::reportStrategy() {
                     {QStringLiteral("time"), QDateTime::currentSecsSinceEpoch()}});
     connect(api.data(), &BaseHttpApi::apiSucceed, this, [] { qDebug() << "Event Report succeed"; });
     connect(api.data(), &BaseHttpApi::apiFailed, this, [](int, int statusCode, const QString& msg) {
-        qCritical().noquote() << "Event Report failed, statusCode: " + QString::number(statusCode) + ",error: " + msg;
+        qCritical().noquote() << "Event Report failed, statusCode: " + QString::number(statusCode) +
+                                     ",error: " + msg;
     });
     api->sendAndWait();
 }

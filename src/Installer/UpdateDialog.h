@@ -41,7 +41,8 @@ public:
     void setProgress(int percent);
     // The bar's value for the extraction's progress: 20 to 100; -1 (left as it is) for a total of 0.
     static int progressFor(qint64 finishSize, qint64 totalSize);
-    // The client program's file name: the configuration's, or the build's when the configuration did not load.
+    // The client program's file name: the configuration's, or the build's when the configuration did not
+    // load.
     static QString launcherName();
     // The id of the last extraction job; empty before the first.
     QString taskId() const { return currentTaskId; }

@@ -2,12 +2,12 @@
 // to the file STUB_CLIENT_RECORD names, then ends; with STUB_CLIENT_HOLD it holds that single-instance
 // id and runs until it is stopped.
 #include <QCoreApplication>
-#include <QLocalServer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 
 #include <cstdio>
 

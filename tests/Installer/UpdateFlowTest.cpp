@@ -40,6 +40,7 @@
 #include "win/module_file.h"
 #include "win/processes.h"
 #include "win/registry.h"
+#include "win/shell.h"
 
 using InstallerTest::waitFor;
 
@@ -54,7 +55,9 @@ const QByteArray kOldLauncher =
 // Delayed calls that run only when the test moves the time on.
 class ManualClock {
 public:
-    void schedule(int ms, std::function<void()> call) { pending.emplace_back(now + ms, order++, std::move(call)); }
+    void schedule(int ms, std::function<void()> call) {
+        pending.emplace_back(now + ms, order++, std::move(call));
+    }
     void advance(qint64 ms) {
         const qint64 until = now + ms;
         for (;;) {
@@ -119,18 +122,21 @@ class UpdateFlowTest : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             qunsetenv(name);
         }
         qunsetenv("ProgramW6432");
         QFile style(":/qss/app.css");
         ASSERT_TRUE(style.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-        ASSERT_TRUE(sim.start(QByteArray(), {"--deployment", kShippedDeployment})) << sim.errorOutput().toStdString();
+        ASSERT_TRUE(sim.start(QByteArray(), {"--deployment", kShippedDeployment}))
+            << sim.errorOutput().toStdString();
         installDir = QDir::homePath() + "/.local/opt/VeyraNimbra";
         record = homePath() + "/client_starts.jsonl";
         qputenv("STUB_CLIENT_RECORD", record.toUtf8());
-        win::writeRegistryString("HKEY_CURRENT_USER\\Software\\OstrelSDK", "OSTRELSDK_DEVICE_ID", "device-73");
+        win::writeRegistryString("HKEY_CURRENT_USER\\Software\\OstrelSDK", "OSTRELSDK_DEVICE_ID",
+                                 "device-73");
     }
     void TearDown() override {
         QThreadPool::globalInstance()->waitForDone();
@@ -159,8 +165,10 @@ protected:
     // The earlier install: its launcher, a marker, a file only it has, and its nine-value entry.
     void installOld() {
         ASSERT_TRUE(QDir().mkpath(installDir + "/sub"));
-        const std::vector<std::pair<QString, QByteArray>> files = {
-            {"Nimbra", kOldLauncher}, {"marker.txt", "old text"}, {"old_only.txt", "kept"}, {"sub/data.bin", "old data"}};
+        const std::vector<std::pair<QString, QByteArray>> files = {{"Nimbra", kOldLauncher},
+                                                                   {"marker.txt", "old text"},
+                                                                   {"old_only.txt", "kept"},
+                                                                   {"sub/data.bin", "old data"}};
         for (const auto& [name, bytes] : files) {
             QFile file(installDir + "/" + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -174,7 +182,8 @@ protected:
         InstallRegistry::writeUninstallEntry(old, installDir, 4096 * 1024);
     }
     QMap<QString, QByteArray> newFiles(bool withLauncher = true) const {
-        QMap<QString, QByteArray> out{{"marker.txt", "new text"}, {"extra.txt", "only new"}, {"sub/data.bin", "new data"}};
+        QMap<QString, QByteArray> out{
+            {"marker.txt", "new text"}, {"extra.txt", "only new"}, {"sub/data.bin", "new data"}};
         if (withLauncher) {
             out["Nimbra"] = "@stub";
         }
@@ -199,7 +208,8 @@ protected:
         ASSERT_TRUE(DataCenter::instance()->languageOperator().InitTranslator(&translator, QString()));
         QCoreApplication::installTranslator(&translator);
         dialog = std::make_unique<UpdateDialog>();
-        dialog->setScheduler([this](int ms, std::function<void()> call) { clock.schedule(ms, std::move(call)); });
+        dialog->setScheduler(
+            [this](int ms, std::function<void()> call) { clock.schedule(ms, std::move(call)); });
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
@@ -216,7 +226,8 @@ protected:
     }
     bool failureShown() const {
         return dialog->findChild<QWidget*>("wgtMsg")->isVisible() &&
-               dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName() == "pageButton";
+               dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName() ==
+                   "pageButton";
     }
     QList<QJsonObject> strategyReports() {
         QList<QJsonObject> out;
@@ -281,9 +292,11 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     useImage(readAll(image.path));
     QString icon, uninstall, path;
     ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "DisplayIcon", &icon));
-    ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "UninstallString", &uninstall));
+    ASSERT_TRUE(
+        win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "UninstallString", &uninstall));
     ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "InstallPath", &path));
 
+    win::shell::clearShellRefreshes();
     TestSupport::QtMessageCapture capture;
     QSignalSpy exits(dialog.get(), &UpdateDialog::exitApp);
     start(12, sim.url(kStrategyPath), true);
@@ -309,8 +322,9 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     qint64 size = 0;
     ASSERT_TRUE(win::readRegistryNumber(key, "EstimatedSize", &size));
     EXPECT_EQ(size, DataCenter::instance()->needSpace() / 1024);
-    for (const auto& [name, before] : {std::make_pair("DisplayIcon", icon), std::make_pair("UninstallString", uninstall),
-                                       std::make_pair("InstallPath", path)}) {
+    for (const auto& [name, before] :
+         {std::make_pair("DisplayIcon", icon), std::make_pair("UninstallString", uninstall),
+          std::make_pair("InstallPath", path)}) {
         ASSERT_TRUE(win::readRegistryString(key, name, &value));
         EXPECT_EQ(value, before) << name;
     }
@@ -331,6 +345,7 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     EXPECT_EQ(started["program"].toString(), installDir + "/Nimbra");
     EXPECT_EQ(started["cwd"].toString(), installDir);
     EXPECT_TRUE(started["arguments"].toArray().isEmpty());
+    EXPECT_EQ(win::shell::shellRefreshes(), (QStringList{"associations", "setting Environment"}));
     EXPECT_EQ(capture.count("unzip finish"), 1);
     EXPECT_EQ(capture.count("start run : " + installDir + "/Nimbra"), 1);
 }
@@ -342,10 +357,11 @@ QByteArray underAnotherKey(const QByteArray& bytes) {
         return QByteArray();
     }
     const QByteArray numbers = bytes.mid(pos + 8, 24);
-    const QByteArray text =
-        SimpleCrypt(0x0123456789abcdefULL).encryptToString(QStringLiteral("{\"ProductName\":\"VeyraNimbra\"}")).toLatin1();
-    return bytes.left(pos) + int64(InstallerUtils::cookieMagic()) + numbers +
-           int64(text.size()) + text + QByteArray(8, '\0');
+    const QByteArray text = SimpleCrypt(0x0123456789abcdefULL)
+                                .encryptToString(QStringLiteral("{\"ProductName\":\"VeyraNimbra\"}"))
+                                .toLatin1();
+    return bytes.left(pos) + int64(InstallerUtils::cookieMagic()) + numbers + int64(text.size()) + text +
+           QByteArray(8, '\0');
 }
 
 TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
@@ -357,7 +373,8 @@ TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
     const int block = bytes.lastIndexOf(int64(InstallerUtils::cookieMagic()));
     ASSERT_GT(block, 0);
     QByteArray flipped = bytes;
-    flipped[int(good.archivePos + good.archiveSize / 2)] = char(flipped[int(good.archivePos + good.archiveSize / 2)] ^ 0x5A);
+    flipped[int(good.archivePos + good.archiveSize / 2)] =
+        char(flipped[int(good.archivePos + good.archiveSize / 2)] ^ 0x5A);
 
     struct Case {
         const char* what;
@@ -494,10 +511,12 @@ TEST_F(UpdateFlowTest, WithoutIdOrUrlNoStrategyReportIsSent) {
         clock.advance(1000);
         ASSERT_TRUE(waitFor([&] { return exits.count() == 1; }, 60000));
         EXPECT_TRUE(strategyReports().isEmpty());
-        EXPECT_EQ(capture.count(QStringLiteral("Installer message:Update report strategy failed, strategy id:%1, url:%2.")
-                                    .arg(c.id)
-                                    .arg(c.url)),
-                  1);
+        EXPECT_EQ(
+            capture.count(
+                QStringLiteral("Installer message:Update report strategy failed, strategy id:%1, url:%2.")
+                    .arg(c.id)
+                    .arg(c.url)),
+            1);
         EXPECT_TRUE(QFileInfo::exists(downloaded));
         EXPECT_EQ(readAll(installDir + "/marker.txt"), "new text");
     }
@@ -590,13 +609,13 @@ TEST(StopProcesses, ChoosesThisUsersClientsOfTheFolderOnly) {
     const QString folder = "/opt/VeyraNimbra";
     table.entries = {
         {{10, 1000, folder + "/Nimbra"}},
-        {{11, 1001, folder + "/Nimbra"}},          // another user
-        {{12, 1000, folder + "/Nimbra"}},          // the installer itself
-        {{13, 1000, "/other/VeyraNimbra/Nimbra"}}, // another installation
+        {{11, 1001, folder + "/Nimbra"}},           // another user
+        {{12, 1000, folder + "/Nimbra"}},           // the installer itself
+        {{13, 1000, "/other/VeyraNimbra/Nimbra"}},  // another installation
         {{14, 1000, folder + "/NimbraHelper"}},
         {{15, 1000, folder + "/sub/Nimbra"}},
-        {{16, 1000, QString()}},                   // unreadable
-        {{17, 1000, folder + "/Nimbra"}, false},   // ignores the request
+        {{16, 1000, QString()}},                  // unreadable
+        {{17, 1000, folder + "/Nimbra"}, false},  // ignores the request
     };
     const QVector<qint64> stopped = win::stopProcesses("Nimbra", 12, folder + "/", table);
     EXPECT_EQ(stopped, (QVector<qint64>{10, 17}));
