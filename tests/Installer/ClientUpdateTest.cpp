@@ -60,57 +60,68 @@ protected:
     }
 
     QString record;
+
+    // The offered image at the simulator and the earlier install with its uninstall entry.
+    void prepare() {
+        // The update leaves the installer's reporters off, so the image's hosts are never asked.
+        imageDir = homePath() + "/offer";
+        QDir().mkpath(imageDir);
+        QJsonObject fields = InstallerTest::shippedFields(QStringLiteral("http://127.0.0.1:9/"));
+        fields["Version"] = "3.7.0";
+        image = InstallerTest::packImage(imageDir, fields, {{"Nimbra", "@stub"}, {"marker.txt", "new text"}},
+                                         QStringLiteral(KESTRIN_PROGRAM));
+        ASSERT_FALSE(image.path.isEmpty());
+        package = readAll(image.path);
+        const QJsonObject release{
+            {"has_update", true},
+            {"update_type", 1},
+            {"package_url", "${host}halvern/files/Kestrin_setup"},
+            {"package_size", QString::number(package.size())},
+            {"package_md5",
+             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex())},
+            {"package_version", "3.7.0"},
+            {"strategy_id", 12},
+        };
+        const QJsonObject scenario{
+            {"update",
+             QJsonObject{{"release", release}, {"files", QJsonObject{{"Kestrin_setup", image.path}}}}}};
+        ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson(), {"--deployment", kShippedDeployment}))
+            << sim.errorOutput().toStdString();
+        base = sim.url();
+
+        // The earlier install: the shipped client with a marker, a file of its own and its uninstall entry.
+        installDir = QDir::homePath() + "/.local/opt/VeyraNimbra";
+        ASSERT_TRUE(QDir().mkpath(installDir));
+        QDirIterator staged(QStringLiteral(KESTRIN_STAGE_DIR), QDir::Files);
+        while (staged.hasNext()) {
+            const QString from = staged.next();
+            ASSERT_TRUE(QFile::copy(from, installDir + "/" + staged.fileName())) << from.toStdString();
+        }
+        ASSERT_TRUE(writeFile(installDir + "/deployment.ini",
+                              readAll(kShippedDeployment).replace("http://127.0.0.1:18080/", base.toUtf8())));
+        ASSERT_TRUE(writeFile(installDir + "/marker.txt", "old text"));
+        ASSERT_TRUE(writeFile(installDir + "/old_only.txt", "kept"));
+        InstallerConfig old;
+        old.parseJson(R"({"ProductName":"VeyraNimbra","Version":"3.6.1.743","Publisher":"Ostrel",
+                          "LauncherExeName":"Nimbra","WebSiteUrl":"http://old.example/"})");
+        InstallRegistry::writeUninstallEntry(old, installDir, 4096 * 1024);
+        for (const char* name : {"DisplayIcon", "UninstallString", "InstallPath"}) {
+            ASSERT_TRUE(win::readRegistryString(key, name, &untouched[name]));
+        }
+    }
+
+    ServiceSimProcess sim;
+    InstallerTest::PackedImage image;
+    QByteArray package;
+    QString imageDir;
+    QString base;
+    QString installDir;
+    const QString key = InstallRegistry::uninstallKey("VeyraNimbra");
+    QMap<QString, QString> untouched;
 };
 
 TEST_F(ClientUpdateTest, TheClientHandsOverAndTheInstallerReplacesIt) {
-    // The update leaves the installer's reporters off, so the image's hosts are never asked.
-    const QString imageDir = homePath() + "/offer";
-    QDir().mkpath(imageDir);
-    QJsonObject fields = InstallerTest::shippedFields(QStringLiteral("http://127.0.0.1:9/"));
-    fields["Version"] = "3.7.0";
-    const InstallerTest::PackedImage image = InstallerTest::packImage(
-        imageDir, fields, {{"Nimbra", "@stub"}, {"marker.txt", "new text"}}, QStringLiteral(KESTRIN_PROGRAM));
-    ASSERT_FALSE(image.path.isEmpty());
-    const QByteArray package = readAll(image.path);
-    const QJsonObject release{
-        {"has_update", true},
-        {"update_type", 1},
-        {"package_url", "${host}halvern/files/Kestrin_setup"},
-        {"package_size", QString::number(package.size())},
-        {"package_md5",
-         QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex())},
-        {"package_version", "3.7.0"},
-        {"strategy_id", 12},
-    };
-    const QJsonObject scenario{
-        {"update", QJsonObject{{"release", release}, {"files", QJsonObject{{"Kestrin_setup", image.path}}}}}};
-    ServiceSimProcess sim;
-    ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson(), {"--deployment", kShippedDeployment}))
-        << sim.errorOutput().toStdString();
-    const QString base = sim.url();
-
-    // The earlier install: the shipped client with a marker, a file of its own and its uninstall entry.
-    const QString installDir = QDir::homePath() + "/.local/opt/VeyraNimbra";
-    ASSERT_TRUE(QDir().mkpath(installDir));
-    QDirIterator staged(QStringLiteral(KESTRIN_STAGE_DIR), QDir::Files);
-    while (staged.hasNext()) {
-        const QString from = staged.next();
-        ASSERT_TRUE(QFile::copy(from, installDir + "/" + staged.fileName())) << from.toStdString();
-    }
-    ASSERT_TRUE(writeFile(installDir + "/deployment.ini",
-                          readAll(kShippedDeployment).replace("http://127.0.0.1:18080/", base.toUtf8())));
-    ASSERT_TRUE(writeFile(installDir + "/marker.txt", "old text"));
-    ASSERT_TRUE(writeFile(installDir + "/old_only.txt", "kept"));
-    InstallerConfig old;
-    old.parseJson(R"({"ProductName":"VeyraNimbra","Version":"3.6.1.743","Publisher":"Ostrel",
-                      "LauncherExeName":"Nimbra","WebSiteUrl":"http://old.example/"})");
-    InstallRegistry::writeUninstallEntry(old, installDir, 4096 * 1024);
-    const QString key = InstallRegistry::uninstallKey("VeyraNimbra");
-    QMap<QString, QString> untouched;
-    for (const char* name : {"DisplayIcon", "UninstallString", "InstallPath"}) {
-        ASSERT_TRUE(win::readRegistryString(key, name, &untouched[name]));
-    }
-
+    ASSERT_NO_FATAL_FAILURE(prepare());
     ClientProcess client(installDir + "/Nimbra");
     ASSERT_TRUE(client.waitForStderr("Show update information.")) << client.output().toStdString();
     EXPECT_EQ(ClientProcess::sendInstanceMessage("driver_accept_update"), 0);
@@ -181,6 +192,21 @@ TEST_F(ClientUpdateTest, TheClientHandsOverAndTheInstallerReplacesIt) {
         }
     }
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+TEST_F(ClientUpdateTest, WithoutTheDriverSwitchTheOfferIsNotAccepted) {
+    qunsetenv("NIMBRA_TEST_DRIVER");
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ClientProcess client(installDir + "/Nimbra");
+    ASSERT_TRUE(client.waitForStderr("Show update information.")) << client.output().toStdString();
+    EXPECT_EQ(ClientProcess::sendInstanceMessage("driver_accept_update"), 0);
+    ASSERT_TRUE(client.waitForStderr("Driver message ignored: this client takes no driver."));
+    EXPECT_EQ(ClientProcess::sendInstanceMessage("installer_quit"), 0);
+    ASSERT_TRUE(client.finishedWith(0)) << client.output().toStdString();
+    for (const QJsonObject& request : sim.takeRequests()) {
+        EXPECT_FALSE(request["path"].toString().contains("halvern/files/")) << "nothing was downloaded";
+    }
+    EXPECT_EQ(readAll(installDir + "/marker.txt"), "old text");
 }
 
 }  // namespace
