@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "gpu/compute_pool.h"
+#include "gpuenc/seam.h"
 
 namespace gpuenc {
 
@@ -226,6 +227,7 @@ std::unique_ptr<CoreEncoder> CoreEncoder::create(const CoreSettings& settings, s
     if (!encoder->context_) {
         return nullptr;
     }
+    seam::noteCoreSettings(settings);
     return encoder;
 }
 
@@ -239,6 +241,7 @@ bool CoreEncoder::reconfigure(const CoreSettings& settings, std::string* error) 
     if (settings.codec == Codec::h264 && !settings.constQp && sameShape(settings, settings_)) {
         applyRate(context_->codec, settings);  // libx264 takes it before its next picture
         settings_ = settings;
+        seam::noteCoreSettings(settings);
         return true;
     }
     std::unique_ptr<Context> context = openContext(settings, error);
@@ -247,6 +250,7 @@ bool CoreEncoder::reconfigure(const CoreSettings& settings, std::string* error) 
     }
     context_ = std::move(context);
     settings_ = settings;
+    seam::noteCoreSettings(settings);
     idrNext_ = true;
     return true;
 }
