@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <emmintrin.h>
 #include <thread>
 
 extern "C" {
@@ -57,27 +59,65 @@ uint32_t hadamard4x4(const int d[16]) {
     return sum;
 }
 
-// Row pairs [begin, end) of BGRA to I420, with an AVX2 build where the CPU has it. Luma is
-// computed in 16 bits (at most 56228); the results stay within 16…240 for any input, so nothing
-// is clamped. Byte-wise pixel loops are not instrumented by ThreadSanitizer
-// (they cost a check per byte); the pool's hand-over around them still is.
-__attribute__((target_clones("avx2", "default"), no_sanitize_thread)) void convertRowPairs(
-    const uint8_t* bgra, size_t pitch, uint32_t width, uint32_t begin, uint32_t end, uint8_t* y, size_t yPitch,
-    uint8_t* u, uint8_t* v, size_t uvPitch) {
+// Row pairs [begin, end) of BGRA to I420, eight lumas and four chroma pairs a step in SSE2 with
+// the same integer arithmetic as the scalar tail (16-bit pixels, 32-bit sums); the results stay
+// within 16…240 for any input, so nothing is clamped. Byte-wise pixel loops are not instrumented
+// by ThreadSanitizer (they cost a check per byte); the pool's hand-over around them still is.
+__attribute__((no_sanitize_thread)) void convertRowPairs(const uint8_t* bgra, size_t pitch, uint32_t width,
+                                                         uint32_t begin, uint32_t end, uint8_t* y, size_t yPitch,
+                                                         uint8_t* u, uint8_t* v, size_t uvPitch) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lumaCoefficients = _mm_setr_epi16(16, 157, 47, 0, 16, 157, 47, 0);
+    const __m128i uCoefficients = _mm_setr_epi16(113, -87, -26, 0, 113, -87, -26, 0);
+    const __m128i vCoefficients = _mm_setr_epi16(-10, -102, 112, 0, -10, -102, 112, 0);
+    // Four pixels' weighted sums, each from its [b·cb + g·cg, r·cr] pair.
+    auto lumas = [&](__m128i pixels) {
+        const __m128 lo = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), lumaCoefficients));
+        const __m128 hi = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), lumaCoefficients));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), _mm_set1_epi32(128)), 8);
+    };
     for (uint32_t pair = begin; pair < end; ++pair) {
         for (uint32_t r = 0; r < 2; ++r) {
             const uint8_t* in = bgra + pitch * (pair * 2 + r);
-            uint8_t* __restrict out = y + yPitch * (pair * 2 + r);
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint16_t b = in[x * 4], g = in[x * 4 + 1], red = in[x * 4 + 2];
-                out[x] = uint8_t((uint16_t(47 * red + 157 * g + 16 * b + 128) >> 8) + 16);
+            uint8_t* out = y + yPitch * (pair * 2 + r);
+            uint32_t x = 0;
+            for (; x + 8 <= width; x += 8) {
+                const __m128i a = lumas(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4)));
+                const __m128i b = lumas(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4 + 16)));
+                const __m128i words = _mm_add_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(16));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+            }
+            for (; x < width; ++x) {
+                const int b = in[x * 4], g = in[x * 4 + 1], red = in[x * 4 + 2];
+                out[x] = uint8_t(((47 * red + 157 * g + 16 * b + 128) >> 8) + 16);
             }
         }
         const uint8_t* top = bgra + pitch * (pair * 2);
         const uint8_t* bottom = top + pitch;
-        uint8_t* __restrict cu = u + uvPitch * pair;
-        uint8_t* __restrict cv = v + uvPitch * pair;
-        for (uint32_t x = 0; x < width / 2; ++x) {
+        uint8_t* cu = u + uvPitch * pair;
+        uint8_t* cv = v + uvPitch * pair;
+        uint32_t x = 0;
+        for (; x + 2 <= width / 2; x += 2) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + size_t(x) * 8));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + size_t(x) * 8));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero));
+            // Each 2 × 2 block's B, G, R sums, two blocks side by side.
+            const __m128i blocks =
+                _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+            for (int plane = 0; plane < 2; ++plane) {
+                const __m128i m = _mm_madd_epi16(blocks, plane == 0 ? uCoefficients : vCoefficients);
+                const __m128i sums = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+                const __m128i values =
+                    _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(512)), 10), _mm_set1_epi32(128));
+                uint8_t* dst = plane == 0 ? cu : cv;
+                dst[x] = uint8_t(_mm_cvtsi128_si32(values));
+                dst[x + 1] = uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(values, 8)));
+            }
+        }
+        for (; x < width / 2; ++x) {
             const uint8_t* p = top + x * 8;
             const uint8_t* q = bottom + x * 8;
             const int b = p[0] + p[4] + q[0] + q[4];

@@ -332,8 +332,9 @@ TEST_P(NvWrapperTest, TheHandlePathPassesTheRegionMapAndTheOthersNone) {
     in.sharedHandle = named.handle();  // the texture comes first
     ASSERT_EQ(encoder->encodeFrame(in, out), 0);
     EXPECT_TRUE(seam::lastNvencQpMap().offsets.empty());
-    EXPECT_EQ(encoder->dropFrameBySharedHandle(orvane::RawVideoFrame{kWidth, kHeight, texture}), 0)
-        << "a texture alone: nothing to give back";
+    orvane::RawVideoFrame textureOnly;
+    textureOnly.texture = texture;
+    EXPECT_EQ(encoder->dropFrameBySharedHandle(textureOnly), 0) << "a texture alone: nothing to give back";
     texture->release();
 }
 
