@@ -1,7 +1,8 @@
 // Per frame, a factory encoder's whole path (shared-handle texture, keyed mutex, QP map, BGRA to
 // I420 conversion, encode, copy of the coded bytes) against bare libx264 or libx265 through
-// libavcodec with the settings the runtime stand-in applied (read back from it), I420 in, measured
-// first in the same process so that a filtered run has its ratio too; and the conversion alone.
+// libavcodec with the settings the runtime stand-in applied (read back from it), I420 in (the same
+// pixels the path's encoder gets), measured first in the same process so that a filtered run has
+// its ratio too; and the conversion alone.
 // Pictures change every frame: the node's moving test picture (a scrolling field with fresh noise
 // beside the bars), 1080p60 at 12 Mbit/s and 720p60 at 6 Mbit/s. Both sides use the thread count
 // the stand-in gives its core encoder. Times are real time; the producer's drawing is not counted.
@@ -97,6 +98,16 @@ void toBgra(const media::I420Image& image, uint8_t* bgra, size_t pitch) {
     const int h = image.height();
     libyuv::I420ToARGBMatrix(image.y(), w, image.u(), w / 2, image.v(), w / 2, bgra, int(pitch),
                              &libyuv::kYuvH709Constants, w, h);
+}
+
+// The I420 picture the path's encoder gets: the test picture through BGRA and the stand-in's
+// conversion, so that both sides code the same pixels.
+void bareInput(uint64_t n, const Size& size, media::I420Image& image, std::vector<uint8_t>& bgra) {
+    picture(n, size, image);
+    bgra.resize(size_t(size.width) * size.height * 4);
+    toBgra(image, bgra.data(), size.width * 4);
+    gpuenc::bgraToI420Bt709(nullptr, bgra.data(), size.width * 4, size.width, size.height, image.y(), image.u(),
+                            image.v());
 }
 
 // A device on a one-adapter table of the vendor.
@@ -257,9 +268,10 @@ struct BareEncoder {
 Samples runBare(uint8_t codec, const Size& size, int frames) {
     BareEncoder encoder(standInSettings(codec, size));
     media::I420Image image;
+    std::vector<uint8_t> bgra;
     Samples samples;
     for (int n = 0; n < frames; ++n) {
-        picture(uint64_t(n), size, image);
+        bareInput(uint64_t(n), size, image, bgra);
         encoder.load(image);
         const auto start = Clock::now();
         samples.bytes += encoder.encode();
@@ -283,10 +295,11 @@ void bmBare(benchmark::State& state, uint8_t codec, Size size) {
     const double mean = bareMean(codec, size);
     BareEncoder encoder(standInSettings(codec, size));
     media::I420Image image;
+    std::vector<uint8_t> bgra;
     Samples samples;
     uint64_t n = 0;
     for (auto _ : state) {
-        picture(n++, size, image);
+        bareInput(n++, size, image, bgra);
         encoder.load(image);
         const auto start = Clock::now();
         samples.bytes += encoder.encode();
