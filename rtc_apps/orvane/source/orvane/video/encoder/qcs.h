@@ -91,7 +91,7 @@ public:
     virtual Status GetItem(const Guid& key, uint32_t index, Object** item) = 0;
 };
 
-// The table of each service: its base and the highest entry it has.
+// Each service names the base whose slots its binding forwards.
 struct CoreService {
     using Base = Core;
 };

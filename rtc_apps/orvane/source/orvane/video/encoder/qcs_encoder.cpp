@@ -29,7 +29,8 @@ uint8_t qpByte(int qp) {
 
 QcsEncoderBase::QcsEncoderBase(gpu::Device11* device, IVideoEncodedFrameHandler* handler, const Names& names)
     : device_(device), handler_(handler), names_(names) {
-    const std::string fn = functionName("QcsEncoderBase");
+    const std::string cls = names_.className;
+    const std::string fn = functionName(cls.substr(cls.rfind(':') + 1).c_str());
     if (device_) {
         device_->addRef();
         device_->getImmediateContext(&immediateContext_);
