@@ -218,8 +218,6 @@ void OstrelSDKQRLoginDialogController::hide() {
     emit triggerHideWidget();
 }
 
-OstrelSDKGeetestController::OstrelSDKGeetestController(QObject* parent) : QObject(parent) {}
-
 OstrelSDKPayDialogController::OstrelSDKPayDialogController(QWidget* parent) : QWidget(parent) {
     QWidget::hide();
 }

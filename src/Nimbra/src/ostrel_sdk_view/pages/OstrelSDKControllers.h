@@ -187,22 +187,6 @@ private:
     QPointer<OstrelSDKQRLoginWidget> page;
 };
 
-class OstrelSDKGeetestController : public QObject, public ostrel_sdk::IOstrelSDKCaptchaDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKGeetestController(QObject* parent = nullptr);
-    // The captcha is shown over the container dialog.
-    void setContainer(QWidget* container) { containerDialog = container; }
-
-    void show(const char*, const char*, ostrel_sdk::VoidCallback) override {}
-    void hide() override {}
-    bool isShown() override { return false; }
-    void registerMessageHandler(const char*, ostrel_sdk::Callback) override {}
-
-private:
-    QPointer<QWidget> containerDialog;
-};
-
 // The payment dialog is its own controller.
 class OstrelSDKPayDialogController : public QWidget, public ostrel_sdk::IOstrelSDKPayDialogBase {
     Q_OBJECT
