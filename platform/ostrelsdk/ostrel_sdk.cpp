@@ -830,7 +830,10 @@ private:
             std::lock_guard<std::mutex> lock(stateMutex_);
             host = deployment_.host;
         }
-        const QUrl url = belowHost(host, QStringLiteral("sdk/web/") + page);
+        QUrl url = belowHost(host, QStringLiteral("sdk/web/") + page.section(QLatin1Char('?'), 0, 0));
+        if (page.contains(QLatin1Char('?'))) {
+            url.setQuery(page.section(QLatin1Char('?'), 1));
+        }
         if (bridge == nullptr || !url.isValid()) {
             reply(callback, answer(kRetNoInterface, QStringLiteral("no web view")));
             return;

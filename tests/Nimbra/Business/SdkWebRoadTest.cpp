@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Business/Runner/Client/LoginRunner.h"
+#include "frameless/frameless.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "OstrelSDKViewBridge.h"
 #include "StartChainFixture.h"
@@ -149,11 +150,47 @@ TEST_F(SdkWebRoad, AgreementAndUserCentreOverTheLauncherWithTheAccountCookies) {
     center->raise();
     screenshot("passport-web-view.png");
 
-    // The page's "close" message closes it; the agreement stays.
+    // Its bar's buttons are clickable in the launcher's title area while it is shown.
+    const QList<QWidget*> buttons = center->navigationButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    for (QWidget* button : buttons) {
+        EXPECT_TRUE(FramelessWidgetsHelper::get(launcher.get())->isHitTestVisible(button));
+    }
+
+    // The page's "close" message closes it and gives its buttons back to the title area; the agreement stays.
     QPointer<OstrelSDKWebView> closing = center;
     center->browser()->page()->runJavaScript("location.href='uniwebview://close';");
-    ASSERT_TRUE(waitFor([&] { return closing.isNull() || !closing->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return closing.isNull() || !closing->isVisible() ||
+                                     !FramelessWidgetsHelper::get(launcher.get())->isHitTestVisible(buttons[0]); }));
+    if (closing) {
+        for (QWidget* button : buttons) {
+            EXPECT_FALSE(FramelessWidgetsHelper::get(launcher.get())->isHitTestVisible(button));
+        }
+    }
     EXPECT_TRUE(agreement->isVisible());
+}
+
+TEST_F(SdkWebRoad, TheNoticeIsTransparentAndAnswersItsCloseAndCustomAddressesOpenOnlyOnTheWeb) {
+    auto answer = std::make_shared<QString>();
+    wrapper.showCustomNotice(QJsonObject{{"id", 7}}, [answer](const char* text) {
+        *answer = QString::fromUtf8(text != nullptr ? text : "");
+    });
+    OstrelSDKWebView* notice = shownWebView("sdk/web/notice.html");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isNavigationBarVisible());
+    EXPECT_TRUE(notice->loadingWidget()->isHidden());
+    ASSERT_TRUE(waitFor([&] { return pageText(notice).contains("公告"); }));
+    notice->browser()->page()->runJavaScript("location.href='uniwebview://close';");
+    ASSERT_TRUE(waitFor([&] { return !answer->isEmpty(); }));
+    EXPECT_EQ(*answer, R"({"path":"close"})");
+
+    wrapper.openCustomUrl(QUrl("file:///etc/hostname"));
+    wrapper.openCustomUrl(QUrl(sim().url("sdk/web/privacy.html")));
+    OstrelSDKWebView* custom = shownWebView("sdk/web/privacy.html");
+    ASSERT_NE(custom, nullptr);
+    for (OstrelSDKWebView* view : launcher->findChildren<OstrelSDKWebView*>()) {
+        EXPECT_FALSE(view->currentUrl().startsWith("file:")) << view->currentUrl().toStdString();
+    }
 }
 
 TEST_F(SdkWebRoad, ThreeWrongPasswordsBringTheCaptchaWhoseResultLetsTheSignInGoOn) {
