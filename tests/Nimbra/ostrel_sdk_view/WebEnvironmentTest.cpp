@@ -22,6 +22,10 @@ struct EnvironmentCase {
     const char* logLine;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WebEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 QString expand(const char* text, const QString& dir) {

@@ -21,6 +21,10 @@ struct MessageCase {
     std::vector<std::pair<const char*, const char*>> members;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class UniWebViewMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(UniWebViewMessageTest, GivesPathAndJson) {
@@ -52,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"m?k=%E4%BD%A0", "m", {{"k", "你"}, {kRaw, "uniwebview://m?k=%E4%BD%A0"}}},
         MessageCase{"m?k=a+b", "m", {{"k", "a+b"}, {kRaw, "uniwebview://m?k=a+b"}}},
         MessageCase{"m?&&k=1&", "m", {{"k", "1"}, {kRaw, "uniwebview://m?&&k=1&"}}},
-        MessageCase{"m?uniwebview_rawmsg=forged", "m", {{kRaw, "uniwebview://m?uniwebview_rawmsg=forged"}}}));
+        MessageCase{"m?uniwebview_rawmsg=forged", "m", {{kRaw, "uniwebview://m?uniwebview_rawmsg=forged"}}}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(UniWebViewParserTest, EmptyTextAndNoQueryKeepWhatTheMapHeld) {
     QMap<QString, QString> pairs;
