@@ -154,3 +154,34 @@ TEST(SdkWebAreaTest, UserCentreShowsTheCookieAccountOnlyWithTheTokenAndPagesAreS
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrderAreaTest, OrdersWalkTheScenarioStatesOnePollAtATime) {
+    HttpTest::clearProxyEnvironment();
+    ServiceSimProcess sim;
+    const QJsonObject scenario{{"order", QJsonObject{{"states", QJsonArray{"paying", "paid"}}}}};
+    ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson())) << sim.errorOutput().toStdString();
+    httplib::Client client("127.0.0.1", sim.port());
+    const auto post = [&](const char* path, const QJsonObject& body) {
+        const auto reply =
+            client.Post(path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        return reply ? QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object() : QJsonObject();
+    };
+    const char kCreate[] = "/bz6w_nq_cn/cloud-order/api/createOrder";
+    const char kCheck[] = "/bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder";
+    const QJsonObject created = post(kCreate, {{"pay_type", 0}, {"amount", 600}, {"product_id", "p1"}});
+    ASSERT_EQ(created.value("retcode").toInt(), 0);
+    const QString id = created.value("data").toObject().value("order_id").toString();
+    EXPECT_EQ(id, "sim-order-1");
+    EXPECT_EQ(created.value("data").toObject().value("qr_pay_url").toString(),
+              sim.url("order/pay?order_id=sim-order-1"));
+    for (const char* status : {"paying", "paid", "paid"}) {
+        EXPECT_EQ(post(kCheck, {{"order_id", id}}).value("data").toObject().value("status").toString(), status);
+    }
+    EXPECT_EQ(post(kCheck, {{"order_id", "nope"}}).value("retcode").toInt(), -4001);
+    EXPECT_EQ(post(kCreate, {{"amount", 600}}).value("retcode").toInt(), -4002);
+    EXPECT_EQ(post(kCreate, {{"pay_type", 7}}).value("retcode").toInt(), -4002);
+}
+
+}  // namespace
