@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <httplib.h>
 
@@ -45,6 +46,7 @@ const char kAgreementFirst[] = "请先阅读并同意用户协议和隐私政策
 const char kNetworkFailure[] = "网络异常，请稍后重试";
 const char kLoginSucceeded[] = "登录成功";
 const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
+const char kCaptchaFailed[] = "验证失败，请重试";
 
 std::string answer(int ret, const QJsonValue& data) {
     QJsonObject object;
@@ -189,9 +191,9 @@ const std::map<int, const char*>& uiTexts() {
         {74, "重新获取"},
         {97, "登录新设备需要完成安全验证。"},
         {119, "支付"},
-        {120, "支付渠道A"},
+        {120, "支付渠道一"},
         {129, "支付成功"},
-        {133, "支付渠道B"},
+        {133, "支付渠道二"},
         {148, "绑定"},
         {153, "根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。"},
         {159, "拒绝"},
@@ -215,8 +217,8 @@ const std::map<int, const char*>& uiTexts() {
         {281, "欢迎来到云·Veyra！我们将通过%s、%s、%s和%s帮助您了解我们收集、使用和保护个人信息的方式。"
               "点击“接受”即表示您已阅读并同意上述协议。"},
         {283, "确定要退出当前账号吗？"},
-        {285, "请使用支付渠道A扫码支付"},
-        {286, "请使用支付渠道B扫码支付"},
+        {285, "请使用支付渠道一扫码支付"},
+        {286, "请使用支付渠道二扫码支付"},
     };
     return texts;
 }
@@ -358,41 +360,74 @@ struct SignInOutcome {
     QJsonObject account;  // the sign-in object handed to the client
     QString next;         // a further step the service asks for
     QString ticket;
+    QString challenge;    // of a captcha the service asks for
     QString message;      // for the player when it failed
 };
+
+// The deployment host's URL of a path below it; invalid unless the host is http(s) with a name.
+QUrl belowHost(const QString& host, const QString& path) {
+    const QUrl base(host);
+    if (!base.isValid() || (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) ||
+        base.host().isEmpty()) {
+        return QUrl();
+    }
+    QString basePath = base.path();
+    if (!basePath.endsWith(QLatin1Char('/'))) {
+        basePath += QLatin1Char('/');
+    }
+    QUrl url = base;
+    url.setPath(basePath + path);
+    url.setQuery(QString());
+    return url;
+}
+
+// POSTs a JSON body to a path below the host; the service envelope, or an empty object on failure.
+QJsonObject postEnvelope(const QString& host, const QString& path, const QJsonObject& body) {
+    const QUrl url = belowHost(host, path);
+    if (!url.isValid() || url.scheme() != QLatin1String("http")) {
+        return QJsonObject();
+    }
+    httplib::Client client(url.host().toStdString(), url.port(80));
+    client.set_connection_timeout(3, 0);
+    client.set_read_timeout(10, 0);
+    client.set_write_timeout(10, 0);
+    const httplib::Result result =
+        client.Post(url.path().toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                    "application/json");
+    if (!result || result->status != 200) {
+        return QJsonObject();
+    }
+    const QJsonDocument reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
+    if (!reply.isObject() || !reply.object().value(QStringLiteral("retcode")).isDouble()) {
+        return QJsonObject();
+    }
+    return reply.object();
+}
+
+// Only letters, digits, '-' and '_' of a service text go into a script.
+QString scriptSafe(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')) {
+            out += c;
+        }
+    }
+    return out;
+}
 
 // POST account/sdk/api/loginByPassword below the deployment's host, on the calling thread.
 SignInOutcome signInByPassword(const QString& host, const QString& account, const QString& password,
                                const QString& deviceId) {
     SignInOutcome outcome;
     outcome.message = QString::fromUtf8(kNetworkFailure);
-    const QUrl base(host);
-    if (!base.isValid() || base.scheme() != QLatin1String("http") || base.host().isEmpty()) {
-        return outcome;
-    }
-    QString path = base.path();
-    if (!path.endsWith(QLatin1Char('/'))) {
-        path += QLatin1Char('/');
-    }
-    path += QStringLiteral("account/sdk/api/loginByPassword");
     const QJsonObject body{{QStringLiteral("account"), account},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("device_id"), deviceId}};
-    httplib::Client client(base.host().toStdString(), base.port(80));
-    client.set_connection_timeout(3, 0);
-    client.set_read_timeout(10, 0);
-    client.set_write_timeout(10, 0);
-    const httplib::Result result =
-        client.Post(path.toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
-                    "application/json");
-    if (!result || result->status != 200) {
+    const QJsonObject envelope = postEnvelope(host, QStringLiteral("account/sdk/api/loginByPassword"), body);
+    if (envelope.isEmpty()) {
         return outcome;
     }
-    const QJsonDocument reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
-    if (!reply.isObject() || !reply.object().value(QStringLiteral("retcode")).isDouble()) {
-        return outcome;
-    }
-    const QJsonObject envelope = reply.object();
     const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
     if (envelope.value(QStringLiteral("retcode")).toInt() != 0) {
         const QString message = envelope.value(QStringLiteral("message")).toString();
@@ -403,6 +438,7 @@ SignInOutcome signInByPassword(const QString& host, const QString& account, cons
     }
     outcome.next = data.value(QStringLiteral("next")).toString();
     outcome.ticket = data.value(QStringLiteral("ticket")).toString();
+    outcome.challenge = data.value(QStringLiteral("challenge")).toString();
     outcome.account = data.value(QStringLiteral("account")).toObject();
     outcome.succeeded = !outcome.account.isEmpty() || !outcome.next.isEmpty();
     return outcome;
@@ -564,6 +600,14 @@ private:
             showAccountLogin(std::move(callback));
             return;
         }
+        if (webPages().count(name.toStdString()) != 0) {
+            showWebPage(webPages().at(name.toStdString()), false, std::move(callback), true);
+            return;
+        }
+        if (name == QLatin1String("notice_show_custom_notice")) {
+            showWebPage(QStringLiteral("notice.html?sdk_screen_transparent=true"), true, std::move(callback), false);
+            return;
+        }
         if (name == QLatin1String("login_logout")) {
             showLogoutTips(std::move(callback));
             return;
@@ -615,9 +659,8 @@ private:
                 login_.agreementTicked = ticked;
             }
         }));
-        // The documents' pages come with the SDK's web views; until then a click only lands here.
-        page->setUserAgreementCallback([] {});
-        page->setPrivacyCallback([] {});
+        page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
+        page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
         // Texts are copied before they cross to the worker; the password lives only in that copy.
         auto submit = onWorker([this, page, round](const std::string& account, const std::string& password) {
             submitPassword(page, round, QString::fromStdString(account), QString::fromStdString(password));
@@ -661,6 +704,10 @@ private:
         const SignInOutcome outcome = signInByPassword(host, account, password, deviceId);
         if (tool != nullptr) {
             tool->hideLoading();
+        }
+        if (outcome.succeeded && outcome.next == QLatin1String("captcha")) {
+            startCaptcha(page, round, account, password, outcome.challenge);
+            return;
         }
         if (!outcome.succeeded || !outcome.next.isEmpty()) {
             // A further step the service asks for is one this SDK cannot take yet.
@@ -753,10 +800,113 @@ private:
                 }
             });
         };
-        // The documents' pages come with the SDK's web views; until then a click only lands here.
-        VoidCallback link = [] {};
-        page->showAgreementPage(false, link, link, link, std::move(accept), std::move(refuse));
-        page->setThirdPrivacyCallback(link);
+        page->showAgreementPage(false, documentLink(QStringLiteral("agreement.html")),
+                                documentLink(QStringLiteral("privacy.html")),
+                                documentLink(QStringLiteral("minors.html")), std::move(accept), std::move(refuse));
+        page->setThirdPrivacyCallback(documentLink(QStringLiteral("third_party.html")));
+    }
+
+    static const std::map<std::string, QString>& webPages() {
+        static const std::map<std::string, QString> pages = {
+            {"web_show_user_agreement", QStringLiteral("agreement.html")},
+            {"web_show_privacy_protocol", QStringLiteral("privacy.html")},
+            {"web_show_minors_privacy_protocol", QStringLiteral("minors.html")},
+            {"login_open_user_center", QStringLiteral("user_center.html")},
+        };
+        return pages;
+    }
+
+    // A document link of a page: opens the document in a web view, from the worker.
+    VoidCallback documentLink(const QString& page) {
+        return onWorker([this, page] { showWebPage(page, false, Callback(), false); });
+    }
+
+    // A page of the host in a new web view; its "close" message closes it. With answerOnClose the
+    // command is answered {"path":"close"} once the view has closed, else at once when it is shown.
+    void showWebPage(const QString& page, bool answerOnClose, Callback callback, bool answerAtOnce) {
+        auto* bridge = ui<IOstrelSDKWebViewBridge>(guid::kWebViewBridge);
+        QString host;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            host = deployment_.host;
+        }
+        QUrl url = belowHost(host, QStringLiteral("sdk/web/") + page.section(QLatin1Char('?'), 0, 0));
+        if (page.contains(QLatin1Char('?'))) {
+            url.setQuery(page.section(QLatin1Char('?'), 1));
+        }
+        if (bridge == nullptr || !url.isValid()) {
+            reply(callback, answer(kRetNoInterface, QStringLiteral("no web view")));
+            return;
+        }
+        const int handle = bridge->createWebView();
+        const std::weak_ptr<Worker> worker = worker_;
+        bridge->setMessageCallback(handle, [worker, bridge](int view, const char* path, const char*) {
+            if (path == nullptr || std::strcmp(path, "close") != 0) {
+                return;
+            }
+            if (const std::shared_ptr<Worker> live = worker.lock()) {
+                live->post([bridge, view] { bridge->closeWebView(view); });
+            }
+        });
+        if (answerOnClose) {
+            auto pending = std::make_shared<Callback>(std::move(callback));
+            bridge->setClosedCallback(handle, [pending](int) {
+                QJsonObject closed{{QStringLiteral("path"), QStringLiteral("close")}};
+                reply(*pending, QJsonDocument(closed).toJson(QJsonDocument::Compact).toStdString());
+                *pending = nullptr;
+            });
+        }
+        bridge->loadUrl(handle, url.toString().toUtf8().constData());
+        bridge->showWebView(handle);
+        if (answerAtOnce) {
+            reply(callback, answer(kRetOk, QStringLiteral("web view shown")));
+        }
+    }
+
+    // The captcha the service asks for; its result is checked by the service, then the sign-in goes on.
+    void startCaptcha(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
+                      const QString& password, const QString& challenge) {
+        auto* captcha = ui<IOstrelSDKCaptchaDialogBase>(guid::kCaptcha);
+        QString host;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            host = deployment_.host;
+        }
+        const QUrl url = belowHost(host, QStringLiteral("sdk/web/captcha.html"));
+        if (captcha == nullptr || !url.isValid()) {
+            if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
+                tool->showToast(kLoginStepUnavailable);
+            }
+            return;
+        }
+        auto result = onWorker([this, captcha, page, round, account, password, challenge](const std::string& rest) {
+            const QUrlQuery query(QString::fromStdString(rest).section(QLatin1Char('?'), 1));
+            const QString validate = query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded);
+            QString serviceHost;
+            {
+                std::lock_guard<std::mutex> lock(stateMutex_);
+                serviceHost = deployment_.host;
+            }
+            const QJsonObject envelope = postEnvelope(serviceHost, QStringLiteral("account/sdk/api/verify"),
+                                                      {{QStringLiteral("kind"), QStringLiteral("captcha")},
+                                                       {QStringLiteral("challenge"), challenge},
+                                                       {QStringLiteral("validate"), validate}});
+            if (envelope.isEmpty() || envelope.value(QStringLiteral("retcode")).toInt() != 0) {
+                if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
+                    tool->showToast(kCaptchaFailed);
+                }
+                return;
+            }
+            // The handler held the password for this retry only.
+            captcha->registerMessageHandler("captcha_result", Callback());
+            captcha->hide();
+            submitPassword(page, round, account, password);
+        });
+        captcha->registerMessageHandler("captcha_result", [result](const char* rest) {
+            result(std::string(rest != nullptr ? rest : ""));
+        });
+        const std::string parameter = "{challenge:'" + scriptSafe(challenge).toStdString() + "'}";
+        captcha->show(url.toString().toUtf8().constData(), parameter.c_str(), VoidCallback());
     }
 
     static void reply(const Callback& callback, const std::string& result) {

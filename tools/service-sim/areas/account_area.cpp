@@ -5,6 +5,8 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "account/auth.pb.h"
 #include "service_sim.h"
@@ -13,6 +15,15 @@ namespace ServiceSim {
 namespace {
 
 constexpr int kWrongPassword = -3101;
+constexpr int kCaptchaRefused = -3102;
+
+// Wrong passwords since the last passed captcha, and the challenge asked while one is due.
+struct CaptchaState {
+    std::mutex mutex;
+    int failures = 0;
+    int serial = 0;
+    QString challenge;
+};
 
 // The sign-in object the SDK hands over for an account of the setting "accounts".
 QJsonObject signInObject(const QJsonObject& account) {
@@ -28,13 +39,25 @@ QJsonObject signInObject(const QJsonObject& account) {
 
 void setUp(Registry& registry, const AreaContext& context) {
     const QJsonArray accounts = context.settings.value("accounts").toArray();
+    // 0: never a captcha.
+    const int captchaAfter = context.settings.value("captcha_after_failures").toInt(0);
+    const auto captcha = std::make_shared<CaptchaState>();
     Endpoint login;
     login.method = "POST";
     login.path = "account/sdk/api/loginByPassword";
-    login.respond = [accounts](const httplib::Request& request) {
+    login.respond = [accounts, captchaAfter, captcha](const httplib::Request& request) {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         const QString name = body.value("account").toString();
         const QJsonValue password = body.value("password");
+        {
+            std::lock_guard<std::mutex> lock(captcha->mutex);
+            if (captchaAfter > 0 && captcha->failures >= captchaAfter) {
+                if (captcha->challenge.isEmpty()) {
+                    captcha->challenge = QStringLiteral("sim-challenge-%1").arg(++captcha->serial);
+                }
+                return envelope(QJsonObject{{"next", "captcha"}, {"challenge", captcha->challenge}});
+            }
+        }
         for (const QJsonValue& value : accounts) {
             const QJsonObject account = value.toObject();
             const bool named = !name.isEmpty() && (account.value("account").toString() == name ||
@@ -49,9 +72,31 @@ void setUp(Registry& registry, const AreaContext& context) {
                 return envelope(data);
             }
         }
+        std::lock_guard<std::mutex> lock(captcha->mutex);
+        ++captcha->failures;
         return serviceError(kWrongPassword, "账号或密码错误");
     };
     registry.add(login);
+
+    // The captcha's result: "passed-" followed by the challenge asked.
+    Endpoint verify;
+    verify.method = "POST";
+    verify.path = "account/sdk/api/verify";
+    verify.respond = [captcha](const httplib::Request& request) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        if (body.value("kind").toString() != QLatin1String("captcha")) {
+            return serviceError(kCaptchaRefused, "unknown verification");
+        }
+        std::lock_guard<std::mutex> lock(captcha->mutex);
+        const QString expected = QStringLiteral("passed-") + captcha->challenge;
+        if (captcha->challenge.isEmpty() || body.value("validate").toString() != expected) {
+            return serviceError(kCaptchaRefused, "验证失败");
+        }
+        captcha->failures = 0;
+        captcha->challenge.clear();
+        return envelope(QJsonObject{{"passed", true}});
+    };
+    registry.add(verify);
 
     Endpoint cookie;
     cookie.method = "GET";

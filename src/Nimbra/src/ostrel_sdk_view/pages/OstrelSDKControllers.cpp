@@ -218,30 +218,4 @@ void OstrelSDKQRLoginDialogController::hide() {
     emit triggerHideWidget();
 }
 
-OstrelSDKGeetestController::OstrelSDKGeetestController(QObject* parent) : QObject(parent) {}
-
-OstrelSDKPayDialogController::OstrelSDKPayDialogController(QWidget* parent) : QWidget(parent) {
-    QWidget::hide();
-}
-
-void OstrelSDKPayDialogController::show(int type, const char*, std::function<void(int, const char*)>,
-                                        ostrel_sdk::VoidCallback) {
-    post(this, [this, type] {
-        payType = type;
-        emit requestShowPaymentDialog(this);
-    });
-}
-
-void OstrelSDKPayDialogController::hide() {
-    post(this, [this] {
-        QWidget::hide();
-        const QJsonObject outcome{{QStringLiteral("pay_type"), payType}, {QStringLiteral("result"), false}};
-        emit triggerPaymentDialogHide(QString::fromUtf8(QJsonDocument(outcome).toJson(QJsonDocument::Compact)));
-    });
-}
-
-bool OstrelSDKPayDialogController::isShowing() {
-    return isVisible();
-}
-
 }  // namespace OstrelSdkQtView
