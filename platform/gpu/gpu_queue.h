@@ -1,10 +1,8 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 #include "gpu/gpu_export.h"
@@ -34,16 +32,12 @@ public:
 
     static constexpr size_t kDepth = 4;
 
-private:
-    void run();
+    // Shared with the thread and with finishGpuWork, which waits on it without holding the list
+    // of queues.
+    struct Core;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<std::function<void()>> work_;
-    uint64_t submitted_ = 0;
-    uint64_t completed_ = 0;
-    bool stopping_ = false;
+private:
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

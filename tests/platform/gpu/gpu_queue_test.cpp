@@ -3,6 +3,7 @@
 // queue, so what a caller must not see yet is checked without timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -171,13 +172,14 @@ protected:
 };
 
 TEST_F(DeviceQueue, ADispatchReturnsBeforeItsKernelRunsAndAReadWaitsForIt) {
+    Plane raw;  // the pixels themselves, looked at without waiting
+    ASSERT_TRUE(target_->viewPlane(Format::unknown, 0, &raw));
     Gate gate;
     context_->submit(gate.job());
-    convert();  // returns with the gate shut: the kernel is queued, not run
-    auto read = std::async(std::launch::async, [&] { return pixel(target_, 5, 7); });
-    EXPECT_FALSE(ready(read)) << "a read of the target waits for the kernel";
+    convert();  // returns with the gate shut
+    EXPECT_EQ(raw.row(7)[5 * 4 + 2], 0) << "the kernel is queued behind the gate, not run";
     gate.opened.set_value();
-    EXPECT_EQ(read.get(), (std::vector<int>{90, 60, 200, 255}));
+    EXPECT_EQ(pixel(target_, 5, 7), (std::vector<int>{90, 60, 200, 255}));
 }
 
 TEST_F(DeviceQueue, BindingsChangedAfterADispatchDoNotChangeWhatItRuns) {
@@ -197,24 +199,19 @@ TEST_F(DeviceQueue, BindingsChangedAfterADispatchDoNotChangeWhatItRuns) {
     other->release();
 }
 
-// Without the wait the kernel would write into freed memory (the sanitizer build sees it).
+// Without the wait the kernel would write into freed memory (the sanitizer build sees it), and the
+// work queued behind it would not have run when the release returns.
 TEST_F(DeviceQueue, ATargetReleasedWhileItsKernelIsQueuedLivesUntilTheKernelIsDone) {
-    Gate gate;
-    context_->submit(gate.job());
     convert();
+    std::atomic<bool> behind{false};
+    context_->submit([&behind] { behind = true; });
     UnorderedAccessView* views[3] = {nullptr, nullptr, nullptr};
     context_->csSetUnorderedAccessViews(0, 3, views, nullptr);
-    UnorderedAccessView* output = output_;
-    Texture2D* target = target_;
+    output_->release();
     output_ = nullptr;
+    target_->release();
     target_ = nullptr;
-    auto released = std::async(std::launch::async, [output, target] {
-        output->release();
-        target->release();
-    });
-    EXPECT_FALSE(ready(released)) << "the texture's end waits for the kernel";
-    gate.opened.set_value();
-    released.get();
+    EXPECT_TRUE(behind) << "the texture's end waited for the work queued before it";
 }
 
 // A present puts the back buffer behind the work drawn before it; the window's surface, read after
@@ -242,15 +239,17 @@ TEST_F(DeviceQueue, APresentIsPutBehindTheKernelAndTheWindowShowsItWhenRead) {
     context_->submit(gate.job());
     convert();
     ASSERT_EQ(chain->present(0, 0), kOk) << "the present returns while the queue is held";
-    auto shown = std::async(std::launch::async, [&] { return windowSurface(window); });
-    EXPECT_FALSE(ready(shown));
+    std::optional<WindowSurface> seenBehind;  // what the window showed to the work after the put
+    context_->submit([&] { seenBehind = windowSurface(window); });
     gate.opened.set_value();
-    std::optional<WindowSurface> surface = shown.get();
-    ASSERT_TRUE(surface);
-    EXPECT_EQ(surface->presents, 1u);
-    ASSERT_EQ(surface->bgra.size(), 16u * 16u * 4u);
-    EXPECT_EQ(std::vector<int>(surface->bgra.begin(), surface->bgra.begin() + 4),
-              (std::vector<int>{90, 60, 200, 255}));
+    std::optional<WindowSurface> surface = windowSurface(window);
+    for (const std::optional<WindowSurface>& s : {seenBehind, surface}) {
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->presents, 1u);
+        ASSERT_EQ(s->bgra.size(), 16u * 16u * 4u);
+        EXPECT_EQ(std::vector<int>(s->bgra.begin(), s->bgra.begin() + 4), (std::vector<int>{90, 60, 200, 255}))
+            << "the put came after the kernel";
+    }
 
     display::destroyWindow(window);
     EXPECT_EQ(chain->present(0, 0), kDxgiInvalidCall) << "the window is gone";
