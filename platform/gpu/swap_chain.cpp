@@ -7,9 +7,9 @@
 
 #include "display/windows.h"
 #include "display/x11.h"
-#include "gpu/d3d11.h"
 #include "gpu/adapters.h"
 #include "gpu/clock.h"
+#include "gpu/d3d11.h"
 #include "gpu/vsync.h"
 #include "gpu/window_surfaces.h"
 
