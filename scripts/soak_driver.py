@@ -31,6 +31,7 @@ CORE_LIBRARIES = ("libcorvell.so", "liblumora.so", "liborvane.so", "libwirefly.s
 KEYS = "abcdefghijklmnopqrstuvwxyz"
 HELD_KEY = "shift"  # held across a drop; a modifier, which the X server does not repeat
 RECOVERY_BOUND_S = 60.0
+NODE_START_TRIES = 5
 WARM_UP_S = 15.0
 CANCEL_OFFSET = (-104, 48)  # from the game window's middle, at 1280 x 720
 
@@ -125,11 +126,20 @@ def median_facts(pid, samples=3):
 
 
 def alive(pid):
+    """True while any thread of the process runs: a killed process's leader shows Z before its other
+    threads are gone, and its sockets are closed only with the last of them."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[-1][0] != "Z"
-    except FileNotFoundError:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except (FileNotFoundError, ProcessLookupError):
         return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                if f.read().split(") ")[-1][0] not in "ZX":
+                    return True
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return False
 
 
 def build_schedule(rng, duration):
@@ -238,6 +248,8 @@ class Driver:
         self.clip_at = 0.0
         self.clip_serial = 0
         self.held_key_done = False
+        self.base_facts = None
+        self.node_starts = 0
 
     # --- input at a human rate
 
@@ -381,6 +393,8 @@ class Driver:
         back = self.wait_stream_back(t0)
         entry = {"t_us": t0, "recovered": back is not None,
                  "ms": (back["t_us"] - t0) / 1000 if back else None}
+        if restart:
+            entry["node_starts"] = self.node_starts
         self.faults["restart" if restart else "drop"].append(entry)
         time.sleep(1.5)  # the first frames after the reconnect
         if held and self.held_key_done:
@@ -388,24 +402,52 @@ class Driver:
             self.sent["keys"] += 2
             self.sent["presses"] += 1
         self.input_open = True
+        if back and self.base_facts is None:
+            # The first reconnect leaves the allocator's high-water mark (new threads and their
+            # arenas, the burst of frames that follows): growth is measured from after it.
+            self.base_facts = self.facts_while_playing()
+
+    def facts_while_playing(self, settle_s=5, samples=10):
+        """The median of the client's figures taken once a second while the player goes on playing."""
+        self.play_until(time.monotonic() + settle_s)
+        taken = []
+        for _ in range(samples):
+            taken.append(proc_facts(self.args.client))
+            self.play_until(time.monotonic() + 1)
+        return {key: int(statistics.median(s[key] for s in taken)) for key in taken[0]}
 
     def restart_node(self):
         with open(os.path.join(self.dir, "node.pid")) as f:
             pid = int(f.read().strip())
         os.kill(pid, signal.SIGKILL)
-        for _ in range(100):
+        for _ in range(500):
             if not alive(pid):
                 break
             time.sleep(0.01)
         port, udp, http = self.args.node_ports
-        out = open(os.path.join(self.dir, "node-sim.out"), "w")
-        err = open(os.path.join(self.dir, "node-sim.err"), "a")
-        node = subprocess.Popen([os.path.join(self.args.bin, "node-sim"), "--codec", "h264", "--record",
-                                 os.path.join(self.dir, "node-records.jsonl"), "--control", self.node_control,
-                                 "--port", port, "--udp-port", udp, "--http-port", http],
-                                stdout=out, stderr=err, start_new_session=True)
-        with open(os.path.join(self.dir, "node.pid"), "w") as f:
-            f.write(f"{node.pid}\n")
+        # Started again until it holds its ports: one that finds a port still taken ends at once.
+        for attempt in range(NODE_START_TRIES):
+            out_path = os.path.join(self.dir, "node-sim.out")
+            with open(out_path, "w") as out, open(os.path.join(self.dir, "node-sim.err"), "a") as err:
+                node = subprocess.Popen([os.path.join(self.args.bin, "node-sim"), "--codec", "h264", "--record",
+                                         os.path.join(self.dir, "node-records.jsonl"), "--control",
+                                         self.node_control, "--port", port, "--udp-port", udp, "--http-port", http],
+                                        stdout=out, stderr=err, start_new_session=True)
+            with open(os.path.join(self.dir, "node.pid"), "w") as f:
+                f.write(f"{node.pid}\n")
+            bound = time.monotonic() + 10
+            while time.monotonic() < bound and node.poll() is None:
+                with open(out_path) as f:
+                    if f.read().endswith("\n"):
+                        self.node_starts = attempt + 1
+                        return True
+                time.sleep(0.05)
+            if node.poll() is None:
+                node.kill()
+            node.wait()
+            time.sleep(0.2)
+        self.node_starts = NODE_START_TRIES
+        return False
 
     def corrupt(self):
         t0 = now_us()
@@ -475,6 +517,7 @@ class Driver:
         self.minutes_played = (time.monotonic() - warm) / 60
         self.t_end_us = now_us()
         state = {"samples": self.samples, "sent": self.sent, "moves": self.moves, "presses": self.presses, "boxes": self.boxes, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
+                 "base": self.base_facts,
                  "minutes": self.minutes_played, "t_start_us": self.t_start_us, "t_end_us": self.t_end_us,
                  "start_wall": self.start_wall}
         with open(os.path.join(self.dir, "driver.json"), "w") as f:
@@ -581,11 +624,15 @@ def report(args):
     crashed = args.client_status != 0
 
     start, end = state["start"], state["end"]
+    # Growth counts from after the first reconnect; from the start when there was none.
+    base = state.get("base") or start
     rows = [
         ("minutes played", f"{state['minutes']:.2f}"),
         ("frames presented", str(frames_presented(args.dir))),
         ("drops injected / recovered", f"{len(drops)} / {sum(f['recovered'] for f in drops)}"),
-        ("node restarts / recovered", f"{len(restarts)} / {sum(f['recovered'] for f in restarts)}"),
+        ("node restarts / recovered", f"{len(restarts)} / {sum(f['recovered'] for f in restarts)}"
+                                      + "".join(f" (node-sim up on start {f['node_starts']})" for f in restarts
+                                                if f.get("node_starts", 1) > 1)),
         ("reconnect time p50 / max", f"{fmt_ms(percentile50(reconnect_ms))} / "
                                      f"{fmt_ms(max(reconnect_ms) if reconnect_ms else None)}"),
         ("reconnects that failed", str(failed_reconnects)),
@@ -612,11 +659,14 @@ def report(args):
                                          f"({received['motion_dx']}, {received['motion_dy']})"),
         ("clipboard texts set / received", f"{sent['clipboard']} / {received['clipboard']}"),
         ("client resident memory start / end", f"{start['rss_kb'] / 1024:.1f} / {end['rss_kb'] / 1024:.1f} MiB"),
+        ("  after the first reconnect / growth since", f"{base['rss_kb'] / 1024:.1f} MiB / "
+                                                       f"{(end['rss_kb'] - base['rss_kb']) * 100 / base['rss_kb']:+.1f} %"),
         ("  client resident memory each minute", " ".join(f"{kb / 1024:.0f}" for kb in state.get("samples", []))
          + " MiB"),
         ("core libraries resident start / end", f"{start['core_kb'] / 1024:.1f} / {end['core_kb'] / 1024:.1f} MiB"),
-        ("open descriptors start / end", f"{start['fds']} / {end['fds']}"),
-        ("threads start / end", f"{start['threads']} / {end['threads']}"),
+        ("open descriptors start / after the first reconnect / end", f"{start['fds']} / {base['fds']} / {end['fds']}"),
+        ("threads start / after the first reconnect / end",
+         f"{start['threads']} / {base['threads']} / {end['threads']}"),
         ("crashes (exit status, dumps)", f"{args.client_status}, {len(dumps)}"),
         ("sanitizer reports", str(len(sanitizer))),
     ]
@@ -640,9 +690,9 @@ def report(args):
         failures.append("sanitizer reports in " + sanitizer_dir)
     if popups_in_faults > len(faults["service"]):
         failures.append("a storm of in-game boxes or toasts while the services failed")
-    if end["rss_kb"] > start["rss_kb"] * 1.10:
-        failures.append("resident memory grew by more than 10 %")
-    if end["threads"] > start["threads"] or end["fds"] > start["fds"]:
+    if end["rss_kb"] > base["rss_kb"] * 1.10:
+        failures.append("resident memory grew by more than 10 % after the first reconnect")
+    if end["threads"] > base["threads"] or end["fds"] > base["fds"]:
         failures.append("threads or descriptors grew")
     for failure in failures:
         print("soak: FAILED: " + failure)
