@@ -34,6 +34,7 @@ RECOVERY_BOUND_S = 60.0
 NODE_START_TRIES = 5
 WARM_UP_S = 15.0
 CANCEL_OFFSET = (-104, 48)  # from the game window's middle, at 1280 x 720
+TOAST_BAND_BOTTOM = 200  # the in-game toasts' lowest edge and a margin, at 1280 x 720
 
 
 def now_us():
@@ -90,9 +91,27 @@ def write_line(path, obj):
     return False
 
 
-def proc_facts(pid):
-    """Resident memory of the process and of the core's libraries in it (kB), threads, descriptors."""
-    facts = {"rss_kb": 0, "core_kb": 0, "threads": 0, "fds": 0}
+def http_sockets(pid, ports):
+    """Inodes of the process's TCP sockets whose far end is one of the ports."""
+    found = set()
+    for table in ("tcp", "tcp6"):
+        try:
+            with open(f"/proc/{pid}/net/{table}") as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if int(fields[2].rsplit(":", 1)[1], 16) in ports:
+                        found.add(fields[9])
+        except (FileNotFoundError, ProcessLookupError, StopIteration):
+            pass
+    return found
+
+
+def proc_facts(pid, http_ports=()):
+    """Resident memory of the process and of the core's libraries in it (kB), threads, descriptors, and
+    of those the HTTP connections to the given ports (the transfer pools keep them, closed by the far
+    end or not, up to their own bound)."""
+    facts = {"rss_kb": 0, "core_kb": 0, "threads": 0, "fds": 0, "http": 0}
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
@@ -100,7 +119,17 @@ def proc_facts(pid):
                     facts["rss_kb"] = int(line.split()[1])
                 elif line.startswith("Threads:"):
                     facts["threads"] = int(line.split()[1])
-        facts["fds"] = len(os.listdir(f"/proc/{pid}/fd"))
+        fds = os.listdir(f"/proc/{pid}/fd")
+        facts["fds"] = len(fds)
+        if http_ports:
+            inodes = http_sockets(pid, set(int(p) for p in http_ports))
+            for fd in fds:
+                try:
+                    link = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue
+                if link.startswith("socket:[") and link[8:-1] in inodes:
+                    facts["http"] += 1
         core = 0
         counting = False
         with open(f"/proc/{pid}/smaps") as f:
@@ -116,10 +145,10 @@ def proc_facts(pid):
     return facts
 
 
-def median_facts(pid, samples=3):
+def median_facts(pid, samples=3, http_ports=()):
     taken = []
     for i in range(samples):
-        taken.append(proc_facts(pid))
+        taken.append(proc_facts(pid, http_ports))
         if i + 1 < samples:
             time.sleep(1)
     return {key: int(statistics.median(s[key] for s in taken)) for key in taken[0]}
@@ -249,6 +278,7 @@ class Driver:
         self.clip_serial = 0
         self.held_key_done = False
         self.base_facts = None
+        self.http_ports = (args.service_port, args.node_ports[2])
         self.node_starts = 0
 
     # --- input at a human rate
@@ -291,9 +321,10 @@ class Driver:
             _, _, w, h = self.window_box
             dx = self.rng.randint(-40, 40)
             dy = self.rng.randint(-30, 30)
-            # Kept well inside the window, so no move is cut at its edge.
+            # Kept well inside the window, so no move is cut at its edge, and below the band at its top
+            # where the in-game toasts show (a click there is the toast's, and takes the focus).
             nx = min(max(self.pointer[0] + dx, 100), w - 100)
-            ny = min(max(self.pointer[1] + dy, 100), h - 100)
+            ny = min(max(self.pointer[1] + dy, TOAST_BAND_BOTTOM * h // 720), h - 100)
             dx, dy = nx - self.pointer[0], ny - self.pointer[1]
             # To a position in the window: the pointer lands exactly there (a relative step would pass
             # through the server's pointer acceleration).
@@ -412,7 +443,7 @@ class Driver:
         self.play_until(time.monotonic() + settle_s)
         taken = []
         for _ in range(samples):
-            taken.append(proc_facts(self.args.client))
+            taken.append(proc_facts(self.args.client, self.http_ports))
             self.play_until(time.monotonic() + 1)
         return {key: int(statistics.median(s[key] for s in taken)) for key in taken[0]}
 
@@ -484,7 +515,7 @@ class Driver:
         self.clip_at = warm + self.rng.uniform(2, 5)
         self.play_until(warm + WARM_UP_S)
         # Resident memory moves by tens of MiB with the frame queues: the median of ten seconds.
-        self.start_facts = median_facts(self.args.client, 10)
+        self.start_facts = median_facts(self.args.client, 10, self.http_ports)
         self.start_wall = time.time()
         t_start = time.monotonic()
         self.t_start_us = now_us()
@@ -513,7 +544,7 @@ class Driver:
             clear()
         self.play_until(t_start + duration)
         time.sleep(2)  # the last input reaches the node
-        self.end_facts = median_facts(self.args.client, 10)
+        self.end_facts = median_facts(self.args.client, 10, self.http_ports)
         self.minutes_played = (time.monotonic() - warm) / 60
         self.t_end_us = now_us()
         state = {"samples": self.samples, "sent": self.sent, "moves": self.moves, "presses": self.presses, "boxes": self.boxes, "faults": self.faults, "start": self.start_facts, "end": self.end_facts,
@@ -665,6 +696,8 @@ def report(args):
          + " MiB"),
         ("core libraries resident start / end", f"{start['core_kb'] / 1024:.1f} / {end['core_kb'] / 1024:.1f} MiB"),
         ("open descriptors start / after the first reconnect / end", f"{start['fds']} / {base['fds']} / {end['fds']}"),
+        ("  of them HTTP connections to the services", f"{start.get('http', 0)} / {base.get('http', 0)} / "
+                                                        f"{end.get('http', 0)}"),
         ("threads start / after the first reconnect / end",
          f"{start['threads']} / {base['threads']} / {end['threads']}"),
         ("crashes (exit status, dumps)", f"{args.client_status}, {len(dumps)}"),
@@ -692,7 +725,8 @@ def report(args):
         failures.append("a storm of in-game boxes or toasts while the services failed")
     if end["rss_kb"] > base["rss_kb"] * 1.10:
         failures.append("resident memory grew by more than 10 % after the first reconnect")
-    if end["threads"] > base["threads"] or end["fds"] > base["fds"]:
+    if end["threads"] > base["threads"] or \
+            end["fds"] - end.get("http", 0) > base["fds"] - base.get("http", 0):
         failures.append("threads or descriptors grew")
     for failure in failures:
         print("soak: FAILED: " + failure)
@@ -740,6 +774,7 @@ def main():
     play.add_argument("--client", type=int, required=True)
     play.add_argument("--window", required=True)
     play.add_argument("--node-ports", nargs=3, required=True)
+    play.add_argument("--service-port", required=True)
     table = sub.add_parser("report")
     table.add_argument("--dir", required=True)
     table.add_argument("--client-status", type=int, required=True)

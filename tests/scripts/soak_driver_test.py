@@ -110,19 +110,20 @@ class NodeRestartTest(unittest.TestCase):
 
 
 class MemoryCheckTest(unittest.TestCase):
-    def report(self, start_mib, base_mib, end_mib, base_threads=25, end_threads=25):
+    def report(self, start_mib, base_mib, end_mib, base_threads=25, end_threads=25, base_fds=(35, 2),
+               end_fds=(35, 2)):
         folder = tempfile.mkdtemp(prefix="soak-report-test-")
 
-        def facts(mib, threads):
-            return {"rss_kb": int(mib * 1024), "core_kb": 2048, "threads": threads, "fds": 35}
+        def facts(mib, threads, fds=(38, 2)):
+            return {"rss_kb": int(mib * 1024), "core_kb": 2048, "threads": threads, "fds": fds[0], "http": fds[1]}
 
         state = {"samples": [], "moves": [], "presses": [], "boxes": [], "minutes": 1.0, "t_start_us": 0,
                  "t_end_us": 1, "start_wall": 0,
                  "sent": {"keys": 0, "presses": 0, "clicks": 0, "wheel": 0, "motion_dx": 0, "motion_dy": 0,
                           "moves": 0, "clipboard": 0},
                  "faults": {"drop": [], "corrupt": [], "stall": [], "restart": [], "service": []},
-                 "start": facts(start_mib, 31), "end": facts(end_mib, end_threads),
-                 "base": facts(base_mib, base_threads) if base_mib else None}
+                 "start": facts(start_mib, 31), "end": facts(end_mib, end_threads, end_fds),
+                 "base": facts(base_mib, base_threads, base_fds) if base_mib else None}
         with open(os.path.join(folder, "driver.json"), "w") as f:
             json.dump(state, f)
         with open(os.devnull, "w") as quiet:
@@ -144,6 +145,41 @@ class MemoryCheckTest(unittest.TestCase):
         for start, base, end, base_threads, end_threads, status in cases:
             with self.subTest(start=start, base=base, end=end, end_threads=end_threads):
                 self.assertEqual(self.report(start, base, end, base_threads, end_threads), status)
+
+    def test_descriptors_grow_only_by_what_is_not_a_pooled_http_connection(self):
+        # (descriptors after the first reconnect, then at the end, each with its HTTP connections; status)
+        cases = [((31, 0), (32, 1), 0), ((35, 2), (33, 0), 0), ((31, 0), (32, 0), 1), ((35, 2), (36, 1), 1)]
+        for base_fds, end_fds, status in cases:
+            with self.subTest(base_fds=base_fds, end_fds=end_fds):
+                self.assertEqual(self.report(187, 218, 218, base_fds=base_fds, end_fds=end_fds), status)
+
+
+class ProcFactsTest(unittest.TestCase):
+    HOLDER = (
+        "import socket, sys, time\n"
+        "held = [socket.create_connection(('127.0.0.1', int(p))) for p in sys.argv[1:]]\n"
+        "print('ready', flush=True)\n"
+        "time.sleep(60)\n")
+
+    def test_http_connections_are_those_to_the_named_ports(self):
+        listeners = []
+        for _ in range(2):
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(8)
+            self.addCleanup(listener.close)
+            listeners.append(listener.getsockname()[1])
+        ports = [listeners[0], listeners[0], listeners[1]]
+        child = subprocess.Popen([sys.executable, "-c", self.HOLDER, *map(str, ports)], stdout=subprocess.PIPE,
+                                 text=True)
+        self.addCleanup(lambda: (child.kill(), child.wait(), child.stdout.close()))
+        self.assertEqual(child.stdout.readline().strip(), "ready")
+        # (ports named, HTTP connections counted)
+        for named, count in [((), 0), ((listeners[0],), 2), ((listeners[0], listeners[1]), 3)]:
+            with self.subTest(named=named):
+                facts = soak_driver.proc_facts(child.pid, named)
+                self.assertEqual(facts["http"], count)
+                self.assertGreaterEqual(facts["fds"], 3 + 3)
 
 
 if __name__ == "__main__":
