@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -271,11 +272,20 @@ TEST_F(BrowserTest, CallsRunBeforeScriptsAndAtOnceOnALoadedPage) {
     browser.evaluateJavaScript("note('script');");
     browser.callJavaScript("note", {"'call'"});
     browser.loadUrl(q(server.url("/o.html")));
+    // Each note is a fetch of its own, and two fetches may reach the server in either order.
+    const auto queries = [&] {
+        std::vector<std::string> seen;
+        for (const auto& request : server.requestsOf("/note")) {
+            seen.push_back(request.query);
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
     ASSERT_TRUE(waitFor([&] { return server.requestsOf("/note").size() == 2; }));
-    EXPECT_EQ(server.requestsOf("/note").back().query, "s=call-script");
+    EXPECT_EQ(queries(), (std::vector<std::string>{"s=call", "s=call-script"}));
     browser.callJavaScript("note", {"'now'"});
     ASSERT_TRUE(waitFor([&] { return server.requestsOf("/note").size() == 3; }));
-    EXPECT_EQ(server.requestsOf("/note").back().query, "s=call-script-now");
+    EXPECT_EQ(queries(), (std::vector<std::string>{"s=call", "s=call-script", "s=call-script-now"}));
 }
 
 using WebViewTest = WebFixture;
