@@ -18,6 +18,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,8 @@ constexpr int kRetUnknownCommand = -2002;
 constexpr int kRetClosed = -2;
 constexpr int kRetNoLoginInterface = -3001;
 constexpr int kAccountLoginMode = 3;
+constexpr std::chrono::milliseconds kNoticeShownFor{100};
+constexpr int kReceivedCommandsKept = 1000;
 
 const char kAgreementFirst[] = "请先阅读并同意用户协议和隐私政策";
 const char kNetworkFailure[] = "网络异常，请稍后重试";
@@ -73,6 +76,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
             tasks_.clear();
+            delayed_.clear();
         }
         wake_.notify_all();
         if (std::this_thread::get_id() == thread_.get_id()) {
@@ -95,15 +99,40 @@ public:
         wake_.notify_one();
     }
 
+    // Runs the task once the delay has passed, after the tasks posted before it is due.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        }
+        wake_.notify_one();
+    }
+
 private:
     void run() {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                if (stopping_) {
-                    return;
+                for (;;) {
+                    if (stopping_) {
+                        return;
+                    }
+                    if (!delayed_.empty() && delayed_.begin()->first <= std::chrono::steady_clock::now()) {
+                        tasks_.push_back(std::move(delayed_.begin()->second));
+                        delayed_.erase(delayed_.begin());
+                    }
+                    if (!tasks_.empty()) {
+                        break;
+                    }
+                    if (delayed_.empty()) {
+                        wake_.wait(lock);
+                    } else {
+                        wake_.wait_until(lock, delayed_.begin()->first);
+                    }
                 }
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -119,6 +148,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -470,9 +500,18 @@ public:
     void freeResult(const char* result) override { handed_.takeBack(result); }
 
     void invoke(const char* name, const char* param, Callback callback) override {
-        worker_->post([this, name = text(name), param = text(param), callback = std::move(callback)]() mutable {
-            execute(name, param, std::move(callback));
-        });
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            if (received_.size() >= kReceivedCommandsKept) {
+                received_.removeFirst();
+            }
+            received_.append(
+                QJsonObject{{QStringLiteral("name"), text(name)}, {QStringLiteral("param"), text(param)}});
+        }
+        worker_->post(
+            [this, name = text(name), param = text(param), callback = std::move(callback)]() mutable {
+                execute(name, param, std::move(callback));
+            });
     }
 
     bool registerInterface(const char* guid, IOstrelSDKUIBase* ui) override {
@@ -530,6 +569,10 @@ private:
                 worker_->post([this, text = game.notification] { notify(text); });
             }
             return game.text;
+        }
+        if (name == QLatin1String(kReceivedCommandsCall)) {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            return answer(kRetOk, received_);
         }
         if (name == QLatin1String("info_get_app_key")) {
             std::lock_guard<std::mutex> lock(stateMutex_);
@@ -592,6 +635,14 @@ private:
         if (executeGameCommand(name, param, callback)) {
             return;
         }
+        if (isPageCommand(name)) {
+            reply(callback, answer(kRetOk, name));
+            return;
+        }
+        if (name == QLatin1String("notice_show_custom_notice")) {
+            showNotice(std::move(callback));
+            return;
+        }
         if (name == QLatin1String("launch_show_user_agreement_with_parameters")) {
             showAgreement(std::move(callback));
             return;
@@ -622,6 +673,20 @@ private:
             deviceId_ = param;
         }
         reply(callback, settingAnswer(name, param));
+    }
+
+    // The documents' pages and the user centre, which the SDK shows by itself.
+    static bool isPageCommand(const QString& name) {
+        return name == QLatin1String("web_show_user_agreement") ||
+               name == QLatin1String("web_show_privacy_protocol") ||
+               name == QLatin1String("web_show_minors_privacy_protocol") ||
+               name == QLatin1String("login_open_user_center");
+    }
+
+    // The notice page's only message: the player closes it a moment after it opened.
+    void showNotice(Callback callback) {
+        worker_->postAfter(kNoticeShownFor,
+                           [callback = std::move(callback)] { reply(callback, R"({"path":"close"})"); });
     }
 
     // Wraps a step so that it runs on this SDK's worker, and not at all once the SDK is gone.
@@ -941,6 +1006,8 @@ private:
     TwoTextCallback webViewCallback_;
     std::atomic<NativeWindowHandle> gameWindow_{0};
     QString deviceId_;
+    // The latest asynchronous commands as received: {"name", "param"}.
+    QJsonArray received_;
     // The flows below live on the worker thread only.
     struct LoginState {
         Callback pending;  // the "login_login" answer, until it is given

@@ -11,6 +11,9 @@ namespace ostrel_sdk {
 
 inline constexpr char kSdkClassGuid[] = "AB64D5EE-3356-4603-80BF-308C579D199D";
 inline constexpr char kTelemetryPluginGuid[] = "1A47402E-7BE0-48F8-AADC-83AEC7CF0AA4";
+// A synchronous call of this stand-in for tests: {"ret": 0, "data": [{"name", "param"}, ...]} with
+// the asynchronous commands it received, in order (the latest thousand).
+inline constexpr char kReceivedCommandsCall[] = "stand_in_received_commands";
 
 // The GUID texts under which the client registers its UI interfaces.
 namespace guid {

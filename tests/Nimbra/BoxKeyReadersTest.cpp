@@ -293,6 +293,9 @@ TEST_F(BoxKeyTest, FeedbackPageFromTheBoxElseBuiltIn) {
         {"percent-encoded", "https%3A%2F%2Fhelp.example%2Fim%3Fa%3D1", QUrl("https://help.example/im?a=1")},
         {"plain", "https://help.example/x", QUrl("https://help.example/x")},
         {"invalid", "http://[bad", builtIn},
+        {"file scheme", "file:///tmp/notes.html", builtIn},
+        {"script scheme", "javascript:x", builtIn},
+        {"upper-case web scheme", "HTTPS://help.example/x", QUrl("https://help.example/x")},
     };
     for (const auto& row : table) {
         setKey(key, row.value);

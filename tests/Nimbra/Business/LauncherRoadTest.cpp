@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
+#include "Business/ViewDataController/WebViewDataController.h"
+#include "Business/ViewDataController/WebViewWatcher.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrelsdk/ostrel_sdk.h"
 #include "reporter/KibanaReporter.h"
 
 namespace {
@@ -161,6 +167,82 @@ TEST_F(LauncherRoad, BusinessCodesOfTheFirstWalletRefreshAndOfATriggerRefresh) {
     process->refreshWallet(true);
     ASSERT_TRUE(waitFor([&logs] { return logs.count("Global app maintenance runner is exist.") == 1; }));
     EXPECT_NE(process->globalAppMaintenanceRunner, nullptr);
+}
+
+// The facade over the stand-in account SDK, signed in as the test's player.
+class SignedInSdk : public OstrelSDKWrapper {
+public:
+    QJsonObject loginInfo() const override { return signIn; }
+    QJsonObject signIn;
+};
+
+// The commands the stand-in SDK received, as {"name", "param"} objects.
+QJsonArray receivedCommands(OstrelSDKWrapper& wrapper) {
+    const char* text = wrapper.sdkInstance()->call(ostrel_sdk::kReceivedCommandsCall, nullptr);
+    const QJsonArray commands = QJsonDocument::fromJson(text).object().value("data").toArray();
+    wrapper.sdkInstance()->freeResult(text);
+    return commands;
+}
+
+TEST_F(LauncherRoad, TheStandInSdkShowsThePagesAndItsClosedNoticeRefreshesTheAnnouncement) {
+    SignedInSdk sdk;
+    sdk.signIn = doubles.facade.signIn;
+    NimbraApp::ComponentScope sdkScope;
+    sdkScope.setOstrelSdkWrapper(&sdk);
+    ASSERT_TRUE(sdk.loadSdk(0, "bz6w_cn", "zh-cn", "device-1", QStringLiteral(OSTREL_SDK_DIR), QString(),
+                            QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), homePath() + "/sdk", 9));
+    WebViewDataController webView;
+    realWebView = &webView;
+    ASSERT_TRUE(startRoad(QByteArray()));
+    process->stopBusinessTriggers();
+    const int announcementsBefore = requestsTo(kAnnouncementPath).size();
+    int refreshes = 0;
+    QThread* refreshedOn = nullptr;
+    QObject::connect(
+        &webView, &WebViewDataController::triggerRefreshAnnouncementInfo, &webView,
+        [&] {
+            ++refreshes;
+            refreshedOn = QThread::currentThread();
+        },
+        Qt::DirectConnection);
+
+    TestSupport::LogCapture log;
+    webView.openLicenseUser();
+    webView.openLicensePrivacy();
+    webView.openLicenseChild();
+    webView.openUserCenter();
+    webView.openAnnouncement();
+    for (const char* step :
+         {"Open app user agreement.", "Open app privacy protocol.", "Open app minors privacy protocol.",
+          "Open app user center.", "Open app announcement."}) {
+        EXPECT_EQ(log.count(QString("OnActionStepMsg:") + step), 1) << step;
+    }
+    EXPECT_EQ(webView.findChildren<AppAnnouncementWatcher*>().size(), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return refreshes == 1 && webView.findChildren<AppAnnouncementWatcher*>().isEmpty() &&
+               requestsTo(kAnnouncementPath).size() == announcementsBefore + 1 &&
+               process->refreshAnnouncementInfoRunner == nullptr;
+    })) << refreshes;
+    EXPECT_EQ(refreshedOn, QCoreApplication::instance()->thread());
+
+    QStringList pages;
+    QJsonObject notice;
+    for (const QJsonValue& command : receivedCommands(sdk)) {
+        const QString name = command["name"].toString();
+        if (name.startsWith("web_") || name.startsWith("login_open") || name.startsWith("notice_")) {
+            pages << name;
+        }
+        if (name == "notice_show_custom_notice") {
+            notice = QJsonDocument::fromJson(command["param"].toString().toUtf8()).object();
+        } else if (pages.contains(name)) {
+            EXPECT_EQ(command["param"].toString(), "") << name.toStdString();
+        }
+    }
+    EXPECT_EQ(pages, (QStringList{"web_show_user_agreement", "web_show_privacy_protocol",
+                                  "web_show_minors_privacy_protocol", "login_open_user_center",
+                                  "notice_show_custom_notice"}));
+    EXPECT_EQ(notice["uid"].toString(), "O");
+    EXPECT_EQ(notice["region"].toString(), "nq_cn");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "Business/Runner/Client/RefreshAnnouncementRedDotRunner.h"
 #include "Business/Runner/Client/UpdateBgPictureRunner.h"
 #include "Config/ConfigCenter.h"
-#include "Debug/RemoteDebuggerServer.h"
+#include "EnvironmentSelector.h"
 #include "LogCapture.h"
 #include "StartChainFixture.h"
 #include "Utils/PathHelper.h"
@@ -35,23 +35,6 @@ constexpr char kAnnouncementPath[] = "bz6w_nq_cn/gamer/api/getAnnouncementInfo";
 constexpr char kAlertAnnPath[] = "common/nmbr_cn/announcement/api/getAlertAnn";
 constexpr char kUiConfigPath[] = "bz6w_nq_cn/gamer/api/getUIConfig";
 constexpr char kDomain[] = ".web.nimbra.test";
-
-// The debug tool's environment selector (1 is Dev).
-class SelectorAccess : public Debug::RemoteDebuggerServer {
-public:
-    static void set(int selector) {
-        auto* server = dynamic_cast<Debug::RemoteDebuggerServer*>(Debug::RemoteDebuggerServer::instance());
-        server->*(&SelectorAccess::environmentSelector) = selector;
-    }
-};
-
-// The selector while it lives; production afterwards.
-struct EnvironmentSelector {
-    explicit EnvironmentSelector(int selector) { SelectorAccess::set(selector); }
-    ~EnvironmentSelector() { SelectorAccess::set(0); }
-    EnvironmentSelector(const EnvironmentSelector&) = delete;
-    EnvironmentSelector& operator=(const EnvironmentSelector&) = delete;
-};
 
 // A runner made and ended as the business process does: run, then deleted after finishedBusiness.
 template <typename Runner>

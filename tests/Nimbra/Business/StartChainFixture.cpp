@@ -141,6 +141,7 @@ void StartChainTest::makeProcess() {
     process->realQueueing = realQueueing;
     process->realCostTips = realCostTips;
     process->realGoodsPurchase = realGoodsPurchase;
+    process->realWebView = realWebView;
     process->initialize();
     process->startBusinessTriggers();
 }

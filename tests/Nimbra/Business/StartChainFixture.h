@@ -85,6 +85,7 @@ public:
     QueueingDialogDataController* realQueueing = nullptr;
     CostTipsDialogDataController* realCostTips = nullptr;
     GoodsPurchaseDataController* realGoodsPurchase = nullptr;
+    WebViewDataController* realWebView = nullptr;
 
 protected:
     void createMainWindowDataController() override { installController(&doubles.mainWindow); }
@@ -111,7 +112,9 @@ protected:
         installController(realGoodsPurchase != nullptr ? realGoodsPurchase : &doubles.goodsPurchase);
     }
     void createGameWindowDataController() override { installController(&doubles.gameWindow); }
-    void createWebViewDataController() override { installController(&doubles.webView); }
+    void createWebViewDataController() override {
+        installController(realWebView != nullptr ? realWebView : &doubles.webView);
+    }
 
 public:
     void startDispatch(dispatcher::NodeInfo targetNode, bool isSkipToChooseNode) override;
@@ -188,6 +191,7 @@ protected:
     QueueingDialogDataController* realQueueing = nullptr;
     CostTipsDialogDataController* realCostTips = nullptr;
     GoodsPurchaseDataController* realGoodsPurchase = nullptr;
+    WebViewDataController* realWebView = nullptr;
     QList<QJsonObject> seenRequests;  // taken from the simulator so far
     int eventsFrom = 0;
     int kibanaFrom = 0;

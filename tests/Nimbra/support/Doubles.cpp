@@ -1,6 +1,7 @@
 #include "Doubles.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QScreen>
 
 #include <thread>
@@ -349,6 +350,15 @@ void OstrelSDKWrapperDouble::showMinorsPrivacyProtocol() {
 }
 void OstrelSDKWrapperDouble::openUserCenter() {
     log.record("OstrelSDKWrapper::openUserCenter");
+}
+void OstrelSDKWrapperDouble::showCustomNotice(const QJsonObject& params,
+                                              std::function<void(const char*)> callback) {
+    log.record("OstrelSDKWrapper::showCustomNotice",
+               QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact)));
+    noticeCallback = std::move(callback);
+}
+void OstrelSDKWrapperDouble::openCustomUrl(const QUrl& url) {
+    log.record("OstrelSDKWrapper::openCustomUrl", url.toString(QUrl::FullyEncoded));
 }
 void OstrelSDKWrapperDouble::login() {
     log.record("OstrelSDKWrapper::login");

@@ -267,6 +267,10 @@ public:
     void showPrivacyProtocol() override;
     void showMinorsPrivacyProtocol() override;
     void openUserCenter() override;
+    // Recorded with the compact JSON of the parameters; the callback is kept in noticeCallback.
+    void showCustomNotice(const QJsonObject& params, std::function<void(const char*)> callback) override;
+    // Recorded with the address in its encoded form.
+    void openCustomUrl(const QUrl& url) override;
     void login() override;
     QJsonObject loginInfo() const override { return signIn; }
     void logout() override;
@@ -300,6 +304,7 @@ public:
     bool initializedFlag = true;
     std::function<void(const char*)> payCallback;
     bool payAccepted = true;
+    std::function<void(const char*)> noticeCallback;
 };
 
 // The core's event handler: records the clears and delivers ping results when the test asks.

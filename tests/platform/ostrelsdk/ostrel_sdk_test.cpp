@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include <httplib.h>
@@ -117,6 +116,10 @@ TEST(OstrelSdkLibrary, CommandsAnswerOnTheSdkThreadInOrder) {
         {"login_login", nullptr, -3001, "no account login interface"},
         {"login_logout", nullptr, -3001, "no logout tips interface"},
         {"login_logout_without_confirm", nullptr, 0, "logged out"},
+        {"web_show_user_agreement", "", 0, "web_show_user_agreement"},
+        {"web_show_privacy_protocol", "", 0, "web_show_privacy_protocol"},
+        {"web_show_minors_privacy_protocol", "", 0, "web_show_minors_privacy_protocol"},
+        {"login_open_user_center", "", 0, "login_open_user_center"},
         {"no_such_command", nullptr, -2002, "unknown command: no_such_command"},
     };
     Answers answers;
@@ -132,6 +135,40 @@ TEST(OstrelSdkLibrary, CommandsAnswerOnTheSdkThreadInOrder) {
         EXPECT_NE(answers.thread(i), std::this_thread::get_id());
         EXPECT_EQ(answers.thread(i), answers.thread(0));
     }
+}
+
+TEST(OstrelSdkLibrary, TheNoticeClosesAfterLaterCommandsAndEveryCommandIsRecordedInOrder) {
+    auto sdk = makeSdk();
+    ASSERT_NE(sdk, nullptr);
+    Answers answers;
+    sdk->invoke("notice_show_custom_notice", R"({"region":"nq_cn"})", answers.callback());
+    sdk->invoke("login_open_user_center", "", answers.callback());
+    sdk->invoke("all_set_language", "en", {});
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.json(0).value("ret").toInt(), 0);  // the user centre's answer comes first
+    EXPECT_EQ(answers.json(1), (QJsonObject{{"path", "close"}}));
+    EXPECT_NE(answers.thread(1), std::this_thread::get_id());
+
+    const char* text = sdk->call(ostrel_sdk::kReceivedCommandsCall, nullptr);
+    ASSERT_NE(text, nullptr);
+    const QJsonObject record = QJsonDocument::fromJson(text).object();
+    sdk->freeResult(text);
+    EXPECT_EQ(record.value("ret").toInt(), 0);
+    EXPECT_EQ(
+        record.value("data").toArray(),
+        (QJsonArray{QJsonObject{{"name", "notice_show_custom_notice"}, {"param", R"({"region":"nq_cn"})"}},
+                    QJsonObject{{"name", "login_open_user_center"}, {"param", ""}},
+                    QJsonObject{{"name", "all_set_language"}, {"param", "en"}}}));
+}
+
+TEST(OstrelSdkLibrary, ANoticeStillOpenWhenTheSdkGoesNeverAnswers) {
+    Answers answers;
+    {
+        auto sdk = makeSdk();
+        ASSERT_NE(sdk, nullptr);
+        sdk->invoke("notice_show_custom_notice", "{}", answers.callback());
+    }
+    EXPECT_EQ(answers.count(), 0u);
 }
 
 TEST(OstrelSdkLibrary, SynchronousCallAnswersAtOnceAndInitializeCallsBack) {

@@ -104,7 +104,7 @@ bool getNetStateLossLevels(double& a, double& b, double& c);
 bool isStartGameRetryErrorCode(int code);
 int getPlayGameInputLogReportThreshold();  // 0..100, else 0
 // The feedback page of the box (feedback_url_qa in Dev, else feedback_url_online), percent-decoded;
-// the built-in page of the environment when it is no valid URL.
+// the built-in page of the environment when it is no valid http or https URL.
 QUrl getFeedbackUrl();
 bool isBetaTipEnabled();                    // pc_show_beta_tip, false
 bool isTeenagerPayTipEnabled();             // teenager_pay_tip, false

@@ -314,7 +314,10 @@ QUrl getFeedbackUrl() {
         text = QUrl::fromPercentEncoding(text.toUtf8());
     }
     const QUrl url(text, QUrl::TolerantMode);
-    if (text.isEmpty() || !url.isValid()) {
+    // The page gets the device's facts: only a web page may have them.
+    const QString scheme = url.scheme().toLower();
+    if (text.isEmpty() || !url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         return QUrl(Config::host(Config::HostSetting::FEEDBACK_PAGE_URL, env) +
                     QLatin1String(Config::FEEDBACK_PAGE_PATH));
     }
