@@ -635,11 +635,13 @@ private:
         if (executeGameCommand(name, param, callback)) {
             return;
         }
-        if (isPageCommand(name)) {
+        // Without a web view to show them in, the pages answer as if the player had seen them.
+        const bool webView = ui<IOstrelSDKWebViewBridge>(guid::kWebViewBridge) != nullptr;
+        if (!webView && isPageCommand(name)) {
             reply(callback, answer(kRetOk, name));
             return;
         }
-        if (name == QLatin1String("notice_show_custom_notice")) {
+        if (!webView && name == QLatin1String("notice_show_custom_notice")) {
             showNotice(std::move(callback));
             return;
         }
@@ -675,7 +677,7 @@ private:
         reply(callback, settingAnswer(name, param));
     }
 
-    // The documents' pages and the user centre, which the SDK shows by itself.
+    // The documents' pages and the user centre, which the SDK shows in its web view.
     static bool isPageCommand(const QString& name) {
         return name == QLatin1String("web_show_user_agreement") ||
                name == QLatin1String("web_show_privacy_protocol") ||
@@ -683,7 +685,7 @@ private:
                name == QLatin1String("login_open_user_center");
     }
 
-    // The notice page's only message: the player closes it a moment after it opened.
+    // With no web view, the notice is closed a moment after it opened.
     void showNotice(Callback callback) {
         worker_->postAfter(kNoticeShownFor,
                            [callback = std::move(callback)] { reply(callback, R"({"path":"close"})"); });

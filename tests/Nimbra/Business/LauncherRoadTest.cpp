@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,8 @@
 #include "LogCapture.h"
 #include "StartChainFixture.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrel_sdk_view/web/OstrelSDKWebBrowser.h"
+#include "ostrel_sdk_view/web/OstrelSDKWebView.h"
 #include "ostrelsdk/ostrel_sdk.h"
 #include "reporter/KibanaReporter.h"
 
@@ -189,11 +192,13 @@ TEST_F(LauncherRoad, TheStandInSdkShowsThePagesAndItsClosedNoticeRefreshesTheAnn
     sdk.signIn = doubles.facade.signIn;
     NimbraApp::ComponentScope sdkScope;
     sdkScope.setOstrelSdkWrapper(&sdk);
+    // The SDK reads the service's host when it loads, so the simulator comes first.
+    ASSERT_TRUE(startSim(QByteArray()));
     ASSERT_TRUE(sdk.loadSdk(0, "bz6w_cn", "zh-cn", "device-1", QStringLiteral(OSTREL_SDK_DIR), QString(),
                             QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), homePath() + "/sdk", 9));
     WebViewDataController webView;
     realWebView = &webView;
-    ASSERT_TRUE(startRoad(QByteArray()));
+    makeProcess();
     process->stopBusinessTriggers();
     const int announcementsBefore = requestsTo(kAnnouncementPath).size();
     int refreshes = 0;
@@ -218,6 +223,19 @@ TEST_F(LauncherRoad, TheStandInSdkShowsThePagesAndItsClosedNoticeRefreshesTheAnn
         EXPECT_EQ(log.count(QString("OnActionStepMsg:") + step), 1) << step;
     }
     EXPECT_EQ(webView.findChildren<AppAnnouncementWatcher*>().size(), 1);
+    // The player closes the notice page the SDK shows in its web view.
+    OstrelSdkQtView::OstrelSDKWebView* noticeView = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* view = qobject_cast<OstrelSdkQtView::OstrelSDKWebView*>(window);
+            if (view != nullptr && view->currentUrl().contains("notice.html")) {
+                noticeView = view;
+            }
+        }
+        return noticeView != nullptr;
+    }));
+    EXPECT_EQ(refreshes, 0) << "the notice is still open";
+    noticeView->browser()->requestClose();
     ASSERT_TRUE(waitFor([&] {
         return refreshes == 1 && webView.findChildren<AppAnnouncementWatcher*>().isEmpty() &&
                requestsTo(kAnnouncementPath).size() == announcementsBefore + 1 &&
