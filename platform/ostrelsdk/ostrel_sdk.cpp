@@ -45,6 +45,7 @@ const char kAgreementFirst[] = "请先阅读并同意用户协议和隐私政策
 const char kNetworkFailure[] = "网络异常，请稍后重试";
 const char kLoginSucceeded[] = "登录成功";
 const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
+const char kDeviceCodeTo[] = "验证码将发送至手机";
 
 std::string answer(int ret, const QJsonValue& data) {
     QJsonObject object;
@@ -182,6 +183,7 @@ private:
 // The UI texts the client's pages read, by id; other ids have none.
 const std::map<int, const char*>& uiTexts() {
     static const std::map<int, const char*> texts = {
+        {3, "验证"},
         {37, "二维码加载失败，请刷新重试"},
         {65, "输入短信验证码"},
         {67, "获取验证码"},
@@ -352,20 +354,17 @@ DeploymentSettings readDeployment(const QString& appDir) {
     return settings;
 }
 
-// The account service's answer to a password sign-in.
-struct SignInOutcome {
-    bool succeeded = false;
-    QJsonObject account;  // the sign-in object handed to the client
-    QString next;         // a further step the service asks for
-    QString ticket;
-    QString message;      // for the player when it failed
+// One answer of the account service; not reached when no envelope came back.
+struct ServiceAnswer {
+    bool reached = false;
+    int retcode = 0;
+    QString message;
+    QJsonObject data;
 };
 
-// POST account/sdk/api/loginByPassword below the deployment's host, on the calling thread.
-SignInOutcome signInByPassword(const QString& host, const QString& account, const QString& password,
-                               const QString& deviceId) {
-    SignInOutcome outcome;
-    outcome.message = QString::fromUtf8(kNetworkFailure);
+// POST account/sdk/api/<call> below the deployment's host, on the calling thread.
+ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObject& body) {
+    ServiceAnswer outcome;
     const QUrl base(host);
     if (!base.isValid() || base.scheme() != QLatin1String("http") || base.host().isEmpty()) {
         return outcome;
@@ -374,10 +373,7 @@ SignInOutcome signInByPassword(const QString& host, const QString& account, cons
     if (!path.endsWith(QLatin1Char('/'))) {
         path += QLatin1Char('/');
     }
-    path += QStringLiteral("account/sdk/api/loginByPassword");
-    const QJsonObject body{{QStringLiteral("account"), account},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("device_id"), deviceId}};
+    path += QStringLiteral("account/sdk/api/") + QLatin1String(call);
     httplib::Client client(base.host().toStdString(), base.port(80));
     client.set_connection_timeout(3, 0);
     client.set_read_timeout(10, 0);
@@ -393,18 +389,49 @@ SignInOutcome signInByPassword(const QString& host, const QString& account, cons
         return outcome;
     }
     const QJsonObject envelope = reply.object();
-    const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
-    if (envelope.value(QStringLiteral("retcode")).toInt() != 0) {
-        const QString message = envelope.value(QStringLiteral("message")).toString();
-        if (!message.isEmpty()) {
-            outcome.message = message;
-        }
+    outcome.reached = true;
+    outcome.retcode = envelope.value(QStringLiteral("retcode")).toInt();
+    outcome.message = envelope.value(QStringLiteral("message")).toString();
+    outcome.data = envelope.value(QStringLiteral("data")).toObject();
+    return outcome;
+}
+
+// The message for the player when a call did not succeed.
+QString failureMessage(const ServiceAnswer& answer) {
+    return answer.reached && !answer.message.isEmpty() ? answer.message : QString::fromUtf8(kNetworkFailure);
+}
+
+bool succeeded(const ServiceAnswer& answer) {
+    return answer.reached && answer.retcode == 0;
+}
+
+// A sign-in answer of the account service: the sign-in object, or a further step it asks for.
+struct SignInOutcome {
+    bool succeeded = false;
+    QJsonObject account;  // the sign-in object handed to the client
+    QString next;         // a further step the service asks for
+    QString ticket;
+    QString phoneMask;
+    QString mailMask;
+    QString message;      // for the player when it failed
+};
+
+SignInOutcome signInOutcome(const ServiceAnswer& answer) {
+    SignInOutcome outcome;
+    if (!succeeded(answer)) {
+        outcome.message = failureMessage(answer);
         return outcome;
     }
+    const QJsonObject& data = answer.data;
     outcome.next = data.value(QStringLiteral("next")).toString();
     outcome.ticket = data.value(QStringLiteral("ticket")).toString();
+    outcome.phoneMask = data.value(QStringLiteral("phone_mask")).toString();
+    outcome.mailMask = data.value(QStringLiteral("mail_mask")).toString();
     outcome.account = data.value(QStringLiteral("account")).toObject();
     outcome.succeeded = !outcome.account.isEmpty() || !outcome.next.isEmpty();
+    if (!outcome.succeeded) {
+        outcome.message = QString::fromUtf8(kNetworkFailure);
+    }
     return outcome;
 }
 
@@ -593,8 +620,7 @@ private:
 
     // The password page; the answer waits for the player. A later "login_login" takes over the page.
     void showAccountLogin(Callback callback) {
-        auto* page = ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin);
-        if (page == nullptr) {
+        if (ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin) == nullptr) {
             reply(callback, answer(kRetNoLoginInterface, QStringLiteral("no account login interface")));
             return;
         }
@@ -603,82 +629,297 @@ private:
         }
         login_ = LoginState();
         login_.pending = std::move(callback);
-        const unsigned round = ++loginRound_;
+        presentAccountPage(++loginRound_);
+    }
 
+    bool loginLive(unsigned round) const { return round == loginRound_ && login_.pending; }
+
+    // A step of the login: runs on the worker, and only while its login is the open one.
+    template <typename Step>
+    auto loginStep(unsigned round, Step step) {
+        return onWorker([this, round, step](auto... arguments) {
+            if (loginLive(round)) {
+                step(arguments...);
+            }
+        });
+    }
+    // Texts are copied before they cross to the worker.
+    template <typename Step>
+    Callback textStep(unsigned round, Step step) {
+        auto onThread = loginStep(round, [step](const std::string& text) { step(QString::fromStdString(text)); });
+        return [onThread](const char* text) { onThread(std::string(text != nullptr ? text : "")); };
+    }
+    template <typename Step>
+    TwoTextCallback twoTextStep(unsigned round, Step step) {
+        auto onThread = loginStep(round, [step](const std::string& first, const std::string& second) {
+            step(QString::fromStdString(first), QString::fromStdString(second));
+        });
+        return [onThread](const char* first, const char* second) {
+            onThread(std::string(first != nullptr ? first : ""), std::string(second != nullptr ? second : ""));
+        };
+    }
+
+    VoidCallback closeStep(unsigned round) {
+        return loginStep(round, [this] {
+            Callback pending = std::move(login_.pending);
+            login_.pending = nullptr;
+            reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        });
+    }
+
+    void presentAccountPage(unsigned round) {
+        auto* page = ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin);
+        if (page == nullptr) {
+            return;
+        }
+        login_.agreementTicked = false;
         AccountLoginOptions options{};
         options.loginMode = kAccountLoginMode;
         options.qrLoginEnabled = false;
         options.thirdPartyLoginEnabled = false;
         page->setOptions(&options);
-        page->setAgreeProtocolCallback(onWorker([this, round](bool ticked) {
-            if (round == loginRound_) {
-                login_.agreementTicked = ticked;
-            }
-        }));
+        page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
         // The documents' pages come with the SDK's web views; until then a click only lands here.
         page->setUserAgreementCallback([] {});
         page->setPrivacyCallback([] {});
-        // Texts are copied before they cross to the worker; the password lives only in that copy.
-        auto submit = onWorker([this, page, round](const std::string& account, const std::string& password) {
-            submitPassword(page, round, QString::fromStdString(account), QString::fromStdString(password));
-        });
-        TwoTextCallback enterGame = [submit](const char* account, const char* password) {
-            submit(std::string(account != nullptr ? account : ""), std::string(password != nullptr ? password : ""));
-        };
-        VoidCallback close = onWorker([this, round] {
-            if (round == loginRound_ && login_.pending) {
-                Callback pending = std::move(login_.pending);
-                login_.pending = nullptr;
-                reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        page->setPhoneLoginCallback(loginStep(round, [this, page, round] {
+            if (ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin) != nullptr) {
+                page->hide();
+                presentPhonePage(round);
             }
+        }));
+        // The password lives only in the copy the worker gets.
+        TwoTextCallback enterGame = twoTextStep(round, [this, page, round](const QString& account, const QString& password) {
+            submitPassword(page, round, account, password);
         });
         const std::string last = store_.lastAccount().toStdString();
-        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), std::move(close));
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), closeStep(round));
+    }
+
+    void presentPhonePage(unsigned round) {
+        auto* page = ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin);
+        if (page == nullptr) {
+            return;
+        }
+        login_.agreementTicked = false;
+        PhoneLoginOptions options{};
+        page->setOptions(&options);
+        page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
+        page->setUserAgreementCallback([] {});
+        page->setPrivacyCallback([] {});
+        page->setAccountLoginCallback(loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        }));
+        Callback sendCode = textStep(round, [this, page](const QString& phone) {
+            const ServiceAnswer sent = postAccount(host(), "sendCode",
+                                                   {{QStringLiteral("scene"), QStringLiteral("login")},
+                                                    {QStringLiteral("phone"), phone}});
+            if (succeeded(sent)) {
+                page->startCountdown();
+            } else {
+                toast(failureMessage(sent));
+                page->stopCountdown();
+            }
+        });
+        TwoTextCallback enterGame = twoTextStep(round, [this, page, round](const QString& phone, const QString& code) {
+            if (!agreed(phone)) {
+                return;
+            }
+            const ServiceAnswer signIn = withSpinner([&] {
+                return postAccount(host(), "loginBySms",
+                                   {{QStringLiteral("phone"), phone},
+                                    {QStringLiteral("code"), code},
+                                    {QStringLiteral("device_id"), deviceId()}});
+            });
+            takeSignIn(round, signInOutcome(signIn), phone, [page] { page->hide(); });
+        });
+        const std::string last = store_.lastAccount().toStdString();
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(sendCode), std::move(enterGame),
+                   closeStep(round));
     }
 
     void submitPassword(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
                         const QString& password) {
-        if (round != loginRound_ || !login_.pending) {
+        if (!agreed(account)) {
             return;
         }
-        auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool);
-        if (!login_.agreementTicked && !store_.accountAgreed(account)) {
-            if (tool != nullptr) {
-                tool->showToast(kAgreementFirst);
+        const ServiceAnswer signIn = withSpinner([&] {
+            return postAccount(host(), "loginByPassword",
+                               {{QStringLiteral("account"), account},
+                                {QStringLiteral("password"), password},
+                                {QStringLiteral("device_id"), deviceId()}});
+        });
+        takeSignIn(round, signInOutcome(signIn), account, [page] { page->hide(); });
+    }
+
+    // The sign-in answer: signed in, a further step on its page, or the message on a toast.
+    void takeSignIn(unsigned round, const SignInOutcome& outcome, const QString& account,
+                    const std::function<void()>& hideCurrent) {
+        if (!outcome.succeeded) {
+            toast(outcome.message);
+            return;
+        }
+        if (outcome.next.isEmpty()) {
+            hideCurrent();
+            finishSignIn(account, outcome.account);
+            return;
+        }
+        if (outcome.next == QLatin1String("device_verification") &&
+            ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification) != nullptr) {
+            hideCurrent();
+            presentDeviceStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("mail_verification") &&
+                   ui<IOstrelSDKVerifyMailDialogBase>(guid::kVerifyMail) != nullptr) {
+            hideCurrent();
+            presentMailStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("safe_phone") &&
+                   ui<IOstrelSDKSafePhoneDialogBase>(guid::kSafePhone) != nullptr) {
+            hideCurrent();
+            presentSafePhoneStep(round, outcome, account);
+        } else {
+            toast(QString::fromUtf8(kLoginStepUnavailable));
+        }
+    }
+
+    // The code check of a step; its answer is a sign-in answer.
+    void verifyStep(unsigned round, const QString& account, const QJsonObject& body,
+                    const std::function<void()>& hideCurrent) {
+        const ServiceAnswer verified = withSpinner([&] { return postAccount(host(), "verify", body); });
+        takeSignIn(round, signInOutcome(verified), account, hideCurrent);
+    }
+
+    bool requestStepCode(const QJsonObject& body) {
+        const ServiceAnswer sent = postAccount(host(), "sendCode", body);
+        if (!succeeded(sent)) {
+            toast(failureMessage(sent));
+        }
+        return succeeded(sent);
+    }
+
+    void presentDeviceStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("device")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
             }
-            return;
-        }
-        QString host;
-        QString deviceId;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            host = deployment_.host;
-            deviceId = deviceId_;
-        }
-        if (tool != nullptr) {
-            tool->showLoading();
-        }
-        const SignInOutcome outcome = signInByPassword(host, account, password, deviceId);
-        if (tool != nullptr) {
-            tool->hideLoading();
-        }
-        if (!outcome.succeeded || !outcome.next.isEmpty()) {
-            // A further step the service asks for is one this SDK cannot take yet.
-            const QString message = outcome.succeeded ? QString::fromUtf8(kLoginStepUnavailable) : outcome.message;
-            if (tool != nullptr) {
-                tool->showToast(message.toUtf8().constData());
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("device")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        const std::string description =
+            (QString::fromUtf8(kDeviceCodeTo) + outcome.phoneMask).toStdString();
+        page->show(description.c_str(), std::move(requestCode), std::move(verify), std::move(back), VoidCallback());
+    }
+
+    void presentMailStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKVerifyMailDialogBase>(guid::kVerifyMail);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("mail")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
+            } else {
+                page->stopCountdown();
             }
-            return;
-        }
-        page->hide();
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("mail")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        const std::string mail = outcome.mailMask.toStdString();
+        page->showVerifyMail(mail.c_str(), std::move(verify), std::move(requestCode), VoidCallback(), std::move(back));
+    }
+
+    void presentSafePhoneStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKSafePhoneDialogBase>(guid::kSafePhone);
+        const QString ticket = outcome.ticket;
+        Callback requestCode = textStep(round, [this, page, ticket](const QString& phone) {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("bind")},
+                                 {QStringLiteral("ticket"), ticket},
+                                 {QStringLiteral("phone"), phone}})) {
+                page->startCountdown();
+            }
+        });
+        TwoTextCallback bind = twoTextStep(round, [this, page, round, ticket, account](const QString& phone,
+                                                                                       const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("safe_phone")},
+                        {QStringLiteral("code"), code},
+                        {QStringLiteral("phone"), phone}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(std::move(requestCode), std::move(bind), VoidCallback(), std::move(back));
+    }
+
+    void finishSignIn(const QString& account, const QJsonObject& signInObject) {
         store_.rememberSignIn(account);
-        signedIn_ = outcome.account;
-        if (tool != nullptr) {
+        signedIn_ = signInObject;
+        if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
             tool->showLoginSuccessToast(kLoginSucceeded, nullptr, VoidCallback(), true, 0);
         }
         Callback pending = std::move(login_.pending);
         login_.pending = nullptr;
-        reply(pending, answer(kRetOk, outcome.account));
+        reply(pending, answer(kRetOk, signInObject));
+    }
+
+    // The agreement box ticked now, or for this account before; else the toast.
+    bool agreed(const QString& account) {
+        if (login_.agreementTicked || store_.accountAgreed(account)) {
+            return true;
+        }
+        toast(QString::fromUtf8(kAgreementFirst));
+        return false;
+    }
+
+    void toast(const QString& text) {
+        if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
+            tool->showToast(text.toUtf8().constData());
+        }
+    }
+
+    template <typename Call>
+    ServiceAnswer withSpinner(Call call) {
+        auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool);
+        if (tool != nullptr) {
+            tool->showLoading();
+        }
+        const ServiceAnswer result = call();
+        if (tool != nullptr) {
+            tool->hideLoading();
+        }
+        return result;
+    }
+
+    QString host() {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return deployment_.host;
+    }
+    QString deviceId() {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return deviceId_;
     }
 
     // The question before signing out: its button forgets the sign-in, its cross keeps it.

@@ -255,12 +255,16 @@ bool Recorder::open(const std::string& path, std::string* error) {
 
 namespace {
 
-// Every "password" member of a JSON body, at any depth, becomes "***".
+// Every "password" and "code" member of a JSON body, at any depth, becomes "***".
+bool secretKey(const QString& key) {
+    return key == QLatin1String("password") || key == QLatin1String("code");
+}
+
 QJsonValue masked(const QJsonValue& value) {
     if (value.isObject()) {
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            it.value() = it.key() == QLatin1String("password") ? QJsonValue(QStringLiteral("***")) : masked(it.value());
+            it.value() = secretKey(it.key()) ? QJsonValue(QStringLiteral("***")) : masked(it.value());
         }
         return object;
     }
@@ -278,7 +282,7 @@ QString recordedBody(const std::string& body) {
     const QByteArray bytes = QByteArray::fromStdString(body);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !bytes.contains("password")) {
+    if (error.error != QJsonParseError::NoError || (!bytes.contains("password") && !bytes.contains("code"))) {
         return QString::fromUtf8(bytes);
     }
     const QJsonValue clean = masked(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
@@ -310,7 +314,7 @@ void Recorder::record(const httplib::Request& request) {
     line.insert("query", QString::fromStdString(q == std::string::npos ? std::string()
                                                                        : request.target.substr(q + 1)));
     line.insert("headers", headers);
-    // No password reaches the record.
+    // No password or code reaches the record.
     line.insert("body", recordedBody(request.body));
     const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     std::lock_guard<std::mutex> lock(mutex);

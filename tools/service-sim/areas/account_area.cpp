@@ -1,10 +1,16 @@
-// The account service: the account SDK's password sign-in against the scenario's accounts, and the web
-// cookie of an account from its game token.
+// The account service: the account SDK's sign-ins by password and by SMS code against the scenario's
+// accounts with the steps they owe (a new device confirmed, a safety phone bound), and the web cookie of
+// an account from its game token.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "account/auth.pb.h"
 #include "service_sim.h"
@@ -26,32 +32,184 @@ QJsonObject signInObject(const QJsonObject& account) {
     return object;
 }
 
-void setUp(Registry& registry, const AreaContext& context) {
-    const QJsonArray accounts = context.settings.value("accounts").toArray();
-    Endpoint login;
-    login.method = "POST";
-    login.path = "account/sdk/api/loginByPassword";
-    login.respond = [accounts](const httplib::Request& request) {
-        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+// "138****0000": the first three and the last four digits.
+QString maskedPhone(const QString& phone) {
+    return phone.size() < 7 ? QStringLiteral("****") : phone.left(3) + QStringLiteral("****") + phone.right(4);
+}
+
+// "o***@example.com": the first character and the domain.
+QString maskedMail(const QString& mail) {
+    const int at = mail.indexOf('@');
+    return at <= 0 ? QStringLiteral("***") : mail.left(1) + QStringLiteral("***") + mail.mid(at);
+}
+
+bool isPhoneNumber(const QString& text) {
+    static const QRegularExpression rule(QStringLiteral("^1\\d{10}$"));
+    return rule.match(text).hasMatch();
+}
+
+// The accounts as the calls change them (devices that became known, phones bound) and the open
+// steps of password sign-ins, by ticket.
+class AccountBook {
+public:
+    AccountBook(const QJsonArray& accounts, QString smsCode) : smsCode(std::move(smsCode)) {
+        for (const QJsonValue& value : accounts) {
+            this->accounts.push_back(value.toObject());
+        }
+    }
+
+    Reply loginByPassword(const QJsonObject& body) {
         const QString name = body.value("account").toString();
         const QJsonValue password = body.value("password");
-        for (const QJsonValue& value : accounts) {
-            const QJsonObject account = value.toObject();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t index = 0; index < accounts.size(); ++index) {
+            const QJsonObject& account = accounts[index];
             const bool named = !name.isEmpty() && (account.value("account").toString() == name ||
                                                    account.value("phone").toString() == name ||
                                                    account.value("mail").toString() == name);
             if (named && password.isString() && account.value("password") == password) {
-                QJsonObject data{{"account", signInObject(account)}};
-                if (account.contains("next")) {
-                    data.insert("next", account.value("next"));
-                    data.insert("ticket", account.value("ticket"));
-                }
-                return envelope(data);
+                return nextStep(index, body.value("device_id").toString(), true);
             }
         }
         return serviceError(kWrongPassword, "账号或密码错误");
+    }
+
+    Reply loginBySms(const QJsonObject& body) {
+        const QString phone = body.value("phone").toString();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (body.value("code").toString() != smsCode) {
+            return serviceError(kWrongCode, "验证码错误");
+        }
+        for (size_t index = 0; index < accounts.size(); ++index) {
+            if (!phone.isEmpty() && accounts[index].value("phone").toString() == phone) {
+                // The code came to the account's own phone: the device is confirmed with it.
+                return nextStep(index, body.value("device_id").toString(), false);
+            }
+        }
+        return serviceError(kUnknownPhone, "该手机号未注册");
+    }
+
+    Reply sendCode(const QJsonObject& body) {
+        const QString scene = body.value("scene").toString();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (scene == QLatin1String("login")) {
+            return isPhoneNumber(body.value("phone").toString()) ? envelope(QJsonObject())
+                                                                 : serviceError(kBadPhone, "手机号格式错误");
+        }
+        static const std::map<QString, QString> stepOfScene = {
+            {"device", "device"}, {"mail", "mail"}, {"bind", "safe_phone"}};
+        const auto step = stepOfScene.find(scene);
+        if (step == stepOfScene.end()) {
+            return serviceError(kBadRequest, "参数错误");
+        }
+        const auto ticket = tickets.find(body.value("ticket").toString());
+        if (ticket == tickets.end() || ticket->second.kind != step->second) {
+            return serviceError(kStaleTicket, "验证已失效，请重新登录");
+        }
+        if (scene == QLatin1String("bind") && !isPhoneNumber(body.value("phone").toString())) {
+            return serviceError(kBadPhone, "手机号格式错误");
+        }
+        return envelope(QJsonObject());
+    }
+
+    Reply verify(const QJsonObject& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto ticket = tickets.find(body.value("ticket").toString());
+        if (ticket == tickets.end() || ticket->second.kind != body.value("kind").toString()) {
+            return serviceError(kStaleTicket, "验证已失效，请重新登录");
+        }
+        if (body.value("code").toString() != smsCode) {
+            return serviceError(kWrongCode, "验证码错误");
+        }
+        const Pending pending = ticket->second;
+        QJsonObject& account = accounts[pending.account];
+        if (pending.kind == QLatin1String("safe_phone")) {
+            const QString phone = body.value("phone").toString();
+            if (!isPhoneNumber(phone)) {
+                return serviceError(kBadPhone, "手机号格式错误");
+            }
+            account.insert("safe_phone", true);
+        } else {
+            QJsonArray known = account.value("known_devices").toArray();
+            known.append(pending.deviceId);
+            account.insert("known_devices", known);
+        }
+        tickets.erase(ticket);
+        return nextStep(pending.account, pending.deviceId, false);
+    }
+
+private:
+    struct Pending {
+        size_t account;
+        QString deviceId;
+        QString kind;  // "device", "mail" or "safe_phone"
     };
-    registry.add(login);
+
+    // The first step the account still owes, or the sign-in object; under the lock.
+    Reply nextStep(size_t index, const QString& deviceId, bool deviceUnconfirmed) {
+        QJsonObject& account = accounts[index];
+        const QString newDevice = account.value("new_device").toString();
+        const bool known = account.value("known_devices").toArray().contains(deviceId);
+        if (!deviceUnconfirmed && !known && !newDevice.isEmpty()) {
+            QJsonArray devices = account.value("known_devices").toArray();
+            devices.append(deviceId);
+            account.insert("known_devices", devices);
+        }
+        QJsonObject data;
+        QString kind;
+        if (deviceUnconfirmed && !known && newDevice == QLatin1String("sms")) {
+            kind = "device";
+            data = {{"next", "device_verification"}, {"phone_mask", maskedPhone(account.value("phone").toString())}};
+        } else if (deviceUnconfirmed && !known && newDevice == QLatin1String("mail")) {
+            kind = "mail";
+            data = {{"next", "mail_verification"}, {"mail_mask", maskedMail(account.value("mail").toString())}};
+        } else if (account.contains("safe_phone") && !account.value("safe_phone").toBool()) {
+            kind = "safe_phone";
+            data = {{"next", "safe_phone"}};
+        } else {
+            return envelope(QJsonObject{{"account", signInObject(account)}});
+        }
+        const QString ticket = QStringLiteral("ticket-%1").arg(++issued);
+        tickets[ticket] = Pending{index, deviceId, kind};
+        data.insert("ticket", ticket);
+        return envelope(data);
+    }
+
+    static constexpr int kWrongCode = -3103;
+    static constexpr int kStaleTicket = -3104;
+    static constexpr int kUnknownPhone = -3105;
+    static constexpr int kBadPhone = -3106;
+    static constexpr int kBadRequest = -3107;
+
+    std::mutex mutex;
+    std::vector<QJsonObject> accounts;
+    std::map<QString, Pending> tickets;
+    const QString smsCode;
+    int issued = 0;
+};
+
+QJsonObject bodyOf(const httplib::Request& request) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+void setUp(Registry& registry, const AreaContext& context) {
+    const QString smsCode = context.settings.value("sms_code").toString(QStringLiteral("123456"));
+    auto book = std::make_shared<AccountBook>(context.settings.value("accounts").toArray(), smsCode);
+    const std::pair<const char*, Reply (AccountBook::*)(const QJsonObject&)> calls[] = {
+        {"account/sdk/api/loginByPassword", &AccountBook::loginByPassword},
+        {"account/sdk/api/loginBySms", &AccountBook::loginBySms},
+        {"account/sdk/api/sendCode", &AccountBook::sendCode},
+        {"account/sdk/api/verify", &AccountBook::verify},
+    };
+    for (const auto& [path, call] : calls) {
+        Endpoint endpoint;
+        endpoint.method = "POST";
+        endpoint.path = path;
+        endpoint.respond = [book, call = call](const httplib::Request& request) {
+            return ((*book).*call)(bodyOf(request));
+        };
+        registry.add(endpoint);
+    }
 
     Endpoint cookie;
     cookie.method = "GET";

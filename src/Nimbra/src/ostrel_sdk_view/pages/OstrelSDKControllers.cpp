@@ -28,50 +28,6 @@ void keepPage(QPointer<Page>* page, QWidget* widget, Controller*) {
 
 }  // namespace
 
-OstrelSDKPhoneLoginController::OstrelSDKPhoneLoginController(QObject* parent)
-    : OstrelSDKLoginAbstractController(parent) {}
-
-void OstrelSDKPhoneLoginController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-void OstrelSDKPhoneLoginController::hide() {
-    emit triggerHideWidget();
-}
-
-void OstrelSDKPhoneLoginController::show(const char*, ostrel_sdk::Callback, ostrel_sdk::TwoTextCallback enterGame,
-                                         ostrel_sdk::VoidCallback close) {
-    post(this, [this, enterGame = std::move(enterGame), close = std::move(close)]() mutable {
-        enterGameCallback = std::move(enterGame);
-        closeCallback = std::move(close);
-        emit triggerShowWidget();
-    });
-}
-
-bool OstrelSDKPhoneLoginController::isShowing() {
-    return visible(page);
-}
-
-OstrelSDKDeviceVerificationController::OstrelSDKDeviceVerificationController(QObject* parent)
-    : OstrelSDKAbstractController(parent) {}
-
-void OstrelSDKDeviceVerificationController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-bool OstrelSDKDeviceVerificationController::isShown() {
-    return visible(page);
-}
-
-void OstrelSDKDeviceVerificationController::hide() {
-    emit triggerHideWidget();
-}
-
-void OstrelSDKDeviceVerificationController::show(const char*, ostrel_sdk::VoidCallback, ostrel_sdk::Callback,
-                                                 ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback) {
-    post(this, [this] { emit triggerShowWidget(); });
-}
-
 OstrelSDKRealNameController::OstrelSDKRealNameController(QObject* parent)
     : OstrelSDKLoginAbstractController(parent) {}
 
@@ -153,46 +109,6 @@ void OstrelSDKSRNGrantMailController::setWidget(QWidget* widget) {
     if (auto* typed = qobject_cast<PassportSRNGrantMailWidget*>(widget)) {
         page = typed;
     }
-}
-
-OstrelSDKVerifyMailDialogController::OstrelSDKVerifyMailDialogController(QObject* parent)
-    : OstrelSDKAbstractController(parent) {}
-
-void OstrelSDKVerifyMailDialogController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-void OstrelSDKVerifyMailDialogController::showVerifyMail(const char*, ostrel_sdk::Callback, ostrel_sdk::VoidCallback,
-                                                         ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback) {
-    post(this, [this] { emit triggerShowWidget(); });
-}
-
-void OstrelSDKVerifyMailDialogController::hide() {
-    emit triggerHideWidget();
-}
-
-bool OstrelSDKVerifyMailDialogController::isVerifyMailShowing() {
-    return visible(page);
-}
-
-OstrelSDKSafePhoneDialogController::OstrelSDKSafePhoneDialogController(QObject* parent)
-    : OstrelSDKAbstractController(parent) {}
-
-void OstrelSDKSafePhoneDialogController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-bool OstrelSDKSafePhoneDialogController::isShown() {
-    return visible(page);
-}
-
-void OstrelSDKSafePhoneDialogController::show(ostrel_sdk::Callback, ostrel_sdk::TwoTextCallback,
-                                              ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback) {
-    post(this, [this] { emit triggerShowWidget(); });
-}
-
-void OstrelSDKSafePhoneDialogController::hide() {
-    emit triggerHideWidget();
 }
 
 OstrelSDKQRLoginDialogController::OstrelSDKQRLoginDialogController(QObject* parent)

@@ -8,58 +8,15 @@
 #include "ostrel_sdk_view/bridge/OstrelSDKAbstractController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKAccountLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKLogoutTipsController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKPhoneLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKUIToolController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKVerificationControllers.h"
 #include "ostrel_sdk_view/pages/PassportPages.h"
 #include "ostrelsdk/ostrel_sdk.h"
 
 // The controllers of the SDK's pages and popups in their first form: each takes the SDK's calls,
 // shows and hides its page through the container and keeps the function objects it is handed.
 namespace OstrelSdkQtView {
-
-class OstrelSDKPhoneLoginController : public OstrelSDKLoginAbstractController,
-                                      public ostrel_sdk::IOstrelSDKPhoneLoginDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKPhoneLoginController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void hide() override;
-    void setOptions(const ostrel_sdk::PhoneLoginOptions*) override {}
-    void show(const char* phone, ostrel_sdk::Callback sendCode, ostrel_sdk::TwoTextCallback enterGame,
-              ostrel_sdk::VoidCallback close) override;
-    void setAccountLoginCallback(ostrel_sdk::VoidCallback) override {}
-    void setQRLoginCallback(ostrel_sdk::VoidCallback) override {}
-    void setUserAgreementCallback(ostrel_sdk::VoidCallback) override {}
-    void setPrivacyCallback(ostrel_sdk::VoidCallback) override {}
-    void setAgreeProtocolCallback(ostrel_sdk::BoolCallback) override {}
-    bool isShowing() override;
-    void stopCountdown() override {}
-    void startCountdown() override {}
-
-protected slots:
-    void clickedEnterGame_slot() override {}
-
-private:
-    QPointer<PassportPhoneLoginWidget> page;
-};
-
-class OstrelSDKDeviceVerificationController : public OstrelSDKAbstractController,
-                                              public ostrel_sdk::IOstrelSDKGrantBindPhoneBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKDeviceVerificationController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    bool isShown() override;
-    void startCountdown() override {}
-    void hide() override;
-    void show(const char* description, ostrel_sdk::VoidCallback requestCode, ostrel_sdk::Callback verify,
-              ostrel_sdk::VoidCallback back, ostrel_sdk::VoidCallback fourth) override;
-    void setMeetProblemCallback(ostrel_sdk::VoidCallback) override {}
-
-private:
-    QPointer<PassportDeviceVerificationWidget> page;
-};
 
 class OstrelSDKRealNameController : public OstrelSDKLoginAbstractController,
                                     public ostrel_sdk::IOstrelSDKRealNameDialogBase {
@@ -131,41 +88,6 @@ class OstrelSDKSRNGrantMailController : public OstrelSDKSRNGrantBaseController {
 public:
     explicit OstrelSDKSRNGrantMailController(QObject* parent = nullptr);
     void setWidget(QWidget* widget) override;
-};
-
-class OstrelSDKVerifyMailDialogController : public OstrelSDKAbstractController,
-                                            public ostrel_sdk::IOstrelSDKVerifyMailDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKVerifyMailDialogController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void showVerifyMail(const char* mail, ostrel_sdk::Callback verify, ostrel_sdk::VoidCallback requestCode,
-                        ostrel_sdk::VoidCallback fourth, ostrel_sdk::VoidCallback back) override;
-    void hide() override;
-    bool isVerifyMailShowing() override;
-    void startCountdown() override {}
-    void stopCountdown() override {}
-
-private:
-    QPointer<PassportVerifyMailWidget> page;
-};
-
-class OstrelSDKSafePhoneDialogController : public OstrelSDKAbstractController,
-                                           public ostrel_sdk::IOstrelSDKSafePhoneDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKSafePhoneDialogController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void startCountdown() override {}
-    bool isShown() override;
-    void show(ostrel_sdk::Callback requestCode, ostrel_sdk::TwoTextCallback bind, ostrel_sdk::VoidCallback third,
-              ostrel_sdk::VoidCallback back) override;
-    void hide() override;
-
-private:
-    QPointer<PassportSafePhoneWidget> page;
 };
 
 class OstrelSDKQRLoginDialogController : public OstrelSDKLoginAbstractController,

@@ -1,21 +1,12 @@
 #pragma once
 
 #include "ostrel_sdk_view/kit/PassportBaseWidget.h"
+#include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
+#include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 
-// The container pages whose contents come with their own controllers: each is an empty panel of its size.
+// The container pages; those still to be filled in are empty panels of their size.
 namespace OstrelSdkQtView {
-
-class PassportPhoneLoginWidget : public PassportBaseWidget {
-    Q_OBJECT
-public:
-    explicit PassportPhoneLoginWidget(QWidget* parent = nullptr);
-};
-
-class PassportDeviceVerificationWidget : public PassportBaseWidget {
-    Q_OBJECT
-public:
-    explicit PassportDeviceVerificationWidget(QWidget* parent = nullptr);
-};
 
 class PassportRealNameWidget : public PassportBaseWidget {
     Q_OBJECT
@@ -39,18 +30,6 @@ class PassportSRNGrantMailWidget : public PassportBaseWidget {
     Q_OBJECT
 public:
     explicit PassportSRNGrantMailWidget(QWidget* parent = nullptr);
-};
-
-class PassportVerifyMailWidget : public PassportBaseWidget {
-    Q_OBJECT
-public:
-    explicit PassportVerifyMailWidget(QWidget* parent = nullptr);
-};
-
-class PassportSafePhoneWidget : public PassportBaseWidget {
-    Q_OBJECT
-public:
-    explicit PassportSafePhoneWidget(QWidget* parent = nullptr);
 };
 
 class OstrelSDKQRLoginWidget : public PassportBaseWidget {
