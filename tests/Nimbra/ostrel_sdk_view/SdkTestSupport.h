@@ -28,6 +28,7 @@ public:
     bool withoutUiTool = false;
     OstrelSdkQtView::OstrelSDKAccountLoginController* accountLogin() const { return accountLoginController; }
     OstrelSdkQtView::OstrelSDKUserAgreementController* userAgreement() const { return userAgreementController; }
+    OstrelSdkQtView::OstrelSDKVerifyMailDialogController* verifyMail() const { return verifyMailController; }
 };
 
 class OpenWrapper : public OstrelSDKWrapper {

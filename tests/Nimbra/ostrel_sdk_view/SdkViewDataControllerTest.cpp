@@ -250,4 +250,21 @@ TEST_F(AnswersTest, ALoginPageCloseClickClosesTheContainerAbortsThenCallsTheSdk)
     EXPECT_EQ(container()->parentWidget(), nullptr);
 }
 
+TEST_F(AnswersTest, BackOnTheMailPageWithoutABackFunctionTakesThePageAway) {
+    OstrelSDKVerifyMailDialogController* controller = wrapper.view->verifyMail();
+    std::thread sdk([&] { controller->showVerifyMail("m***@example.com", {}, {}, {}, {}); });
+    sdk.join();
+    WidgetTest::flush();
+    ASSERT_TRUE(container()->isVisible());
+    QWidget* page = container()->pageAt(VerifyMailPage);
+    EXPECT_EQ(container()->currentPageWidget(), page);
+    EXPECT_TRUE(controller->isVerifyMailShowing());
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "clickedBack_slot"));
+    WidgetTest::flush();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(container()->isVisible());
+    EXPECT_FALSE(controller->isVerifyMailShowing());
+}
+
 }  // namespace
