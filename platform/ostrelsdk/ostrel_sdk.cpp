@@ -46,6 +46,7 @@ const char kNetworkFailure[] = "网络异常，请稍后重试";
 const char kLoginSucceeded[] = "登录成功";
 const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
 const char kDeviceCodeTo[] = "验证码将发送至手机";
+const char kMailCodeTo[] = "验证码将发送至邮箱";
 
 std::string answer(int ret, const QJsonValue& data) {
     QJsonObject object;
@@ -777,6 +778,20 @@ private:
                    ui<IOstrelSDKSafePhoneDialogBase>(guid::kSafePhone) != nullptr) {
             hideCurrent();
             presentSafePhoneStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("real_name") &&
+                   ui<IOstrelSDKRealNameDialogBase>(guid::kRealName) != nullptr) {
+            hideCurrent();
+            presentRealNameStep(round, outcome, account);
+        } else if ((outcome.next == QLatin1String("grant_phone") &&
+                    ui<IOstrelSDKSRNGrantBase>(guid::kSRNGrantPhone) != nullptr) ||
+                   (outcome.next == QLatin1String("grant_mail") &&
+                    ui<IOstrelSDKSRNGrantBase>(guid::kSRNGrantMail) != nullptr)) {
+            hideCurrent();
+            presentGrantStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("second_real_name") &&
+                   ui<IOstrelSDKSRNDialogBase>(guid::kSecondRealName) != nullptr) {
+            hideCurrent();
+            presentSecondRealNameStep(round, outcome, account);
         } else {
             toast(QString::fromUtf8(kLoginStepUnavailable));
         }
@@ -872,6 +887,69 @@ private:
             presentAccountPage(round);
         });
         page->show(std::move(requestCode), std::move(bind), VoidCallback(), std::move(back));
+    }
+
+    // The identity goes to the service and nowhere else.
+    TwoTextCallback identityStep(unsigned round, const QString& ticket, const QString& account,
+                                 std::function<void()> hideCurrent) {
+        return twoTextStep(round, [this, round, ticket, account, hideCurrent](const QString& name,
+                                                                              const QString& number) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("real_name")},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("id_number"), number}},
+                       hideCurrent);
+        });
+    }
+
+    void presentRealNameStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKRealNameDialogBase>(guid::kRealName);
+        VoidCallback close = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(identityStep(round, outcome.ticket, account, [page] { page->hide(); }), std::move(close));
+    }
+
+    void presentSecondRealNameStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKSRNDialogBase>(guid::kSecondRealName);
+        VoidCallback close = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(identityStep(round, outcome.ticket, account, [page] { page->hide(); }), std::move(close),
+                   VoidCallback());
+    }
+
+    // A code to the account's phone or mail before the second identity entry.
+    void presentGrantStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        const bool byMail = outcome.next == QLatin1String("grant_mail");
+        auto* page = ui<IOstrelSDKSRNGrantBase>(byMail ? guid::kSRNGrantMail : guid::kSRNGrantPhone);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("grant")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
+            }
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("grant")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        // The phone page reads its description from the first text, the mail page from the second.
+        const std::string description =
+            (QString::fromUtf8(byMail ? kMailCodeTo : kDeviceCodeTo) + (byMail ? outcome.mailMask : outcome.phoneMask))
+                .toStdString();
+        page->show(byMail ? "" : description.c_str(), byMail ? description.c_str() : "", std::move(requestCode),
+                   std::move(verify), std::move(back));
     }
 
     void finishSignIn(const QString& account, const QJsonObject& signInObject) {

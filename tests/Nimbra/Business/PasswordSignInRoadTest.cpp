@@ -37,6 +37,7 @@
 #include "ostrel_sdk_view/kit/VerificationCodeLineEdit.h"
 #include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
 #include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportRealNameWidget.h"
 #include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
 #include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 #include "ostrel_sdk_view/pages/PassportMessageDialogs.h"
@@ -308,6 +309,7 @@ TEST_F(PasswordSignIn, TheLogoutTipConfirmsTheLogoutOrLeavesItAtTheCross) {
 
 constexpr char kSmsCode[] = "135790";
 constexpr char kWrongCode[] = "975310";
+constexpr char kIdNumber[] = "11010519491231002X";
 constexpr char kRefusal[] = "发送过于频繁，请稍后再试";
 
 // Sign-ins by SMS code and the steps after a password: a new device by SMS or mail, a safety phone.
@@ -327,11 +329,16 @@ protected:
         mail.insert("new_device", "mail");
         QJsonObject unbound = account("unbound-one", "13700000000", "unbound@example.com");
         unbound.insert("safe_phone", false);
+        QJsonObject named = account("named-one", "13500000000", "named@example.com");
+        named.insert("real_name", "required");
+        QJsonObject rejected = account("rejected-one", "13400000000", "rejected@example.com");
+        rejected.insert("real_name", "reject_first");
+        rejected.insert("grant", "phone");
         const QJsonObject routes{{"account/sdk/api/sendCode",
                                   QJsonArray{QJsonObject{{"retcode", -3110}, {"message", kRefusal}},
                                              QJsonObject{{"delay_ms", 0}}}}};
         return QJsonDocument(QJsonObject{{"account", QJsonObject{{"sms_code", kSmsCode},
-                                                                 {"accounts", QJsonArray{sms, mail, unbound}}}},
+                                                                 {"accounts", QJsonArray{sms, mail, unbound, named, rejected}}}},
                                          {"routes", routes}})
             .toJson(QJsonDocument::Compact);
     }
@@ -377,6 +384,8 @@ protected:
         EXPECT_FALSE(recorded.contains(kSmsCode));
         EXPECT_FALSE(recorded.contains(kWrongCode));
         EXPECT_FALSE(recorded.contains(kPassword));
+        EXPECT_FALSE(recorded.contains(kIdNumber));
+        EXPECT_FALSE(recorded.contains(QByteArray("玩家乙")));
     }
 };
 
@@ -512,6 +521,72 @@ TEST_F(SmsSignIn, AnAccountWithoutSafetyPhoneBindsOneBeforeTheGame) {
     ASSERT_EQ(checks.size(), 1);
     EXPECT_EQ(checks[0]["kind"].toString(), "safe_phone");
     EXPECT_EQ(checks[0]["phone"].toString(), "13600000000");
+    expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AnAccountOwingItsIdentityEntersItAndSignsIn) {
+    TestSupport::LogCapture log;
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "named-one");
+    auto* identity = waitForPage<PassportRealNameWidget>();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->finishWidget()->text(), "绑定");
+    identity->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    identity->numberField()->lineEdit()->setText(kIdNumber);
+    savePicture(identity, "passport-real-name");
+    ticks.advance(800);
+    QTest::keyClick(identity->numberField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(identity->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0]["kind"].toString(), "real_name");
+    EXPECT_EQ(checks[0]["name"].toString(), "***");
+    EXPECT_EQ(checks[0]["id_number"].toString(), "***");
+    expectCleanRecord();
+    EXPECT_EQ(log.count(kIdNumber), 0);
+}
+
+TEST_F(SmsSignIn, ARejectedIdentityAsksACodeByPhoneAndThenTheIdentityAgain) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "rejected-one");
+    auto* identity = waitForPage<PassportRealNameWidget>();
+    ASSERT_NE(identity, nullptr);
+    identity->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    identity->numberField()->lineEdit()->setText(kIdNumber);
+    ticks.advance(800);
+    QTest::mouseClick(identity->finishWidget(), Qt::LeftButton);
+
+    auto* grant = waitForPage<PassportSRNGrantPhoneWidget>();
+    ASSERT_NE(grant, nullptr);
+    EXPECT_TRUE(grant->descriptionWidget()->text().contains("134****0000"))
+        << grant->descriptionWidget()->text().toStdString();
+    EXPECT_EQ(grant->titleWidget()->text(), "安全验证");
+    EXPECT_EQ(grant->switchLinkWidget(), nullptr);
+    savePicture(grant, "passport-grant-phone");
+    ticks.advance(800);
+    typeCode(grant->codeField(), kSmsCode);
+
+    auto* second = waitForPage<PassportSecondRealNameWidget>();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->warningWidget()->text(), "您上次提供的证件信息有误，请重新填写。");
+    EXPECT_EQ(second->name(), "");
+    second->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    second->numberField()->lineEdit()->setText(kIdNumber);
+    savePicture(second, "passport-second-real-name");
+    ticks.advance(800);
+    QTest::keyClick(second->numberField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(second->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 3);
+    EXPECT_EQ(checks[0]["kind"].toString(), "real_name");
+    EXPECT_EQ(checks[1]["kind"].toString(), "grant");
+    EXPECT_EQ(checks[2]["kind"].toString(), "real_name");
     expectCleanRecord();
 }
 

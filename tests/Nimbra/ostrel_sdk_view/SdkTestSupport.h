@@ -29,6 +29,7 @@ public:
     OstrelSdkQtView::OstrelSDKAccountLoginController* accountLogin() const { return accountLoginController; }
     OstrelSdkQtView::OstrelSDKUserAgreementController* userAgreement() const { return userAgreementController; }
     OstrelSdkQtView::OstrelSDKVerifyMailDialogController* verifyMail() const { return verifyMailController; }
+    OstrelSdkQtView::OstrelSDKSRNGrantPhoneController* grantPhone() const { return srnGrantPhoneController; }
 };
 
 class OpenWrapper : public OstrelSDKWrapper {

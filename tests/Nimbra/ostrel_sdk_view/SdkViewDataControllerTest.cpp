@@ -267,4 +267,30 @@ TEST_F(AnswersTest, BackOnTheMailPageWithoutABackFunctionTakesThePageAway) {
     EXPECT_FALSE(controller->isVerifyMailShowing());
 }
 
+TEST_F(AnswersTest, LeavingTheGrantPageReturnsTheContainerToTheSecondIdentityPage) {
+    OstrelSDKSRNGrantPhoneController* controller = wrapper.view->grantPhone();
+    const auto showGrant = [&] {
+        std::thread sdk([&] { controller->show("to the phone", "", {}, {}, {}); });
+        sdk.join();
+        WidgetTest::flush();
+        ASSERT_EQ(container()->currentPageWidget(), container()->pageAt(SRNGrantPhonePage));
+    };
+    // Back without a back function, and the SDK's own hide.
+    const std::function<void()> leaves[] = {
+        [&] { ASSERT_TRUE(QMetaObject::invokeMethod(controller, "clickedBack_slot")); },
+        [&] {
+            std::thread sdk([&] { controller->hide(); });
+            sdk.join();
+        },
+    };
+    for (const auto& leave : leaves) {
+        showGrant();
+        leave();
+        WidgetTest::flush();
+        EXPECT_TRUE(container()->isVisible());
+        EXPECT_EQ(container()->currentPageWidget(), container()->pageAt(SecondRealNamePage));
+        EXPECT_FALSE(container()->pageAt(SRNGrantPhonePage)->isVisible());
+    }
+}
+
 }  // namespace

@@ -30,7 +30,9 @@
 #include "ostrel_sdk_view/kit/VerificationCodeLineEdit.h"
 #include "ostrel_sdk_view/pages/OstrelSDKPhoneLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKVerificationControllers.h"
+#include "ostrel_sdk_view/pages/OstrelSDKRealNameControllers.h"
 #include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportRealNameWidget.h"
 #include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
 #include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 
@@ -65,7 +67,9 @@ private:
 const std::map<int, std::string> kSdkTexts = {
     {3, "绑定手机"},      {65, "短信验证码"},       {67, "发送"},     {68, "邮件验证码"},
     {74, "再次发送"},     {97, "新设备安全验证"},   {171, "发往%s，请查收%s"},
-    {251, "邮箱验证"},    {253, "请先绑定安全手机"},
+    {251, "邮箱验证"},    {253, "请先绑定安全手机"}, {148, "提交"},
+    {153, "请填写身份信息"}, {231, "其他验证"},        {242, "上次信息有误"},
+    {243, "身份安全验证"},   {244, "改用邮箱"},        {245, "改用手机"},
 };
 
 class SmsPagesTest : public WidgetTest::HostTest {
@@ -554,6 +558,183 @@ TEST_F(SafePhonePageTest, TheSendRuleFollowsTheNumberAndTheCount) {
     EXPECT_EQ(page->code(), "");
     EXPECT_FALSE(send()->isEnabled());
     EXPECT_EQ(page->size(), QSize(448, 296));
+}
+
+// The identity pages take the keys a player types.
+class RealNamePageTest : public SmsPagesTest {
+protected:
+    void SetUp() override {
+        SmsPagesTest::SetUp();
+        page = new PassportRealNameWidget(host.get());
+        controller.setWidget(page);
+        controller.setContext(&texts);
+        page->show();
+        WidgetTest::flush();
+    }
+    void TearDown() override {
+        controller.setContext(nullptr);
+        SmsPagesTest::TearDown();
+    }
+    void showFromSdk() {
+        fromSdk([&] {
+            controller.show(
+                [this](const char* name, const char* number) {
+                    calls.push_back(std::string("finished:") + name + "/" + number);
+                },
+                [this] { calls.push_back("close"); });
+        });
+    }
+
+    Texts texts{kSdkTexts};
+    PassportRealNameWidget* page = nullptr;
+    OstrelSDKRealNameController controller;
+};
+
+TEST_F(RealNamePageTest, TheNumberFieldTakesOnlyDigitsAndXAndBothFieldsKeepTheirLengths) {
+    struct Case {
+        const char* typed;
+        QString taken;
+    };
+    const Case cases[] = {
+        {"11010519491231002X", "11010519491231002X"},
+        {"x1X2", "x1X2"},
+        {"1a2b3Y-4.5 6", "123456"},
+        {"1234567890123456789", "123456789012345678"},
+        {"abc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        showFromSdk();
+        page->numberField()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(page->numberField()->lineEdit(), c.typed);
+        EXPECT_EQ(page->idNumber(), c.taken);
+    }
+    EXPECT_FALSE(page->numberField()->lineEdit()->testAttribute(Qt::WA_InputMethodEnabled));
+    page->nameField()->lineEdit()->insert(QString(31, QChar(0x5F20)));
+    EXPECT_EQ(page->name().size(), 30);
+}
+
+TEST_F(RealNamePageTest, FinishHandsBothEntriesOverAsTypedAndTheOtherButtonsReachTheirFunctions) {
+    showFromSdk();
+    EXPECT_EQ(page->noticeWidget()->text(), "请填写身份信息");
+    EXPECT_EQ(page->finishWidget()->text(), "提交");
+    EXPECT_EQ(page->nameField()->lineEdit()->placeholderText(), "输入身份证姓名");
+    QTest::mouseClick(page->finishWidget(), Qt::LeftButton);
+    page->nameField()->lineEdit()->insert(QStringLiteral("张三"));
+    QTest::keyClick(page->nameField()->lineEdit(), Qt::Key_Return);
+    page->numberField()->lineEdit()->setText("11010519491231002X");
+    QTest::keyClick(page->numberField()->lineEdit(), Qt::Key_Return);
+    QTest::mouseClick(page->questionWidget(), Qt::LeftButton);
+    fromSdk([&] { controller.setQuestionCallback([this] { calls.push_back("question"); }); });
+    QTest::mouseClick(page->questionWidget(), Qt::LeftButton);
+    QTest::mouseClick(page->backWidget(), Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::string>{"finished:/", "finished:张三/11010519491231002X", "question",
+                                               "close"}));
+    showFromSdk();
+    EXPECT_EQ(page->name(), "");
+    EXPECT_EQ(page->idNumber(), "");
+}
+
+TEST_F(SmsPagesTest, TheSecondIdentityPageWarnsAfterEveryShow) {
+    Texts texts(kSdkTexts);
+    auto* page = new PassportSecondRealNameWidget(host.get());
+    OstrelSDKSecondRealNameController controller;
+    controller.setWidget(page);
+    controller.setContext(&texts);
+    page->show();
+    for (int round = 0; round < 2; ++round) {
+        page->setNotice("old", "old");
+        page->numberField()->lineEdit()->setText("123");
+        fromSdk([&] {
+            controller.show([this](const char* name, const char* number) {
+                calls.push_back(std::string(name) + "/" + number);
+            }, {}, {});
+        });
+        EXPECT_EQ(page->warningWidget()->text(), "上次信息有误");
+        EXPECT_EQ(page->noticeWidget()->text(), "请填写身份信息");
+        EXPECT_EQ(page->idNumber(), "");
+    }
+    EXPECT_EQ(page->size(), QSize(448, 348));
+    EXPECT_EQ(page->warningIcon()->size(), QSize(16, 16));
+    // No question function handed over: its button does nothing.
+    QTest::mouseClick(page->questionWidget(), Qt::LeftButton);
+    // Return submits a whole number; the button submits whatever is there.
+    page->numberField()->lineEdit()->setText("x");
+    QTest::keyClick(page->numberField()->lineEdit(), Qt::Key_Return);
+    QTest::mouseClick(page->finishWidget(), Qt::LeftButton);
+    page->numberField()->lineEdit()->setText("11010519491231002x");
+    ticks.advance(800);
+    QTest::keyClick(page->numberField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(calls, (std::vector<std::string>{"/x", "/11010519491231002x"}));
+    controller.setContext(nullptr);
+}
+
+TEST_F(SmsPagesTest, TheGrantVariantsReadTheTwoTextsInOppositeRoles) {
+    Texts texts(kSdkTexts);
+    auto* phonePage = new PassportSRNGrantPhoneWidget(host.get());
+    auto* mailPage = new PassportSRNGrantMailWidget(host.get());
+    OstrelSDKSRNGrantPhoneController phone;
+    OstrelSDKSRNGrantMailController mail;
+    // Each variant takes its own page only.
+    phone.setWidget(mailPage);
+    mail.setWidget(phonePage);
+    phone.setWidget(phonePage);
+    mail.setWidget(mailPage);
+    phone.setContext(&texts);
+    mail.setContext(&texts);
+    struct Case {
+        OstrelSDKSRNGrantBaseController* controller;
+        PassportVerificationBaseWidget* page;
+        const char* first;
+        const char* second;
+        QString link;
+        QString description;
+        QString placeholder;
+        int height;
+    };
+    const Case cases[] = {
+        {&phone, phonePage, "到手机", "", "", "到手机", "短信验证码", 268},
+        {&phone, phonePage, "到手机", "y", "改用邮箱", "到手机", "短信验证码", 312},
+        {&mail, mailPage, "", "到邮箱", "", "到邮箱", "邮件验证码", 268},
+        {&mail, mailPage, "y", "到邮箱", "改用手机", "到邮箱", "邮件验证码", 312},
+        {&mail, mailPage, nullptr, nullptr, "", "", "邮件验证码", 268},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.first ? c.first : "null") << "|" << (c.second ? c.second : "null"));
+        c.page->show();
+        fromSdk([&] { c.controller->show(c.first, c.second, {}, {}, {}); });
+        EXPECT_EQ(c.page->titleWidget()->text(), "身份安全验证");
+        EXPECT_EQ(c.page->descriptionWidget()->text(), c.description);
+        EXPECT_EQ(c.page->codeField()->lineEdit()->placeholderText(), c.placeholder);
+        EXPECT_EQ(c.page->switchLinkWidget() != nullptr, !c.link.isEmpty());
+        if (c.page->switchLinkWidget() != nullptr) {
+            EXPECT_EQ(c.page->switchLinkWidget()->text(), c.link);
+        }
+        EXPECT_EQ(c.page->height(), c.height);
+        EXPECT_FALSE(c.page->questionWidget()->isVisible());
+    }
+    // The other link comes at once for a set function, also on a page on screen; an empty one changes nothing.
+    phonePage->show();
+    fromSdk([&] { phone.setOtherVerificationCallback({}); });
+    EXPECT_EQ(phonePage->otherLinkWidget(), nullptr);
+    fromSdk([&] { phone.setOtherVerificationCallback([this] { calls.push_back("other"); }); });
+    ASSERT_NE(phonePage->otherLinkWidget(), nullptr);
+    EXPECT_TRUE(phonePage->otherLinkWidget()->isVisible());
+    EXPECT_EQ(phonePage->otherLinkWidget()->text(), "其他验证");
+    EXPECT_EQ(phonePage->height(), 312);
+    QTest::mouseClick(phonePage->otherLinkWidget(), Qt::LeftButton);
+    EXPECT_EQ(calls, std::vector<std::string>{"other"});
+
+    // Back without a back function: the step back, then the page goes.
+    std::vector<std::string> emitted;
+    QObject::connect(&phone, &OstrelSDKAbstractController::triggerBackWidget, host.get(),
+                     [&] { emitted.push_back("back"); });
+    QObject::connect(&phone, &OstrelSDKAbstractController::triggerHideWidget, host.get(),
+                     [&] { emitted.push_back("hide"); });
+    QTest::mouseClick(phonePage->backWidget(), Qt::LeftButton);
+    EXPECT_EQ(emitted, (std::vector<std::string>{"back", "hide"}));
+    phone.setContext(nullptr);
+    mail.setContext(nullptr);
 }
 
 }  // namespace

@@ -95,8 +95,18 @@ protected:
         unbound.insert("account", "unbound-player");
         unbound.insert("phone", "13700000000");
         unbound.insert("safe_phone", false);
-        const QJsonObject scenario{
-            {"account", QJsonObject{{"sms_code", "424242"}, {"accounts", QJsonArray{sms, mail, unbound}}}}};
+        QJsonObject named = kAccount;
+        named.insert("account", "named-player");
+        named.insert("phone", "13500000000");
+        named.insert("real_name", "required");
+        QJsonObject rejected = kAccount;
+        rejected.insert("account", "rejected-player");
+        rejected.insert("phone", "13400000000");
+        rejected.insert("real_name", "reject_first");
+        rejected.insert("grant", "mail");
+        const QJsonObject scenario{{"account", QJsonObject{{"sms_code", "424242"},
+                                                           {"accounts", QJsonArray{sms, mail, unbound, named,
+                                                                                   rejected}}}}};
         ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson())) << sim.errorOutput().toStdString();
     }
     QJsonObject call(const char* name, const QJsonObject& body) {
@@ -181,7 +191,7 @@ TEST_F(AccountStepsTest, ThePhoneSignInTakesOnlyTheScenariosCodeAndTheRecordNeve
         {{{"phone", "13800000000"}, {"code", "424242"}, {"device_id", "d"}}, 0},
         {{{"phone", "13800000000"}, {"code", "123456"}, {"device_id", "d"}}, -3103},
         {{{"phone", "13800000000"}, {"device_id", "d"}}, -3103},
-        {{{"phone", "13500000000"}, {"code", "424242"}, {"device_id", "d"}}, -3105},
+        {{{"phone", "13300000000"}, {"code", "424242"}, {"device_id", "d"}}, -3105},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.body).toJson().toStdString());
@@ -198,6 +208,44 @@ TEST_F(AccountStepsTest, ThePhoneSignInTakesOnlyTheScenariosCodeAndTheRecordNeve
         EXPECT_FALSE(body.contains("424242")) << body.toStdString();
         EXPECT_FALSE(body.contains("123456")) << body.toStdString();
         EXPECT_FALSE(body.contains("right-pass")) << body.toStdString();
+    }
+}
+
+TEST_F(AccountStepsTest, TheIdentityStepTakesAWellFormedEntryOrAsksAGrantCodeAndASecondOne) {
+    const auto identity = [&](const QString& ticket, const char* name, const char* number) {
+        return call("verify", {{"ticket", ticket}, {"kind", "real_name"}, {"name", name}, {"id_number", number}});
+    };
+    QJsonObject step = password("named-player", "pc").value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "real_name");
+    struct Entry {
+        const char* name;
+        const char* number;
+    };
+    for (const Entry& bad : {Entry{"", "11010519491231002X"}, Entry{"李四", "1101051949123100"},
+                             Entry{"李四", "11010519491231002Y"}}) {
+        SCOPED_TRACE(bad.number);
+        // A refused entry spends nothing: the same ticket takes the next one.
+        EXPECT_EQ(identity(step.value("ticket").toString(), bad.name, bad.number).value("retcode").toInt(), -3108);
+    }
+    EXPECT_TRUE(identity(step.value("ticket").toString(), "李四", "11010519491231002x")
+                    .value("data").toObject().contains("account"));
+    EXPECT_TRUE(password("named-player", "pc").value("data").toObject().contains("account"));
+
+    step = password("rejected-player", "pc").value("data").toObject();
+    step = identity(step.value("ticket").toString(), "李四", "11010519491231002X").value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "grant_mail");
+    EXPECT_EQ(step.value("mail_mask").toString(), "p***@example.invalid");
+    const QString grant = step.value("ticket").toString();
+    EXPECT_EQ(call("sendCode", {{"scene", "grant"}, {"ticket", grant}}).value("retcode").toInt(), 0);
+    EXPECT_EQ(call("verify", {{"ticket", grant}, {"kind", "grant"}, {"code", "1"}}).value("retcode").toInt(), -3103);
+    step = call("verify", {{"ticket", grant}, {"kind", "grant"}, {"code", "424242"}}).value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "second_real_name");
+    EXPECT_TRUE(identity(step.value("ticket").toString(), "李四", "11010519491231002X")
+                    .value("data").toObject().contains("account"));
+    for (const QJsonObject& request : sim.takeRequests()) {
+        const QString body = request.value("body").toString();
+        EXPECT_FALSE(body.contains("李四")) << body.toStdString();
+        EXPECT_FALSE(body.contains("1101051949123100")) << body.toStdString();
     }
 }
 

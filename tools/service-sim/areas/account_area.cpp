@@ -97,7 +97,7 @@ public:
                                                                  : serviceError(kBadPhone, "手机号格式错误");
         }
         static const std::map<QString, QString> stepOfScene = {
-            {"device", "device"}, {"mail", "mail"}, {"bind", "safe_phone"}};
+            {"device", "device"}, {"mail", "mail"}, {"bind", "safe_phone"}, {"grant", "grant"}};
         const auto step = stepOfScene.find(scene);
         if (step == stepOfScene.end()) {
             return serviceError(kBadRequest, "参数错误");
@@ -118,11 +118,18 @@ public:
         if (ticket == tickets.end() || ticket->second.kind != body.value("kind").toString()) {
             return serviceError(kStaleTicket, "验证已失效，请重新登录");
         }
+        const Pending pending = ticket->second;
+        QJsonObject& account = accounts[pending.account];
+        if (pending.kind == QLatin1String("real_name")) {
+            return checkIdentity(ticket, body);
+        }
         if (body.value("code").toString() != smsCode) {
             return serviceError(kWrongCode, "验证码错误");
         }
-        const Pending pending = ticket->second;
-        QJsonObject& account = accounts[pending.account];
+        if (pending.kind == QLatin1String("grant")) {
+            tickets.erase(ticket);
+            return issue(pending.account, pending.deviceId, "real_name", {{"next", "second_real_name"}});
+        }
         if (pending.kind == QLatin1String("safe_phone")) {
             const QString phone = body.value("phone").toString();
             if (!isPhoneNumber(phone)) {
@@ -142,7 +149,7 @@ private:
     struct Pending {
         size_t account;
         QString deviceId;
-        QString kind;  // "device", "mail" or "safe_phone"
+        QString kind;  // "device", "mail", "safe_phone", "real_name" or "grant"
     };
 
     // The first step the account still owes, or the sign-in object; under the lock.
@@ -166,13 +173,50 @@ private:
         } else if (account.contains("safe_phone") && !account.value("safe_phone").toBool()) {
             kind = "safe_phone";
             data = {{"next", "safe_phone"}};
+        } else if (identityOwed(account)) {
+            kind = "real_name";
+            data = {{"next", "real_name"}};
         } else {
             return envelope(QJsonObject{{"account", signInObject(account)}});
         }
+        return issue(index, deviceId, kind, data);
+    }
+
+    Reply issue(size_t index, const QString& deviceId, const QString& kind, QJsonObject data) {
         const QString ticket = QStringLiteral("ticket-%1").arg(++issued);
         tickets[ticket] = Pending{index, deviceId, kind};
         data.insert("ticket", ticket);
         return envelope(data);
+    }
+
+    static bool identityOwed(const QJsonObject& account) {
+        const QString state = account.value("real_name").toString();
+        return state == QLatin1String("required") || state == QLatin1String("reject_first");
+    }
+
+    // A well-formed entry; an account set to "reject_first" refuses the first one and asks for a code
+    // by its grant way before a second entry.
+    Reply checkIdentity(std::map<QString, Pending>::iterator ticket, const QJsonObject& body) {
+        static const QRegularExpression number(QStringLiteral("^\\d{17}[\\dxX]$"));
+        if (body.value("name").toString().trimmed().isEmpty() ||
+            !number.match(body.value("id_number").toString()).hasMatch()) {
+            return serviceError(kBadIdentity, "身份信息有误，请重新填写");
+        }
+        const Pending pending = ticket->second;
+        tickets.erase(ticket);
+        QJsonObject& account = accounts[pending.account];
+        if (account.value("real_name").toString() == QLatin1String("reject_first") &&
+            !account.value("real_name_rejected").toBool()) {
+            account.insert("real_name_rejected", true);
+            if (account.value("grant").toString() == QLatin1String("mail")) {
+                return issue(pending.account, pending.deviceId, "grant",
+                             {{"next", "grant_mail"}, {"mail_mask", maskedMail(account.value("mail").toString())}});
+            }
+            return issue(pending.account, pending.deviceId, "grant",
+                         {{"next", "grant_phone"}, {"phone_mask", maskedPhone(account.value("phone").toString())}});
+        }
+        account.insert("real_name", "done");
+        return nextStep(pending.account, pending.deviceId, false);
     }
 
     static constexpr int kWrongCode = -3103;
@@ -180,6 +224,7 @@ private:
     static constexpr int kUnknownPhone = -3105;
     static constexpr int kBadPhone = -3106;
     static constexpr int kBadRequest = -3107;
+    static constexpr int kBadIdentity = -3108;
 
     std::mutex mutex;
     std::vector<QJsonObject> accounts;

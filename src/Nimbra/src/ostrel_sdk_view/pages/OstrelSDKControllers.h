@@ -9,6 +9,7 @@
 #include "ostrel_sdk_view/pages/OstrelSDKAccountLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKLogoutTipsController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKPhoneLoginController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKRealNameControllers.h"
 #include "ostrel_sdk_view/pages/OstrelSDKUIToolController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKVerificationControllers.h"
 #include "ostrel_sdk_view/pages/PassportPages.h"
@@ -17,78 +18,6 @@
 // The controllers of the SDK's pages and popups in their first form: each takes the SDK's calls,
 // shows and hides its page through the container and keeps the function objects it is handed.
 namespace OstrelSdkQtView {
-
-class OstrelSDKRealNameController : public OstrelSDKLoginAbstractController,
-                                    public ostrel_sdk::IOstrelSDKRealNameDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKRealNameController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    bool isShown() override;
-    void hide() override;
-    void close() override;
-    void show(ostrel_sdk::TwoTextCallback finished, ostrel_sdk::VoidCallback close) override;
-    void setQuestionCallback(ostrel_sdk::VoidCallback) override {}
-
-protected slots:
-    void clickedEnterGame_slot() override {}
-
-private:
-    QPointer<PassportRealNameWidget> page;
-};
-
-class OstrelSDKSecondRealNameController : public OstrelSDKLoginAbstractController,
-                                          public ostrel_sdk::IOstrelSDKSRNDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKSecondRealNameController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void hide() override;
-    bool isShown() override;
-    void show(ostrel_sdk::VoidCallback finished, ostrel_sdk::VoidCallback close,
-              ostrel_sdk::VoidCallback question) override;
-
-protected slots:
-    void clickedEnterGame_slot() override {}
-
-private:
-    QPointer<PassportSecondRealNameWidget> page;
-};
-
-// The two grant steps share their interface; each drives its own page.
-class OstrelSDKSRNGrantBaseController : public OstrelSDKAbstractController,
-                                        public ostrel_sdk::IOstrelSDKSRNGrantBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKSRNGrantBaseController(QObject* parent = nullptr);
-
-    void hide() override;
-    bool isShown() override;
-    void startCountdown() override {}
-    void show(const char* first, const char* second, ostrel_sdk::Callback requestCode, ostrel_sdk::Callback verify,
-              ostrel_sdk::VoidCallback back) override;
-    void setSwitchVerificationCallback(ostrel_sdk::VoidCallback) override {}
-    void setOtherVerificationCallback(ostrel_sdk::VoidCallback) override {}
-
-protected:
-    QPointer<QWidget> page;
-};
-
-class OstrelSDKSRNGrantPhoneController : public OstrelSDKSRNGrantBaseController {
-    Q_OBJECT
-public:
-    explicit OstrelSDKSRNGrantPhoneController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-};
-
-class OstrelSDKSRNGrantMailController : public OstrelSDKSRNGrantBaseController {
-    Q_OBJECT
-public:
-    explicit OstrelSDKSRNGrantMailController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-};
 
 class OstrelSDKQRLoginDialogController : public OstrelSDKLoginAbstractController,
                                          public ostrel_sdk::IOstrelSDKQRLoginDialogBase {

@@ -257,4 +257,16 @@ PassportVerifyMailWidget::PassportVerifyMailWidget(QWidget* parent) : PassportVe
     setButtonText(QStringLiteral("验证"));
 }
 
+PassportSRNGrantPhoneWidget::PassportSRNGrantPhoneWidget(QWidget* parent) : PassportVerificationBaseWidget(parent) {
+    setTitle(QStringLiteral("登录新设备需要完成安全验证。"));
+    setCodeInput(QStringLiteral("输入短信验证码"), {QStringLiteral("获取验证码"), QStringLiteral("重新获取")});
+    setButtonText(QStringLiteral("验证"));
+}
+
+PassportSRNGrantMailWidget::PassportSRNGrantMailWidget(QWidget* parent) : PassportVerificationBaseWidget(parent) {
+    setTitle(QStringLiteral("登录新设备需要完成安全验证。"));
+    setCodeInput(QStringLiteral("输入邮件验证码"), {QStringLiteral("获取验证码"), QStringLiteral("重新获取")});
+    setButtonText(QStringLiteral("验证"));
+}
+
 }  // namespace OstrelSdkQtView

@@ -119,4 +119,17 @@ public:
     explicit PassportVerifyMailWidget(QWidget* parent = nullptr);
 };
 
+// The codes of the steps before a second identity entry, to the account's phone or mail.
+class PassportSRNGrantPhoneWidget : public PassportVerificationBaseWidget {
+    Q_OBJECT
+public:
+    explicit PassportSRNGrantPhoneWidget(QWidget* parent = nullptr);
+};
+
+class PassportSRNGrantMailWidget : public PassportVerificationBaseWidget {
+    Q_OBJECT
+public:
+    explicit PassportSRNGrantMailWidget(QWidget* parent = nullptr);
+};
+
 }  // namespace OstrelSdkQtView
