@@ -14,42 +14,7 @@ void post(QObject* controller, Function step) {
     QMetaObject::invokeMethod(controller, std::move(step), Qt::QueuedConnection);
 }
 
-template <typename Page>
-bool visible(const QPointer<Page>& page) {
-    return page && page->isVisible();
-}
-
-template <typename Page, typename Controller>
-void keepPage(QPointer<Page>* page, QWidget* widget, Controller*) {
-    if (auto* typed = qobject_cast<Page*>(widget)) {
-        *page = typed;
-    }
-}
-
 }  // namespace
-
-OstrelSDKQRLoginDialogController::OstrelSDKQRLoginDialogController(QObject* parent)
-    : OstrelSDKLoginAbstractController(parent) {}
-
-void OstrelSDKQRLoginDialogController::setWidget(QWidget* widget) {
-    keepPage(&page, widget, this);
-}
-
-void OstrelSDKQRLoginDialogController::show(const char*, ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback,
-                                            ostrel_sdk::VoidCallback close) {
-    post(this, [this, close = std::move(close)]() mutable {
-        closeCallback = std::move(close);
-        emit triggerShowWidget();
-    });
-}
-
-bool OstrelSDKQRLoginDialogController::isShowing() {
-    return !page.isNull();
-}
-
-void OstrelSDKQRLoginDialogController::hide() {
-    emit triggerHideWidget();
-}
 
 OstrelSDKGeetestController::OstrelSDKGeetestController(QObject* parent) : QObject(parent) {}
 

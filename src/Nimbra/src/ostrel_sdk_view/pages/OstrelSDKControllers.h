@@ -9,6 +9,7 @@
 #include "ostrel_sdk_view/pages/OstrelSDKAccountLoginController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKLogoutTipsController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKPhoneLoginController.h"
+#include "ostrel_sdk_view/pages/OstrelSDKQRLoginDialogController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKRealNameControllers.h"
 #include "ostrel_sdk_view/pages/OstrelSDKUIToolController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKVerificationControllers.h"
@@ -18,25 +19,6 @@
 // The controllers of the SDK's pages and popups in their first form: each takes the SDK's calls,
 // shows and hides its page through the container and keeps the function objects it is handed.
 namespace OstrelSdkQtView {
-
-class OstrelSDKQRLoginDialogController : public OstrelSDKLoginAbstractController,
-                                         public ostrel_sdk::IOstrelSDKQRLoginDialogBase {
-    Q_OBJECT
-public:
-    explicit OstrelSDKQRLoginDialogController(QObject* parent = nullptr);
-    void setWidget(QWidget* widget) override;
-
-    void show(const char* text, ostrel_sdk::VoidCallback refresh, ostrel_sdk::VoidCallback switchLogin,
-              ostrel_sdk::VoidCallback close) override;
-    bool isShowing() override;
-    void hide() override;
-
-protected slots:
-    void clickedEnterGame_slot() override {}
-
-private:
-    QPointer<OstrelSDKQRLoginWidget> page;
-};
 
 class OstrelSDKGeetestController : public QObject, public ostrel_sdk::IOstrelSDKCaptchaDialogBase {
     Q_OBJECT
