@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
             tasks_.clear();
+            timed_.clear();
         }
         wake_.notify_all();
         if (std::this_thread::get_id() == thread_.get_id()) {
@@ -94,6 +96,18 @@ public:
         }
         wake_.notify_one();
     }
+    // Runs the task once the time has passed, after what is queued by then.
+    void postAfter(int milliseconds, std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            timed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                           std::move(task));
+        }
+        wake_.notify_one();
+    }
 
 private:
     void run() {
@@ -101,9 +115,22 @@ private:
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-                if (stopping_) {
-                    return;
+                for (;;) {
+                    if (stopping_) {
+                        return;
+                    }
+                    if (!timed_.empty() && timed_.begin()->first <= std::chrono::steady_clock::now()) {
+                        tasks_.push_back(std::move(timed_.begin()->second));
+                        timed_.erase(timed_.begin());
+                    }
+                    if (!tasks_.empty()) {
+                        break;
+                    }
+                    if (timed_.empty()) {
+                        wake_.wait(lock);
+                    } else {
+                        wake_.wait_until(lock, timed_.begin()->first);
+                    }
                 }
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -119,6 +146,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -336,6 +364,7 @@ private:
 struct DeploymentSettings {
     QString host;
     QString appKey;
+    int qrPollMs = 500;
 };
 
 // [account_sdk] of NIMBRA_DEPLOYMENT, else of deployment.ini in the application folder.
@@ -352,6 +381,11 @@ DeploymentSettings readDeployment(const QString& appDir) {
     ini.beginGroup(QStringLiteral("account_sdk"));
     settings.host = ini.value(QStringLiteral("HOST")).toString();
     settings.appKey = ini.value(QStringLiteral("APP_KEY")).toString();
+    bool numeric = false;
+    const int pollMs = ini.value(QStringLiteral("QR_POLL_MS")).toString().toInt(&numeric);
+    if (numeric && pollMs > 0) {
+        settings.qrPollMs = pollMs;
+    }
     return settings;
 }
 
@@ -676,9 +710,10 @@ private:
         login_.agreementTicked = false;
         AccountLoginOptions options{};
         options.loginMode = kAccountLoginMode;
-        options.qrLoginEnabled = false;
+        options.qrLoginEnabled = true;
         options.thirdPartyLoginEnabled = false;
         page->setOptions(&options);
+        page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
         page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
         // The documents' pages come with the SDK's web views; until then a click only lands here.
         page->setUserAgreementCallback([] {});
@@ -704,7 +739,9 @@ private:
         }
         login_.agreementTicked = false;
         PhoneLoginOptions options{};
+        options.qrLoginEnabled = true;
         page->setOptions(&options);
+        page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
         page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
         page->setUserAgreementCallback([] {});
         page->setPrivacyCallback([] {});
@@ -889,6 +926,93 @@ private:
         page->show(std::move(requestCode), std::move(bind), VoidCallback(), std::move(back));
     }
 
+    // The QR entry of a login page: that page goes, the QR page comes.
+    VoidCallback qrEntry(unsigned round, std::function<void()> hideCurrent) {
+        return loginStep(round, [this, round, hideCurrent] {
+            if (ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin) != nullptr) {
+                hideCurrent();
+                presentQRPage(round);
+            }
+        });
+    }
+
+    void presentQRPage(unsigned round) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        VoidCallback refresh = loginStep(round, [this, round] { createQRCode(round); });
+        VoidCallback switchLogin = loginStep(round, [this, page, round] {
+            qrTicket_.clear();
+            page->hide();
+            presentAccountPage(round);
+        });
+        VoidCallback close = loginStep(round, [this] {
+            qrTicket_.clear();
+            Callback pending = std::move(login_.pending);
+            login_.pending = nullptr;
+            reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        });
+        page->show("", std::move(refresh), std::move(switchLogin), std::move(close));
+        createQRCode(round);
+    }
+
+    static std::string compact(const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    // A new code for the page, then its polls; an earlier code's polls end.
+    void createQRCode(unsigned round) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        page->notify(0, "{}");
+        const ServiceAnswer created = postAccount(host(), "qr/create", QJsonObject());
+        const QString ticket = created.data.value(QStringLiteral("ticket")).toString();
+        if (!succeeded(created) || ticket.isEmpty()) {
+            qrTicket_.clear();
+            page->notify(3, "{}");
+            return;
+        }
+        qrTicket_ = ticket;
+        const QJsonObject url{{QStringLiteral("qr_login_url"), created.data.value(QStringLiteral("qr_login_url"))}};
+        page->notify(1, compact(url).c_str());
+        page->notify(6, compact(created.data.value(QStringLiteral("apps")).toObject()).c_str());
+        page->notify(7, compact(created.data.value(QStringLiteral("icons")).toObject()).c_str());
+        scheduleQRPoll(round, ticket);
+    }
+
+    void scheduleQRPoll(unsigned round, const QString& ticket) {
+        int pollMs = 500;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            pollMs = deployment_.qrPollMs;
+        }
+        worker_->postAfter(pollMs, [this, round, ticket] {
+            if (loginLive(round) && qrTicket_ == ticket) {
+                pollQRCode(round, ticket);
+            }
+        });
+    }
+
+    void pollQRCode(unsigned round, const QString& ticket) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        const ServiceAnswer polled = postAccount(host(), "qr/query", {{QStringLiteral("ticket"), ticket}});
+        const QString state = polled.data.value(QStringLiteral("state")).toString();
+        if (!succeeded(polled) || state == QLatin1String("failed")) {
+            qrTicket_.clear();
+            page->notify(3, "{}");
+        } else if (state == QLatin1String("expired")) {
+            qrTicket_.clear();
+            page->notify(2, "{}");
+        } else if (state == QLatin1String("confirmed")) {
+            qrTicket_.clear();
+            page->notify(5, "{}");
+            page->hide();
+            finishSignIn(QString(), polled.data.value(QStringLiteral("account")).toObject());
+        } else {
+            if (state == QLatin1String("scanned")) {
+                page->notify(4, "{}");
+            }
+            scheduleQRPoll(round, ticket);
+        }
+    }
+
     // The identity goes to the service and nowhere else.
     TwoTextCallback identityStep(unsigned round, const QString& ticket, const QString& account,
                                  std::function<void()> hideCurrent) {
@@ -952,8 +1076,11 @@ private:
                    std::move(verify), std::move(back));
     }
 
+    // A sign-in by QR code names no account to remember.
     void finishSignIn(const QString& account, const QJsonObject& signInObject) {
-        store_.rememberSignIn(account);
+        if (!account.isEmpty()) {
+            store_.rememberSignIn(account);
+        }
         signedIn_ = signInObject;
         if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
             tool->showLoginSuccessToast(kLoginSucceeded, nullptr, VoidCallback(), true, 0);
@@ -1117,6 +1244,7 @@ private:
     };
     LoginState login_;
     unsigned loginRound_ = 0;
+    QString qrTicket_;  // the code whose polls run; empty when none
     Callback logoutPending_;
     unsigned logoutRound_ = 0;
     QJsonObject signedIn_;

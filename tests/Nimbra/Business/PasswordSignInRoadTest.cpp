@@ -36,6 +36,8 @@
 #include "ostrel_sdk_view/kit/PhoneNumberLineEdit.h"
 #include "ostrel_sdk_view/kit/VerificationCodeLineEdit.h"
 #include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
+#include "ostrel_sdk_view/kit/QRCodeWidget.h"
+#include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
 #include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
 #include "ostrel_sdk_view/pages/PassportRealNameWidget.h"
 #include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
@@ -316,6 +318,7 @@ constexpr char kRefusal[] = "发送过于频繁，请稍后再试";
 // Every run's first code request is refused.
 class SmsSignIn : public PasswordSignIn {
 protected:
+    virtual QJsonArray qrStates() const { return {"waiting", "scanned", "confirmed"}; }
     QByteArray scenario() const override {
         const auto account = [](const char* name, const char* phone, const char* mail) {
             return QJsonObject{{"account", name},        {"password", kPassword},  {"phone", phone},
@@ -338,6 +341,7 @@ protected:
                                   QJsonArray{QJsonObject{{"retcode", -3110}, {"message", kRefusal}},
                                              QJsonObject{{"delay_ms", 0}}}}};
         return QJsonDocument(QJsonObject{{"account", QJsonObject{{"sms_code", kSmsCode},
+                                                                 {"qr", QJsonObject{{"states", qrStates()}}},
                                                                  {"accounts", QJsonArray{sms, mail, unbound, named, rejected}}}},
                                          {"routes", routes}})
             .toJson(QJsonDocument::Compact);
@@ -588,6 +592,41 @@ TEST_F(SmsSignIn, ARejectedIdentityAsksACodeByPhoneAndThenTheIdentityAgain) {
     EXPECT_EQ(checks[1]["kind"].toString(), "grant");
     EXPECT_EQ(checks[2]["kind"].toString(), "real_name");
     expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AScannedAndConfirmedCodeSignsIn) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(waitFor([&] { return account->qrLoginWidget() != nullptr && account->qrLoginWidget()->isVisible(); }));
+    QTest::mouseClick(account->qrLoginWidget(), Qt::LeftButton);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(account->isVisible());
+    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "20000001");
+    EXPECT_EQ(requestsTo("account/sdk/api/qr/create").size(), 1);
+    EXPECT_EQ(requestsTo("account/sdk/api/qr/query").size(), 3);
+}
+
+class QRExpiry : public SmsSignIn {
+protected:
+    QJsonArray qrStates() const override { return {"waiting", "expired"}; }
+};
+
+TEST_F(QRExpiry, AnExpiredCodeIsRefreshedWithANewOneAndSwitchLeadsBack) {
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(waitFor([&] { return account->qrLoginWidget() != nullptr && account->qrLoginWidget()->isVisible(); }));
+    QTest::mouseClick(account->qrLoginWidget(), Qt::LeftButton);
+    auto* qr = waitForPage<OstrelSDKQRLoginWidget>();
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return qr->information()->tip()->isVisible(); }));
+    EXPECT_EQ(qr->information()->tip()->text(), "二维码已过期，点击刷新");
+    EXPECT_EQ(qr->information()->appsTitle()->text(), "支持APP：");
+    QTest::mouseClick(qr->information()->codeWidget()->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return requestsTo("account/sdk/api/qr/create").size() == 2; }));
+    QTest::mouseClick(qr->switchLoginWidget(), Qt::LeftButton);
+    ASSERT_EQ(waitForPage<PassportAccountLoginWidget>(), account);
+    EXPECT_FALSE(qr->isVisible());
 }
 
 }  // namespace

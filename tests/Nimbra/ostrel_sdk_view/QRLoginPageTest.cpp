@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "KitTestSupport.h"
 #include "ManualTicks.h"
 #include "WidgetTestSupport.h"
 #include "ostrel_sdk_view/kit/OstrelSDKTooltip.h"
@@ -184,6 +185,9 @@ TEST_F(QRLoginPageTest, AppsGetTheirIconsAndTooltipsAndDecodedIconsReplaceOnlyTh
     const QImage game = argb(info()->appLabel("qr_game_name")->pixmap(Qt::ReturnByValue));
     EXPECT_EQ(QColor(game.pixel(0, 0)), QColor(Qt::red));
     EXPECT_EQ(argb(info()->appLabel("qr_cloud_name")->pixmap(Qt::ReturnByValue)), cloudDefault);
+    notify(1, R"({"qr_login_url":"http://127.0.0.1:18080/account/qr/scan?ticket=qr-1"})");
+    WidgetTest::settle(page);
+    EXPECT_FALSE(KitTest::saveArtifact(page, "passport-qr-login").isEmpty());
 
     // Pointing at an icon shows its name.
     QLabel* icon = info()->appLabel("qr_game_name");

@@ -104,7 +104,8 @@ protected:
         rejected.insert("phone", "13400000000");
         rejected.insert("real_name", "reject_first");
         rejected.insert("grant", "mail");
-        const QJsonObject scenario{{"account", QJsonObject{{"sms_code", "424242"},
+        const QJsonObject qr{{"states", QJsonArray{"waiting", "scanned", "confirmed"}}, {"account", "mail-player"}};
+        const QJsonObject scenario{{"account", QJsonObject{{"sms_code", "424242"}, {"qr", qr},
                                                            {"accounts", QJsonArray{sms, mail, unbound, named,
                                                                                    rejected}}}}};
         ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson())) << sim.errorOutput().toStdString();
@@ -247,6 +248,34 @@ TEST_F(AccountStepsTest, TheIdentityStepTakesAWellFormedEntryOrAsksAGrantCodeAnd
         EXPECT_FALSE(body.contains("李四")) << body.toStdString();
         EXPECT_FALSE(body.contains("1101051949123100")) << body.toStdString();
     }
+}
+
+TEST_F(AccountStepsTest, EachQrCodeWalksTheScenariosStatesOnePollAtATime) {
+    const QJsonObject created = call("qr/create", {}).value("data").toObject();
+    const QString ticket = created.value("ticket").toString();
+    ASSERT_FALSE(ticket.isEmpty());
+    EXPECT_EQ(created.value("qr_login_url").toString(),
+              QString("http://127.0.0.1:%1/account/qr/scan?ticket=%2").arg(sim.port()).arg(ticket));
+    EXPECT_EQ(created.value("apps").toObject().size(), 3);
+    for (const char* key : {"qr_game_icon_base64", "qr_bbs_icon_base64", "qr_cloud_icon_base64"}) {
+        EXPECT_TRUE(QByteArray::fromBase64(created.value("icons").toObject().value(key).toString().toLatin1())
+                        .startsWith("\x89PNG"))
+            << key;
+    }
+    const QString second = call("qr/create", {}).value("data").toObject().value("ticket").toString();
+    EXPECT_NE(second, ticket);
+    std::vector<std::string> states;
+    for (int poll = 0; poll < 3; ++poll) {
+        const QJsonObject data = call("qr/query", {{"ticket", ticket}}).value("data").toObject();
+        states.push_back(data.value("state").toString().toStdString());
+        if (poll == 2) {
+            EXPECT_EQ(data.value("account").toObject().value("open_id").toString(), "10000001");
+        }
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"waiting", "scanned", "confirmed"}));
+    // A confirmed code is spent; the other code starts from the first state.
+    EXPECT_EQ(call("qr/query", {{"ticket", ticket}}).value("retcode").toInt(), -3104);
+    EXPECT_EQ(call("qr/query", {{"ticket", second}}).value("data").toObject().value("state").toString(), "waiting");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -43,6 +44,14 @@ QString maskedMail(const QString& mail) {
     return at <= 0 ? QStringLiteral("***") : mail.left(1) + QStringLiteral("***") + mail.mid(at);
 }
 
+// 4 x 4 PNG pictures in one colour each: the app icons a new code comes with.
+const char kIconGold[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGO4tyfhPzJmIF0AAFGGL5FmpBQDAAAAAElFTkSuQmCC";
+const char kIconBlue[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGNwaHjwHxkzkC4AAH2HKfGUplOrAAAAAElFTkSuQmCC";
+const char kIconGreen[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGNw2JDwHxkzkC4AANj4JPHYL2zOAAAAAElFTkSuQmCC";
+
 bool isPhoneNumber(const QString& text) {
     static const QRegularExpression rule(QStringLiteral("^1\\d{10}$"));
     return rule.match(text).hasMatch();
@@ -52,10 +61,54 @@ bool isPhoneNumber(const QString& text) {
 // steps of password sign-ins, by ticket.
 class AccountBook {
 public:
-    AccountBook(const QJsonArray& accounts, QString smsCode) : smsCode(std::move(smsCode)) {
+    AccountBook(const QJsonArray& accounts, QString smsCode, const QJsonObject& qr) : smsCode(std::move(smsCode)) {
         for (const QJsonValue& value : accounts) {
             this->accounts.push_back(value.toObject());
         }
+        for (const QJsonValue& state : qr.value("states").toArray(QJsonArray{"waiting"})) {
+            qrStates.push_back(state.toString());
+        }
+        if (qrStates.empty()) {
+            qrStates.push_back("waiting");
+        }
+        const QString qrName = qr.value("account").toString();
+        for (size_t index = 0; index < this->accounts.size(); ++index) {
+            if (this->accounts[index].value("account").toString() == qrName) {
+                qrAccount = index;
+            }
+        }
+    }
+
+    // A new code: its ticket, the address the phone app opens, and the apps that can scan it.
+    Reply createQr(const QJsonObject&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const QString ticket = QStringLiteral("qr-%1").arg(++issued);
+        qrPolls[ticket] = 0;
+        const QJsonObject apps{{"qr_game_name", "云·Veyra"}, {"qr_bbs_name", "社区"}, {"qr_cloud_name", "云游戏"}};
+        const QJsonObject icons{{"qr_game_icon_base64", kIconGold},
+                                {"qr_bbs_icon_base64", kIconBlue},
+                                {"qr_cloud_icon_base64", kIconGreen}};
+        return envelope(QJsonObject{{"ticket", ticket},
+                                    {"qr_login_url", "${host}account/qr/scan?ticket=" + ticket},
+                                    {"apps", apps},
+                                    {"icons", icons}});
+    }
+
+    // One poll: the scenario's next state for this code, the last one repeating.
+    Reply queryQr(const QJsonObject& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = qrPolls.find(body.value("ticket").toString());
+        if (found == qrPolls.end()) {
+            return serviceError(kStaleTicket, "二维码已失效");
+        }
+        const QString state = qrStates[std::min(found->second, qrStates.size() - 1)];
+        ++found->second;
+        QJsonObject data{{"state", state}};
+        if (state == QLatin1String("confirmed") && qrAccount < accounts.size()) {
+            data.insert("account", signInObject(accounts[qrAccount]));
+            qrPolls.erase(found);
+        }
+        return envelope(data);
     }
 
     Reply loginByPassword(const QJsonObject& body) {
@@ -229,6 +282,9 @@ private:
     std::mutex mutex;
     std::vector<QJsonObject> accounts;
     std::map<QString, Pending> tickets;
+    std::vector<QString> qrStates;
+    size_t qrAccount = 0;
+    std::map<QString, size_t> qrPolls;  // polls so far, by code ticket
     const QString smsCode;
     int issued = 0;
 };
@@ -239,12 +295,15 @@ QJsonObject bodyOf(const httplib::Request& request) {
 
 void setUp(Registry& registry, const AreaContext& context) {
     const QString smsCode = context.settings.value("sms_code").toString(QStringLiteral("123456"));
-    auto book = std::make_shared<AccountBook>(context.settings.value("accounts").toArray(), smsCode);
+    auto book = std::make_shared<AccountBook>(context.settings.value("accounts").toArray(), smsCode,
+                                              context.settings.value("qr").toObject());
     const std::pair<const char*, Reply (AccountBook::*)(const QJsonObject&)> calls[] = {
         {"account/sdk/api/loginByPassword", &AccountBook::loginByPassword},
         {"account/sdk/api/loginBySms", &AccountBook::loginBySms},
         {"account/sdk/api/sendCode", &AccountBook::sendCode},
         {"account/sdk/api/verify", &AccountBook::verify},
+        {"account/sdk/api/qr/create", &AccountBook::createQr},
+        {"account/sdk/api/qr/query", &AccountBook::queryQr},
     };
     for (const auto& [path, call] : calls) {
         Endpoint endpoint;
