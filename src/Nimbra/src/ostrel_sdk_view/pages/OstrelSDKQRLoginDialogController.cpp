@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "ostrel_sdk_view/kit/QRCodeWidget.h"
 #include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
 
 namespace OstrelSdkQtView {
