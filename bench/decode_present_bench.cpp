@@ -9,6 +9,10 @@
 // The presenter's steps run on the benchmark thread. The layer's clock is a manual clock moved one
 // vsync period before each present, so the swap chain is always ready; times are real time.
 // Presents go to the window registry, or with $DISPLAY into an X window (XShm).
+//
+// The device runs a conversion and a present on its queue while the caller goes on, as a GPU does:
+// a path frame's time includes waiting for the frame before it wherever the next step needs that
+// (the decoder's transfer into its surface), and each stage's time lasts until its work is done.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -33,6 +37,7 @@ extern "C" {
 #include "display/windows.h"
 #include "gpu/convert.h"
 #include "gpu/d3d11.h"
+#include "gpu/gpu_queue.h"
 #include "gpu/swap_chain.h"
 #include "gpu/texture.h"
 #include "gpu/vsync.h"
@@ -328,6 +333,7 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         times.ms.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
+    gpu::finishGpuWork();
     times.report(state);
     // Against the bare decode with the decoder's own threads; beside it, against one thread.
     const auto ratio = [&](double path, double bareFigure) { return bareFigure > 0 ? path / bareFigure : 0; };
@@ -408,6 +414,7 @@ void BM_StagePresent(benchmark::State& state, Size size) {
             vsync.next();
             const Clock::time_point start = Clock::now();
             const gpu::HResult hr = chain->present(1, gpu::kPresentDoNotWait);
+            gpu::finishGpuWork();
             const double ms = elapsedMs(start);
             if (gpu::failed(hr)) {
                 state.SkipWithError("the present failed");
@@ -464,6 +471,7 @@ void renderStage(benchmark::State& state, Size size, bool d3d11) {
         vsync.next();
         const Clock::time_point start = Clock::now();
         const bool ok = render->render(picture->surface, picture->width, picture->height, picture->slice);
+        gpu::finishGpuWork();
         const double ms = elapsedMs(start);
         if (!ok) {
             state.SkipWithError("the render failed");

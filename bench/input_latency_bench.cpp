@@ -2,14 +2,18 @@
 // in-process node, over the real engines on loopback, against a bare TCP and a bare UDP message of
 // the same encoded size. The arrival is the node's socket thread reading the frame, before the
 // node's own decoding and records. Beside it, how long the input call itself takes on the
-// caller's thread. Mouse moves within 4 ms of the last message wait for the throttle by design:
+// caller's thread (call_p50_us), and for the bare transports how long their send call takes:
+// call_ratio_tcp is the input call against the bare TCP send. Mouse moves within 4 ms of the last message wait for the throttle by design:
 // reported, not compared; BM_MouseMotion shows the rate of continuous motion at the node.
 //
-// Run by hand: build/bin/input_latency_bench. The bare benchmarks run first, so the input
-// benchmarks report their ratios against the bare medians of the same process.
+// Run by hand: build/bin/input_latency_bench [--shared_cpus]. The bare benchmarks run first, so the
+// input benchmarks report their ratios against the bare medians of the same process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -53,8 +58,69 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
+// Each event starts with both ends idle, as a player's keys and clicks do: back to back, an event
+// would also meet what the last one left running on either end (the node's records, the
+// acknowledgement going back), which is not the path's cost.
+void settle() {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+// The measuring thread alone on one processor while it measures, every other thread (the node's,
+// the bare receivers', the core's own) on the rest. On one machine the woken node thread would
+// otherwise be put on the caller's processor and run there before the call returns, which a node
+// on another machine never does. `--shared_cpus` leaves every thread on every processor.
+struct Processors {
+    bool split = false;
+    cpu_set_t caller;
+    cpu_set_t rest;
+};
+
+Processors& processors() {
+    static Processors p;
+    return p;
+}
+
+// Splits the processors the process may use; the calling thread, and each thread it starts from
+// now on, goes to the rest.
+void splitProcessors() {
+    Processors& p = processors();
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof(all), &all) != 0 || CPU_COUNT(&all) < 2) {
+        return;
+    }
+    CPU_ZERO(&p.caller);
+    p.rest = all;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &p.caller);
+            CPU_CLR(cpu, &p.rest);
+            break;
+        }
+    }
+    p.split = pthread_setaffinity_np(pthread_self(), sizeof(p.rest), &p.rest) == 0;
+}
+
+// While it lives, the measuring thread runs on its own processor.
+class OnCallerProcessor {
+public:
+    OnCallerProcessor() {
+        if (processors().split) {
+            pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &processors().caller);
+        }
+    }
+    ~OnCallerProcessor() {
+        if (processors().split) {
+            pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &processors().rest);
+        }
+    }
+    OnCallerProcessor(const OnCallerProcessor&) = delete;
+    OnCallerProcessor& operator=(const OnCallerProcessor&) = delete;
+};
+
 // Medians of the bare transports, in microseconds, once measured.
 double g_bareTcpP50 = 0;
+double g_bareTcpSendP50 = 0;  // the send call alone
 double g_bareUdpP50 = 0;
 
 // The encoded size of a key-down message with its trace time.
@@ -80,6 +146,10 @@ void report(benchmark::State& state, const std::vector<double>& us, bool compare
     if (compare) {
         state.counters["ratio_tcp"] = g_bareTcpP50 > 0 ? p50 / g_bareTcpP50 : 0;
         state.counters["ratio_udp"] = g_bareUdpP50 > 0 ? p50 / g_bareUdpP50 : 0;
+        if (!callUs.empty()) {
+            state.counters["call_ratio_tcp"] =
+                g_bareTcpSendP50 > 0 ? percentile(callUs, 0.5) / g_bareTcpSendP50 : 0;
+        }
     }
 }
 
@@ -116,6 +186,24 @@ private:
     std::thread thread_;
 };
 
+// Reads as the node's socket thread does: waits in poll, then reads the non-blocking socket. At
+// most `size` bytes; 0 when the socket ended.
+ssize_t readAsTheNode(int fd, char* data, size_t size) {
+    for (;;) {
+        pollfd polled{fd, POLLIN, 0};
+        if (poll(&polled, 1, -1) < 0 && errno != EINTR) {
+            return 0;
+        }
+        const ssize_t n = recv(fd, data, size, 0);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
 void BM_BareTcp(benchmark::State& state) {
     const size_t size = inputMessageSize();
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -130,16 +218,19 @@ void BM_BareTcp(benchmark::State& state) {
     }
     const int sender = socket(AF_INET, SOCK_STREAM, 0);
     connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    const int receiving = accept(listener, nullptr, nullptr);
+    // Both ends as the path's: the client's socket without Nagle, the node's accepted one the same.
+    const int receiving = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
     const int one = 1;
     setsockopt(sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    setsockopt(receiving, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     std::vector<double> us;
+    std::vector<double> callUs;
     {
         Receiver receiver([receiving, size](std::string& buffer) {
             buffer.resize(size);
             size_t got = 0;
             while (got < size) {
-                const ssize_t n = recv(receiving, buffer.data() + got, size - got, 0);
+                const ssize_t n = readAsTheNode(receiving, buffer.data() + got, size - got);
                 if (n <= 0) {
                     return false;
                 }
@@ -149,9 +240,12 @@ void BM_BareTcp(benchmark::State& state) {
         });
         const std::string payload(size, 'k');
         uint64_t sent = 0;
+        const OnCallerProcessor pinned;
         for (auto _ : state) {
+            settle();
             const int64_t t0 = nowUs();
             send(sender, payload.data(), payload.size(), 0);
+            callUs.push_back(double(nowUs() - t0));
             const int64_t t1 = receiver.waitFor(++sent);
             state.SetIterationTime(double(t1 - t0) / 1e6);
             us.push_back(double(t1 - t0));
@@ -161,14 +255,15 @@ void BM_BareTcp(benchmark::State& state) {
     }
     close(receiving);
     close(listener);
-    report(state, us, false);
+    report(state, us, false, callUs);
     g_bareTcpP50 = percentile(us, 0.5);
+    g_bareTcpSendP50 = percentile(callUs, 0.5);
     state.counters["bytes"] = double(size);
 }
 
 void BM_BareUdp(benchmark::State& state) {
     const size_t size = inputMessageSize();
-    const int receiving = socket(AF_INET, SOCK_DGRAM, 0);
+    const int receiving = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -180,19 +275,23 @@ void BM_BareUdp(benchmark::State& state) {
     }
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     std::vector<double> us;
+    std::vector<double> callUs;
     const std::string stop = "stop";
     {
         Receiver receiver([receiving, size, &stop](std::string& buffer) {
             buffer.resize(size + 16);
-            const ssize_t n = recv(receiving, buffer.data(), buffer.size(), 0);
+            const ssize_t n = readAsTheNode(receiving, buffer.data(), buffer.size());
             return n > 0 && std::string(buffer.data(), size_t(n)) != stop;
         });
         const std::string payload(size, 'k');
         uint64_t sent = 0;
+        const OnCallerProcessor pinned;
         for (auto _ : state) {
+            settle();
             const int64_t t0 = nowUs();
             sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&address),
                    sizeof(address));
+            callUs.push_back(double(nowUs() - t0));
             const int64_t t1 = receiver.waitFor(++sent);
             state.SetIterationTime(double(t1 - t0) / 1e6);
             us.push_back(double(t1 - t0));
@@ -201,7 +300,7 @@ void BM_BareUdp(benchmark::State& state) {
     }
     close(sender);
     close(receiving);
-    report(state, us, false);
+    report(state, us, false, callUs);
     g_bareUdpP50 = percentile(us, 0.5);
     state.counters["bytes"] = double(size);
 }
@@ -294,15 +393,17 @@ struct Play {
         }
     }
 
-    // The node's receive time of data message number `n` of `type`, waiting for it.
-    int64_t waitForData(uint32_t type, size_t n) {
+    // The node's receive time of the next data message of `type` after record number `from`,
+    // waiting for it; `from` moves past it. Only the records not read yet are looked at.
+    int64_t waitForData(uint32_t type, size_t& from) {
         int64_t at = -1;
         node->waitFor(
             [&](const std::vector<nodesim::Record>& records) {
-                size_t seen = 0;
-                for (const nodesim::Record& record : records) {
-                    if (record.kind == "data" && record.type == int(type) && ++seen == n) {
+                for (from = std::min(from, records.size()); from < records.size(); ++from) {
+                    const nodesim::Record& record = records[from];
+                    if (record.kind == "data" && record.type == int(type)) {
                         at = record.tUs;
+                        ++from;
                         return true;
                     }
                 }
@@ -344,13 +445,14 @@ void inputToNode(benchmark::State& state, uint32_t type, const std::function<int
     if (!p) {
         return;
     }
-    size_t sent = 0;
-    for (const nodesim::Record& record : p->node->records()) {
-        sent += record.kind == "data" && record.type == int(type);
-    }
+    size_t from = p->node->records().size();
     std::vector<double> us;
     std::vector<double> callUs;
+    us.reserve(size_t(state.max_iterations));
+    callUs.reserve(size_t(state.max_iterations));
+    const OnCallerProcessor pinned;
     for (auto _ : state) {
+        settle();
         const int64_t t0 = nowUs();
         const int result = call(p->core);
         callUs.push_back(double(nowUs() - t0));
@@ -358,7 +460,7 @@ void inputToNode(benchmark::State& state, uint32_t type, const std::function<int
             state.SkipWithError("the core refused the input");
             return;
         }
-        const int64_t t1 = p->waitForData(type, ++sent);
+        const int64_t t1 = p->waitForData(type, from);
         if (t1 < 0) {
             state.SkipWithError("the input did not arrive");
             return;
@@ -389,6 +491,7 @@ void BM_MouseMotion(benchmark::State& state) {
     if (!p) {
         return;
     }
+    const OnCallerProcessor pinned;
     for (auto _ : state) {
         size_t before = 0;
         for (const nodesim::Record& record : p->node->records()) {
@@ -449,6 +552,19 @@ BENCHMARK(BM_MouseMotion)->UseManualTime()->Iterations(1);
 
 // The play ends before the libraries' own statics go at exit.
 int main(int argc, char** argv) {
+    bool shared = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--shared_cpus") {
+            shared = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (!shared) {
+        splitProcessors();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -1,5 +1,6 @@
 #include "common/time.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -7,10 +8,18 @@ namespace common {
 
 TimeSource::~TimeSource() = default;
 
-int64_t SystemClock::nowNs() const {
+namespace {
+
+int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+}  // namespace
+
+int64_t SystemClock::nowNs() const {
+    return steadyNs();
 }
 
 void SystemClock::sleepMs(uint32_t ms) {
@@ -98,11 +107,16 @@ std::shared_ptr<TimeSource>& installedSource() {
     return source;
 }
 
+// Whether a source is installed: without one a time stamp reads the steady clock with no lock and
+// no shared reference count, which every thread of the process would otherwise contend for.
+std::atomic<bool> g_sourceInstalled{false};
+
 }  // namespace
 
 void setTimeSource(std::shared_ptr<TimeSource> source) {
     std::lock_guard<std::mutex> lock(sourceMutex());
     installedSource() = std::move(source);
+    g_sourceInstalled.store(installedSource() != nullptr, std::memory_order_release);
 }
 
 std::shared_ptr<TimeSource> timeSource() {
@@ -116,7 +130,8 @@ std::shared_ptr<TimeSource> timeSource() {
 }
 
 int64_t Timestamp::now(int type) {
-    const int64_t ns = timeSource()->nowNs();
+    const int64_t ns =
+        g_sourceInstalled.load(std::memory_order_acquire) ? timeSource()->nowNs() : steadyNs();
     switch (type) {
         case kSeconds:
             return ns / 1000000000;

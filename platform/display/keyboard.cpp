@@ -1,5 +1,6 @@
 #include "display/keyboard.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "display/x11_queries.h"
@@ -18,8 +19,11 @@ std::optional<KeyboardState>& keyboardOverride() {
     return *state;
 }
 
+// Whether a test set a state: a key's look-up takes no lock without one.
+std::atomic<bool> overridden{false};
+
 KeyboardState currentState() {
-    {
+    if (overridden.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(overrideMutex());
         if (keyboardOverride()) {
             return *keyboardOverride();
@@ -45,6 +49,7 @@ uint32_t keyboardLayoutId() {
 void setKeyboardForTest(std::optional<KeyboardState> state) {
     std::lock_guard<std::mutex> lock(overrideMutex());
     keyboardOverride() = state;
+    overridden.store(state.has_value(), std::memory_order_release);
 }
 
 }  // namespace display

@@ -9,6 +9,7 @@
 #include "gpu/adapters.h"
 #include "gpu/compute_pool.h"
 #include "gpu/convert.h"
+#include "gpu/gpu_queue.h"
 #include "gpu/shared_texture.h"
 #include "gpu/swap_chain.h"
 #include "gpu/vsync.h"
@@ -174,7 +175,9 @@ HResult DxgiFactory::createSwapChainForHwnd(Device11* device, WindowHandle windo
         d.width = size && size->width ? size->width : 8;
         d.height = size && size->height ? size->height : 8;
     }
-    *out = new SwapChain(device->adapterIndex(), window, d);
+    Context11* context = nullptr;
+    device->getImmediateContext(&context);
+    *out = new SwapChain(device->adapterIndex(), context, window, d);
     return kOk;
 }
 
@@ -435,10 +438,13 @@ struct Context11::State {
 
     ComputePool pool;
     size_t adapter;
+    // After the pool, so it ends first: queued work runs on the pool.
+    detail::GpuQueue queue;
 
     explicit State(size_t adapterIndex) : adapter(adapterIndex) {}
 
     ~State() {
+        queue.finish();
         for (Stage* stage : {&cs, &ps}) {
             for (uint32_t i = 0; i < kSlots; ++i) {
                 bind<Buffer>(stage->constantBuffers[i], nullptr);
@@ -500,19 +506,55 @@ void Context11::dispatch(uint32_t groupsX, uint32_t groupsY, uint32_t) {
     if (!state_->computeShader) {
         return;
     }
-    convert::ComputeBindings bindings;
+    // What the kernel reads is taken now, as the platform takes it when the call is made; the
+    // kernel itself runs on the queue.
+    struct Work {
+        Plane srv[3];
+        Plane uav[3];
+        bool hasSrv[3] = {};
+        bool hasUav[3] = {};
+        std::vector<float> constants;
+        bool hasConstants = false;
+        ShaderCode shader;
+    };
+    auto work = std::make_shared<Work>();
     for (int i = 0; i < 3; ++i) {
-        bindings.srv[i] = state_->cs.resources[i] ? &state_->cs.resources[i]->plane() : nullptr;
-        bindings.uav[i] = state_->uavs[i] ? &state_->uavs[i]->plane() : nullptr;
+        if (state_->cs.resources[i]) {
+            work->srv[i] = state_->cs.resources[i]->plane();
+            work->hasSrv[i] = true;
+        }
+        if (state_->uavs[i]) {
+            work->uav[i] = state_->uavs[i]->plane();
+            work->hasUav[i] = true;
+        }
     }
-    std::vector<float> constants;
     if (Buffer* buffer = state_->cs.constantBuffers[0]) {
-        constants.resize(buffer->bytes().size() / sizeof(float));
-        std::memcpy(constants.data(), buffer->bytes().data(), constants.size() * sizeof(float));
-        bindings.constants = constants.data();
-        bindings.constantFloats = static_cast<uint32_t>(constants.size());
+        work->constants.resize(buffer->bytes().size() / sizeof(float));
+        std::memcpy(work->constants.data(), buffer->bytes().data(), work->constants.size() * sizeof(float));
+        work->hasConstants = true;
     }
-    convert::dispatch(state_->pool, state_->computeShader->code(), bindings, groupsX, groupsY);
+    work->shader = state_->computeShader->code();
+    ComputePool* pool = &state_->pool;
+    state_->queue.submit([work, pool, groupsX, groupsY] {
+        convert::ComputeBindings bindings;
+        for (int i = 0; i < 3; ++i) {
+            bindings.srv[i] = work->hasSrv[i] ? &work->srv[i] : nullptr;
+            bindings.uav[i] = work->hasUav[i] ? &work->uav[i] : nullptr;
+        }
+        if (work->hasConstants) {
+            bindings.constants = work->constants.data();
+            bindings.constantFloats = static_cast<uint32_t>(work->constants.size());
+        }
+        convert::dispatch(*pool, work->shader, bindings, groupsX, groupsY);
+    });
+}
+
+void Context11::submit(std::function<void()> work) {
+    state_->queue.submit(std::move(work));
+}
+
+void Context11::finish() {
+    state_->queue.finish();
 }
 
 void Context11::iaSetPrimitiveTopology(PrimitiveTopology topology) {
@@ -572,6 +614,7 @@ void Context11::omSetBlendState(BlendState* state, const float*, uint32_t) {
 }
 
 void Context11::clearRenderTargetView(RenderTargetView* view, const float color[4]) {
+    state_->queue.finish();
     if (!view || !color) {
         return;
     }
@@ -580,6 +623,7 @@ void Context11::clearRenderTargetView(RenderTargetView* view, const float color[
 }
 
 void Context11::drawIndexed(uint32_t indexCount, uint32_t, int32_t) {
+    state_->queue.finish();
     State& s = *state_;
     if (indexCount < 4 || !s.vertexShader || s.vertexShader->code().kind != ShaderKind::quadVertex ||
         !s.pixelShader || s.pixelShader->code().kind != ShaderKind::nv12QuadPixel ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -348,6 +349,11 @@ public:
 
     // For tests: what was bound at a compute slot.
     ShaderResourceView* csShaderResource(uint32_t slot) const;
+
+    // For the layer: work queued behind what this context has queued (a swap chain's present), and
+    // the wait for all of it.
+    void submit(std::function<void()> work);
+    void finish();
 
 private:
     friend class Device11;

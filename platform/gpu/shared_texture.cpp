@@ -19,6 +19,7 @@
 #include "common/time.h"
 #include "gpu/adapters.h"
 #include "gpu/d3d11.h"
+#include "gpu/gpu_queue.h"
 #include "gpu/texture.h"
 
 namespace gpu {
@@ -348,6 +349,7 @@ KeyedMutex::~KeyedMutex() {
 }
 
 HResult KeyedMutex::acquireSync(uint64_t key, uint32_t ms) {
+    finishGpuWork();  // what was drawn before the hand-over
     Header* header = texture_->sharedRegion()->header();
     const std::shared_ptr<common::TimeSource> clock = common::timeSource();
     const bool forever = ms == kInfiniteWait;
@@ -400,6 +402,7 @@ HResult KeyedMutex::acquireSync(uint64_t key, uint32_t ms) {
 }
 
 HResult KeyedMutex::releaseSync(uint64_t key) {
+    finishGpuWork();  // what was drawn before the hand-over
     Header* header = texture_->sharedRegion()->header();
     Lock lock(&header->lock);
     if (header->holder != token_) {

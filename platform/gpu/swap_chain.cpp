@@ -1,12 +1,15 @@
 #include "gpu/swap_chain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
+#include "display/windows.h"
 #include "display/x11.h"
 #include "gpu/adapters.h"
 #include "gpu/clock.h"
+#include "gpu/d3d11.h"
 #include "gpu/vsync.h"
 #include "gpu/window_surfaces.h"
 
@@ -62,12 +65,16 @@ struct SwapChain::State {
     Texture2D* buffer = nullptr;
     detail::WindowTarget target;
     std::shared_ptr<Waitable::Queue> queue = std::make_shared<Waitable::Queue>();
+    Plane image;  // the back buffer's pixels, which do not move
+    std::atomic<bool> windowGone{false};  // a put found it so
+    bool registry;
 
-    State(WindowHandle window, const SwapChainDesc1& d) : desc(d), target(window) {}
+    State(WindowHandle window, const SwapChainDesc1& d)
+        : desc(d), target(window), registry(display::isRegistryWindow(window)) {}
 };
 
-SwapChain::SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& desc)
-    : adapter_(adapter), state_(std::make_unique<State>(window, desc)) {
+SwapChain::SwapChain(size_t adapter, Context11* context, WindowHandle window, const SwapChainDesc1& desc)
+    : adapter_(adapter), context_(context), state_(std::make_unique<State>(window, desc)) {
     Texture2DDesc buffer;
     buffer.width = desc.width;
     buffer.height = desc.height;
@@ -90,10 +97,16 @@ SwapChain::SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& 
     if (!state_->buffer) {
         state_->buffer = Texture2D::make(buffer, nullptr);
     }
+    if (state_->buffer) {
+        state_->buffer->viewPlane(Format::unknown, 0, &state_->image);
+    }
 }
 
 SwapChain::~SwapChain() {
+    context_->finish();
     safeRelease(state_->buffer);
+    state_.reset();
+    context_->release();
 }
 
 HResult SwapChain::querySwapChain2(SwapChain** out) {
@@ -157,15 +170,22 @@ HResult SwapChain::present(uint32_t syncInterval, uint32_t flags) {
             shownAt = VsyncClock::nextTick(shownAt);
         }
     }
-    Plane image;
-    if (!state_->buffer || !state_->buffer->plane(Format::unknown, 0, &image) ||
-        !state_->target.present(image)) {
+    // The window is checked now where that costs no round trip; an X11 window that went away shows
+    // at the put.
+    if (!state_->buffer || !state_->image.data || state_->windowGone.load() ||
+        (state_->registry && !display::windowSize(state_->target.window()))) {
         return kDxgiInvalidCall;  // the window is gone
     }
     if (syncInterval > 0) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.shownAt.push_back(shownAt);
     }
+    State* state = state_.get();
+    context_->submit([state] {
+        if (!state->target.present(state->image)) {
+            state->windowGone = true;
+        }
+    });
     return kOk;
 }
 

@@ -13,6 +13,7 @@
 // the X11 window through the swap chain's own connection), and the frame-latency waitable.
 namespace gpu {
 
+class Context11;
 class Device11;
 
 constexpr uint32_t kDxgiUsageShaderInput = 0x10;
@@ -67,8 +68,9 @@ PLATFORM_GPU_API bool closeHandle(Waitable* handle);
 // Frames presented with a sync interval queue until the vsync clock's next tick after the frame
 // before them; while maximum-latency frames are queued, the waitable is unsignalled and a present
 // waits, or with kPresentDoNotWait fails with kDxgiWasStillDrawing. Sync interval 0 shows the frame
-// at once and queues nothing. The picture itself reaches the window at the present, scaled to the
-// window's size.
+// at once and queues nothing. The picture itself is put to the window, scaled to its size, on the
+// device's queue behind the work drawn before the present; a put that finds the window gone fails
+// the next present.
 class PLATFORM_GPU_API SwapChain : public Object {
 public:
     // QueryInterface for IDXGISwapChain2.
@@ -82,10 +84,12 @@ public:
 
 private:
     friend class DxgiFactory;
-    SwapChain(size_t adapter, WindowHandle window, const SwapChainDesc1& desc);
+    // Keeps a reference to the context, whose queue the puts run on.
+    SwapChain(size_t adapter, Context11* context, WindowHandle window, const SwapChainDesc1& desc);
     ~SwapChain() override;
     struct State;
     size_t adapter_;
+    Context11* context_;
     std::unique_ptr<State> state_;
 };
 

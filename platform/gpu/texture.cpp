@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gpu/adapters.h"
+#include "gpu/gpu_queue.h"
 
 namespace gpu {
 
@@ -130,6 +131,10 @@ Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRe
       memory_(std::move(memory)),
       base_(pixels) {}
 
+Texture2D::~Texture2D() {
+    finishGpuWork();
+}
+
 namespace detail {
 Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels) {
     return new Texture2D(desc, std::move(shared), nullptr, pixels);
@@ -180,10 +185,16 @@ Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* ini
 }
 
 uint8_t* Texture2D::sliceData(uint32_t slice) {
+    finishGpuWork();
     return slice < desc_.arraySize ? base_ + sliceBytes_ * slice : nullptr;
 }
 
 bool Texture2D::plane(Format viewFormat, uint32_t slice, Plane* out) const {
+    finishGpuWork();
+    return viewPlane(viewFormat, slice, out);
+}
+
+bool Texture2D::viewPlane(Format viewFormat, uint32_t slice, Plane* out) const {
     if (slice >= desc_.arraySize) {
         return false;
     }
@@ -233,7 +244,7 @@ HResult checkView(Texture2D* texture, const ViewDesc* desc, uint32_t bind, ViewD
     if (resolved->mostDetailedMip != 0 || resolved->arraySize != 1) {
         return kInvalidArg;
     }
-    if (!texture->plane(resolved->format, resolved->firstArraySlice, plane)) {
+    if (!texture->viewPlane(resolved->format, resolved->firstArraySlice, plane)) {
         return kInvalidArg;
     }
     return kOk;

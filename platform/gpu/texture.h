@@ -162,6 +162,8 @@ public:
     // The plane a view of the given format sees in one slice; false when format and texture do
     // not fit (NV12 textures have an R8 luma and an R8G8 chroma view).
     bool plane(Format viewFormat, uint32_t slice, Plane* out) const;
+    // For the layer's views: the same, without waiting for the queued work (pixels are not read).
+    bool viewPlane(Format viewFormat, uint32_t slice, Plane* out) const;
     uint8_t* sliceData(uint32_t slice);
     size_t rowPitch() const { return pitch_; }
 
@@ -171,6 +173,7 @@ private:
     explicit Texture2D(const Texture2DDesc& desc);
     Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared,
               std::shared_ptr<void> memory, uint8_t* pixels);
+    ~Texture2D() override;  // after the queued work that may still use the pixels
     Texture2DDesc desc_;
     size_t pitch_;
     size_t sliceBytes_;

@@ -7,6 +7,7 @@
 #include "display/x11.h"
 #include "gpu/clock.h"
 #include "gpu/convert.h"
+#include "gpu/gpu_queue.h"
 
 namespace gpu {
 
@@ -25,6 +26,7 @@ Surfaces& surfaces() {
 }  // namespace
 
 std::optional<WindowSurface> windowSurface(WindowHandle window) {
+    finishGpuWork();
     std::lock_guard<std::mutex> lock(surfaces().mutex);
     auto it = surfaces().byWindow.find(display::windowIdFromHandle(window));
     if (it == surfaces().byWindow.end()) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -12,6 +15,7 @@ extern "C" {
 }
 
 #include "gpu/compute_pool.h"
+#include "gpuenc/seam.h"
 
 namespace gpuenc {
 
@@ -35,10 +39,6 @@ const char* encoderName(Codec codec) {
     return codec == Codec::h264 ? "libx264" : "libx265";
 }
 
-uint8_t clamp8(int value) {
-    return static_cast<uint8_t>(std::clamp(value, 0, 255));
-}
-
 // Sum of the absolute 4 × 4 Hadamard coefficients of a difference block.
 uint32_t hadamard4x4(const int d[16]) {
     int m[16];
@@ -59,38 +59,91 @@ uint32_t hadamard4x4(const int d[16]) {
     return sum;
 }
 
+// Row pairs [begin, end) of BGRA to I420, eight lumas and four chroma pairs a step in SSE2 with
+// the same integer arithmetic as the scalar tail (16-bit pixels, 32-bit sums); the results stay
+// within 16…240 for any input, so nothing is clamped. Byte-wise pixel loops are not instrumented
+// by ThreadSanitizer (they cost a check per byte); the pool's hand-over around them still is.
+__attribute__((no_sanitize_thread)) void convertRowPairs(const uint8_t* bgra, size_t pitch, uint32_t width,
+                                                         uint32_t begin, uint32_t end, uint8_t* y, size_t yPitch,
+                                                         uint8_t* u, uint8_t* v, size_t uvPitch) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lumaCoefficients = _mm_setr_epi16(16, 157, 47, 0, 16, 157, 47, 0);
+    const __m128i uCoefficients = _mm_setr_epi16(113, -87, -26, 0, 113, -87, -26, 0);
+    const __m128i vCoefficients = _mm_setr_epi16(-10, -102, 112, 0, -10, -102, 112, 0);
+    // Four pixels' weighted sums, each from its [b·cb + g·cg, r·cr] pair.
+    auto lumas = [&](__m128i pixels) {
+        const __m128 lo = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), lumaCoefficients));
+        const __m128 hi = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), lumaCoefficients));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), _mm_set1_epi32(128)), 8);
+    };
+    for (uint32_t pair = begin; pair < end; ++pair) {
+        for (uint32_t r = 0; r < 2; ++r) {
+            const uint8_t* in = bgra + pitch * (pair * 2 + r);
+            uint8_t* out = y + yPitch * (pair * 2 + r);
+            uint32_t x = 0;
+            for (; x + 8 <= width; x += 8) {
+                const __m128i a = lumas(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4)));
+                const __m128i b = lumas(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4 + 16)));
+                const __m128i words = _mm_add_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(16));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+            }
+            for (; x < width; ++x) {
+                const int b = in[x * 4], g = in[x * 4 + 1], red = in[x * 4 + 2];
+                out[x] = uint8_t(((47 * red + 157 * g + 16 * b + 128) >> 8) + 16);
+            }
+        }
+        const uint8_t* top = bgra + pitch * (pair * 2);
+        const uint8_t* bottom = top + pitch;
+        uint8_t* cu = u + uvPitch * pair;
+        uint8_t* cv = v + uvPitch * pair;
+        uint32_t x = 0;
+        for (; x + 2 <= width / 2; x += 2) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + size_t(x) * 8));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + size_t(x) * 8));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero));
+            // Each 2 × 2 block's B, G, R sums, two blocks side by side.
+            const __m128i blocks =
+                _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+            for (int plane = 0; plane < 2; ++plane) {
+                const __m128i m = _mm_madd_epi16(blocks, plane == 0 ? uCoefficients : vCoefficients);
+                const __m128i sums = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+                const __m128i values =
+                    _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(512)), 10), _mm_set1_epi32(128));
+                uint8_t* dst = plane == 0 ? cu : cv;
+                dst[x] = uint8_t(_mm_cvtsi128_si32(values));
+                dst[x + 1] = uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(values, 8)));
+            }
+        }
+        for (; x < width / 2; ++x) {
+            const uint8_t* p = top + x * 8;
+            const uint8_t* q = bottom + x * 8;
+            const int b = p[0] + p[4] + q[0] + q[4];
+            const int g = p[1] + p[5] + q[1] + q[5];
+            const int red = p[2] + p[6] + q[2] + q[6];
+            // The four pixels' sum carries two more bits: shift by 10 instead of 8.
+            cu[x] = uint8_t(((-26 * red - 87 * g + 113 * b + 512) >> 10) + 128);
+            cv[x] = uint8_t(((112 * red - 102 * g - 10 * b + 512) >> 10) + 128);
+        }
+    }
+}
+
 }  // namespace
 
 void bgraToI420Bt709(gpu::ComputePool* pool, const uint8_t* bgra, size_t pitch, uint32_t width, uint32_t height,
                      uint8_t* y, uint8_t* u, uint8_t* v) {
+    bgraToI420Bt709(pool, bgra, pitch, width, height, y, width, u, v, width / 2);
+}
+
+void bgraToI420Bt709(gpu::ComputePool* pool, const uint8_t* bgra, size_t pitch, uint32_t width, uint32_t height,
+                     uint8_t* y, size_t yPitch, uint8_t* u, uint8_t* v, size_t uvPitch) {
     const uint32_t pairs = height / 2;
     // Byte-wise pixel loops are not instrumented by ThreadSanitizer (they cost a check per byte);
     // the pool's hand-over around them still is.
-    auto rows = [&](uint32_t begin, uint32_t end) __attribute__((no_sanitize_thread)) {
-        for (uint32_t pair = begin; pair < end; ++pair) {
-            for (uint32_t r = 0; r < 2; ++r) {
-                const uint8_t* in = bgra + pitch * (pair * 2 + r);
-                uint8_t* out = y + size_t(width) * (pair * 2 + r);
-                for (uint32_t x = 0; x < width; ++x) {
-                    const int b = in[x * 4], g = in[x * 4 + 1], red = in[x * 4 + 2];
-                    out[x] = clamp8(((47 * red + 157 * g + 16 * b + 128) >> 8) + 16);
-                }
-            }
-            const uint8_t* top = bgra + pitch * (pair * 2);
-            const uint8_t* bottom = top + pitch;
-            uint8_t* cu = u + size_t(width / 2) * pair;
-            uint8_t* cv = v + size_t(width / 2) * pair;
-            for (uint32_t x = 0; x < width / 2; ++x) {
-                const uint8_t* p = top + x * 8;
-                const uint8_t* q = bottom + x * 8;
-                const int b = p[0] + p[4] + q[0] + q[4];
-                const int g = p[1] + p[5] + q[1] + q[5];
-                const int red = p[2] + p[6] + q[2] + q[6];
-                // The four pixels' sum carries two more bits: shift by 10 instead of 8.
-                cu[x] = clamp8(((-26 * red - 87 * g + 113 * b + 512) >> 10) + 128);
-                cv[x] = clamp8(((112 * red - 102 * g - 10 * b + 512) >> 10) + 128);
-            }
-        }
+    auto rows = [&](uint32_t begin, uint32_t end) {
+        convertRowPairs(bgra, pitch, width, begin, end, y, yPitch, u, v, uvPitch);
     };
     if (pool) {
         pool->run(pairs, 1, rows);
@@ -226,6 +279,7 @@ std::unique_ptr<CoreEncoder> CoreEncoder::create(const CoreSettings& settings, s
     if (!encoder->context_) {
         return nullptr;
     }
+    seam::noteCoreSettings(settings);
     return encoder;
 }
 
@@ -239,6 +293,7 @@ bool CoreEncoder::reconfigure(const CoreSettings& settings, std::string* error) 
     if (settings.codec == Codec::h264 && !settings.constQp && sameShape(settings, settings_)) {
         applyRate(context_->codec, settings);  // libx264 takes it before its next picture
         settings_ = settings;
+        seam::noteCoreSettings(settings);
         return true;
     }
     std::unique_ptr<Context> context = openContext(settings, error);
@@ -247,6 +302,7 @@ bool CoreEncoder::reconfigure(const CoreSettings& settings, std::string* error) 
     }
     context_ = std::move(context);
     settings_ = settings;
+    seam::noteCoreSettings(settings);
     idrNext_ = true;
     return true;
 }
@@ -265,19 +321,11 @@ bool CoreEncoder::encode(const uint8_t* bgra, size_t pitch, bool forceIdr, const
         fail(error, avError(result));
         return false;
     }
-    // The planes of an allocated frame are padded, so convert into packed planes first.
-    std::vector<uint8_t> planes(size_t(w) * h * 3 / 2);
-    uint8_t* y = planes.data();
-    uint8_t* u = y + size_t(w) * h;
-    uint8_t* v = u + size_t(w / 2) * (h / 2);
-    bgraToI420Bt709(pool_.get(), bgra, pitch, w, h, y, u, v);
-    for (uint32_t r = 0; r < h; ++r) {
-        std::memcpy(frame->data[0] + size_t(frame->linesize[0]) * r, y + size_t(w) * r, w);
-    }
-    for (uint32_t r = 0; r < h / 2; ++r) {
-        std::memcpy(frame->data[1] + size_t(frame->linesize[1]) * r, u + size_t(w / 2) * r, w / 2);
-        std::memcpy(frame->data[2] + size_t(frame->linesize[2]) * r, v + size_t(w / 2) * r, w / 2);
-    }
+    // Straight into the frame's padded planes.
+    const size_t yPitch = size_t(frame->linesize[0]);
+    const uint8_t* y = frame->data[0];
+    bgraToI420Bt709(pool_.get(), bgra, pitch, w, h, frame->data[0], yPitch, frame->data[1], frame->data[2],
+                    size_t(frame->linesize[1]));
     const bool idr = forceIdr || idrNext_;
     frame->pts = context_->pts++;
     frame->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -301,10 +349,41 @@ bool CoreEncoder::encode(const uint8_t* bgra, size_t pitch, bool forceIdr, const
             }
         }
     }
+    // SATD against the previous picture (a picture asked to be an IDR, or a first one, against its own
+    // mean), on a thread of its own while the codec codes the same read-only planes.
+    const bool temporal = !idr && previousLuma_.size() == size_t(w) * h;
+    uint64_t satd = 0;
+    std::thread satdThread([&, temporal]() __attribute__((no_sanitize_thread)) {
+        uint64_t mean = 0;
+        if (!temporal) {
+            for (uint32_t r = 0; r < h; ++r) {
+                const uint8_t* row = y + yPitch * r;
+                for (uint32_t x = 0; x < w; ++x) {
+                    mean += row[x];
+                }
+            }
+            mean /= size_t(w) * h;
+        }
+        const uint8_t* previous = previousLuma_.data();
+        for (uint32_t by = 0; by + 4 <= h; by += 4) {
+            for (uint32_t bx = 0; bx + 4 <= w; bx += 4) {
+                int d[16];
+                for (uint32_t r = 0; r < 4; ++r) {
+                    const uint8_t* row = y + yPitch * (by + r) + bx;
+                    const uint8_t* before = temporal ? previous + size_t(by + r) * w + bx : nullptr;
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        d[r * 4 + c] = int(row[c]) - int(temporal ? before[c] : mean);
+                    }
+                }
+                satd += hadamard4x4(d);
+            }
+        }
+    });
     result = avcodec_send_frame(context_->codec, frame);
     if (result >= 0) {
         result = avcodec_receive_packet(context_->codec, context_->packet);
     }
+    satdThread.join();
     if (result < 0) {
         fail(error, std::string(encoderName(settings_.codec)) + " failed: " + avError(result));
         return false;
@@ -322,30 +401,11 @@ bool CoreEncoder::encode(const uint8_t* bgra, size_t pitch, bool forceIdr, const
     }
     av_packet_unref(packet);
 
-    // SATD against the previous picture, or an IDR against its own mean.
-    uint64_t satd = 0;
-    const bool temporal = !out->idr && previousLuma_.size() == size_t(w) * h;
-    uint64_t mean = 0;
-    if (!temporal) {
-        for (size_t i = 0; i < size_t(w) * h; ++i) {
-            mean += y[i];
-        }
-        mean /= size_t(w) * h;
-    }
-    for (uint32_t by = 0; by + 4 <= h; by += 4) {
-        for (uint32_t bx = 0; bx + 4 <= w; bx += 4) {
-            int d[16];
-            for (uint32_t r = 0; r < 4; ++r) {
-                for (uint32_t c = 0; c < 4; ++c) {
-                    const size_t at = size_t(by + r) * w + bx + c;
-                    d[r * 4 + c] = int(y[at]) - int(temporal ? previousLuma_[at] : mean);
-                }
-            }
-            satd += hadamard4x4(d);
-        }
-    }
     out->satd = uint32_t(std::min<uint64_t>(satd / 2, 0xFFFFFFFFu));
-    previousLuma_.assign(y, y + size_t(w) * h);
+    previousLuma_.resize(size_t(w) * h);
+    for (uint32_t r = 0; r < h; ++r) {
+        std::memcpy(previousLuma_.data() + size_t(w) * r, y + yPitch * r, w);
+    }
     idrNext_ = false;
     return true;
 }

@@ -81,5 +81,9 @@ private:
 // Chroma is taken from each 2 × 2 block's mean. Even sizes.
 PLATFORM_GPUENC_API void bgraToI420Bt709(gpu::ComputePool* pool, const uint8_t* bgra, size_t pitch, uint32_t width,
                                          uint32_t height, uint8_t* y, uint8_t* u, uint8_t* v);
+// The same into planes of the given pitches.
+PLATFORM_GPUENC_API void bgraToI420Bt709(gpu::ComputePool* pool, const uint8_t* bgra, size_t pitch, uint32_t width,
+                                         uint32_t height, uint8_t* y, size_t yPitch, uint8_t* u, uint8_t* v,
+                                         size_t uvPitch);
 
 }  // namespace gpuenc

@@ -207,6 +207,7 @@ NVENCSTATUS initializeEncoder(Session session, NV_ENC_INITIALIZE_PARAMS* params)
         state->params.maxEncodeHeight = params->encodeHeight;
     }
     state->initialized = true;
+    seam::noteNvencSettings(state->params, state->config);
     return NV_ENC_SUCCESS;
 }
 
@@ -419,6 +420,7 @@ NVENCSTATUS encodePicture(Session session, NV_ENC_PIC_PARAMS* params) {
         if (params->qpDeltaMap && params->qpDeltaMapSize < cols * rows) {
             return NV_ENC_ERR_INVALID_PARAM;
         }
+        seam::noteNvencQpMap(params->qpDeltaMap, cols, rows);
         CodedPicture picture;
         std::string error;
         const bool idr = (params->encodePicFlags & (NV_ENC_PIC_FLAG_FORCEIDR | NV_ENC_PIC_FLAG_FORCEINTRA)) != 0;
@@ -513,6 +515,7 @@ NVENCSTATUS reconfigureEncoder(Session session, NV_ENC_RECONFIGURE_PARAMS* param
     kept.maxEncodeWidth = state->params.maxEncodeWidth;
     kept.maxEncodeHeight = state->params.maxEncodeHeight;
     state->params = kept;
+    seam::noteNvencSettings(state->params, state->config);
     return NV_ENC_SUCCESS;
 }
 

@@ -21,6 +21,18 @@ struct State {
     bool neverComplete = false;
     bool withoutData = false;
     int runtimeObjects = 0;
+    bool haveNvenc = false;
+    nvenc::NV_ENC_INITIALIZE_PARAMS nvencParams;
+    nvenc::NV_ENC_CONFIG nvencConfig;
+    QpMap qpMap;
+    CoreSettings coreSettings;
+    uint32_t qcsMajor = 0;
+    uint16_t qcsMinor = 54;
+    uint16_t qcsPatch = 0;
+    int qcsObjects = 0;
+    std::vector<uint8_t> qcsRecord;
+    std::vector<QcsRegion> qcsRegions;
+    int qcsIdrs = 0;
 };
 
 State& state() {
@@ -39,6 +51,15 @@ void reset() {
     s.maxVersion = nvenc::kRequiredMaxVersion;
     s.neverComplete = false;
     s.withoutData = false;
+    s.haveNvenc = false;
+    s.qpMap = QpMap{};
+    s.coreSettings = CoreSettings{};
+    s.qcsMajor = 0;
+    s.qcsMinor = 54;
+    s.qcsPatch = 0;
+    s.qcsRecord.clear();
+    s.qcsRegions.clear();
+    s.qcsIdrs = 0;
 }
 
 std::vector<Call> calls() {
@@ -168,6 +189,120 @@ void noteRuntimeObjects(int delta) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.runtimeObjects += delta;
+}
+
+bool lastNvencSettings(nvenc::NV_ENC_INITIALIZE_PARAMS* params, nvenc::NV_ENC_CONFIG* config) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (params) {
+        *params = s.nvencParams;
+        params->encodeConfig = nullptr;
+    }
+    if (config) {
+        *config = s.nvencConfig;
+    }
+    return s.haveNvenc;
+}
+
+void noteNvencSettings(const nvenc::NV_ENC_INITIALIZE_PARAMS& params, const nvenc::NV_ENC_CONFIG& config) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.haveNvenc = true;
+    s.nvencParams = params;
+    s.nvencConfig = config;
+}
+
+QpMap lastNvencQpMap() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.qpMap;
+}
+
+void noteNvencQpMap(const int8_t* offsets, uint32_t cols, uint32_t rows) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.qpMap = QpMap{};
+    if (offsets) {
+        s.qpMap.offsets.assign(offsets, offsets + size_t(cols) * rows);
+        s.qpMap.cols = cols;
+        s.qpMap.rows = rows;
+    }
+}
+
+CoreSettings lastCoreSettings() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.coreSettings;
+}
+
+void noteCoreSettings(const CoreSettings& settings) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.coreSettings = settings;
+}
+
+void setQcsVersion(uint32_t major, uint16_t minor, uint16_t patch) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.qcsMajor = major;
+    s.qcsMinor = minor;
+    s.qcsPatch = patch;
+}
+
+void qcsVersion(uint32_t* major, uint16_t* minor, uint16_t* patch) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    *major = s.qcsMajor;
+    *minor = s.qcsMinor;
+    *patch = s.qcsPatch;
+}
+
+int liveQcsObjects() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.qcsObjects;
+}
+
+void noteQcsObjects(int delta) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.qcsObjects += delta;
+}
+
+std::vector<uint8_t> lastQcsRecord() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.qcsRecord;
+}
+
+void noteQcsRecord(const uint8_t* record, size_t size) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.qcsRecord.assign(record, record + size);
+}
+
+std::vector<QcsRegion> lastQcsRegions() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.qcsRegions;
+}
+
+void noteQcsRegions(const std::vector<QcsRegion>& regions) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.qcsRegions = regions;
+}
+
+int qcsForcedIdrs() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.qcsIdrs;
+}
+
+void noteQcsForcedIdr() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.qcsIdrs;
 }
 
 }  // namespace gpuenc::seam

@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "gpuenc/encoder_core.h"
 #include "gpuenc/gpuenc_export.h"
+#include "gpuenc/nvenc_api.h"
 
 // The test seam of the encoder runtimes: every call recorded, failures and result sequences
 // scripted, the NVENC driver's version, a completion that never comes, and how often each runtime
 // library was loaded and freed. One state per process, in libplatform_gpuenc.so.
 namespace gpuenc::seam {
 
-// "nvenc" or "amf".
+// "nvenc", "amf" or "qcs". QCS entries fail by "qcs:<entry>" ("qcs:WrapTexture",
+// "qcs:qcsGetVersion", ...).
 struct Call {
     std::string runtime;
     std::string function;  // "nvEncEncodePicture", "SetProperty", ...
@@ -41,6 +44,34 @@ PLATFORM_GPUENC_API int completionWaiters();
 // NVENC sessions, AMF contexts and AMF components alive.
 PLATFORM_GPUENC_API int liveRuntimeObjects();
 
+// The parameters of the NVENC session last initialised or reconfigured, its configuration
+// included (the pointer inside is cleared); false before any.
+PLATFORM_GPUENC_API bool lastNvencSettings(nvenc::NV_ENC_INITIALIZE_PARAMS* params, nvenc::NV_ENC_CONFIG* config);
+// The QP delta map of the last picture NVENC took (empty when it came without one), and its grid.
+struct QpMap {
+    std::vector<int8_t> offsets;
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+};
+PLATFORM_GPUENC_API QpMap lastNvencQpMap();
+// The settings the last core encoder was made or reconfigured with, by any runtime.
+PLATFORM_GPUENC_API CoreSettings lastCoreSettings();
+
+// What qcsGetVersion answers (0.54.0 by default); a failing status comes from failCall.
+PLATFORM_GPUENC_API void setQcsVersion(uint32_t major, uint16_t minor, uint16_t patch);
+// QCS objects alive (Core, Encode, Frame, Bitstream, attribute objects, region items).
+PLATFORM_GPUENC_API int liveQcsObjects();
+// The encode-parameter record last given to EncodeFrameInit or DynamicChange.
+PLATFORM_GPUENC_API std::vector<uint8_t> lastQcsRecord();
+struct QcsRegion {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    int16_t qpDelta = 0;
+};
+// The regions of the QCS encoder made last, in the order they were created.
+PLATFORM_GPUENC_API std::vector<QcsRegion> lastQcsRegions();
+// How many pictures QCS coded with a forced IDR since the reset.
+PLATFORM_GPUENC_API int qcsForcedIdrs();
+
 // How often the runtime's library ("nvenc", "amf") was loaded and freed in this process.
 PLATFORM_GPUENC_API int loads(const std::string& runtime);
 PLATFORM_GPUENC_API int frees(const std::string& runtime);
@@ -55,5 +86,14 @@ PLATFORM_GPUENC_API bool outputWithoutData();
 PLATFORM_GPUENC_API void noteLoad(const std::string& runtime);
 PLATFORM_GPUENC_API void noteFree(const std::string& runtime);
 PLATFORM_GPUENC_API void noteRuntimeObjects(int delta);
+PLATFORM_GPUENC_API void noteNvencSettings(const nvenc::NV_ENC_INITIALIZE_PARAMS& params,
+                                           const nvenc::NV_ENC_CONFIG& config);
+PLATFORM_GPUENC_API void noteNvencQpMap(const int8_t* offsets, uint32_t cols, uint32_t rows);
+PLATFORM_GPUENC_API void noteCoreSettings(const CoreSettings& settings);
+PLATFORM_GPUENC_API void qcsVersion(uint32_t* major, uint16_t* minor, uint16_t* patch);
+PLATFORM_GPUENC_API void noteQcsObjects(int delta);
+PLATFORM_GPUENC_API void noteQcsRecord(const uint8_t* record, size_t size);
+PLATFORM_GPUENC_API void noteQcsRegions(const std::vector<QcsRegion>& regions);
+PLATFORM_GPUENC_API void noteQcsForcedIdr();
 
 }  // namespace gpuenc::seam

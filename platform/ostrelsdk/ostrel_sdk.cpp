@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <httplib.h>
 
@@ -48,6 +49,7 @@ const char kLoginSucceeded[] = "登录成功";
 const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
 const char kDeviceCodeTo[] = "验证码将发送至手机";
 const char kMailCodeTo[] = "验证码将发送至邮箱";
+const char kCaptchaFailed[] = "验证失败，请重试";
 
 std::string answer(int ret, const QJsonValue& data) {
     QJsonObject object;
@@ -220,9 +222,9 @@ const std::map<int, const char*>& uiTexts() {
         {74, "重新获取"},
         {97, "登录新设备需要完成安全验证。"},
         {119, "支付"},
-        {120, "支付渠道A"},
+        {120, "支付渠道一"},
         {129, "支付成功"},
-        {133, "支付渠道B"},
+        {133, "支付渠道二"},
         {148, "绑定"},
         {153, "根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。"},
         {159, "拒绝"},
@@ -246,8 +248,8 @@ const std::map<int, const char*>& uiTexts() {
         {281, "欢迎来到云·Veyra！我们将通过%s、%s、%s和%s帮助您了解我们收集、使用和保护个人信息的方式。"
               "点击“接受”即表示您已阅读并同意上述协议。"},
         {283, "确定要退出当前账号吗？"},
-        {285, "请使用支付渠道A扫码支付"},
-        {286, "请使用支付渠道B扫码支付"},
+        {285, "请使用支付渠道一扫码支付"},
+        {286, "请使用支付渠道二扫码支付"},
     };
     return texts;
 }
@@ -389,6 +391,23 @@ DeploymentSettings readDeployment(const QString& appDir) {
     return settings;
 }
 
+// The deployment host's URL of a path below it; invalid unless the host is http(s) with a name.
+QUrl belowHost(const QString& host, const QString& path) {
+    const QUrl base(host);
+    if (!base.isValid() || (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) ||
+        base.host().isEmpty()) {
+        return QUrl();
+    }
+    QString basePath = base.path();
+    if (!basePath.endsWith(QLatin1Char('/'))) {
+        basePath += QLatin1Char('/');
+    }
+    QUrl url = base;
+    url.setPath(basePath + path);
+    url.setQuery(QString());
+    return url;
+}
+
 // One answer of the account service; not reached when no envelope came back.
 struct ServiceAnswer {
     bool reached = false;
@@ -400,21 +419,16 @@ struct ServiceAnswer {
 // POST account/sdk/api/<call> below the deployment's host, on the calling thread.
 ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObject& body) {
     ServiceAnswer outcome;
-    const QUrl base(host);
-    if (!base.isValid() || base.scheme() != QLatin1String("http") || base.host().isEmpty()) {
+    const QUrl url = belowHost(host, QStringLiteral("account/sdk/api/") + QLatin1String(call));
+    if (!url.isValid() || url.scheme() != QLatin1String("http")) {
         return outcome;
     }
-    QString path = base.path();
-    if (!path.endsWith(QLatin1Char('/'))) {
-        path += QLatin1Char('/');
-    }
-    path += QStringLiteral("account/sdk/api/") + QLatin1String(call);
-    httplib::Client client(base.host().toStdString(), base.port(80));
+    httplib::Client client(url.host().toStdString(), url.port(80));
     client.set_connection_timeout(3, 0);
     client.set_read_timeout(10, 0);
     client.set_write_timeout(10, 0);
     const httplib::Result result =
-        client.Post(path.toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+        client.Post(url.path().toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
                     "application/json");
     if (!result || result->status != 200) {
         return outcome;
@@ -429,6 +443,18 @@ ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObje
     outcome.message = envelope.value(QStringLiteral("message")).toString();
     outcome.data = envelope.value(QStringLiteral("data")).toObject();
     return outcome;
+}
+
+// Only letters, digits, '-' and '_' of a service text go into a script.
+QString scriptSafe(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')) {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // The message for the player when a call did not succeed.
@@ -448,6 +474,7 @@ struct SignInOutcome {
     QString ticket;
     QString phoneMask;
     QString mailMask;
+    QString challenge;    // of a captcha the service asks for
     QString message;      // for the player when it failed
 };
 
@@ -462,6 +489,7 @@ SignInOutcome signInOutcome(const ServiceAnswer& answer) {
     outcome.ticket = data.value(QStringLiteral("ticket")).toString();
     outcome.phoneMask = data.value(QStringLiteral("phone_mask")).toString();
     outcome.mailMask = data.value(QStringLiteral("mail_mask")).toString();
+    outcome.challenge = data.value(QStringLiteral("challenge")).toString();
     outcome.account = data.value(QStringLiteral("account")).toObject();
     outcome.succeeded = !outcome.account.isEmpty() || !outcome.next.isEmpty();
     if (!outcome.succeeded) {
@@ -626,6 +654,14 @@ private:
             showAccountLogin(std::move(callback));
             return;
         }
+        if (webPages().count(name.toStdString()) != 0) {
+            showWebPage(webPages().at(name.toStdString()), false, std::move(callback), true);
+            return;
+        }
+        if (name == QLatin1String("notice_show_custom_notice")) {
+            showWebPage(QStringLiteral("notice.html?sdk_screen_transparent=true"), true, std::move(callback), false);
+            return;
+        }
         if (name == QLatin1String("login_logout")) {
             showLogoutTips(std::move(callback));
             return;
@@ -715,9 +751,8 @@ private:
         page->setOptions(&options);
         page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
         page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
-        // The documents' pages come with the SDK's web views; until then a click only lands here.
-        page->setUserAgreementCallback([] {});
-        page->setPrivacyCallback([] {});
+        page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
+        page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
         page->setPhoneLoginCallback(loginStep(round, [this, page, round] {
             if (ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin) != nullptr) {
                 page->hide();
@@ -743,8 +778,8 @@ private:
         page->setOptions(&options);
         page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
         page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
-        page->setUserAgreementCallback([] {});
-        page->setPrivacyCallback([] {});
+        page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
+        page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
         page->setAccountLoginCallback(loginStep(round, [this, page, round] {
             page->hide();
             presentAccountPage(round);
@@ -788,7 +823,12 @@ private:
                                 {QStringLiteral("password"), password},
                                 {QStringLiteral("device_id"), deviceId()}});
         });
-        takeSignIn(round, signInOutcome(signIn), account, [page] { page->hide(); });
+        const SignInOutcome outcome = signInOutcome(signIn);
+        if (outcome.succeeded && outcome.next == QLatin1String("captcha")) {
+            startCaptcha(page, round, account, password, outcome.challenge);
+            return;
+        }
+        takeSignIn(round, outcome, account, [page] { page->hide(); });
     }
 
     // The sign-in answer: signed in, a further step on its page, or the message on a toast.
@@ -1199,10 +1239,95 @@ private:
                 }
             });
         };
-        // The documents' pages come with the SDK's web views; until then a click only lands here.
-        VoidCallback link = [] {};
-        page->showAgreementPage(false, link, link, link, std::move(accept), std::move(refuse));
-        page->setThirdPrivacyCallback(link);
+        page->showAgreementPage(false, documentLink(QStringLiteral("agreement.html")),
+                                documentLink(QStringLiteral("privacy.html")),
+                                documentLink(QStringLiteral("minors.html")), std::move(accept), std::move(refuse));
+        page->setThirdPrivacyCallback(documentLink(QStringLiteral("third_party.html")));
+    }
+
+    static const std::map<std::string, QString>& webPages() {
+        static const std::map<std::string, QString> pages = {
+            {"web_show_user_agreement", QStringLiteral("agreement.html")},
+            {"web_show_privacy_protocol", QStringLiteral("privacy.html")},
+            {"web_show_minors_privacy_protocol", QStringLiteral("minors.html")},
+            {"login_open_user_center", QStringLiteral("user_center.html")},
+        };
+        return pages;
+    }
+
+    // A document link of a page: opens the document in a web view, from the worker.
+    VoidCallback documentLink(const QString& page) {
+        return onWorker([this, page] { showWebPage(page, false, Callback(), false); });
+    }
+
+    // A page of the host in a new web view; its "close" message closes it. With answerOnClose the
+    // command is answered {"path":"close"} once the view has closed, else at once when it is shown.
+    void showWebPage(const QString& page, bool answerOnClose, Callback callback, bool answerAtOnce) {
+        auto* bridge = ui<IOstrelSDKWebViewBridge>(guid::kWebViewBridge);
+        QUrl url = belowHost(host(), QStringLiteral("sdk/web/") + page.section(QLatin1Char('?'), 0, 0));
+        if (page.contains(QLatin1Char('?'))) {
+            url.setQuery(page.section(QLatin1Char('?'), 1));
+        }
+        if (bridge == nullptr || !url.isValid()) {
+            reply(callback, answer(kRetNoInterface, QStringLiteral("no web view")));
+            return;
+        }
+        const int handle = bridge->createWebView();
+        const std::weak_ptr<Worker> worker = worker_;
+        bridge->setMessageCallback(handle, [worker, bridge](int view, const char* path, const char*) {
+            if (path == nullptr || std::strcmp(path, "close") != 0) {
+                return;
+            }
+            if (const std::shared_ptr<Worker> live = worker.lock()) {
+                live->post([bridge, view] { bridge->closeWebView(view); });
+            }
+        });
+        if (answerOnClose) {
+            auto pending = std::make_shared<Callback>(std::move(callback));
+            bridge->setClosedCallback(handle, [pending](int) {
+                QJsonObject closed{{QStringLiteral("path"), QStringLiteral("close")}};
+                reply(*pending, QJsonDocument(closed).toJson(QJsonDocument::Compact).toStdString());
+                *pending = nullptr;
+            });
+        }
+        bridge->loadUrl(handle, url.toString().toUtf8().constData());
+        bridge->showWebView(handle);
+        if (answerAtOnce) {
+            reply(callback, answer(kRetOk, QStringLiteral("web view shown")));
+        }
+    }
+
+    // The captcha the service asks for; its result is checked by the service, then the sign-in goes on.
+    void startCaptcha(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
+                      const QString& password, const QString& challenge) {
+        auto* captcha = ui<IOstrelSDKCaptchaDialogBase>(guid::kCaptcha);
+        const QUrl url = belowHost(host(), QStringLiteral("sdk/web/captcha.html"));
+        if (captcha == nullptr || !url.isValid()) {
+            toast(QString::fromUtf8(kLoginStepUnavailable));
+            return;
+        }
+        auto result = loginStep(round, [this, captcha, page, round, account, password,
+                                        challenge](const std::string& rest) {
+            const QUrlQuery query(QString::fromStdString(rest).section(QLatin1Char('?'), 1));
+            const QString validate = query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded);
+            const ServiceAnswer verified = postAccount(host(), "verify",
+                                                       {{QStringLiteral("kind"), QStringLiteral("captcha")},
+                                                        {QStringLiteral("challenge"), challenge},
+                                                        {QStringLiteral("validate"), validate}});
+            if (!succeeded(verified)) {
+                toast(QString::fromUtf8(kCaptchaFailed));
+                return;
+            }
+            // The handler held the password for this retry only.
+            captcha->registerMessageHandler("captcha_result", Callback());
+            captcha->hide();
+            submitPassword(page, round, account, password);
+        });
+        captcha->registerMessageHandler("captcha_result", [result](const char* rest) {
+            result(std::string(rest != nullptr ? rest : ""));
+        });
+        const std::string parameter = "{challenge:'" + scriptSafe(challenge).toStdString() + "'}";
+        captcha->show(url.toString().toUtf8().constData(), parameter.c_str(), VoidCallback());
     }
 
     static void reply(const Callback& callback, const std::string& result) {

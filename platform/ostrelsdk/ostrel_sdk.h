@@ -253,8 +253,14 @@ public:
 
 class IOstrelSDKWebViewBridge : public IOstrelSDKUIBase {
 public:
-    using MessageCallback = std::function<void(int, const char*)>;
+    // (handle, path, json); json is empty when the message has no pair.
+    using MessageCallback = std::function<void(int, const char*, const char*)>;
+    // (handle, url)
+    using PageFinishedCallback = std::function<void(int, const char*)>;
+    // (handle, url, code, message)
+    using PageErrorCallback = std::function<void(int, const char*, int, const char*)>;
     using HandleCallback = std::function<void(int)>;
+    using CloseQueryCallback = std::function<bool(int)>;
 
     virtual int createWebView() = 0;
     virtual void destroyWebView(int handle) = 0;
@@ -262,10 +268,10 @@ public:
     virtual void noEffect7() {}
     virtual void loadUrl(int handle, const char* url) = 0;
     virtual void setMessageCallback(int handle, MessageCallback callback) = 0;
-    virtual void setPageFinishedCallback(int handle, MessageCallback callback) = 0;
-    virtual void setPageErrorCallback(int handle, MessageCallback callback) = 0;
+    virtual void setPageFinishedCallback(int handle, PageFinishedCallback callback) = 0;
+    virtual void setPageErrorCallback(int handle, PageErrorCallback callback) = 0;
     virtual void setClosedCallback(int handle, HandleCallback callback) = 0;
-    virtual void setCloseQueryCallback(int handle, HandleCallback callback) = 0;
+    virtual void setCloseQueryCallback(int handle, CloseQueryCallback callback) = 0;
     virtual void showWebView(int handle) = 0;
     virtual void hideWebView(int handle) = 0;
     virtual void closeWebView(int handle) = 0;

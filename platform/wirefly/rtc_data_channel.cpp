@@ -36,17 +36,32 @@ uint32_t get32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-std::string makeFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base,
-                      const std::string& payload) {
-    std::string frame(kHeader, '\0');
+void putHeader(std::string& frame, uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base) {
     frame[0] = char(kMagic);
     frame[1] = char(kind);
     put32(frame, 2, generation);
     put32(frame, 6, seq);
     put32(frame, 10, base);
-    put32(frame, 14, uint32_t(payload.size()));
-    frame += payload;
+    put32(frame, 14, uint32_t(frame.size() - kHeader));
+}
+
+std::string makeFrame(uint8_t kind, uint32_t generation, uint32_t seq, uint32_t base,
+                      const std::string& payload) {
+    std::string frame(kHeader + payload.size(), '\0');
+    std::copy(payload.begin(), payload.end(), frame.begin() + kHeader);
+    putHeader(frame, kind, generation, seq, base);
     return frame;
+}
+
+// The message serialized behind room for the header; false when it cannot be sent.
+bool serializeBehindHeader(const msg::RtcDataChannel& message, std::string& frame) {
+    const size_t size = message.ByteSizeLong();
+    if (size > kMaxPayload) {
+        return false;
+    }
+    frame.assign(kHeader + size, '\0');
+    auto* at = reinterpret_cast<uint8_t*>(&frame[kHeader]);
+    return message.SerializeWithCachedSizesToArray(at) == at + size;
 }
 
 uint32_t newGeneration() {
@@ -167,12 +182,12 @@ void RtcDataChannel::onResendTimer() {
 }
 
 bool RtcDataChannel::sendRtcData(const msg::RtcDataChannel& message) {
-    std::string payload;
-    if (!message.SerializeToString(&payload) || payload.size() > kMaxPayload) {
+    // Serialized straight into the frame, outside the lock; the header is filled in under it.
+    std::string frame;
+    if (!serializeBehindHeader(message, frame)) {
         WF_WARN("wirefly::RtcDataChannel::sendRtcData", "message of type %u cannot be sent", message.type());
         return false;
     }
-    std::string frame;
     uint32_t seq = 0;
     uint32_t generation = 0;
     bool plain = false;
@@ -187,20 +202,19 @@ bool RtcDataChannel::sendRtcData(const msg::RtcDataChannel& message) {
             seq = nextSeq_++;
             generation = txGeneration_;
             const uint32_t base = unacked_.empty() ? seq : unacked_.front().seq;
-            Outgoing out{seq, makeFrame(kData, generation, seq, base, payload), 0};
+            putHeader(frame, kData, generation, seq, base);
             if (!connected_) {
-                unacked_.push_back(std::move(out));  // goes when the link comes up
+                unacked_.push_back(Outgoing{seq, std::move(frame), 0});  // goes when the link comes up
                 return true;
             }
-            out.lastSentNs = nowNs();
-            frame = out.frame;
-            unacked_.push_back(std::move(out));
+            unacked_.push_back(Outgoing{seq, frame, nowNs()});
         }
     }
     // The send runs without the lock: it may take as long as the socket does, and other senders,
     // the acknowledgements and the receiving side go on meanwhile.
     if (plain) {
-        return sendFrame(makeFrame(kPlain, 0, 0, 0, payload));
+        putHeader(frame, kPlain, 0, 0, 0);
+        return sendFrame(frame);
     }
     if (sendFrame(frame)) {
         return true;

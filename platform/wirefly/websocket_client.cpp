@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "wirefly/log.h"
 #include "wirefly/websocket_client_impl.h"
@@ -46,7 +47,7 @@ bool resolve(const char* host, uint16_t port, sockaddr_in& address) {
 }  // namespace
 
 WebsocketClientImpl::WebsocketClientImpl(NetEngine* engine, IWebsocketClientCallback* callback)
-    : IoHandler(engine), callback_(callback), maskRandom_(std::random_device()()) {}
+    : IoHandler(engine), callback_(callback) {}
 
 WebsocketClientImpl::~WebsocketClientImpl() {
     shutdown();
@@ -184,12 +185,10 @@ bool WebsocketClientImpl::addresses(std::string& localIp, uint16_t& localPort, s
 }
 
 std::string WebsocketClientImpl::maskedFrame(uint8_t opcode, const void* data, size_t length) {
+    // One generator per sending thread: no lock on the way to the socket.
+    thread_local std::mt19937 maskRandom{std::random_device()()};
     uint8_t mask[4];
-    uint32_t random = 0;
-    {
-        std::lock_guard<std::mutex> lock(maskMutex_);
-        random = maskRandom_();
-    }
+    const uint32_t random = maskRandom();
     std::memcpy(mask, &random, sizeof(mask));
     std::string frame;
     frame.reserve(length + 14);

@@ -3,7 +3,6 @@
 // Inside libwirefly.
 
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "wirefly/net_engine_impl.h"
@@ -59,8 +58,6 @@ private:
     std::mutex outMutex_;
     std::string out_;
     bool sendOpen_ = false;
-    std::mutex maskMutex_;
-    std::mt19937 maskRandom_;
 };
 
 }  // namespace wirefly

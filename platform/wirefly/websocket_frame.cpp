@@ -60,30 +60,47 @@ bool validCloseCode(uint16_t code) {
 
 void appendFrame(std::string& out, uint8_t opcode, const void* data, size_t length, bool fin,
                  const uint8_t* maskKey) {
-    out.push_back(char((fin ? 0x80 : 0x00) | (opcode & 0x0F)));
+    char head[14];
+    size_t n = 0;
+    head[n++] = char((fin ? 0x80 : 0x00) | (opcode & 0x0F));
     const uint8_t maskBit = maskKey ? 0x80 : 0x00;
     if (length < 126) {
-        out.push_back(char(maskBit | uint8_t(length)));
+        head[n++] = char(maskBit | uint8_t(length));
     } else if (length <= 0xFFFF) {
-        out.push_back(char(maskBit | 126));
-        out.push_back(char(length >> 8));
-        out.push_back(char(length & 0xFF));
+        head[n++] = char(maskBit | 126);
+        head[n++] = char(length >> 8);
+        head[n++] = char(length & 0xFF);
     } else {
-        out.push_back(char(maskBit | 127));
+        head[n++] = char(maskBit | 127);
         for (int shift = 56; shift >= 0; shift -= 8) {
-            out.push_back(char((uint64_t(length) >> shift) & 0xFF));
+            head[n++] = char((uint64_t(length) >> shift) & 0xFF);
         }
     }
+    if (maskKey) {
+        std::memcpy(head + n, maskKey, 4);
+        n += 4;
+    }
+    out.append(head, n);
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (!maskKey) {
         out.append(reinterpret_cast<const char*>(bytes), length);
         return;
     }
-    out.append(reinterpret_cast<const char*>(maskKey), 4);
     const size_t start = out.size();
     out.resize(start + length);
-    for (size_t i = 0; i < length; ++i) {
-        out[start + i] = char(bytes[i] ^ maskKey[i & 3]);
+    char* masked = &out[0] + start;
+    // Four bytes at a time: the key repeats every four.
+    uint32_t key;
+    std::memcpy(&key, maskKey, 4);
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint32_t chunk;
+        std::memcpy(&chunk, bytes + i, 4);
+        chunk ^= key;
+        std::memcpy(masked + i, &chunk, 4);
+    }
+    for (; i < length; ++i) {
+        masked[i] = char(bytes[i] ^ maskKey[i & 3]);
     }
 }
 

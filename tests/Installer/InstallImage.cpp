@@ -25,7 +25,8 @@ QJsonObject shippedFields(const QString& base) {
 }
 
 PackedImage packImage(const QString& workDir, const QJsonObject& fields,
-                      const QMap<QString, QByteArray>& files) {
+                      const QMap<QString, QByteArray>& files, const QString& installer) {
+    const QString program = installer.isEmpty() ? QStringLiteral(STUB_CLIENT_PROGRAM) : installer;
     static int counter = 0;
     PackedImage image;
     const QString dir = QDir(workDir).filePath(QStringLiteral("pack_%1").arg(++counter));
@@ -33,6 +34,7 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields,
     QDir().mkpath(image.stage);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString target = QDir(image.stage).filePath(it.key());
+        QDir().mkpath(QFileInfo(target).absolutePath());
         if (it.value() == "@stub") {
             if (!QFile::copy(QStringLiteral(STUB_CLIENT_PROGRAM), target)) {
                 return {};
@@ -49,7 +51,7 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields,
         }
     }
     QJsonObject config = fields;
-    config["InstallerPath"] = QStringLiteral(STUB_CLIENT_PROGRAM);
+    config["InstallerPath"] = program;
     config["SrcPath"] = image.stage;
     config["OutputPath"] = dir;
     config["OutputFileName"] = QStringLiteral("Kestrin_setup");
@@ -67,7 +69,7 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields,
         return {};
     }
     image.path = dir + "/Kestrin_setup";
-    image.archivePos = QFileInfo(QStringLiteral(STUB_CLIENT_PROGRAM)).size() + 8;
+    image.archivePos = QFileInfo(program).size() + 8;
     QFile packed(image.path);
     if (!packed.open(QIODevice::ReadOnly)) {
         return {};

@@ -17,8 +17,9 @@ struct PackedImage {
 };
 
 // files: name -> content; a content of "@stub" is the stub client program. Empty path on failure.
+// installer: the program the archive is appended to; the stub client when empty.
 PackedImage packImage(const QString& workDir, const QJsonObject& fields,
-                      const QMap<QString, QByteArray>& files);
+                      const QMap<QString, QByteArray>& files, const QString& installer = QString());
 // The shipped configuration's fields with every host pointed at base.
 QJsonObject shippedFields(const QString& base);
 // Flips one byte in the middle of the image's archive.

@@ -114,20 +114,25 @@ TEST_P(PresenterRoadTest, ACorruptFrameIsRefusedOnceAKeyFrameFollowsAndTheNumber
     const std::vector<Shown> before = shown_;
     ASSERT_TRUE(watchUntil([&] { return !recordsOf("keyframe_request").empty(); }));
 
-    // The cut frame failed to decode, so the push of the frame after it was refused: that frame's
-    // number is the one the request carries.
+    // The cut frame failed to decode, so the first push after that was refused: that frame's
+    // number is the one the request carries. It is the frame right after the cut when the decoder
+    // keeps up; a slower one (a loaded machine, the thread sanitizer) has taken a few more into
+    // its ring before it met the cut, and those were not refused.
     const std::vector<nodesim::Record> requests = recordsOf("keyframe_request");
     ASSERT_EQ(requests.size(), 1u);
     const std::string& message = requests[0].message;
     const uint64_t refused = std::stoull(message.substr(message.find(':') + 1));
     std::optional<uint64_t> cut;
+    bool refusedWasSent = false;
     for (const nodesim::SentFrame& frame : node_->sentFrames()) {
         if (!frame.keyFrame && frame.data.size() < 32 && !cut) {
             cut = frame.number;
         }
+        refusedWasSent = refusedWasSent || (frame.number == refused && !frame.keyFrame);
     }
     ASSERT_TRUE(cut) << "the node sent no cut frame";
-    EXPECT_EQ(refused, *cut + 1);
+    EXPECT_GT(refused, *cut);
+    EXPECT_TRUE(refusedWasSent) << "the request names frame " << refused << ", which the node never sent";
 
     // The node answers with a key frame; the pictures after it read on in order. (What the window
     // shows between the cut frame and the key frame is what the decoder made of a broken reference.)

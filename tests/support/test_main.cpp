@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
                                     ? qgetenv("NIMBRA_TEST_PLATFORM")
                                     : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", platform);
+    // Web engine tests need it before the application exists; harmless for the others.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     int result = 0;
     {
         TestSupport::TempHome home;

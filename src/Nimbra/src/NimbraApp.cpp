@@ -1,5 +1,6 @@
 #include "NimbraApp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QMutex>
@@ -33,6 +34,7 @@
 #include "View/HomePageWidget.h"
 #include "View/MainWindowController.h"
 #include "View/SystemTray.h"
+#include "View/Updater/UpdateInfoDialog.h"
 #include "font/FontSetter.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "reporter/EventReporter.h"
@@ -50,6 +52,8 @@ constexpr char kDebuggerPrefix[] = "--debugger";
 // Presses start as the home page does. Honoured only in a client started with NIMBRA_TEST_DRIVER=1
 // (the demo and the end-to-end tests); every other client ignores it.
 constexpr char kDriverStartGame[] = "driver_start_game";
+// Accepts the shown self-update offer as its update button does; under the same driver switch.
+constexpr char kDriverAcceptUpdate[] = "driver_accept_update";
 
 bool acceptsDriver() {
     static const bool accepted = qEnvironmentVariable("NIMBRA_TEST_DRIVER") == QLatin1String("1");
@@ -472,7 +476,8 @@ QString NimbraApp::localIpv4Address() {
 
 void NimbraApp::onSingleReceivedAppMessage(QString msg) {
     // Any local program can send one: a known message is logged by its name, another by its length.
-    if (msg == QLatin1String(kInstallerQuit) || msg == raiseMessage || msg == QLatin1String(kDriverStartGame)) {
+    if (msg == QLatin1String(kInstallerQuit) || msg == raiseMessage || msg == QLatin1String(kDriverStartGame) ||
+        msg == QLatin1String(kDriverAcceptUpdate)) {
         LOG_INFO("Single app message: {}.", msg);
     } else if (msg.startsWith(QLatin1String(kDebuggerPrefix))) {
         LOG_INFO("Single app message: {}.", kDebuggerPrefix);
@@ -493,6 +498,23 @@ void NimbraApp::onSingleReceivedAppMessage(QString msg) {
         } else if (businessProcess != nullptr) {
             // The slot the home page's start button is connected to.
             QMetaObject::invokeMethod(businessProcess, "requestStartGame_slot");
+        }
+    } else if (msg == QLatin1String(kDriverAcceptUpdate)) {
+        if (!acceptsDriver()) {
+            LOG_WARN("Driver message ignored: this client takes no driver.");
+            return;
+        }
+        bool accepted = false;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* offer = qobject_cast<UpdateInfoDialog*>(widget);
+            if (offer != nullptr && offer->isVisible()) {
+                emit offer->clickedUpdate();
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) {
+            LOG_WARN("Driver message ignored: no update offer is shown.");
         }
     }
 }

@@ -31,6 +31,8 @@ namespace {
 int main(int argc, char** argv) {
     qputenv("QMLSCENE_DEVICE", "softwarecontext");
     qInstallMessageHandler(qtMessageHandler);
+    // The web engine shares one GL context with the application; set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -9,9 +9,12 @@
 
 #include <string>
 
+#include "wirefly/packet.h"
+
 #include "wirefly/proto/control.pb.h"
 #include "wirefly/proto/datachannel.pb.h"
 #include "wirefly/proto/dispatch.pb.h"
+#include "wirefly/proto/game_hook.pb.h"
 #include "wirefly/proto/packet.pb.h"
 #include "wirefly/proto/ping.pb.h"
 #include "wirefly/proto/report.pb.h"
@@ -260,6 +263,60 @@ TEST(ProtoConsumerTest, PingMessages) {
     roundTrip(started);
     roundTrip(stop);
     roundTrip(stopped);
+}
+
+TEST(ProtoConsumerTest, GameHookMessagesKeepTheirCommandAndFieldsInAPacket) {
+    msg::ControllerDeviceSync connect;
+    connect.mutable_description()->set_type(10);
+    connect.set_connect(true);
+    msg::ControllerStateSync state;
+    state.mutable_description()->set_type(10);
+    state.mutable_video_state()->set_fps(60);
+    msg::ControllerFeedbackSync frame;
+    frame.mutable_description()->set_type(10);
+    frame.set_frame_value1(7);
+    frame.set_frame_value2(1ull << 40);
+    frame.set_frame_value3(1007);
+    frame.set_frame_value4(2007);
+    msg::ControllerFeedbackSync audio;
+    audio.mutable_description()->set_type(11);
+    audio.set_pcm_data(std::string(3840, '\x01'));
+    msg::InternalKeepAlive alive;
+    alive.set_from("orvane::VideoHookProxy");
+    alive.set_counter(2);
+
+    auto through = [](uint16_t cmd, const google::protobuf::MessageLite& message) {
+        const wirefly::PacketPtr packet = wirefly::PacketUtils::createPacket(cmd, message);
+        EXPECT_NE(packet, nullptr);
+        const std::string wire = packet ? packet->serialize() : std::string();
+        const wirefly::PacketPtr back = wirefly::PacketUtils::createPacket(wire.data(), wire.size());
+        EXPECT_NE(back, nullptr);
+        EXPECT_EQ(back ? back->cmd() : 0, cmd);
+        return back;
+    };
+    msg::ControllerDeviceSync connectBack;
+    ASSERT_TRUE(through(63201, connect)->getProto(connectBack));
+    EXPECT_EQ(connectBack.description().type(), 10u);
+    EXPECT_TRUE(connectBack.connect());
+    msg::ControllerStateSync stateBack;
+    ASSERT_TRUE(through(63202, state)->getProto(stateBack));
+    EXPECT_EQ(stateBack.video_state().fps(), 60u);
+    EXPECT_EQ(stateBack.video_state().reserved(), 0u);
+    msg::ControllerFeedbackSync frameBack;
+    ASSERT_TRUE(through(63203, frame)->getProto(frameBack));
+    EXPECT_FALSE(frameBack.jank());
+    EXPECT_EQ(frameBack.frame_value2(), 1ull << 40);
+    EXPECT_EQ(frameBack.frame_value4(), 2007u);
+    msg::ControllerFeedbackSync audioBack;
+    ASSERT_TRUE(through(63203, audio)->getProto(audioBack));
+    EXPECT_EQ(audioBack.description().type(), 11u);
+    EXPECT_EQ(audioBack.pcm_data().size(), 3840u);
+    msg::InternalKeepAlive aliveBack;
+    ASSERT_TRUE(through(10010, alive)->getProto(aliveBack));
+    EXPECT_EQ(aliveBack.from(), "orvane::VideoHookProxy");
+    EXPECT_EQ(aliveBack.counter(), 2u);
+    roundTrip(frame);
+    roundTrip(audio);
 }
 
 }  // namespace

@@ -42,6 +42,31 @@ TEST(WebsocketFrameTest, FramesOfEveryLengthFormRoundTripMaskedAndNot) {
     }
 }
 
+// The bytes on the wire, against the examples of RFC 6455 (section 5.7): a reader built from the
+// same code would accept a frame masked or laid out wrongly in the same way.
+TEST(WebsocketFrameTest, TheWireBytesAreTheStandardsExamples) {
+    const uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
+    struct Case {
+        const char* what;
+        uint8_t opcode;
+        std::string payload;
+        const uint8_t* mask;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unmasked text", ws::kText, "Hello", nullptr, std::string("\x81\x05Hello", 7)},
+        {"masked text", ws::kText, "Hello", key,
+         std::string("\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58", 11)},
+        {"256 bytes, unmasked", ws::kBinary, std::string(256, 'x'), nullptr,
+         std::string("\x82\x7e\x01\x00", 4) + std::string(256, 'x')},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ws::appendFrame(out, c.opcode, c.payload.data(), c.payload.size(), true, c.mask);
+        EXPECT_TRUE(out == c.expected) << c.what;
+    }
+}
+
 TEST(WebsocketFrameTest, BytesMayArriveOneAtATimeAndFragmentsJoinAroundControlFrames) {
     const std::string bytes = frame(ws::kText, "hel", false, true) + frame(ws::kPing, "p", true, true) +
                               frame(ws::kContinuation, "lo ", false, true) +

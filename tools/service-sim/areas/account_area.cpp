@@ -1,6 +1,6 @@
 // The account service: the account SDK's sign-ins by password and by SMS code against the scenario's
-// accounts with the steps they owe (a new device confirmed, a safety phone bound), and the web cookie of
-// an account from its game token.
+// accounts with the steps they owe (a new device confirmed, a safety phone bound), the captcha after
+// wrong passwords, and the web cookie of an account from its game token.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +20,7 @@ namespace ServiceSim {
 namespace {
 
 constexpr int kWrongPassword = -3101;
+constexpr int kCaptchaRefused = -3102;
 
 // The sign-in object the SDK hands over for an account of the setting "accounts".
 QJsonObject signInObject(const QJsonObject& account) {
@@ -57,11 +58,12 @@ bool isPhoneNumber(const QString& text) {
     return rule.match(text).hasMatch();
 }
 
-// The accounts as the calls change them (devices that became known, phones bound) and the open
-// steps of password sign-ins, by ticket.
+// The accounts as the calls change them (devices that became known, phones bound), the open steps of
+// password sign-ins by ticket, and the wrong passwords since the last passed captcha.
 class AccountBook {
 public:
-    AccountBook(const QJsonArray& accounts, QString smsCode, const QJsonObject& qr) : smsCode(std::move(smsCode)) {
+    AccountBook(const QJsonArray& accounts, QString smsCode, const QJsonObject& qr, int captchaAfter)
+        : smsCode(std::move(smsCode)), captchaAfter(captchaAfter) {
         for (const QJsonValue& value : accounts) {
             this->accounts.push_back(value.toObject());
         }
@@ -115,6 +117,12 @@ public:
         const QString name = body.value("account").toString();
         const QJsonValue password = body.value("password");
         std::lock_guard<std::mutex> lock(mutex);
+        if (captchaAfter > 0 && failures >= captchaAfter) {
+            if (challenge.isEmpty()) {
+                challenge = QStringLiteral("sim-challenge-%1").arg(++challenges);
+            }
+            return envelope(QJsonObject{{"next", "captcha"}, {"challenge", challenge}});
+        }
         for (size_t index = 0; index < accounts.size(); ++index) {
             const QJsonObject& account = accounts[index];
             const bool named = !name.isEmpty() && (account.value("account").toString() == name ||
@@ -124,6 +132,7 @@ public:
                 return nextStep(index, body.value("device_id").toString(), true);
             }
         }
+        ++failures;
         return serviceError(kWrongPassword, "账号或密码错误");
     }
 
@@ -167,6 +176,9 @@ public:
 
     Reply verify(const QJsonObject& body) {
         std::lock_guard<std::mutex> lock(mutex);
+        if (body.value("kind").toString() == QLatin1String("captcha")) {
+            return passCaptcha(body);
+        }
         const auto ticket = tickets.find(body.value("ticket").toString());
         if (ticket == tickets.end() || ticket->second.kind != body.value("kind").toString()) {
             return serviceError(kStaleTicket, "验证已失效，请重新登录");
@@ -199,6 +211,16 @@ public:
     }
 
 private:
+    // The captcha's result: "passed-" followed by the challenge asked; under the lock.
+    Reply passCaptcha(const QJsonObject& body) {
+        if (challenge.isEmpty() || body.value("validate").toString() != QStringLiteral("passed-") + challenge) {
+            return serviceError(kCaptchaRefused, "验证失败");
+        }
+        failures = 0;
+        challenge.clear();
+        return envelope(QJsonObject{{"passed", true}});
+    }
+
     struct Pending {
         size_t account;
         QString deviceId;
@@ -287,6 +309,10 @@ private:
     std::map<QString, size_t> qrPolls;  // polls so far, by code ticket
     const QString smsCode;
     int issued = 0;
+    const int captchaAfter;  // 0: never a captcha
+    int failures = 0;
+    int challenges = 0;
+    QString challenge;  // the one asked while a captcha is due
 };
 
 QJsonObject bodyOf(const httplib::Request& request) {
@@ -296,7 +322,8 @@ QJsonObject bodyOf(const httplib::Request& request) {
 void setUp(Registry& registry, const AreaContext& context) {
     const QString smsCode = context.settings.value("sms_code").toString(QStringLiteral("123456"));
     auto book = std::make_shared<AccountBook>(context.settings.value("accounts").toArray(), smsCode,
-                                              context.settings.value("qr").toObject());
+                                              context.settings.value("qr").toObject(),
+                                              context.settings.value("captcha_after_failures").toInt(0));
     const std::pair<const char*, Reply (AccountBook::*)(const QJsonObject&)> calls[] = {
         {"account/sdk/api/loginByPassword", &AccountBook::loginByPassword},
         {"account/sdk/api/loginBySms", &AccountBook::loginBySms},

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <string>
 
@@ -32,7 +33,11 @@ Endpoint report(const std::string& path, std::vector<const char*> numbers, std::
     endpoint.check = [numbers, texts](const httplib::Request& request) -> std::optional<Reply> {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         for (const char* name : numbers) {
-            if (!body.value(name).isDouble()) {
+            const QJsonValue value = body.value(name);
+            // The installer sends its step as a text of digits ("3"); the client as a number.
+            const bool digits = value.isString() && !value.toString().isEmpty() &&
+                                value.toString().count(QRegularExpression(QStringLiteral("[^0-9]"))) == 0;
+            if (!value.isDouble() && !(std::string(name) == "step" && digits)) {
                 return serviceError(-1, std::string("invalid ") + name);
             }
         }

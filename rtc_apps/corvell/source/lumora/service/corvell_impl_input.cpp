@@ -56,7 +56,7 @@ int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
     if (mouseFlushPending_) {
         return 1;  // the pending message carries this move
     }
-    const int64_t now = common::timeSource()->nowNs();
+    const int64_t now = common::Timestamp::now(common::Timestamp::kNanoseconds);
     const int64_t intervalNs = int64_t(kMouseIntervalMs) * 1000000;
     const int64_t wait = mouseSent_ ? mouseLastSentNs_ + intervalNs - now : 0;
     if (wait <= 0) {
@@ -74,7 +74,7 @@ int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
 void CorvellImpl::flushMouseMove() {
     std::lock_guard<std::mutex> lock(mouseStateMutex_);
     mouseFlushPending_ = false;
-    sendMouseSumsLocked(common::timeSource()->nowNs());
+    sendMouseSumsLocked(common::Timestamp::now(common::Timestamp::kNanoseconds));
 }
 
 int CorvellImpl::sendMouseSumsLocked(int64_t now) {

@@ -1,5 +1,7 @@
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 
+#include "ostrel_sdk_view/web/OstrelSDKWebViewController.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -304,7 +306,12 @@ void OstrelSDKWrapper::reportTelemetryKibana(const QString& eventName, const QSt
     }
 }
 
-QList<QWidget*> OstrelSDKWrapper::webViewNavigationButtons(QObject*) const { return {}; }
+QList<QWidget*> OstrelSDKWrapper::webViewNavigationButtons(QObject* webView) const {
+    if (d->viewController == nullptr || d->viewController->webViews() == nullptr) {
+        return {};
+    }
+    return d->viewController->webViews()->navigationButtons(webView);
+}
 
 QString OstrelSDKWrapper::userAgreementParams(int env) const {
     QJsonObject params;
@@ -369,9 +376,8 @@ void OstrelSDKWrapper::showCustomNotice(const QJsonObject& params, std::function
 }
 
 void OstrelSDKWrapper::openCustomUrl(const QUrl& url) {
-    // SDK web views come with the web-view bridge; until then the address is only noted.
-    if (d->viewController != nullptr) {
-        LOG_INFO("Open custom url: {}.", url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    if (d->viewController != nullptr && d->viewController->webViews() != nullptr) {
+        d->viewController->webViews()->openCustomUrl(url);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Logging/Logging.h"
 #include "TimerOperator/TimeSource.h"
 #include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
+#include "ostrel_sdk_view/pages/OstrelSDKCaptchaController.h"
 #include "ostrel_sdk_view/pages/OstrelSDKControllers.h"
 #include "ostrel_sdk_view/web/OstrelSDKUserAgreementController.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebViewController.h"
@@ -80,7 +81,7 @@ bool SdkViewDataController::createControllers() {
     logoutTipsController = new OstrelSDKLogoutTipsController();
     payController = new OstrelSDKPayDialogController();
     qrLoginController = new OstrelSDKQRLoginDialogController();
-    geetestController = new OstrelSDKGeetestController();
+    captchaController = new OstrelSDKCaptchaController();
     webViewController = new OstrelSDKWebViewController();
 
     if (containerDialog != nullptr) {
@@ -96,7 +97,7 @@ bool SdkViewDataController::createControllers() {
         safePhoneController->setWidget(containerDialog->pageAt(SafePhonePage));
         qrLoginController->setWidget(containerDialog->pageAt(QRLoginPage));
     }
-    geetestController->setContainer(containerDialog);
+    captchaController->setDialogParent(containerDialog);
 
     const auto queued = Qt::QueuedConnection;
     using C = SdkViewDataController;
@@ -162,7 +163,7 @@ bool SdkViewDataController::registerControllers(ostrel_sdk::IOstrelSDK* sdk) {
     if (sdk == nullptr || containerDialog == nullptr || userAgreementController == nullptr ||
         accountLoginController == nullptr || phoneLoginController == nullptr ||
         deviceVerificationController == nullptr || realNameController == nullptr ||
-        logoutTipsController == nullptr || uiToolController == nullptr || geetestController == nullptr ||
+        logoutTipsController == nullptr || uiToolController == nullptr || captchaController == nullptr ||
         webViewController == nullptr) {
         return false;
     }
@@ -180,7 +181,7 @@ bool SdkViewDataController::registerControllers(ostrel_sdk::IOstrelSDK* sdk) {
         {guid::kSafePhone, safePhoneController},
         {guid::kLogoutTips, logoutTipsController},
         {guid::kUITool, uiToolController},
-        {guid::kCaptcha, geetestController},
+        {guid::kCaptcha, captchaController},
         {guid::kWebViewBridge, webViewController},
         {guid::kPayDialog, payController},
         {guid::kQRLogin, qrLoginController},

@@ -31,7 +31,7 @@ class OstrelSDKSRNGrantMailController;
 class OstrelSDKLogoutTipsController;
 class OstrelSDKPayDialogController;
 class OstrelSDKQRLoginDialogController;
-class OstrelSDKGeetestController;
+class OstrelSDKCaptchaController;
 class OstrelSDKWebViewController;
 
 enum SdkActionType {
@@ -80,6 +80,8 @@ public:
 
     PassportContainerDialog* container() const { return containerDialog; }
     OstrelSDKPayDialogController* paymentController() const { return payController; }
+    OstrelSDKWebViewController* webViews() const { return webViewController; }
+    OstrelSDKCaptchaController* captcha() const { return captchaController; }
 
     // Runs the function on this controller's thread, later; dropped once the controller is gone. Any thread.
     void runOnGuiThread(std::function<void()> function);
@@ -136,7 +138,7 @@ protected:
     OstrelSDKPayDialogController* payController = nullptr;
     OstrelSDKQRLoginDialogController* qrLoginController = nullptr;
     PassportContainerDialog* containerDialog = nullptr;
-    OstrelSDKGeetestController* geetestController = nullptr;
+    OstrelSDKCaptchaController* captchaController = nullptr;
     mutable QMutex loginInfoMutex;
     // Replaced whole under the mutex, so a reader always gets one answer's object.
     QJsonObject loginInfoObject;

@@ -93,6 +93,20 @@ public:
     virtual int dropFrameBySharedHandle(const RawVideoFrame& in) = 0;
 };
 
+// Builds the hardware encoder of the device's GPU vendor for the configuration's codec, ready to
+// encode, or null.
+class ORVANE_API VideoEncoderFactory {
+public:
+    // device: the gpu::Device11 the encoder runs on.
+    static IVideoEncoder* createVideoEncoder(const IVideoEncoder::Configuration* configuration, void* device,
+                                             IVideoEncodedFrameHandler* handler);
+    // Destroys the encoder; null is accepted. Always 0.
+    static int releaseVideoEncoder(IVideoEncoder* encoder);
+
+private:
+    static VideoCodecFramework selectVideoCodecFramework(void* device);
+};
+
 static_assert(sizeof(IVideoEncoder::Configuration) == 36, "engine-side callers fill this record");
 static_assert(offsetof(IVideoEncoder::Configuration, codec) == 28, "three bytes after the seven words");
 static_assert(offsetof(IVideoEncoder::Configuration, bitrateProfile) == 32, "at the next 4-byte boundary");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "gpu/gpu_export.h"
+
+namespace gpu {
+
+// Waits until the work every device has queued so far is done, as an event query waited on would.
+// Reading or writing a texture's pixels from the CPU (its plane or slice data, a map, a copy) and
+// reading a window's surface do this by themselves.
+PLATFORM_GPU_API void finishGpuWork();
+
+namespace detail {
+
+// The command queue of one immediate context: work runs in the order it was queued on a thread of
+// the queue's own, started at the first submit and ended with the queue, while the caller goes on.
+class PLATFORM_GPU_API GpuQueue {
+public:
+    GpuQueue();
+    ~GpuQueue();  // finishes first
+    GpuQueue(const GpuQueue&) = delete;
+    GpuQueue& operator=(const GpuQueue&) = delete;
+
+    // Waits while kDepth pieces of work are queued, so the caller stays at most that far ahead.
+    void submit(std::function<void()> work);
+    // Returns when everything submitted before the call is done; at once on the queue's thread.
+    void finish();
+
+    static constexpr size_t kDepth = 4;
+
+    // Shared with the thread and with finishGpuWork, which waits on it without holding the list
+    // of queues.
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+    std::thread thread_;
+};
+
+}  // namespace detail
+
+}  // namespace gpu

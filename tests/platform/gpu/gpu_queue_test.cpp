@@ -1,0 +1,260 @@
+// The device's queue: work runs on it in order while the caller goes on, and whatever reads or frees
+// the pixels waits for the work queued before. A gate (a job that waits for the test) holds the
+// queue, so what a caller must not see yet is checked without timing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "display/windows.h"
+#include "gpu/adapters.h"
+#include "gpu/d3d11.h"
+#include "gpu/gpu_queue.h"
+#include "gpu/shader_code.h"
+#include "gpu/swap_chain.h"
+#include "gpu/window_surfaces.h"
+
+namespace {
+
+using namespace gpu;
+
+// Work that holds its queue until opened.
+struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> open = opened.get_future().share();
+    std::function<void()> job() {
+        return [f = open] { f.wait(); };
+    }
+};
+
+template <typename T>
+bool ready(const std::future<T>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+TEST(GpuQueue, RunsWorkInOrderAndFinishWaitsForWhatWasQueuedBefore) {
+    detail::GpuQueue queue;
+    Gate gate;
+    std::vector<int> order;  // written on the queue's thread only
+    queue.submit(gate.job());
+    for (int i = 0; i < 3; ++i) {
+        queue.submit([&order, i] { order.push_back(i); });
+    }
+    auto finished = std::async(std::launch::async, [&] { queue.finish(); });
+    EXPECT_FALSE(ready(finished)) << "the gate still holds the queue";
+    gate.opened.set_value();
+    finished.get();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    queue.finish();  // nothing queued: at once
+}
+
+TEST(GpuQueue, ACallerStaysAtMostTheDepthAhead) {
+    detail::GpuQueue queue;
+    Gate gate;
+    queue.submit(gate.job());
+    for (size_t i = 1; i < detail::GpuQueue::kDepth; ++i) {
+        queue.submit([] {});
+    }
+    bool ran = false;
+    auto submitted = std::async(std::launch::async, [&] { queue.submit([&ran] { ran = true; }); });
+    EXPECT_FALSE(ready(submitted)) << "the queue is full";
+    gate.opened.set_value();
+    submitted.get();
+    queue.finish();
+    EXPECT_TRUE(ran);
+}
+
+TEST(GpuQueue, WorkOnTheQueuesOwnThreadNeitherWaitsForItselfNorQueuesBehindItself) {
+    detail::GpuQueue queue;
+    std::vector<int> order;
+    queue.submit([&] {
+        queue.finish();
+        queue.submit([&order] { order.push_back(1); });
+        finishGpuWork();
+        order.push_back(2);
+    });
+    queue.finish();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A device with an NV12 picture of one colour and a B, G, R, X target for the compute conversion.
+class DeviceQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(DxgiFactory::create(&factory_), kOk);
+        ASSERT_EQ(factory_->enumAdapters1(0, &adapter_), kOk);
+        ASSERT_EQ(createDevice11(adapter_, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion,
+                                 &device_, nullptr, &context_),
+                  kOk);
+        picture_ = texture(16, 16, Format::nv12, kBindShaderResource);
+        Plane luma;
+        Plane chroma;
+        picture_->plane(Format::r8Unorm, 0, &luma);
+        picture_->plane(Format::r8g8Unorm, 0, &chroma);
+        for (uint32_t y = 0; y < 16; ++y) {
+            std::fill(luma.row(y), luma.row(y) + 16, 200);
+        }
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                chroma.row(y)[2 * x] = 60;
+                chroma.row(y)[2 * x + 1] = 90;
+            }
+        }
+        target_ = texture(16, 16, Format::b8g8r8a8Unorm, kBindUnorderedAccess);
+        ViewDesc view;
+        view.format = Format::r8Unorm;
+        ASSERT_EQ(device_->createShaderResourceView(picture_, &view, &resources_[0]), kOk);
+        view.format = Format::r8g8Unorm;
+        ASSERT_EQ(device_->createShaderResourceView(picture_, &view, &resources_[1]), kOk);
+        ASSERT_EQ(device_->createUnorderedAccessView(target_, nullptr, &output_), kOk);
+        float stretch[4] = {1, 1, 0, 0};
+        BufferDesc bufferDesc;
+        bufferDesc.byteWidth = sizeof stretch;
+        bufferDesc.bindFlags = kBindConstantBuffer;
+        SubresourceData initial{stretch, 0, 0};
+        ASSERT_EQ(device_->createBuffer(&bufferDesc, &initial, &constants_), kOk);
+        // r, g, b = y, u, v: the target shows the planes' own bytes.
+        std::vector<float> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::vector<uint8_t> bytes = shaderBytes(ShaderKind::nv12Compute, identity);
+        ASSERT_EQ(device_->createComputeShader(bytes.data(), bytes.size(), nullptr, &shader_), kOk);
+    }
+    void TearDown() override {
+        finishGpuWork();
+        for (Object* o : std::initializer_list<Object*>{shader_, constants_, output_, resources_[1], resources_[0],
+                                                        target_, picture_, context_, device_, adapter_, factory_}) {
+            if (o) {
+                o->release();
+            }
+        }
+    }
+
+    Texture2D* texture(uint32_t w, uint32_t h, Format format, uint32_t bind) {
+        Texture2DDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.format = format;
+        desc.bindFlags = bind;
+        Texture2D* t = nullptr;
+        EXPECT_EQ(device_->createTexture2D(&desc, nullptr, &t), kOk);
+        return t;
+    }
+
+    void convert() {
+        UnorderedAccessView* views[3] = {nullptr, nullptr, output_};
+        context_->csSetConstantBuffers(0, 1, &constants_);
+        context_->csSetShaderResources(0, 2, resources_);
+        context_->csSetUnorderedAccessViews(0, 3, views, nullptr);
+        context_->csSetShader(shader_, nullptr, 0);
+        context_->dispatch(1, 1, 1);
+    }
+
+    // The B, G, R, X word at (x, y) of a texture, read as a caller reads it.
+    static std::vector<int> pixel(Texture2D* t, uint32_t x, uint32_t y) {
+        Plane p;
+        t->plane(Format::unknown, 0, &p);
+        const uint8_t* q = p.row(y) + x * 4;
+        return {q[0], q[1], q[2], q[3]};
+    }
+
+    DxgiFactory* factory_ = nullptr;
+    DxgiAdapter* adapter_ = nullptr;
+    Device11* device_ = nullptr;
+    Context11* context_ = nullptr;
+    Texture2D* picture_ = nullptr;
+    Texture2D* target_ = nullptr;
+    ShaderResourceView* resources_[2] = {nullptr, nullptr};
+    UnorderedAccessView* output_ = nullptr;
+    Buffer* constants_ = nullptr;
+    ComputeShader* shader_ = nullptr;
+};
+
+TEST_F(DeviceQueue, ADispatchReturnsBeforeItsKernelRunsAndAReadWaitsForIt) {
+    Plane raw;  // the pixels themselves, looked at without waiting
+    ASSERT_TRUE(target_->viewPlane(Format::unknown, 0, &raw));
+    Gate gate;
+    context_->submit(gate.job());
+    convert();  // returns with the gate shut
+    EXPECT_EQ(raw.row(7)[5 * 4 + 2], 0) << "the kernel is queued behind the gate, not run";
+    gate.opened.set_value();
+    EXPECT_EQ(pixel(target_, 5, 7), (std::vector<int>{90, 60, 200, 255}));
+}
+
+TEST_F(DeviceQueue, BindingsChangedAfterADispatchDoNotChangeWhatItRuns) {
+    Gate gate;
+    context_->submit(gate.job());
+    convert();
+    Texture2D* other = texture(16, 16, Format::b8g8r8a8Unorm, kBindUnorderedAccess);
+    UnorderedAccessView* otherView = nullptr;
+    ASSERT_EQ(device_->createUnorderedAccessView(other, nullptr, &otherView), kOk);
+    UnorderedAccessView* views[3] = {nullptr, nullptr, otherView};
+    context_->csSetUnorderedAccessViews(0, 3, views, nullptr);
+    context_->csSetShader(nullptr, nullptr, 0);
+    gate.opened.set_value();
+    EXPECT_EQ(pixel(target_, 0, 0), (std::vector<int>{90, 60, 200, 255}));
+    EXPECT_EQ(pixel(other, 0, 0), (std::vector<int>{0, 0, 0, 0})) << "bound after the dispatch";
+    otherView->release();
+    other->release();
+}
+
+// Without the wait the kernel would write into freed memory (the sanitizer build sees it), and the
+// work queued behind it would not have run when the release returns.
+TEST_F(DeviceQueue, ATargetReleasedWhileItsKernelIsQueuedLivesUntilTheKernelIsDone) {
+    convert();
+    std::atomic<bool> behind{false};
+    context_->submit([&behind] { behind = true; });
+    UnorderedAccessView* views[3] = {nullptr, nullptr, nullptr};
+    context_->csSetUnorderedAccessViews(0, 3, views, nullptr);
+    output_->release();
+    output_ = nullptr;
+    target_->release();
+    target_ = nullptr;
+    EXPECT_TRUE(behind) << "the texture's end waited for the work queued before it";
+}
+
+// A present puts the back buffer behind the work drawn before it; the window's surface, read after
+// the present, is the new picture.
+TEST_F(DeviceQueue, APresentIsPutBehindTheKernelAndTheWindowShowsItWhenRead) {
+    const WindowHandle window = display::createHiddenWindow(16, 16);
+    SwapChainDesc1 desc;
+    desc.width = 16;
+    desc.height = 16;
+    desc.format = Format::b8g8r8a8Unorm;
+    desc.sampleDesc = {1, 0};
+    desc.bufferUsage = kDxgiUsageRenderTargetOutput | kDxgiUsageUnorderedAccess;
+    desc.bufferCount = 2;
+    desc.swapEffect = SwapEffect::flipSequential;
+    SwapChain* chain = nullptr;
+    ASSERT_EQ(factory_->createSwapChainForHwnd(device_, window, &desc, nullptr, nullptr, &chain), kOk);
+    Texture2D* buffer = nullptr;
+    ASSERT_EQ(chain->getBuffer(0, &buffer), kOk);
+    UnorderedAccessView* backBuffer = nullptr;
+    ASSERT_EQ(device_->createUnorderedAccessView(buffer, nullptr, &backBuffer), kOk);
+    output_->release();
+    output_ = backBuffer;
+
+    Gate gate;
+    context_->submit(gate.job());
+    convert();
+    ASSERT_EQ(chain->present(0, 0), kOk) << "the present returns while the queue is held";
+    std::optional<WindowSurface> seenBehind;  // what the window showed to the work after the put
+    context_->submit([&] { seenBehind = windowSurface(window); });
+    gate.opened.set_value();
+    std::optional<WindowSurface> surface = windowSurface(window);
+    for (const std::optional<WindowSurface>& s : {seenBehind, surface}) {
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->presents, 1u);
+        ASSERT_EQ(s->bgra.size(), 16u * 16u * 4u);
+        EXPECT_EQ(std::vector<int>(s->bgra.begin(), s->bgra.begin() + 4), (std::vector<int>{90, 60, 200, 255}))
+            << "the put came after the kernel";
+    }
+
+    display::destroyWindow(window);
+    EXPECT_EQ(chain->present(0, 0), kDxgiInvalidCall) << "the window is gone";
+    buffer->release();
+    chain->release();
+}
+
+}  // namespace
