@@ -49,6 +49,8 @@ const char kAgreementFirst[] = "请先阅读并同意用户协议和隐私政策
 const char kNetworkFailure[] = "网络异常，请稍后重试";
 const char kLoginSucceeded[] = "登录成功";
 const char kLoginStepUnavailable[] = "登录失败，请稍后重试";
+const char kDeviceCodeTo[] = "验证码将发送至手机";
+const char kMailCodeTo[] = "验证码将发送至邮箱";
 const char kCaptchaFailed[] = "验证失败，请重试";
 
 std::string answer(int ret, const QJsonValue& data) {
@@ -98,7 +100,6 @@ public:
         }
         wake_.notify_one();
     }
-
     // Runs the task once the delay has passed, after the tasks posted before it is due.
     void postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
         {
@@ -214,6 +215,7 @@ private:
 // The UI texts the client's pages read, by id; other ids have none.
 const std::map<int, const char*>& uiTexts() {
     static const std::map<int, const char*> texts = {
+        {3, "验证"},
         {37, "二维码加载失败，请刷新重试"},
         {65, "输入短信验证码"},
         {67, "获取验证码"},
@@ -365,6 +367,7 @@ private:
 struct DeploymentSettings {
     QString host;
     QString appKey;
+    int qrPollMs = 500;
 };
 
 // [account_sdk] of NIMBRA_DEPLOYMENT, else of deployment.ini in the application folder.
@@ -381,18 +384,13 @@ DeploymentSettings readDeployment(const QString& appDir) {
     ini.beginGroup(QStringLiteral("account_sdk"));
     settings.host = ini.value(QStringLiteral("HOST")).toString();
     settings.appKey = ini.value(QStringLiteral("APP_KEY")).toString();
+    bool numeric = false;
+    const int pollMs = ini.value(QStringLiteral("QR_POLL_MS")).toString().toInt(&numeric);
+    if (numeric && pollMs > 0) {
+        settings.qrPollMs = pollMs;
+    }
     return settings;
 }
-
-// The account service's answer to a password sign-in.
-struct SignInOutcome {
-    bool succeeded = false;
-    QJsonObject account;  // the sign-in object handed to the client
-    QString next;         // a further step the service asks for
-    QString ticket;
-    QString challenge;    // of a captcha the service asks for
-    QString message;      // for the player when it failed
-};
 
 // The deployment host's URL of a path below it; invalid unless the host is http(s) with a name.
 QUrl belowHost(const QString& host, const QString& path) {
@@ -411,11 +409,20 @@ QUrl belowHost(const QString& host, const QString& path) {
     return url;
 }
 
-// POSTs a JSON body to a path below the host; the service envelope, or an empty object on failure.
-QJsonObject postEnvelope(const QString& host, const QString& path, const QJsonObject& body) {
-    const QUrl url = belowHost(host, path);
+// One answer of the account service; not reached when no envelope came back.
+struct ServiceAnswer {
+    bool reached = false;
+    int retcode = 0;
+    QString message;
+    QJsonObject data;
+};
+
+// POST account/sdk/api/<call> below the deployment's host, on the calling thread.
+ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObject& body) {
+    ServiceAnswer outcome;
+    const QUrl url = belowHost(host, QStringLiteral("account/sdk/api/") + QLatin1String(call));
     if (!url.isValid() || url.scheme() != QLatin1String("http")) {
-        return QJsonObject();
+        return outcome;
     }
     httplib::Client client(url.host().toStdString(), url.port(80));
     client.set_connection_timeout(3, 0);
@@ -425,13 +432,18 @@ QJsonObject postEnvelope(const QString& host, const QString& path, const QJsonOb
         client.Post(url.path().toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
                     "application/json");
     if (!result || result->status != 200) {
-        return QJsonObject();
+        return outcome;
     }
     const QJsonDocument reply = QJsonDocument::fromJson(QByteArray::fromStdString(result->body));
     if (!reply.isObject() || !reply.object().value(QStringLiteral("retcode")).isDouble()) {
-        return QJsonObject();
+        return outcome;
     }
-    return reply.object();
+    const QJsonObject envelope = reply.object();
+    outcome.reached = true;
+    outcome.retcode = envelope.value(QStringLiteral("retcode")).toInt();
+    outcome.message = envelope.value(QStringLiteral("message")).toString();
+    outcome.data = envelope.value(QStringLiteral("data")).toObject();
+    return outcome;
 }
 
 // Only letters, digits, '-' and '_' of a service text go into a script.
@@ -446,31 +458,44 @@ QString scriptSafe(const QString& text) {
     return out;
 }
 
-// POST account/sdk/api/loginByPassword below the deployment's host, on the calling thread.
-SignInOutcome signInByPassword(const QString& host, const QString& account, const QString& password,
-                               const QString& deviceId) {
+// The message for the player when a call did not succeed.
+QString failureMessage(const ServiceAnswer& answer) {
+    return answer.reached && !answer.message.isEmpty() ? answer.message : QString::fromUtf8(kNetworkFailure);
+}
+
+bool succeeded(const ServiceAnswer& answer) {
+    return answer.reached && answer.retcode == 0;
+}
+
+// A sign-in answer of the account service: the sign-in object, or a further step it asks for.
+struct SignInOutcome {
+    bool succeeded = false;
+    QJsonObject account;  // the sign-in object handed to the client
+    QString next;         // a further step the service asks for
+    QString ticket;
+    QString phoneMask;
+    QString mailMask;
+    QString challenge;    // of a captcha the service asks for
+    QString message;      // for the player when it failed
+};
+
+SignInOutcome signInOutcome(const ServiceAnswer& answer) {
     SignInOutcome outcome;
-    outcome.message = QString::fromUtf8(kNetworkFailure);
-    const QJsonObject body{{QStringLiteral("account"), account},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("device_id"), deviceId}};
-    const QJsonObject envelope = postEnvelope(host, QStringLiteral("account/sdk/api/loginByPassword"), body);
-    if (envelope.isEmpty()) {
+    if (!succeeded(answer)) {
+        outcome.message = failureMessage(answer);
         return outcome;
     }
-    const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
-    if (envelope.value(QStringLiteral("retcode")).toInt() != 0) {
-        const QString message = envelope.value(QStringLiteral("message")).toString();
-        if (!message.isEmpty()) {
-            outcome.message = message;
-        }
-        return outcome;
-    }
+    const QJsonObject& data = answer.data;
     outcome.next = data.value(QStringLiteral("next")).toString();
     outcome.ticket = data.value(QStringLiteral("ticket")).toString();
+    outcome.phoneMask = data.value(QStringLiteral("phone_mask")).toString();
+    outcome.mailMask = data.value(QStringLiteral("mail_mask")).toString();
     outcome.challenge = data.value(QStringLiteral("challenge")).toString();
     outcome.account = data.value(QStringLiteral("account")).toObject();
     outcome.succeeded = !outcome.account.isEmpty() || !outcome.next.isEmpty();
+    if (!outcome.succeeded) {
+        outcome.message = QString::fromUtf8(kNetworkFailure);
+    }
     return outcome;
 }
 
@@ -704,8 +729,7 @@ private:
 
     // The password page; the answer waits for the player. A later "login_login" takes over the page.
     void showAccountLogin(Callback callback) {
-        auto* page = ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin);
-        if (page == nullptr) {
+        if (ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin) == nullptr) {
             reply(callback, answer(kRetNoLoginInterface, QStringLiteral("no account login interface")));
             return;
         }
@@ -714,85 +738,471 @@ private:
         }
         login_ = LoginState();
         login_.pending = std::move(callback);
-        const unsigned round = ++loginRound_;
+        presentAccountPage(++loginRound_);
+    }
 
+    bool loginLive(unsigned round) const { return round == loginRound_ && login_.pending; }
+
+    // A step of the login: runs on the worker, and only while its login is the open one.
+    template <typename Step>
+    auto loginStep(unsigned round, Step step) {
+        return onWorker([this, round, step](auto... arguments) {
+            if (loginLive(round)) {
+                step(arguments...);
+            }
+        });
+    }
+    // Texts are copied before they cross to the worker.
+    template <typename Step>
+    Callback textStep(unsigned round, Step step) {
+        auto onThread = loginStep(round, [step](const std::string& text) { step(QString::fromStdString(text)); });
+        return [onThread](const char* text) { onThread(std::string(text != nullptr ? text : "")); };
+    }
+    template <typename Step>
+    TwoTextCallback twoTextStep(unsigned round, Step step) {
+        auto onThread = loginStep(round, [step](const std::string& first, const std::string& second) {
+            step(QString::fromStdString(first), QString::fromStdString(second));
+        });
+        return [onThread](const char* first, const char* second) {
+            onThread(std::string(first != nullptr ? first : ""), std::string(second != nullptr ? second : ""));
+        };
+    }
+
+    VoidCallback closeStep(unsigned round) {
+        return loginStep(round, [this] {
+            Callback pending = std::move(login_.pending);
+            login_.pending = nullptr;
+            reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        });
+    }
+
+    void presentAccountPage(unsigned round) {
+        auto* page = ui<IOstrelSDKAccountLoginDialogBase>(guid::kAccountLogin);
+        if (page == nullptr) {
+            return;
+        }
+        login_.agreementTicked = false;
         AccountLoginOptions options{};
         options.loginMode = kAccountLoginMode;
-        options.qrLoginEnabled = false;
+        options.qrLoginEnabled = true;
         options.thirdPartyLoginEnabled = false;
         page->setOptions(&options);
-        page->setAgreeProtocolCallback(onWorker([this, round](bool ticked) {
-            if (round == loginRound_) {
-                login_.agreementTicked = ticked;
-            }
-        }));
+        page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
+        page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
         page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
         page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
-        // Texts are copied before they cross to the worker; the password lives only in that copy.
-        auto submit = onWorker([this, page, round](const std::string& account, const std::string& password) {
-            submitPassword(page, round, QString::fromStdString(account), QString::fromStdString(password));
-        });
-        TwoTextCallback enterGame = [submit](const char* account, const char* password) {
-            submit(std::string(account != nullptr ? account : ""), std::string(password != nullptr ? password : ""));
-        };
-        VoidCallback close = onWorker([this, round] {
-            if (round == loginRound_ && login_.pending) {
-                Callback pending = std::move(login_.pending);
-                login_.pending = nullptr;
-                reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        page->setPhoneLoginCallback(loginStep(round, [this, page, round] {
+            if (ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin) != nullptr) {
+                page->hide();
+                presentPhonePage(round);
             }
+        }));
+        // The password lives only in the copy the worker gets.
+        TwoTextCallback enterGame = twoTextStep(round, [this, page, round](const QString& account, const QString& password) {
+            submitPassword(page, round, account, password);
         });
         const std::string last = store_.lastAccount().toStdString();
-        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), std::move(close));
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), closeStep(round));
+    }
+
+    void presentPhonePage(unsigned round) {
+        auto* page = ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin);
+        if (page == nullptr) {
+            return;
+        }
+        login_.agreementTicked = false;
+        PhoneLoginOptions options{};
+        options.qrLoginEnabled = true;
+        page->setOptions(&options);
+        page->setQRLoginCallback(qrEntry(round, [page] { page->hide(); }));
+        page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
+        page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
+        page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
+        page->setAccountLoginCallback(loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        }));
+        Callback sendCode = textStep(round, [this, page](const QString& phone) {
+            const ServiceAnswer sent = postAccount(host(), "sendCode",
+                                                   {{QStringLiteral("scene"), QStringLiteral("login")},
+                                                    {QStringLiteral("phone"), phone}});
+            if (succeeded(sent)) {
+                page->startCountdown();
+            } else {
+                toast(failureMessage(sent));
+                page->stopCountdown();
+            }
+        });
+        TwoTextCallback enterGame = twoTextStep(round, [this, page, round](const QString& phone, const QString& code) {
+            if (!agreed(phone)) {
+                return;
+            }
+            const ServiceAnswer signIn = withSpinner([&] {
+                return postAccount(host(), "loginBySms",
+                                   {{QStringLiteral("phone"), phone},
+                                    {QStringLiteral("code"), code},
+                                    {QStringLiteral("device_id"), deviceId()}});
+            });
+            takeSignIn(round, signInOutcome(signIn), phone, [page] { page->hide(); });
+        });
+        const std::string last = store_.lastAccount().toStdString();
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(sendCode), std::move(enterGame),
+                   closeStep(round));
     }
 
     void submitPassword(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
                         const QString& password) {
-        if (round != loginRound_ || !login_.pending) {
+        if (!agreed(account)) {
             return;
         }
-        auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool);
-        if (!login_.agreementTicked && !store_.accountAgreed(account)) {
-            if (tool != nullptr) {
-                tool->showToast(kAgreementFirst);
-            }
-            return;
-        }
-        QString host;
-        QString deviceId;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            host = deployment_.host;
-            deviceId = deviceId_;
-        }
-        if (tool != nullptr) {
-            tool->showLoading();
-        }
-        const SignInOutcome outcome = signInByPassword(host, account, password, deviceId);
-        if (tool != nullptr) {
-            tool->hideLoading();
-        }
+        const ServiceAnswer signIn = withSpinner([&] {
+            return postAccount(host(), "loginByPassword",
+                               {{QStringLiteral("account"), account},
+                                {QStringLiteral("password"), password},
+                                {QStringLiteral("device_id"), deviceId()}});
+        });
+        const SignInOutcome outcome = signInOutcome(signIn);
         if (outcome.succeeded && outcome.next == QLatin1String("captcha")) {
             startCaptcha(page, round, account, password, outcome.challenge);
             return;
         }
-        if (!outcome.succeeded || !outcome.next.isEmpty()) {
-            // A further step the service asks for is one this SDK cannot take yet.
-            const QString message = outcome.succeeded ? QString::fromUtf8(kLoginStepUnavailable) : outcome.message;
-            if (tool != nullptr) {
-                tool->showToast(message.toUtf8().constData());
-            }
+        takeSignIn(round, outcome, account, [page] { page->hide(); });
+    }
+
+    // The sign-in answer: signed in, a further step on its page, or the message on a toast.
+    void takeSignIn(unsigned round, const SignInOutcome& outcome, const QString& account,
+                    const std::function<void()>& hideCurrent) {
+        if (!outcome.succeeded) {
+            toast(outcome.message);
             return;
         }
-        page->hide();
-        store_.rememberSignIn(account);
-        signedIn_ = outcome.account;
-        if (tool != nullptr) {
+        if (outcome.next.isEmpty()) {
+            hideCurrent();
+            finishSignIn(account, outcome.account);
+            return;
+        }
+        if (outcome.next == QLatin1String("device_verification") &&
+            ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification) != nullptr) {
+            hideCurrent();
+            presentDeviceStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("mail_verification") &&
+                   ui<IOstrelSDKVerifyMailDialogBase>(guid::kVerifyMail) != nullptr) {
+            hideCurrent();
+            presentMailStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("safe_phone") &&
+                   ui<IOstrelSDKSafePhoneDialogBase>(guid::kSafePhone) != nullptr) {
+            hideCurrent();
+            presentSafePhoneStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("real_name") &&
+                   ui<IOstrelSDKRealNameDialogBase>(guid::kRealName) != nullptr) {
+            hideCurrent();
+            presentRealNameStep(round, outcome, account);
+        } else if ((outcome.next == QLatin1String("grant_phone") &&
+                    ui<IOstrelSDKSRNGrantBase>(guid::kSRNGrantPhone) != nullptr) ||
+                   (outcome.next == QLatin1String("grant_mail") &&
+                    ui<IOstrelSDKSRNGrantBase>(guid::kSRNGrantMail) != nullptr)) {
+            hideCurrent();
+            presentGrantStep(round, outcome, account);
+        } else if (outcome.next == QLatin1String("second_real_name") &&
+                   ui<IOstrelSDKSRNDialogBase>(guid::kSecondRealName) != nullptr) {
+            hideCurrent();
+            presentSecondRealNameStep(round, outcome, account);
+        } else {
+            toast(QString::fromUtf8(kLoginStepUnavailable));
+        }
+    }
+
+    // The code check of a step; its answer is a sign-in answer.
+    void verifyStep(unsigned round, const QString& account, const QJsonObject& body,
+                    const std::function<void()>& hideCurrent) {
+        const ServiceAnswer verified = withSpinner([&] { return postAccount(host(), "verify", body); });
+        takeSignIn(round, signInOutcome(verified), account, hideCurrent);
+    }
+
+    bool requestStepCode(const QJsonObject& body) {
+        const ServiceAnswer sent = postAccount(host(), "sendCode", body);
+        if (!succeeded(sent)) {
+            toast(failureMessage(sent));
+        }
+        return succeeded(sent);
+    }
+
+    void presentDeviceStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("device")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
+            }
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("device")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        const std::string description =
+            (QString::fromUtf8(kDeviceCodeTo) + outcome.phoneMask).toStdString();
+        page->show(description.c_str(), std::move(requestCode), std::move(verify), std::move(back), VoidCallback());
+    }
+
+    void presentMailStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKVerifyMailDialogBase>(guid::kVerifyMail);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("mail")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
+            } else {
+                page->stopCountdown();
+            }
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("mail")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        const std::string mail = outcome.mailMask.toStdString();
+        page->showVerifyMail(mail.c_str(), std::move(verify), std::move(requestCode), VoidCallback(), std::move(back));
+    }
+
+    void presentSafePhoneStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKSafePhoneDialogBase>(guid::kSafePhone);
+        const QString ticket = outcome.ticket;
+        Callback requestCode = textStep(round, [this, page, ticket](const QString& phone) {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("bind")},
+                                 {QStringLiteral("ticket"), ticket},
+                                 {QStringLiteral("phone"), phone}})) {
+                page->startCountdown();
+            }
+        });
+        TwoTextCallback bind = twoTextStep(round, [this, page, round, ticket, account](const QString& phone,
+                                                                                       const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("safe_phone")},
+                        {QStringLiteral("code"), code},
+                        {QStringLiteral("phone"), phone}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(std::move(requestCode), std::move(bind), VoidCallback(), std::move(back));
+    }
+
+    // The QR entry of a login page: that page goes, the QR page comes.
+    VoidCallback qrEntry(unsigned round, std::function<void()> hideCurrent) {
+        return loginStep(round, [this, round, hideCurrent] {
+            if (ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin) != nullptr) {
+                hideCurrent();
+                presentQRPage(round);
+            }
+        });
+    }
+
+    void presentQRPage(unsigned round) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        VoidCallback refresh = loginStep(round, [this, round] { createQRCode(round); });
+        VoidCallback switchLogin = loginStep(round, [this, page, round] {
+            qrTicket_.clear();
+            page->hide();
+            presentAccountPage(round);
+        });
+        VoidCallback close = loginStep(round, [this] {
+            qrTicket_.clear();
+            Callback pending = std::move(login_.pending);
+            login_.pending = nullptr;
+            reply(pending, answer(kRetClosed, QStringLiteral("login closed")));
+        });
+        page->show("", std::move(refresh), std::move(switchLogin), std::move(close));
+        createQRCode(round);
+    }
+
+    static std::string compact(const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    // A new code for the page, then its polls; an earlier code's polls end.
+    void createQRCode(unsigned round) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        page->notify(0, "{}");
+        const ServiceAnswer created = postAccount(host(), "qr/create", QJsonObject());
+        const QString ticket = created.data.value(QStringLiteral("ticket")).toString();
+        if (!succeeded(created) || ticket.isEmpty()) {
+            qrTicket_.clear();
+            page->notify(3, "{}");
+            return;
+        }
+        qrTicket_ = ticket;
+        const QJsonObject url{{QStringLiteral("qr_login_url"), created.data.value(QStringLiteral("qr_login_url"))}};
+        page->notify(1, compact(url).c_str());
+        page->notify(6, compact(created.data.value(QStringLiteral("apps")).toObject()).c_str());
+        page->notify(7, compact(created.data.value(QStringLiteral("icons")).toObject()).c_str());
+        scheduleQRPoll(round, ticket);
+    }
+
+    void scheduleQRPoll(unsigned round, const QString& ticket) {
+        int pollMs = 500;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            pollMs = deployment_.qrPollMs;
+        }
+        worker_->postAfter(std::chrono::milliseconds(pollMs), [this, round, ticket] {
+            if (loginLive(round) && qrTicket_ == ticket) {
+                pollQRCode(round, ticket);
+            }
+        });
+    }
+
+    void pollQRCode(unsigned round, const QString& ticket) {
+        auto* page = ui<IOstrelSDKQRLoginDialogBase>(guid::kQRLogin);
+        const ServiceAnswer polled = postAccount(host(), "qr/query", {{QStringLiteral("ticket"), ticket}});
+        const QString state = polled.data.value(QStringLiteral("state")).toString();
+        if (!succeeded(polled) || state == QLatin1String("failed")) {
+            qrTicket_.clear();
+            page->notify(3, "{}");
+        } else if (state == QLatin1String("expired")) {
+            qrTicket_.clear();
+            page->notify(2, "{}");
+        } else if (state == QLatin1String("confirmed")) {
+            qrTicket_.clear();
+            page->notify(5, "{}");
+            page->hide();
+            finishSignIn(QString(), polled.data.value(QStringLiteral("account")).toObject());
+        } else {
+            if (state == QLatin1String("scanned")) {
+                page->notify(4, "{}");
+            }
+            scheduleQRPoll(round, ticket);
+        }
+    }
+
+    // The identity goes to the service and nowhere else.
+    TwoTextCallback identityStep(unsigned round, const QString& ticket, const QString& account,
+                                 std::function<void()> hideCurrent) {
+        return twoTextStep(round, [this, round, ticket, account, hideCurrent](const QString& name,
+                                                                              const QString& number) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("real_name")},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("id_number"), number}},
+                       hideCurrent);
+        });
+    }
+
+    void presentRealNameStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKRealNameDialogBase>(guid::kRealName);
+        VoidCallback close = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(identityStep(round, outcome.ticket, account, [page] { page->hide(); }), std::move(close));
+    }
+
+    void presentSecondRealNameStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKSRNDialogBase>(guid::kSecondRealName);
+        VoidCallback close = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        page->show(identityStep(round, outcome.ticket, account, [page] { page->hide(); }), std::move(close),
+                   VoidCallback());
+    }
+
+    // A code to the account's phone or mail before the second identity entry.
+    void presentGrantStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        const bool byMail = outcome.next == QLatin1String("grant_mail");
+        auto* page = ui<IOstrelSDKSRNGrantBase>(byMail ? guid::kSRNGrantMail : guid::kSRNGrantPhone);
+        const QString ticket = outcome.ticket;
+        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
+            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("grant")},
+                                 {QStringLiteral("ticket"), ticket}})) {
+                page->startCountdown();
+            }
+        });
+        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+            verifyStep(round, account,
+                       {{QStringLiteral("ticket"), ticket},
+                        {QStringLiteral("kind"), QStringLiteral("grant")},
+                        {QStringLiteral("code"), code}},
+                       [page] { page->hide(); });
+        });
+        VoidCallback back = loginStep(round, [this, page, round] {
+            page->hide();
+            presentAccountPage(round);
+        });
+        // The phone page reads its description from the first text, the mail page from the second.
+        const std::string description =
+            (QString::fromUtf8(byMail ? kMailCodeTo : kDeviceCodeTo) + (byMail ? outcome.mailMask : outcome.phoneMask))
+                .toStdString();
+        page->show(byMail ? "" : description.c_str(), byMail ? description.c_str() : "", std::move(requestCode),
+                   std::move(verify), std::move(back));
+    }
+
+    // A sign-in by QR code names no account to remember.
+    void finishSignIn(const QString& account, const QJsonObject& signInObject) {
+        if (!account.isEmpty()) {
+            store_.rememberSignIn(account);
+        }
+        signedIn_ = signInObject;
+        if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
             tool->showLoginSuccessToast(kLoginSucceeded, nullptr, VoidCallback(), true, 0);
         }
         Callback pending = std::move(login_.pending);
         login_.pending = nullptr;
-        reply(pending, answer(kRetOk, outcome.account));
+        reply(pending, answer(kRetOk, signInObject));
+    }
+
+    // The agreement box ticked now, or for this account before; else the toast.
+    bool agreed(const QString& account) {
+        if (login_.agreementTicked || store_.accountAgreed(account)) {
+            return true;
+        }
+        toast(QString::fromUtf8(kAgreementFirst));
+        return false;
+    }
+
+    void toast(const QString& text) {
+        if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
+            tool->showToast(text.toUtf8().constData());
+        }
+    }
+
+    template <typename Call>
+    ServiceAnswer withSpinner(Call call) {
+        auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool);
+        if (tool != nullptr) {
+            tool->showLoading();
+        }
+        const ServiceAnswer result = call();
+        if (tool != nullptr) {
+            tool->hideLoading();
+        }
+        return result;
+    }
+
+    QString host() {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return deployment_.host;
+    }
+    QString deviceId() {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return deviceId_;
     }
 
     // The question before signing out: its button forgets the sign-in, its cross keeps it.
@@ -892,12 +1302,7 @@ private:
     // command is answered {"path":"close"} once the view has closed, else at once when it is shown.
     void showWebPage(const QString& page, bool answerOnClose, Callback callback, bool answerAtOnce) {
         auto* bridge = ui<IOstrelSDKWebViewBridge>(guid::kWebViewBridge);
-        QString host;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            host = deployment_.host;
-        }
-        QUrl url = belowHost(host, QStringLiteral("sdk/web/") + page.section(QLatin1Char('?'), 0, 0));
+        QUrl url = belowHost(host(), QStringLiteral("sdk/web/") + page.section(QLatin1Char('?'), 0, 0));
         if (page.contains(QLatin1Char('?'))) {
             url.setQuery(page.section(QLatin1Char('?'), 1));
         }
@@ -934,34 +1339,21 @@ private:
     void startCaptcha(IOstrelSDKAccountLoginDialogBase* page, unsigned round, const QString& account,
                       const QString& password, const QString& challenge) {
         auto* captcha = ui<IOstrelSDKCaptchaDialogBase>(guid::kCaptcha);
-        QString host;
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            host = deployment_.host;
-        }
-        const QUrl url = belowHost(host, QStringLiteral("sdk/web/captcha.html"));
+        const QUrl url = belowHost(host(), QStringLiteral("sdk/web/captcha.html"));
         if (captcha == nullptr || !url.isValid()) {
-            if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
-                tool->showToast(kLoginStepUnavailable);
-            }
+            toast(QString::fromUtf8(kLoginStepUnavailable));
             return;
         }
-        auto result = onWorker([this, captcha, page, round, account, password, challenge](const std::string& rest) {
+        auto result = loginStep(round, [this, captcha, page, round, account, password,
+                                        challenge](const std::string& rest) {
             const QUrlQuery query(QString::fromStdString(rest).section(QLatin1Char('?'), 1));
             const QString validate = query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded);
-            QString serviceHost;
-            {
-                std::lock_guard<std::mutex> lock(stateMutex_);
-                serviceHost = deployment_.host;
-            }
-            const QJsonObject envelope = postEnvelope(serviceHost, QStringLiteral("account/sdk/api/verify"),
-                                                      {{QStringLiteral("kind"), QStringLiteral("captcha")},
-                                                       {QStringLiteral("challenge"), challenge},
-                                                       {QStringLiteral("validate"), validate}});
-            if (envelope.isEmpty() || envelope.value(QStringLiteral("retcode")).toInt() != 0) {
-                if (auto* tool = ui<IOstrelSDKUIToolBase>(guid::kUITool)) {
-                    tool->showToast(kCaptchaFailed);
-                }
+            const ServiceAnswer verified = postAccount(host(), "verify",
+                                                       {{QStringLiteral("kind"), QStringLiteral("captcha")},
+                                                        {QStringLiteral("challenge"), challenge},
+                                                        {QStringLiteral("validate"), validate}});
+            if (!succeeded(verified)) {
+                toast(QString::fromUtf8(kCaptchaFailed));
                 return;
             }
             // The handler held the password for this retry only.
@@ -1017,6 +1409,7 @@ private:
     };
     LoginState login_;
     unsigned loginRound_ = 0;
+    QString qrTicket_;  // the code whose polls run; empty when none
     Callback logoutPending_;
     unsigned logoutRound_ = 0;
     QJsonObject signedIn_;

@@ -190,7 +190,7 @@ class IOstrelSDKSRNDialogBase : public IOstrelSDKUIBase {
 public:
     virtual void hide() = 0;
     virtual bool isShown() = 0;
-    virtual void show(VoidCallback finished, VoidCallback close, VoidCallback question) = 0;
+    virtual void show(TwoTextCallback finished, VoidCallback close, VoidCallback question) = 0;
 };
 
 // The grant steps of the second real-name check, by phone or by mail.
@@ -199,7 +199,7 @@ public:
     virtual void hide() = 0;
     virtual bool isShown() = 0;
     virtual void startCountdown() = 0;
-    virtual void show(const char* first, const char* second, Callback requestCode, Callback verify,
+    virtual void show(const char* first, const char* second, VoidCallback requestCode, Callback verify,
                       VoidCallback back) = 0;
     virtual void setSwitchVerificationCallback(VoidCallback callback) = 0;
     virtual void setOtherVerificationCallback(VoidCallback callback) = 0;

@@ -255,12 +255,22 @@ bool Recorder::open(const std::string& path, std::string* error) {
 
 namespace {
 
-// Every "password" member of a JSON body, at any depth, becomes "***".
+// Every "password", "code", "name" and "id_number" member of a JSON body, at any depth, becomes "***".
+const char* const kSecretKeys[] = {"password", "code", "name", "id_number"};
+bool secretKey(const QString& key) {
+    for (const char* secret : kSecretKeys) {
+        if (key == QLatin1String(secret)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QJsonValue masked(const QJsonValue& value) {
     if (value.isObject()) {
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            it.value() = it.key() == QLatin1String("password") ? QJsonValue(QStringLiteral("***")) : masked(it.value());
+            it.value() = secretKey(it.key()) ? QJsonValue(QStringLiteral("***")) : masked(it.value());
         }
         return object;
     }
@@ -278,7 +288,8 @@ QString recordedBody(const std::string& body) {
     const QByteArray bytes = QByteArray::fromStdString(body);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !bytes.contains("password")) {
+    if (error.error != QJsonParseError::NoError || std::none_of(std::begin(kSecretKeys), std::end(kSecretKeys),
+                                                             [&](const char* key) { return bytes.contains(key); })) {
         return QString::fromUtf8(bytes);
     }
     const QJsonValue clean = masked(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
@@ -310,7 +321,7 @@ void Recorder::record(const httplib::Request& request) {
     line.insert("query", QString::fromStdString(q == std::string::npos ? std::string()
                                                                        : request.target.substr(q + 1)));
     line.insert("headers", headers);
-    // No password reaches the record.
+    // No password, code or identity reaches the record.
     line.insert("body", recordedBody(request.body));
     const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     std::lock_guard<std::mutex> lock(mutex);

@@ -33,7 +33,15 @@
 #include "ostrel_sdk_view/kit/PassportProtocolCheckBox.h"
 #include "ostrel_sdk_view/kit/PassportPushButton.h"
 #include "ostrel_sdk_view/kit/PasswordLineEdit.h"
+#include "ostrel_sdk_view/kit/PhoneNumberLineEdit.h"
+#include "ostrel_sdk_view/kit/VerificationCodeLineEdit.h"
 #include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
+#include "ostrel_sdk_view/kit/QRCodeWidget.h"
+#include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportRealNameWidget.h"
+#include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
+#include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 #include "ostrel_sdk_view/pages/PassportMessageDialogs.h"
 #include "ostrel_sdk_view/pages/PassportToasts.h"
 
@@ -60,7 +68,7 @@ class PasswordSignIn : public StartChainTest {
 protected:
     void SetUp() override {
         StartChainTest::SetUp();
-        ASSERT_TRUE(startSim(accountScenario()));
+        ASSERT_TRUE(startSim(scenario()));
         // The SDK's store of a returning player: the agreement accepted, this phone last, but the
         // box never ticked for it.
         const QString config = homePath() + "/sdk-config";
@@ -82,6 +90,7 @@ protected:
                                     9));
         bridge.connectTo(&wrapper);
     }
+    virtual QByteArray scenario() const { return accountScenario(); }
     void TearDown() override {
         runner.reset();
         launcher.reset();
@@ -298,6 +307,326 @@ TEST_F(PasswordSignIn, TheLogoutTipConfirmsTheLogoutOrLeavesItAtTheCross) {
     sdkBarrier();
     EXPECT_EQ(loggedOut.count(), 1);
     EXPECT_EQ(logoutFailed.count(), 0);
+}
+
+constexpr char kSmsCode[] = "135790";
+constexpr char kWrongCode[] = "975310";
+constexpr char kIdNumber[] = "11010519491231002X";
+constexpr char kRefusal[] = "发送过于频繁，请稍后再试";
+
+// Sign-ins by SMS code and the steps after a password: a new device by SMS or mail, a safety phone.
+// Every run's first code request is refused.
+class SmsSignIn : public PasswordSignIn {
+protected:
+    virtual QJsonArray qrStates() const { return {"waiting", "scanned", "confirmed"}; }
+    QByteArray scenario() const override {
+        const auto account = [](const char* name, const char* phone, const char* mail) {
+            return QJsonObject{{"account", name},        {"password", kPassword},  {"phone", phone},
+                               {"mail", mail},           {"app_id", "4"},          {"channel_id", "1"},
+                               {"combo_token", "sim-ct-1"}, {"open_id", "20000001"}, {"channel_token", ""},
+                               {"account_type", 1},      {"account_id", "20000001"}};
+        };
+        QJsonObject sms = account("player-one", kPhone, "one@example.com");
+        sms.insert("new_device", "sms");
+        QJsonObject mail = account("mail-one", "13900000000", "mailer@example.com");
+        mail.insert("new_device", "mail");
+        QJsonObject unbound = account("unbound-one", "13700000000", "unbound@example.com");
+        unbound.insert("safe_phone", false);
+        QJsonObject named = account("named-one", "13500000000", "named@example.com");
+        named.insert("real_name", "required");
+        QJsonObject rejected = account("rejected-one", "13400000000", "rejected@example.com");
+        rejected.insert("real_name", "reject_first");
+        rejected.insert("grant", "phone");
+        const QJsonObject routes{{"account/sdk/api/sendCode",
+                                  QJsonArray{QJsonObject{{"retcode", -3110}, {"message", kRefusal}},
+                                             QJsonObject{{"delay_ms", 0}}}}};
+        return QJsonDocument(QJsonObject{{"account", QJsonObject{{"sms_code", kSmsCode},
+                                                                 {"qr", QJsonObject{{"states", qrStates()}}},
+                                                                 {"accounts", QJsonArray{sms, mail, unbound, named, rejected}}}},
+                                         {"routes", routes}})
+            .toJson(QJsonDocument::Compact);
+    }
+    template <typename Page>
+    Page* waitForPage() {
+        Page* page = nullptr;
+        waitFor([&] {
+            page = launcher->findChild<Page*>();
+            return page != nullptr && page->isVisible();
+        });
+        return page != nullptr && page->isVisible() ? page : nullptr;
+    }
+    // The page as the player sees it, with the stand-in SDK's texts.
+    void savePicture(QWidget* page, const QString& name) {
+        WidgetTest::settle(launcher.get());
+        const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(page->grab().save(folder + "/" + name + ".png"));
+    }
+    void typeCode(VerificationCodeLineEdit* field, const QString& code) {
+        field->lineEdit()->setText(code);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    }
+    bool signedInAfterTheToast(QSignalSpy& succeeded, int count) {
+        if (!waitFor([&] { return !wrapper.loginInfo().isEmpty(); })) {
+            return false;
+        }
+        sdkBarrier();
+        ticks.advance(500);
+        QCoreApplication::processEvents();
+        return waitFor([&] { return succeeded.count() == count; });
+    }
+    void passwordFor(PassportAccountLoginWidget* page, const QString& account) {
+        page->accountField()->lineEdit()->setText(account);
+        QTest::mouseClick(page->agreementBox()->checkBox(), Qt::LeftButton);
+        enterPassword(page, kPassword);
+    }
+    // Neither a code nor a password in what service-sim kept.
+    void expectCleanRecord() {
+        QFile record(sim().folder() + "/requests.jsonl");
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const QByteArray recorded = record.readAll();
+        EXPECT_FALSE(recorded.contains(kSmsCode));
+        EXPECT_FALSE(recorded.contains(kWrongCode));
+        EXPECT_FALSE(recorded.contains(kPassword));
+        EXPECT_FALSE(recorded.contains(kIdNumber));
+        EXPECT_FALSE(recorded.contains(QByteArray("玩家乙")));
+    }
+};
+
+TEST_F(SmsSignIn, ThePhonePageSendsTheCodeCountsDownAndSignsIn) {
+    TestSupport::LogCapture log;
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    QTest::mouseClick(account->phoneLoginWidget(), Qt::LeftButton);
+    auto* phone = waitForPage<PassportPhoneLoginWidget>();
+    ASSERT_NE(phone, nullptr);
+    EXPECT_FALSE(account->isVisible());
+    // "帐号密码" leads back, and the phone entry forward again.
+    QTest::mouseClick(phone->accountLoginWidget(), Qt::LeftButton);
+    ASSERT_EQ(waitForPage<PassportAccountLoginWidget>(), account);
+    EXPECT_FALSE(phone->isVisible());
+    QTest::mouseClick(account->phoneLoginWidget(), Qt::LeftButton);
+    ASSERT_EQ(waitForPage<PassportPhoneLoginWidget>(), phone);
+    EXPECT_EQ(phone->phoneNumber(), kPhone);
+    QPushButton* send = phone->codeField()->sendButton();
+    EXPECT_TRUE(send->isEnabled());
+    QTest::mouseClick(phone->agreementBox()->checkBox(), Qt::LeftButton);
+
+    // The refused request: its toast, no countdown, and the button still offered.
+    ticks.advance(800);
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(toastShown(kRefusal));
+    sdkBarrier();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(phone->codeField()->isCountingDown());
+    EXPECT_EQ(send->text(), "获取验证码");
+    EXPECT_TRUE(send->isEnabled());
+
+    ticks.advance(800);
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return send->text() == "60s"; }));
+    EXPECT_FALSE(send->isEnabled());
+    const QList<QJsonObject> sent = bodiesTo("account/sdk/api/sendCode");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1]["scene"].toString(), "login");
+    EXPECT_EQ(sent[1]["phone"].toString(), kPhone);
+
+    ticks.advance(800);
+    typeCode(phone->codeField(), kWrongCode);
+    ASSERT_TRUE(toastShown("验证码错误"));
+    EXPECT_TRUE(phone->isVisible());
+
+    ticks.advance(800);
+    typeCode(phone->codeField(), kSmsCode);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(phone->isVisible());
+    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "20000001");
+    const QList<QJsonObject> logins = bodiesTo("account/sdk/api/loginBySms");
+    ASSERT_EQ(logins.size(), 2);
+    EXPECT_EQ(logins[1]["code"].toString(), "***");
+    expectCleanRecord();
+    EXPECT_EQ(log.count(kSmsCode), 0);
+}
+
+TEST_F(SmsSignIn, ANewDeviceConfirmsWithTheSmsCodeOnceAndThenSignsInDirectly) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, kPhone);
+    auto* device = waitForPage<PassportDeviceVerificationWidget>();
+    ASSERT_NE(device, nullptr);
+    auto* container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->pageAt(DeviceVerificationPage), device);
+    EXPECT_TRUE(device->descriptionWidget()->text().contains("138****0000"));
+    EXPECT_FALSE(account->isVisible());
+    device->codeField()->lineEdit()->setText(kSmsCode);
+    savePicture(device, "passport-device-verification");
+    ticks.advance(800);
+    typeCode(device->codeField(), kSmsCode);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(device->isVisible());
+
+    wrapper.login();
+    ASSERT_EQ(waitForPage<PassportAccountLoginWidget>(), account);
+    enterPassword(account, kPassword);
+    ASSERT_TRUE(waitFor([&] { return !account->isVisible(); }));
+    sdkBarrier();
+    ticks.advance(500);
+    ASSERT_TRUE(waitFor([&] { return succeeded.count() == 2; }));
+    EXPECT_EQ(bodiesTo("account/sdk/api/verify").size(), 1);
+    EXPECT_FALSE(device->isVisible());
+    expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AMailConfirmationShowsTheMaskedAddressAndSignsIn) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "mail-one");
+    auto* container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_NE(container, nullptr);
+    auto* mail = waitForPage<PassportVerifyMailWidget>();
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(container->pageAt(VerifyMailPage), mail);
+    EXPECT_EQ(mail->descriptionWidget()->text(), "验证码已发送至邮箱m***@example.com");
+    EXPECT_EQ(mail->titleWidget()->text(), "验证邮箱");
+    savePicture(mail, "passport-verify-mail");
+    ticks.advance(800);
+    typeCode(mail->codeField(), kSmsCode);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(mail->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0]["kind"].toString(), "mail");
+    expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AnAccountWithoutSafetyPhoneBindsOneBeforeTheGame) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "unbound-one");
+    auto* container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_NE(container, nullptr);
+    auto* bind = waitForPage<PassportSafePhoneWidget>();
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(container->pageAt(SafePhonePage), bind);
+    EXPECT_EQ(bind->titleWidget()->text(), "进入游戏前请先绑定手机");
+    bind->phoneField()->lineEdit()->setText("13600000000");
+    bind->codeField()->lineEdit()->setText(kSmsCode);
+    savePicture(bind, "passport-safe-phone");
+    ticks.advance(800);
+    typeCode(bind->codeField(), kSmsCode);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(bind->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0]["kind"].toString(), "safe_phone");
+    EXPECT_EQ(checks[0]["phone"].toString(), "13600000000");
+    expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AnAccountOwingItsIdentityEntersItAndSignsIn) {
+    TestSupport::LogCapture log;
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "named-one");
+    auto* identity = waitForPage<PassportRealNameWidget>();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->finishWidget()->text(), "绑定");
+    identity->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    identity->numberField()->lineEdit()->setText(kIdNumber);
+    savePicture(identity, "passport-real-name");
+    ticks.advance(800);
+    QTest::keyClick(identity->numberField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(identity->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0]["kind"].toString(), "real_name");
+    EXPECT_EQ(checks[0]["name"].toString(), "***");
+    EXPECT_EQ(checks[0]["id_number"].toString(), "***");
+    expectCleanRecord();
+    EXPECT_EQ(log.count(kIdNumber), 0);
+}
+
+TEST_F(SmsSignIn, ARejectedIdentityAsksACodeByPhoneAndThenTheIdentityAgain) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    passwordFor(account, "rejected-one");
+    auto* identity = waitForPage<PassportRealNameWidget>();
+    ASSERT_NE(identity, nullptr);
+    identity->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    identity->numberField()->lineEdit()->setText(kIdNumber);
+    ticks.advance(800);
+    QTest::mouseClick(identity->finishWidget(), Qt::LeftButton);
+
+    auto* grant = waitForPage<PassportSRNGrantPhoneWidget>();
+    ASSERT_NE(grant, nullptr);
+    EXPECT_TRUE(grant->descriptionWidget()->text().contains("134****0000"))
+        << grant->descriptionWidget()->text().toStdString();
+    EXPECT_EQ(grant->titleWidget()->text(), "安全验证");
+    EXPECT_EQ(grant->switchLinkWidget(), nullptr);
+    savePicture(grant, "passport-grant-phone");
+    ticks.advance(800);
+    typeCode(grant->codeField(), kSmsCode);
+
+    auto* second = waitForPage<PassportSecondRealNameWidget>();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->warningWidget()->text(), "您上次提供的证件信息有误，请重新填写。");
+    EXPECT_EQ(second->name(), "");
+    second->nameField()->lineEdit()->insert(QStringLiteral("玩家乙"));
+    second->numberField()->lineEdit()->setText(kIdNumber);
+    savePicture(second, "passport-second-real-name");
+    ticks.advance(800);
+    QTest::keyClick(second->numberField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(second->isVisible());
+    const QList<QJsonObject> checks = bodiesTo("account/sdk/api/verify");
+    ASSERT_EQ(checks.size(), 3);
+    EXPECT_EQ(checks[0]["kind"].toString(), "real_name");
+    EXPECT_EQ(checks[1]["kind"].toString(), "grant");
+    EXPECT_EQ(checks[2]["kind"].toString(), "real_name");
+    expectCleanRecord();
+}
+
+TEST_F(SmsSignIn, AScannedAndConfirmedCodeSignsIn) {
+    QSignalSpy succeeded(&wrapper, &OstrelSDKWrapper::triggerLoginSucceed);
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(waitFor([&] { return account->qrLoginWidget() != nullptr && account->qrLoginWidget()->isVisible(); }));
+    QTest::mouseClick(account->qrLoginWidget(), Qt::LeftButton);
+    ASSERT_TRUE(signedInAfterTheToast(succeeded, 1));
+    EXPECT_FALSE(account->isVisible());
+    EXPECT_EQ(wrapper.loginInfo().value("open_id").toString(), "20000001");
+    EXPECT_EQ(requestsTo("account/sdk/api/qr/create").size(), 1);
+    EXPECT_EQ(requestsTo("account/sdk/api/qr/query").size(), 3);
+}
+
+class QRExpiry : public SmsSignIn {
+protected:
+    QJsonArray qrStates() const override { return {"waiting", "expired"}; }
+};
+
+TEST_F(QRExpiry, AnExpiredCodeIsRefreshedWithANewOneAndSwitchLeadsBack) {
+    PassportAccountLoginWidget* account = startLogin();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(waitFor([&] { return account->qrLoginWidget() != nullptr && account->qrLoginWidget()->isVisible(); }));
+    QTest::mouseClick(account->qrLoginWidget(), Qt::LeftButton);
+    auto* qr = waitForPage<OstrelSDKQRLoginWidget>();
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return qr->information()->tip()->isVisible(); }));
+    EXPECT_EQ(qr->information()->tip()->text(), "二维码已过期，点击刷新");
+    EXPECT_EQ(qr->information()->appsTitle()->text(), "支持APP：");
+    QTest::mouseClick(qr->information()->codeWidget()->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return requestsTo("account/sdk/api/qr/create").size() == 2; }));
+    QTest::mouseClick(qr->switchLoginWidget(), Qt::LeftButton);
+    ASSERT_EQ(waitForPage<PassportAccountLoginWidget>(), account);
+    EXPECT_FALSE(qr->isVisible());
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "Business/Runner/Client/LoginRunner.h"
@@ -31,6 +33,7 @@
 #include "ostrel_sdk_view/kit/PasswordLineEdit.h"
 #include "ostrel_sdk_view/pages/OstrelSDKCaptchaController.h"
 #include "ostrel_sdk_view/pages/PassportAccountLoginWidget.h"
+#include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebBrowser.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebView.h"
 
@@ -191,6 +194,42 @@ TEST_F(SdkWebRoad, TheNoticeIsTransparentAndAnswersItsCloseAndCustomAddressesOpe
     for (OstrelSDKWebView* view : launcher->findChildren<OstrelSDKWebView*>()) {
         EXPECT_FALSE(view->currentUrl().startsWith("file:")) << view->currentUrl().toStdString();
     }
+}
+
+TEST_F(SdkWebRoad, BothSignInPagesOpenTheAgreementAndThePrivacyDocuments) {
+    runner.reset(new LoginRunner());
+    runner->setMainWindowDataController(&doubles.mainWindow);
+    runner->setHomePageDataController(&doubles.homePage);
+    ASSERT_TRUE(runner->run());
+    PassportAccountLoginWidget* accountPage = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        accountPage = launcher->findChild<PassportAccountLoginWidget*>();
+        return accountPage != nullptr && accountPage->isVisible();
+    }));
+    // Each click opens one new view, which shows the document.
+    const auto clickOpens = [&](const std::function<void()>& click, const QString& document) {
+        const QList<OstrelSDKWebView*> before = launcher->findChildren<OstrelSDKWebView*>();
+        click();
+        return waitFor([&] {
+            for (OstrelSDKWebView* view : launcher->findChildren<OstrelSDKWebView*>()) {
+                if (!before.contains(view) && view->isVisible() && view->currentUrl().contains("sdk/web/" + document)) {
+                    return launcher->findChildren<OstrelSDKWebView*>().size() == before.size() + 1;
+                }
+            }
+            return false;
+        });
+    };
+    EXPECT_TRUE(clickOpens([&] { emit accountPage->clickedUserProtocol(); }, "agreement.html"));
+    EXPECT_TRUE(clickOpens([&] { emit accountPage->clickedPrivacyProtocol(); }, "privacy.html"));
+
+    QTest::mouseClick(accountPage->phoneLoginWidget(), Qt::LeftButton);
+    PassportPhoneLoginWidget* phonePage = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        phonePage = launcher->findChild<PassportPhoneLoginWidget*>();
+        return phonePage != nullptr && phonePage->isVisible();
+    }));
+    EXPECT_TRUE(clickOpens([&] { emit phonePage->clickedUserProtocol(); }, "agreement.html"));
+    EXPECT_TRUE(clickOpens([&] { emit phonePage->clickedPrivacyProtocol(); }, "privacy.html"));
 }
 
 TEST_F(SdkWebRoad, ThreeWrongPasswordsBringTheCaptchaWhoseResultLetsTheSignInGoOn) {

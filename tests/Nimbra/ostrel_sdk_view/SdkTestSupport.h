@@ -28,6 +28,8 @@ public:
     bool withoutUiTool = false;
     OstrelSdkQtView::OstrelSDKAccountLoginController* accountLogin() const { return accountLoginController; }
     OstrelSdkQtView::OstrelSDKUserAgreementController* userAgreement() const { return userAgreementController; }
+    OstrelSdkQtView::OstrelSDKVerifyMailDialogController* verifyMail() const { return verifyMailController; }
+    OstrelSdkQtView::OstrelSDKSRNGrantPhoneController* grantPhone() const { return srnGrantPhoneController; }
 };
 
 class OpenWrapper : public OstrelSDKWrapper {

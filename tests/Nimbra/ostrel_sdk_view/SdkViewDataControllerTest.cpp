@@ -250,4 +250,47 @@ TEST_F(AnswersTest, ALoginPageCloseClickClosesTheContainerAbortsThenCallsTheSdk)
     EXPECT_EQ(container()->parentWidget(), nullptr);
 }
 
+TEST_F(AnswersTest, BackOnTheMailPageWithoutABackFunctionTakesThePageAway) {
+    OstrelSDKVerifyMailDialogController* controller = wrapper.view->verifyMail();
+    std::thread sdk([&] { controller->showVerifyMail("m***@example.com", {}, {}, {}, {}); });
+    sdk.join();
+    WidgetTest::flush();
+    ASSERT_TRUE(container()->isVisible());
+    QWidget* page = container()->pageAt(VerifyMailPage);
+    EXPECT_EQ(container()->currentPageWidget(), page);
+    EXPECT_TRUE(controller->isVerifyMailShowing());
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "clickedBack_slot"));
+    WidgetTest::flush();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(container()->isVisible());
+    EXPECT_FALSE(controller->isVerifyMailShowing());
+}
+
+TEST_F(AnswersTest, LeavingTheGrantPageReturnsTheContainerToTheSecondIdentityPage) {
+    OstrelSDKSRNGrantPhoneController* controller = wrapper.view->grantPhone();
+    const auto showGrant = [&] {
+        std::thread sdk([&] { controller->show("to the phone", "", {}, {}, {}); });
+        sdk.join();
+        WidgetTest::flush();
+        ASSERT_EQ(container()->currentPageWidget(), container()->pageAt(SRNGrantPhonePage));
+    };
+    // Back without a back function, and the SDK's own hide.
+    const std::function<void()> leaves[] = {
+        [&] { ASSERT_TRUE(QMetaObject::invokeMethod(controller, "clickedBack_slot")); },
+        [&] {
+            std::thread sdk([&] { controller->hide(); });
+            sdk.join();
+        },
+    };
+    for (const auto& leave : leaves) {
+        showGrant();
+        leave();
+        WidgetTest::flush();
+        EXPECT_TRUE(container()->isVisible());
+        EXPECT_EQ(container()->currentPageWidget(), container()->pageAt(SecondRealNamePage));
+        EXPECT_FALSE(container()->pageAt(SRNGrantPhonePage)->isVisible());
+    }
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
         text += "ORDER_API_HOST=https://order." + serverEnvironmentName(section).toLower().toUtf8() + ".test/\n";
     }
     // The account SDK's own host: its password sign-in goes to the same simulator.
-    text += "[account_sdk]\nHOST=" + origin + "\n";
+    text += "[account_sdk]\nHOST=" + origin + "\nQR_POLL_MS=20\n";
     text += "[secrets]\n";
     for (int i = 0; i < 4; ++i) {
         text += "COMBO_TOKEN_KEY_" + QByteArray::number(i + 1) + "=" + kComboTokenKeys[i] + "\n";

@@ -650,7 +650,7 @@ protected:
 
 TEST_F(OstrelSdkPasswordSignIn, TheServiceJudgesThePasswordAndOnlyARightOneAnswersTheLogin) {
     ASSERT_TRUE(startLogin());
-    EXPECT_EQ(record.take(), (std::vector<std::string>{"page.options mode 3 qr 0 other 0", "page.show <null>"}));
+    EXPECT_EQ(record.take(), (std::vector<std::string>{"page.options mode 3 qr 1 other 0", "page.show <null>"}));
 
     // Without the ticked box nothing is sent.
     EXPECT_EQ(enter("13800000000", "pw", "toast 请先阅读并同意用户协议和隐私政策"),

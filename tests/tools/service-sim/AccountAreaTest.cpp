@@ -76,6 +76,208 @@ TEST_F(AccountAreaTest, ThePasswordSignInAnswersTheSignInObjectOrTheWrongPasswor
     }
 }
 
+// Accounts that owe a step after the password: a new device confirmed by SMS or by mail, a safety
+// phone bound.
+class AccountStepsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HttpTest::clearProxyEnvironment();
+        QJsonObject sms = kAccount;
+        sms.insert("account", "sms-player");
+        sms.insert("new_device", "sms");
+        sms.insert("known_devices", QJsonArray{"home-pc"});
+        QJsonObject mail = kAccount;
+        mail.insert("account", "mail-player");
+        mail.insert("phone", "13900000000");
+        mail.insert("mail", "mailer@example.invalid");
+        mail.insert("new_device", "mail");
+        QJsonObject unbound = kAccount;
+        unbound.insert("account", "unbound-player");
+        unbound.insert("phone", "13700000000");
+        unbound.insert("safe_phone", false);
+        QJsonObject named = kAccount;
+        named.insert("account", "named-player");
+        named.insert("phone", "13500000000");
+        named.insert("real_name", "required");
+        QJsonObject rejected = kAccount;
+        rejected.insert("account", "rejected-player");
+        rejected.insert("phone", "13400000000");
+        rejected.insert("real_name", "reject_first");
+        rejected.insert("grant", "mail");
+        const QJsonObject qr{{"states", QJsonArray{"waiting", "scanned", "confirmed"}}, {"account", "mail-player"}};
+        const QJsonObject scenario{{"account", QJsonObject{{"sms_code", "424242"}, {"qr", qr},
+                                                           {"accounts", QJsonArray{sms, mail, unbound, named,
+                                                                                   rejected}}}}};
+        ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson())) << sim.errorOutput().toStdString();
+    }
+    QJsonObject call(const char* name, const QJsonObject& body) {
+        httplib::Client client("127.0.0.1", sim.port());
+        const auto reply = client.Post((std::string("/account/sdk/api/") + name).c_str(),
+                                       QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                       "application/json");
+        return reply ? QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object() : QJsonObject();
+    }
+    QJsonObject password(const char* account, const char* device) {
+        return call("loginByPassword", {{"account", account}, {"password", "right-pass"}, {"device_id", device}});
+    }
+    ServiceSimProcess sim;
+};
+
+TEST_F(AccountStepsTest, ANewDeviceConfirmsWithTheCodeAndIsKnownAfterwards) {
+    struct Case {
+        const char* account;
+        const char* next;
+        const char* maskKey;
+        const char* mask;
+        const char* scene;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"sms-player", "device_verification", "phone_mask", "138****0000", "device", "device"},
+        {"mail-player", "mail_verification", "mail_mask", "m***@example.invalid", "mail", "mail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        const QJsonObject step = password(c.account, "new-pc").value("data").toObject();
+        ASSERT_EQ(step.value("next").toString(), c.next);
+        EXPECT_EQ(step.value(c.maskKey).toString(), c.mask);
+        EXPECT_FALSE(step.contains("account"));
+        const QString ticket = step.value("ticket").toString();
+        ASSERT_FALSE(ticket.isEmpty());
+
+        EXPECT_EQ(call("sendCode", {{"scene", c.scene}, {"ticket", ticket}}).value("retcode").toInt(), 0);
+        EXPECT_EQ(call("sendCode", {{"scene", c.scene}, {"ticket", "made-up"}}).value("retcode").toInt(), -3104);
+        const QJsonObject wrong = call("verify", {{"ticket", ticket}, {"kind", c.kind}, {"code", "000000"}});
+        EXPECT_EQ(wrong.value("retcode").toInt(), -3103);
+        EXPECT_EQ(wrong.value("message").toString(), "验证码错误");
+        const QJsonObject right = call("verify", {{"ticket", ticket}, {"kind", c.kind}, {"code", "424242"}});
+        EXPECT_EQ(right.value("data").toObject().value("account").toObject().value("open_id").toString(),
+                  "10000001");
+        // The ticket is spent, and the device is known now.
+        EXPECT_EQ(call("verify", {{"ticket", ticket}, {"kind", c.kind}, {"code", "424242"}}).value("retcode").toInt(),
+                  -3104);
+        EXPECT_TRUE(password(c.account, "new-pc").value("data").toObject().contains("account"));
+    }
+}
+
+TEST_F(AccountStepsTest, AnAccountWithoutSafetyPhoneBindsOneFirst) {
+    const QJsonObject step = password("unbound-player", "pc").value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "safe_phone");
+    const QString ticket = step.value("ticket").toString();
+    struct Send {
+        QJsonObject body;
+        int retcode;
+    };
+    const Send sends[] = {
+        {{{"scene", "bind"}, {"ticket", ticket}, {"phone", "13600000000"}}, 0},
+        {{{"scene", "bind"}, {"ticket", ticket}, {"phone", "1360000"}}, -3106},
+        {{{"scene", "device"}, {"ticket", ticket}}, -3104},
+        {{{"scene", "nonsense"}, {"ticket", ticket}}, -3107},
+    };
+    for (const Send& send : sends) {
+        EXPECT_EQ(call("sendCode", send.body).value("retcode").toInt(), send.retcode);
+    }
+    const QJsonObject bound =
+        call("verify", {{"ticket", ticket}, {"kind", "safe_phone"}, {"code", "424242"}, {"phone", "13600000000"}});
+    EXPECT_TRUE(bound.value("data").toObject().contains("account"));
+    EXPECT_TRUE(password("unbound-player", "pc").value("data").toObject().contains("account"));
+}
+
+TEST_F(AccountStepsTest, ThePhoneSignInTakesOnlyTheScenariosCodeAndTheRecordNeverHoldsIt) {
+    struct Case {
+        QJsonObject body;
+        int retcode;
+    };
+    const Case cases[] = {
+        {{{"phone", "13800000000"}, {"code", "424242"}, {"device_id", "d"}}, 0},
+        {{{"phone", "13800000000"}, {"code", "123456"}, {"device_id", "d"}}, -3103},
+        {{{"phone", "13800000000"}, {"device_id", "d"}}, -3103},
+        {{{"phone", "13300000000"}, {"code", "424242"}, {"device_id", "d"}}, -3105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.body).toJson().toStdString());
+        EXPECT_EQ(call("loginBySms", c.body).value("retcode").toInt(), c.retcode);
+    }
+    EXPECT_EQ(call("sendCode", {{"scene", "login"}, {"phone", "13800000000"}}).value("retcode").toInt(), 0);
+    EXPECT_EQ(call("sendCode", {{"scene", "login"}, {"phone", "23800000000"}}).value("retcode").toInt(), -3106);
+    // A device the phone's own code confirmed needs no further step.
+    EXPECT_TRUE(password("sms-player", "d").value("data").toObject().contains("account"));
+    const QList<QJsonObject> record = sim.takeRequests();
+    ASSERT_FALSE(record.isEmpty());
+    for (const QJsonObject& request : record) {
+        const QString body = request.value("body").toString();
+        EXPECT_FALSE(body.contains("424242")) << body.toStdString();
+        EXPECT_FALSE(body.contains("123456")) << body.toStdString();
+        EXPECT_FALSE(body.contains("right-pass")) << body.toStdString();
+    }
+}
+
+TEST_F(AccountStepsTest, TheIdentityStepTakesAWellFormedEntryOrAsksAGrantCodeAndASecondOne) {
+    const auto identity = [&](const QString& ticket, const char* name, const char* number) {
+        return call("verify", {{"ticket", ticket}, {"kind", "real_name"}, {"name", name}, {"id_number", number}});
+    };
+    QJsonObject step = password("named-player", "pc").value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "real_name");
+    struct Entry {
+        const char* name;
+        const char* number;
+    };
+    for (const Entry& bad : {Entry{"", "11010519491231002X"}, Entry{"李四", "1101051949123100"},
+                             Entry{"李四", "11010519491231002Y"}}) {
+        SCOPED_TRACE(bad.number);
+        // A refused entry spends nothing: the same ticket takes the next one.
+        EXPECT_EQ(identity(step.value("ticket").toString(), bad.name, bad.number).value("retcode").toInt(), -3108);
+    }
+    EXPECT_TRUE(identity(step.value("ticket").toString(), "李四", "11010519491231002x")
+                    .value("data").toObject().contains("account"));
+    EXPECT_TRUE(password("named-player", "pc").value("data").toObject().contains("account"));
+
+    step = password("rejected-player", "pc").value("data").toObject();
+    step = identity(step.value("ticket").toString(), "李四", "11010519491231002X").value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "grant_mail");
+    EXPECT_EQ(step.value("mail_mask").toString(), "p***@example.invalid");
+    const QString grant = step.value("ticket").toString();
+    EXPECT_EQ(call("sendCode", {{"scene", "grant"}, {"ticket", grant}}).value("retcode").toInt(), 0);
+    EXPECT_EQ(call("verify", {{"ticket", grant}, {"kind", "grant"}, {"code", "1"}}).value("retcode").toInt(), -3103);
+    step = call("verify", {{"ticket", grant}, {"kind", "grant"}, {"code", "424242"}}).value("data").toObject();
+    ASSERT_EQ(step.value("next").toString(), "second_real_name");
+    EXPECT_TRUE(identity(step.value("ticket").toString(), "李四", "11010519491231002X")
+                    .value("data").toObject().contains("account"));
+    for (const QJsonObject& request : sim.takeRequests()) {
+        const QString body = request.value("body").toString();
+        EXPECT_FALSE(body.contains("李四")) << body.toStdString();
+        EXPECT_FALSE(body.contains("1101051949123100")) << body.toStdString();
+    }
+}
+
+TEST_F(AccountStepsTest, EachQrCodeWalksTheScenariosStatesOnePollAtATime) {
+    const QJsonObject created = call("qr/create", {}).value("data").toObject();
+    const QString ticket = created.value("ticket").toString();
+    ASSERT_FALSE(ticket.isEmpty());
+    EXPECT_EQ(created.value("qr_login_url").toString(),
+              QString("http://127.0.0.1:%1/account/qr/scan?ticket=%2").arg(sim.port()).arg(ticket));
+    EXPECT_EQ(created.value("apps").toObject().size(), 3);
+    for (const char* key : {"qr_game_icon_base64", "qr_bbs_icon_base64", "qr_cloud_icon_base64"}) {
+        EXPECT_TRUE(QByteArray::fromBase64(created.value("icons").toObject().value(key).toString().toLatin1())
+                        .startsWith("\x89PNG"))
+            << key;
+    }
+    const QString second = call("qr/create", {}).value("data").toObject().value("ticket").toString();
+    EXPECT_NE(second, ticket);
+    std::vector<std::string> states;
+    for (int poll = 0; poll < 3; ++poll) {
+        const QJsonObject data = call("qr/query", {{"ticket", ticket}}).value("data").toObject();
+        states.push_back(data.value("state").toString().toStdString());
+        if (poll == 2) {
+            EXPECT_EQ(data.value("account").toObject().value("open_id").toString(), "10000001");
+        }
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"waiting", "scanned", "confirmed"}));
+    // A confirmed code is spent; the other code starts from the first state.
+    EXPECT_EQ(call("qr/query", {{"ticket", ticket}}).value("retcode").toInt(), -3104);
+    EXPECT_EQ(call("qr/query", {{"ticket", second}}).value("data").toObject().value("state").toString(), "waiting");
+}
+
 }  // namespace
 
 namespace {
@@ -115,7 +317,7 @@ TEST_F(CaptchaAreaTest, WrongPasswordsBringTheCaptchaUntilItsResultIsVerified) {
         const char* kind;
         const char* validate;
         int retcode;
-    } checks[] = {{"sms", "passed-sim-challenge-1", -3102}, {"captcha", "passed-other", -3102},
+    } checks[] = {{"sms", "passed-sim-challenge-1", -3104}, {"captcha", "passed-other", -3102},
                   {"captcha", "passed-sim-challenge-1", 0}, {"captcha", "passed-sim-challenge-1", -3102}};
     for (const auto& check : checks) {
         SCOPED_TRACE(std::string(check.kind) + " " + check.validate);

@@ -2,9 +2,22 @@
 
 #include <QByteArray>
 
+#include "ostrel_sdk_view/kit/PassportBaseWidget.h"
+
 namespace OstrelSdkQtView {
 
 OstrelSDKAbstractController::OstrelSDKAbstractController(QObject* parent) : QObject(parent) {}
+
+void OstrelSDKAbstractController::followShowing(QWidget* page) {
+    auto* passportPage = qobject_cast<PassportBaseWidget*>(page);
+    if (passportPage == nullptr) {
+        return;
+    }
+    showing = passportPage->isVisible();
+    connect(passportPage, &PassportBaseWidget::triggerShow, this, [this] { showing = true; });
+    connect(passportPage, &PassportBaseWidget::triggerHide, this, [this] { showing = false; });
+    connect(passportPage, &QObject::destroyed, this, [this] { showing = false; });
+}
 
 OstrelSDKLoginAbstractController::OstrelSDKLoginAbstractController(QObject* parent)
     : OstrelSDKAbstractController(parent) {}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -24,6 +26,21 @@ signals:
     void triggerHideWidget();
     void triggerCloseWidget();
     void triggerBackWidget();
+
+protected:
+    // Stores an SDK function object on the GUI thread, where the page's clicks read it.
+    template <typename Function>
+    void keep(Function* slot, Function callback) {
+        QMetaObject::invokeMethod(
+            this, [slot, callback = std::move(callback)]() mutable { *slot = std::move(callback); },
+            Qt::QueuedConnection);
+    }
+    // The page's own show and hide set the flag on the GUI thread; the SDK reads it from any thread.
+    void followShowing(QWidget* page);
+    bool pageShowing() const { return showing.load(); }
+
+private:
+    std::atomic<bool> showing{false};
 };
 
 // The login-like pages: their common buttons call back into the SDK through these function objects.

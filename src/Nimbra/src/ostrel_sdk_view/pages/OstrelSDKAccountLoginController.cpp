@@ -35,16 +35,7 @@ void OstrelSDKAccountLoginController::setWidget(QWidget* widget) {
     connect(loginPage, &W::clickedPrivacyProtocol, this, &C::clickedPrivacy_slot);
     connect(loginPage, &W::agreeProtocolChanged, this, &C::agreeProtocolChanged_slot);
     connect(loginPage, &W::clickedQRLogin, this, &C::clickedQRLogin_slot);
-    connect(loginPage, &PassportBaseWidget::triggerShow, this, [this] { showing = true; });
-    connect(loginPage, &PassportBaseWidget::triggerHide, this, [this] { showing = false; });
-    connect(loginPage, &QObject::destroyed, this, [this] { showing = false; });
-}
-
-template <typename Function>
-void OstrelSDKAccountLoginController::keep(Function* slot, Function callback) {
-    QMetaObject::invokeMethod(
-        this, [slot, callback = std::move(callback)]() mutable { *slot = std::move(callback); },
-        Qt::QueuedConnection);
+    followShowing(loginPage);
 }
 
 void OstrelSDKAccountLoginController::notify(unsigned type, const char* json) {
@@ -77,7 +68,7 @@ void OstrelSDKAccountLoginController::hide() {
 }
 
 bool OstrelSDKAccountLoginController::isShowing() {
-    return showing.load();
+    return pageShowing();
 }
 
 void OstrelSDKAccountLoginController::setOptions(const ostrel_sdk::AccountLoginOptions* options) {

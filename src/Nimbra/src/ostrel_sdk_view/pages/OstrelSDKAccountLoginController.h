@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include <atomic>
 #include <functional>
 
 #include "ostrel_sdk_view/bridge/OstrelSDKAbstractController.h"
@@ -41,15 +40,10 @@ protected slots:
     void clickedForgretPassword_slot();
 
 private:
-    template <typename Function>
-    void keep(Function* slot, Function callback);
-
     QPointer<PassportAccountLoginAbstractWidget> page;
     std::function<void()> phoneLoginCallback;
     std::function<void()> registerCallback;
     std::function<void()> forgetPasswordCallback;
-    // Kept on the GUI thread from the page's own show and hide, read by the SDK from any thread.
-    std::atomic<bool> showing{false};
 };
 
 }  // namespace OstrelSdkQtView

@@ -15,48 +15,16 @@
 #include "ostrel_sdk_view/kit/PassportPushButton.h"
 #include "ostrel_sdk_view/kit/PassportStyle.h"
 #include "ostrel_sdk_view/kit/PasswordLineEdit.h"
+#include "ostrel_sdk_view/pages/PassportPageParts.h"
 
 namespace OstrelSdkQtView {
+
+using PageParts::iconButton;
 
 namespace {
 
 constexpr int kCornerMargin = 12;
 const QString kThirdPartyLogo = QStringLiteral(":/passport/passport_third_party_logo.png");
-
-void styleField(LineEdit* field, const QString& placeholder, int maxLength) {
-    field->borderRadius = 8;
-    field->borderColor = LineEditBorderColor;
-    field->focusBorderColor = LineEditFocusBorderColor;
-    field->backgroundColor = LineEditBackgroundColor;
-    field->textColor = LineEditTextColor;
-    field->fontSize = 14;
-    field->refreshStyle();
-    field->setMaxLength(maxLength);
-    field->setFixedSize(368, 44);
-    field->setPlaceholderText(placeholder);
-}
-
-QPushButton* textButton(const QString& text, const QString& color, QWidget* parent) {
-    const QString none = QStringLiteral("transparent");
-    WidgetBuilders::PushButtonBuilder builder;
-    builder.setBackgroundColors(none, none, none, none);
-    builder.setBorderColors(none, none, none, none);
-    builder.setBorderWidth(0);
-    builder.setTextColors(color, QString(), QString(), QString(), QString());
-    builder.setFontSize(14);
-    builder.setFontWeight(400);
-    QPushButton* button = builder.build(parent);
-    button->setText(text);
-    return button;
-}
-
-QPushButton* iconButton(const QSize& size, const QString& normal, const QString& hover, const QString& pressed,
-                        QWidget* parent) {
-    WidgetBuilders::IconButtonBuilder builder;
-    builder.setFixedSize(size);
-    builder.setIconImages(normal, hover, pressed, pressed, normal);
-    return builder.build(parent);
-}
 
 }  // namespace
 
@@ -86,22 +54,24 @@ void PassportAccountLoginWidget::initUI() {
 
     accountLineEdit = new LineEdit();
     accountLineEdit->setParent(this);
-    styleField(accountLineEdit, QStringLiteral("输入手机号/邮箱"), 50);
+    PageParts::styleField(accountLineEdit, QStringLiteral("输入手机号/邮箱"));
+    accountLineEdit->setMaxLength(50);
     accountLineEdit->setInputMethodEnabled(false);
     layout->addWidget(accountLineEdit);
     layout->addSpacing(12);
 
     passwordLineEdit = new PasswordLineEdit();
     passwordLineEdit->setParent(this);
-    styleField(passwordLineEdit, QStringLiteral("输入密码"), 15);
+    PageParts::styleField(passwordLineEdit, QStringLiteral("输入密码"));
+    passwordLineEdit->setMaxLength(15);
     layout->addWidget(passwordLineEdit);
     layout->addSpacing(12);
 
     auto* linkRow = new QHBoxLayout();
     linkRow->setContentsMargins(0, 0, 0, 0);
     linkRow->setSpacing(0);
-    registerButton = textButton(QStringLiteral("立即注册"), TextButtonColor, this);
-    forgetPasswordButton = textButton(QStringLiteral("忘记密码"), TextButtonColor, this);
+    registerButton = PageParts::textButton(QStringLiteral("立即注册"), TextButtonColor, 14, this);
+    forgetPasswordButton = PageParts::textButton(QStringLiteral("忘记密码"), TextButtonColor, 14, this);
     linkRow->addWidget(registerButton);
     linkRow->addStretch(2);
     linkRow->addWidget(forgetPasswordButton);
@@ -112,26 +82,14 @@ void PassportAccountLoginWidget::initUI() {
     layout->addWidget(agreeProtocolCheckBox);
     layout->addSpacing(24);
 
-    enterGameButton = new PassportPushButton(this);
-    enterGameButton->setClickGuard(true, 777);
-    enterGameButton->setObjectName(QStringLiteral("EnterGameButton"));
-    WidgetBuilders::PushButtonBuilder primary;
-    primary.setFixedSize(QSize(368, 44));
-    primary.setRadii(8, 8, 8, 8);
-    primary.setBorderColors(PrimaryButtonBorderColor, QString(), QString(), QString());
-    primary.setBackgroundColors(PrimaryButtonBackgroundColor, QString(), QString(), QString());
-    primary.setTextColors(PrimaryButtonTextColor, QString(), QString(), QString(), QString());
-    primary.setFontSize(16);
-    primary.setFontWeight(400);
-    primary.applyTo(enterGameButton, QStringLiteral("EnterGameButton"));
-    enterGameButton->setText(QStringLiteral("进入游戏"));
+    enterGameButton = PageParts::primaryButton(QStringLiteral("EnterGameButton"), QStringLiteral("进入游戏"), this);
     layout->addWidget(enterGameButton);
     layout->addSpacing(24);
 
     bottomLayout = new QHBoxLayout();
     bottomLayout->setSpacing(34);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    phoneLoginButton = textButton(QStringLiteral("手机短信"), LoginMethodButtonTextColor, this);
+    phoneLoginButton = PageParts::textButton(QStringLiteral("手机短信"), LoginMethodButtonTextColor, 14, this);
     phoneLoginButton->setIcon(QIcon(AccountLoginMethodIcon));
     phoneLoginButton->setIconSize(QSize(20, 20));
     bottomLayout->addStretch();
@@ -197,7 +155,7 @@ void PassportAccountLoginWidget::setThirdPartyLoginVisible(bool visible) {
     if (!visible || thirdPartyLoginButton != nullptr) {
         return;
     }
-    thirdPartyLoginButton = textButton(QStringLiteral("其他平台"), LoginMethodButtonTextColor, this);
+    thirdPartyLoginButton = PageParts::textButton(QStringLiteral("其他平台"), LoginMethodButtonTextColor, 14, this);
     thirdPartyLoginButton->setIcon(QIcon(kThirdPartyLogo));
     thirdPartyLoginButton->setIconSize(QSize(20, 20));
     auto* splitLine = new QFrame(this);
