@@ -144,7 +144,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         Connection* video = nullptr;
         for (Connection& connection : connections_) {
-            if (connection.video) {
+            if (input == BadInput::keepAliveOnAudio ? connection.audio : connection.video) {
                 video = &connection;
             }
         }
@@ -172,6 +172,12 @@ public:
                 bytes[8] = char(body >> 8);
                 bytes[9] = char(body);
                 bytes.resize(10);
+                break;
+            }
+            case BadInput::keepAliveOnAudio: {
+                msg::InternalKeepAlive alive;
+                alive.set_from("hook");
+                bytes = wirefly::PacketUtils::createPacket(kKeepAlive, alive)->serialize();
                 break;
             }
             case BadInput::audioNoticeOnVideo: {
@@ -392,12 +398,14 @@ private:
             closed = true;
             break;
         }
-        while (!closed && it->in.size() >= 10) {
+        // What came before the end is handled too (an unregistration right before the close).
+        bool broken = false;
+        while (!broken && it->in.size() >= 10) {
             const auto* p = reinterpret_cast<const uint8_t*>(it->in.data());
             const size_t total = 12 + ((size_t(p[4]) << 8) | p[5]) +
                                  ((size_t(p[6]) << 24) | (size_t(p[7]) << 16) | (size_t(p[8]) << 8) | p[9]);
             if (total > kMaxPacketBytes) {
-                closed = true;
+                broken = true;
                 break;
             }
             if (it->in.size() < total) {
@@ -411,7 +419,7 @@ private:
             }
             handle(*it, *packet);
         }
-        if (closed) {
+        if (closed || broken) {
             ::close(fd);
             connections_.erase(it);
         }

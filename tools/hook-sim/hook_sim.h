@@ -41,7 +41,8 @@ enum class BadInput {
     noPacket,           // framing whose bytes are no packet (bad tail)
     unparsableNotice,   // 63203 whose body is not the message
     oversizedLength,    // a head declaring more than the engine takes
-    audioNoticeOnVideo  // a type-11 notice on the video link
+    audioNoticeOnVideo,  // a type-11 notice on the video link
+    keepAliveOnAudio     // a 10010 on the audio link
 };
 
 class HookSim {
@@ -55,7 +56,7 @@ public:
     // Waits at most `bound` for the predicate over the records; its last value.
     virtual bool waitFor(const std::function<bool(const std::vector<Record>&)>& predicate,
                          std::chrono::milliseconds bound) const = 0;
-    // To the last registered video link (audioNoticeOnVideo, the others) ; false without one.
+    // To the last registered video link (keepAliveOnAudio: audio link); false without one.
     virtual bool sendBadInput(BadInput input) = 0;
     // The handle of each texture, in use order.
     virtual std::vector<uint64_t> textureHandles() const = 0;

@@ -125,13 +125,16 @@ protected:
     wirefly::INetEngine* engine_ = nullptr;
     std::vector<wirefly::ITcpClient*> clients_;
     std::unique_ptr<hooksim::HookSim> sim_;
+    // Outlive the engine, whose thread calls them until it is released.
+    Link video_;
+    Link audio_;
 };
 
 // Frames come at the asked rate into shared textures the consumer opens by handle; a texture not
 // given back is never drawn over.
 TEST_F(HookSimTest, FramesCarryTheDrawnNumberAndTexturesAreReusedOnlyWhenGivenBack) {
     startSim();
-    Link link;
+    Link& link = video_;
     wirefly::ITcpClient* client = connect(link);
     registerAs(client, 10);
     setFps(client, 50);
@@ -186,7 +189,7 @@ TEST_F(HookSimTest, AnswersKeepAlivesSendsAudioAndJankAndScriptsBadInput) {
     hooksim::Options options;
     options.jankEvery = 2;
     startSim(options);
-    Link video;
+    Link& video = video_;
     wirefly::ITcpClient* videoClient = connect(video);
     registerAs(videoClient, 10);
 
@@ -221,7 +224,7 @@ TEST_F(HookSimTest, AnswersKeepAlivesSendsAudioAndJankAndScriptsBadInput) {
     ASSERT_TRUE(sim_->sendBadInput(hooksim::BadInput::oversizedLength));
     EXPECT_EQ(video.next().kind, "disconnected");
 
-    Link audio;
+    Link& audio = audio_;
     wirefly::ITcpClient* audioClient = connect(audio);
     msg::ControllerDeviceSync sync;
     sync.mutable_description()->set_type(11);
