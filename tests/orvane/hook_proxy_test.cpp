@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "audio/capture/hook/audio_hook_proxy.h"
 #include "gpu/d3d11.h"
@@ -276,6 +277,288 @@ TEST_F(HookProxyTest, AudioFlowsAtOnceUntilStopAndOtherCommandsAreLogged) {
     proxy.reset();  // ends the engine thread: every notice sent has been handled or dropped
     std::lock_guard<std::mutex> lock(seen_.mutex);
     EXPECT_EQ(seen_.audio.size(), atStop);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The capturer of the hook's pictures.
+
+#include "gpu/adapters.h"
+#include "media.h"
+#include "system/library.h"
+#include "video/capture/video_capturer.h"
+
+namespace {
+
+// Opens each picture on the capturer's device as a host would, reads its number and gives it back.
+class FrameSink : public orvane::IVideoCapturerEventHandler {
+public:
+    void onCapturedVideoFrame(const orvane::CapturedVideoFrame& frame) override {
+        std::optional<uint32_t> number;
+        gpu::Texture2D* texture = nullptr;
+        if (capturer && capturer->device() && capturer->device()->openSharedResource(frame.sharedHandle, &texture) == gpu::kOk) {
+            gpu::KeyedMutex* mutex = nullptr;
+            texture->queryKeyedMutex(&mutex);
+            if (mutex && mutex->acquireSync(1, 0) == gpu::kOk) {
+                nodesim::media::BgrxView view{texture->sliceData(0), int(texture->rowPitch()), int(frame.width),
+                                              int(frame.height)};
+                number = nodesim::media::readFrameNumber(view, int(frame.width), int(frame.height));
+                mutex->releaseSync(0);
+            }
+            gpu::safeRelease(mutex);
+            texture->release();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames.push_back(frame);
+        numbers.push_back(number);
+        changed_.notify_all();
+    }
+    void onCapturedVideoRenderJank(int64_t a, int64_t b, int64_t c, int64_t d) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        janks.push_back({a, b, c, d});
+        changed_.notify_all();
+    }
+    template <class P>
+    bool waitFor(P predicate) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kBound, predicate);
+    }
+    size_t frameCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames.size();
+    }
+
+    orvane::IVideoCapturer* capturer = nullptr;
+    std::vector<orvane::CapturedVideoFrame> frames;
+    std::vector<std::optional<uint32_t>> numbers;
+    std::vector<std::vector<int64_t>> janks;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+class VideoCapturerTest : public HookProxyTest {
+protected:
+    void TearDown() override {
+        orvane::IVideoCapturer::release(capturer_);
+        gpu::safeRelease(probe_);
+        gpu::setAdapterTable(std::nullopt);
+        sys::setLibraryFolderForTest(std::string());
+    }
+    orvane::IVideoCapturer* create() {
+        orvane::IVideoCapturer::Configuration configuration;
+        configuration.hookAddress = "127.0.0.1";
+        configuration.hookPort = sim_->port();
+        capturer_ = orvane::IVideoCapturer::create(&configuration, &sink_);
+        sink_.capturer = capturer_;
+        return capturer_;
+    }
+    // Moves the clock one frame (50 fps) at a time until the hook has sent `frames` in all; with
+    // `waitReturn`, each frame's texture is back (key 0 free) before the next, so the consumer's
+    // thread cannot fall behind the clock.
+    void runFrames(size_t frames, bool waitReturn = false) {
+        auto sent = [&] { return countOf(sim_->records(), "frame") + countOf(sim_->records(), "texture_held"); };
+        while (sent() < frames) {
+            const size_t before = sent();
+            time_.clock().advance(20ms);
+            ASSERT_TRUE(simWaits([&](const Records& r) {
+                return countOf(r, "frame") + countOf(r, "texture_held") > before;
+            }));
+            if (waitReturn) {
+                const std::vector<uint64_t> handles = sim_->textureHandles();
+                ASSERT_TRUE(waitUntilFree(handles[before % handles.size()]));
+            }
+        }
+    }
+    bool waitUntilFree(uint64_t handle) {
+        if (!probe_) {
+            gpu::DxgiFactory* factory = nullptr;
+            gpu::DxgiFactory::create(&factory);
+            gpu::DxgiAdapter* adapter = nullptr;
+            factory->enumAdapters1(0, &adapter);
+            gpu::createDevice11(adapter, gpu::DriverType::unknown, nullptr, 0, nullptr, 0, gpu::kD3d11SdkVersion,
+                                &probe_, nullptr, nullptr);
+            adapter->release();
+            factory->release();
+        }
+        gpu::Texture2D* texture = nullptr;
+        if (probe_->openSharedResource(handle, &texture) != gpu::kOk) {
+            return false;
+        }
+        gpu::KeyedMutex* mutex = nullptr;
+        texture->queryKeyedMutex(&mutex);
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        bool free = false;
+        while (!free && std::chrono::steady_clock::now() < deadline) {
+            free = mutex->acquireSync(0, 0) == gpu::kOk;
+            if (free) {
+                mutex->releaseSync(0);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        mutex->release();
+        texture->release();
+        return free;
+    }
+    void startAt50() {
+        ASSERT_NE(create(), nullptr);
+        waitRegistered(1);
+        capturer_->setTargetFps(50);
+        waitRegistered(2);
+    }
+
+    FrameSink sink_;
+    orvane::IVideoCapturer* capturer_ = nullptr;
+    gpu::Device11* probe_ = nullptr;
+};
+
+TEST_F(VideoCapturerTest, FramesBetweenStartAndStopCarryTheTextureAndComeBack) {
+    hooksim::Options options;
+    options.jankEvery = 3;
+    startSim(options);
+    startAt50();
+    EXPECT_EQ(capturer_->device(), nullptr);
+    EXPECT_EQ(sink_.frameCount(), 0u);
+    capturer_->start();
+    runFrames(9, true);
+    ASSERT_TRUE(sink_.waitFor([&] { return sink_.frames.size() >= 1; }));
+    capturer_->stop();
+    const size_t atStop = sink_.frameCount();
+    runFrames(12);
+    EXPECT_NE(capturer_->device(), nullptr);
+    const size_t framesAfterStop = sink_.frameCount();
+    ASSERT_TRUE(simWaits([](const Records& r) { return countOf(r, "texture_returned") >= 8; }));
+    EXPECT_EQ(countOf(sim_->records(), "texture_held"), 0u) << "every texture came back while started";
+    ASSERT_TRUE(sink_.waitFor([&] { return sink_.janks.size() >= 4; }));
+    orvane::IVideoCapturer::release(capturer_);  // no handler call after this
+    capturer_ = nullptr;
+
+    const std::vector<uint64_t> handles = sim_->textureHandles();
+    EXPECT_EQ(framesAfterStop, atStop) << "nothing after stop returned";
+    for (size_t i = 0; i < sink_.frames.size(); ++i) {
+        const orvane::CapturedVideoFrame& frame = sink_.frames[i];
+        ASSERT_TRUE(sink_.numbers[i].has_value());
+        const uint64_t n = *sink_.numbers[i];
+        EXPECT_EQ(frame.width, 1280u);
+        EXPECT_EQ(frame.height, 720u);
+        EXPECT_EQ(frame.hookData1, n + 1000);
+        EXPECT_EQ(frame.hookData2, n + 2000);
+        EXPECT_EQ(frame.sharedHandle, handles[(n - 1) % 3]);
+    }
+    EXPECT_EQ(sink_.janks.size(), 4u) << "while started and while stopped";
+    EXPECT_EQ(sink_.janks[0], (std::vector<int64_t>{3, 4, 5, 6}));
+}
+
+TEST_F(VideoCapturerTest, APausedCapturerGivesEveryTextureBackAndLogsSeldom) {
+    startSim();
+    startAt50();
+    capturer_->start();
+    EXPECT_TRUE(capturer_->resume());
+    EXPECT_FALSE(log_.has("resume video stream"));
+    EXPECT_TRUE(capturer_->pause());
+    EXPECT_TRUE(capturer_->pause());
+    EXPECT_EQ(log_.count("pause video stream"), 1u);
+    runFrames(100, true);  // two seconds
+    ASSERT_TRUE(simWaits([](const Records& r) { return countOf(r, "texture_returned") >= 99; }));
+    const Records records = sim_->records();
+    EXPECT_EQ(countOf(records, "texture_held"), 0u);
+    EXPECT_EQ(sink_.frameCount(), 0u);
+    EXPECT_EQ(log_.count("video stream paused, drop video frame"), 1u);
+    runFrames(160, true);  // past three seconds since the first
+    EXPECT_EQ(log_.count("video stream paused, drop video frame"), 2u);
+    EXPECT_TRUE(capturer_->resume());
+    EXPECT_EQ(log_.count("resume video stream"), 1u);
+}
+
+TEST_F(VideoCapturerTest, TheDeviceIsMadeOnTheAdapterThatOwnsTheTextures) {
+    gpu::Adapter first;
+    gpu::Adapter second;
+    second.luid = 0x2222;
+    second.description = "Second Adapter";
+    gpu::setAdapterTable(std::vector<gpu::Adapter>{first, second});
+    hooksim::Options options;
+    options.adapterLuid = 0x2222;
+    startSim(options);
+    startAt50();
+    capturer_->start();
+    runFrames(1);
+    ASSERT_TRUE(sink_.waitFor([&] { return !sink_.frames.empty(); }));
+    EXPECT_TRUE(log_.has("d3d11 adapter matched"));
+    gpu::DxgiAdapter* adapter = nullptr;
+    ASSERT_EQ(capturer_->device()->getAdapter(&adapter), gpu::kOk);
+    EXPECT_EQ(adapter->index(), 1u);
+    adapter->release();
+}
+
+TEST_F(VideoCapturerTest, ADeviceThatCannotBeMadeDropsTheFrameAndIsTriedAgain) {
+    struct Case {
+        const char* name;
+        bool dropAdapter;
+        bool hideLibraries;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"handle of no adapter", true, false, {"fail to EnumAdapters", "fail to D3D11CreateDevice", "createD3d11 fail"}},
+        {"dxgi.dll missing", false, true, {"fail to load dxgi.dll", "createD3d11 fail"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::Adapter first;
+        gpu::Adapter second;
+        second.luid = 0x3333;
+        gpu::setAdapterTable(std::vector<gpu::Adapter>{first, second});
+        hooksim::Options options;
+        options.adapterLuid = 0x3333;
+        startSim(options);
+        if (c.dropAdapter) {
+            gpu::setAdapterTable(std::vector<gpu::Adapter>{first});
+        }
+        if (c.hideLibraries) {
+            sys::setLibraryFolderForTest("/nonexistent-folder");
+        }
+        log_.clear();
+        startAt50();
+        capturer_->start();
+        runFrames(2);
+        for (const std::string& line : c.logged) {
+            log_.waitFor(line);
+        }
+        while (log_.count("createD3d11 fail") < 2) {
+            log_.waitFor("createD3d11 fail");
+        }
+        EXPECT_EQ(log_.count("createD3d11 fail", 3), 2u) << "each frame tries again";
+        EXPECT_EQ(sink_.frameCount(), 0u);
+        EXPECT_EQ(capturer_->device(), nullptr);
+        orvane::IVideoCapturer::release(capturer_);
+        capturer_ = nullptr;
+        sim_.reset();
+        sys::setLibraryFolderForTest(std::string());
+    }
+}
+
+TEST_F(VideoCapturerTest, CreateRefusesAMissingAddressOrClient) {
+    struct Case {
+        std::string address;
+        uint16_t port;
+    };
+    for (const Case& c : {Case{"", 4000}, Case{"127.0.0.1", 0}}) {
+        orvane::IVideoCapturer::Configuration configuration;
+        configuration.hookAddress = c.address;
+        configuration.hookPort = c.port;
+        EXPECT_EQ(orvane::IVideoCapturer::create(&configuration, &sink_), nullptr);
+    }
+    EXPECT_EQ(orvane::IVideoCapturer::create(nullptr, &sink_), nullptr);
+    EXPECT_TRUE(log_.records().empty());
+
+    startSim();
+    wirefly::testing::setRefuseTcpClients(true);
+    EXPECT_EQ(create(), nullptr);
+    wirefly::testing::setRefuseTcpClients(false);
+    EXPECT_TRUE(log_.has("fail to initialize VideoHookProxy", 3));
+    EXPECT_EQ(orvane::IVideoCapturer::release(nullptr), 0);
 }
 
 }  // namespace

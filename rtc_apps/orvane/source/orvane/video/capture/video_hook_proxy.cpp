@@ -1,6 +1,12 @@
 #include "video/capture/video_hook_proxy.h"
 
+#include "common/time.h"
+#include "gpu/d3d11.h"
+#include "gpu/entry_points.h"
+#include "gpu/shared_texture.h"
+#include "gpu/texture.h"
 #include "log.h"
+#include "system/library.h"
 #include "wirefly/packet.h"
 #include "wirefly/proto/game_hook.pb.h"
 
@@ -184,6 +190,188 @@ void VideoHookProxy::setVideoFps() {
     } else {
         ORVANE_LOG(kLogInfo, "send VideoHookProxy set-fps[%d]", fps);
     }
+}
+
+}  // namespace orvane
+
+
+namespace orvane {
+
+namespace {
+constexpr int64_t kPausedLogIntervalUs = 3000000;
+constexpr int64_t kSlowDeviceMs = 1000;
+}  // namespace
+
+VideoHookProxyWrapper::VideoHookProxyWrapper(IVideoCapturerEventHandler* handler) : handler_(handler) {}
+
+VideoHookProxyWrapper::~VideoHookProxyWrapper() {
+    proxy_.reset();
+    gpu::Context11* context = context_.exchange(nullptr);
+    gpu::Device11* device = device_.exchange(nullptr);
+    gpu::safeRelease(context);
+    gpu::safeRelease(device);
+    gpu::safeRelease(adapter_);
+    gpu::safeRelease(factory_);
+}
+
+bool VideoHookProxyWrapper::init(const std::string& host, uint16_t port) {
+    proxy_ = std::make_shared<VideoHookProxy>();
+    return proxy_->init(
+        host, port, [this](const VideoHookProxy::VideoFrame& frame) { onVideoFrameArrival(frame); },
+        [this](int64_t a, int64_t b, int64_t c, int64_t d) {
+            if (handler_) {
+                handler_->onCapturedVideoRenderJank(a, b, c, d);
+            }
+        });
+}
+
+int VideoHookProxyWrapper::start() {
+    proxy_->start();
+    return 0;
+}
+
+int VideoHookProxyWrapper::stop() {
+    proxy_->stop();
+    return 0;
+}
+
+bool VideoHookProxyWrapper::pause() {
+    if (!paused_.exchange(true)) {
+        ORVANE_LOG(kLogInfo, "pause video stream");
+    }
+    return true;
+}
+
+bool VideoHookProxyWrapper::resume() {
+    if (paused_.exchange(false)) {
+        ORVANE_LOG(kLogInfo, "resume video stream");
+    }
+    return true;
+}
+
+void VideoHookProxyWrapper::setTargetFps(int fps) {
+    proxy_->setTargetFps(fps);
+}
+
+void VideoHookProxyWrapper::onVideoFrameArrival(const VideoHookProxy::VideoFrame& frame) {
+    if (!device_.load()) {
+        const int64_t startMs = common::Timestamp::now(common::Timestamp::kMilliseconds);
+        if (!createD3d11(frame.sharedHandle)) {
+            ORVANE_LOG(kLogError, "createD3d11 fail");
+            return;
+        }
+        const int64_t tookMs = common::Timestamp::now(common::Timestamp::kMilliseconds) - startMs;
+        if (tookMs >= kSlowDeviceMs) {
+            ORVANE_LOG(kLogWarning, "createD3d11 tasks too long +++++ %llims.", static_cast<long long>(tookMs));
+        }
+    }
+    gpu::Texture2D* texture = nullptr;
+    const gpu::HResult opened = device_.load()->openSharedResource(frame.sharedHandle, &texture);
+    if (opened != gpu::kOk || !texture) {
+        ORVANE_LOG(kLogWarning, "fail to open shared resource, ret: 0x%08lx, ptr: %p", hrValue(opened),
+                   static_cast<void*>(texture));
+        gpu::safeRelease(texture);
+        return;
+    }
+    if (paused_) {
+        const int64_t nowUs = common::Timestamp::now(common::Timestamp::kMicroseconds);
+        if (nowUs - lastPausedLogTime_ >= kPausedLogIntervalUs) {
+            ORVANE_LOG(kLogInfo, "video stream paused, drop video frame");
+            lastPausedLogTime_ = nowUs;
+        }
+        gpu::KeyedMutex* mutex = nullptr;
+        if (texture->queryKeyedMutex(&mutex) == gpu::kOk && mutex) {
+            const gpu::HResult acquired = mutex->acquireSync(1, 0);
+            if (acquired == gpu::kOk) {
+                mutex->releaseSync(0);  // only a mutex that is held is released
+            } else {
+                ORVANE_LOG(kLogWarning, "[pause video] failed to get mutex synced, hr:0x%lx", hrValue(acquired));
+            }
+            mutex->release();
+        }
+    } else if (handler_) {
+        gpu::Texture2DDesc desc;
+        texture->getDesc(&desc);
+        CapturedVideoFrame captured;
+        captured.width = desc.width;
+        captured.height = desc.height;
+        captured.hookData1 = frame.hookData1;
+        captured.hookData2 = frame.hookData2;
+        captured.sharedHandle = frame.sharedHandle;
+        handler_->onCapturedVideoFrame(captured);
+    }
+    texture->release();
+}
+
+bool VideoHookProxyWrapper::createD3d11(uint64_t sharedHandle) {
+    // Loaded on each attempt and kept: the loader counts references, and a retry sees the files
+    // as they are now.
+    sys::LibraryHandle dxgi = sys::loadLibrary("dxgi.dll");
+    if (!dxgi) {
+        ORVANE_LOG(kLogError, "fail to load dxgi.dll");
+        return false;
+    }
+    sys::LibraryHandle d3d11 = sys::loadLibrary("d3d11.dll");
+    if (!d3d11) {
+        ORVANE_LOG(kLogError, "fail to load d3d11.dll");
+        return false;
+    }
+    auto createFactory = reinterpret_cast<gpu::CreateDxgiFactory2Function>(sys::getProcAddress(dxgi, "CreateDXGIFactory2"));
+    if (!createFactory) {
+        ORVANE_LOG(kLogError, "fail to get proc address of CreateDXGIFactory2");
+        return false;
+    }
+    auto createDevice = reinterpret_cast<gpu::D3d11CreateDeviceFunction>(sys::getProcAddress(d3d11, "D3D11CreateDevice"));
+    if (!createDevice) {
+        ORVANE_LOG(kLogError, "fail to get proc address of D3D11CreateDevice");
+        return false;
+    }
+    gpu::Device11* device = nullptr;
+    gpu::Context11* context = nullptr;
+    auto fail = [&] {
+        ORVANE_LOG(kLogError, "fail to D3D11CreateDevice");
+        gpu::safeRelease(context);
+        gpu::safeRelease(device);
+        gpu::safeRelease(adapter_);
+        gpu::safeRelease(factory_);
+        return false;
+    };
+    void* factory = nullptr;
+    if (createFactory(0, nullptr, &factory) != gpu::kOk || !factory) {
+        ORVANE_LOG(kLogError, "fail to CreateDXGIFactory2");
+        return fail();
+    }
+    factory_ = static_cast<gpu::DxgiFactory*>(factory);
+    gpu::Luid luid;
+    const bool haveLuid = factory_->getSharedResourceAdapterLuid(sharedHandle, &luid) == gpu::kOk;
+    for (uint32_t index = 0;; ++index) {
+        gpu::DxgiAdapter* adapter = nullptr;
+        if (factory_->enumAdapters1(index, &adapter) != gpu::kOk) {
+            ORVANE_LOG(kLogError, "fail to EnumAdapters");
+            return fail();
+        }
+        gpu::AdapterDesc1 desc;
+        if (haveLuid && adapter->getDesc1(&desc) == gpu::kOk && desc.adapterLuid.lowPart == luid.lowPart &&
+            desc.adapterLuid.highPart == luid.highPart) {
+            ORVANE_LOG(kLogDebug, "d3d11 adapter matched");
+            adapter_ = adapter;
+            break;
+        }
+        adapter->release();
+    }
+    gpu::AdapterDesc1 desc;
+    if (adapter_->getDesc1(&desc) != gpu::kOk) {
+        ORVANE_LOG(kLogError, "fail to GetDesc");
+        return fail();
+    }
+    if (createDevice(adapter_, gpu::DriverType::unknown, nullptr, 0, nullptr, 0, gpu::kD3d11SdkVersion, &device,
+                     nullptr, &context) != gpu::kOk ||
+        !device) {
+        return fail();
+    }
+    context_.store(context);
+    device_.store(device);
+    return true;
 }
 
 }  // namespace orvane

@@ -3,11 +3,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "video/capture/video_capturer.h"
 #include "wirefly/net_engine.h"
 #include "wirefly/tcp_client.h"
+
+namespace gpu {
+class DxgiAdapter;
+class DxgiFactory;
+}  // namespace gpu
 
 namespace orvane {
 
@@ -58,6 +65,36 @@ private:
     uint64_t keepAliveTimer_ = 0;
     // Written on the owner's thread, read on the engine's.
     std::atomic<int> targetFps_{60};
+};
+
+// The capturer of the hook's pictures: opens each shared texture on a device of the adapter that
+// owns it and hands it to the handler, or, while paused, gives it straight back to the hook.
+class VideoHookProxyWrapper final : public IVideoCapturer {
+public:
+    explicit VideoHookProxyWrapper(IVideoCapturerEventHandler* handler);
+    ~VideoHookProxyWrapper() override;
+
+    bool init(const std::string& host, uint16_t port);
+    int start() override;
+    int stop() override;
+    bool pause() override;
+    bool resume() override;
+    void setTargetFps(int fps) override;
+    gpu::Device11* device() override { return device_.load(); }
+    gpu::Context11* deviceContext() override { return context_.load(); }
+
+private:
+    void onVideoFrameArrival(const VideoHookProxy::VideoFrame& frame);
+    bool createD3d11(uint64_t sharedHandle);
+
+    gpu::DxgiFactory* factory_ = nullptr;
+    gpu::DxgiAdapter* adapter_ = nullptr;
+    std::atomic<gpu::Device11*> device_{nullptr};
+    std::atomic<gpu::Context11*> context_{nullptr};
+    std::shared_ptr<VideoHookProxy> proxy_;
+    IVideoCapturerEventHandler* handler_;
+    int64_t lastPausedLogTime_ = 0;
+    std::atomic<bool> paused_{false};
 };
 
 }  // namespace orvane
