@@ -453,6 +453,7 @@ TEST_F(VideoCapturerTest, FramesBetweenStartAndStopCarryTheTextureAndComeBack) {
 }
 
 TEST_F(VideoCapturerTest, APausedCapturerGivesEveryTextureBackAndLogsSeldom) {
+    const uint64_t misuses = gpu::keyedMutexMisusesForTest();
     startSim();
     startAt50();
     capturer_->start();
@@ -471,6 +472,7 @@ TEST_F(VideoCapturerTest, APausedCapturerGivesEveryTextureBackAndLogsSeldom) {
     EXPECT_EQ(log_.count("video stream paused, drop video frame"), 2u);
     EXPECT_TRUE(capturer_->resume());
     EXPECT_EQ(log_.count("resume video stream"), 1u);
+    EXPECT_EQ(gpu::keyedMutexMisusesForTest(), misuses) << "no release of a mutex not held";
 }
 
 TEST_F(VideoCapturerTest, TheDeviceIsMadeOnTheAdapterThatOwnsTheTextures) {
