@@ -58,6 +58,10 @@ std::string sharedObjectName(const std::string& windowsName) {
         strcasecmp(windowsName.c_str() + windowsName.size() - suffix.size(), suffix.c_str()) != 0) {
         return std::string();
     }
+    // Direct3D 11 and DXGI are both the graphics layer.
+    if (strcasecmp(windowsName.c_str(), "dxgi.dll") == 0 || strcasecmp(windowsName.c_str(), "d3d11.dll") == 0) {
+        return "libplatform_gpu.so";
+    }
     return "lib" + windowsName.substr(0, windowsName.size() - suffix.size()) + ".so";
 }
 

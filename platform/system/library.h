@@ -22,7 +22,8 @@ void* getProcAddress(LibraryHandle library, const char* name, LibraryError* erro
 // Drops one reference; the library is unmapped with its last one.
 bool freeLibrary(LibraryHandle library, LibraryError* error = nullptr);
 
-// "libName.so" for "Name.dll"; empty for a name that is not a Windows library name.
+// "libName.so" for "Name.dll" ("dxgi.dll" and "d3d11.dll": "libplatform_gpu.so"); empty for a name
+// that is not a Windows library name.
 std::string sharedObjectName(const std::string& windowsName);
 // Where Windows library names are looked for; empty: beside the caller again.
 void setLibraryFolderForTest(const std::string& folder);

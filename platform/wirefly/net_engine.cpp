@@ -13,6 +13,7 @@
 #include "wirefly/log.h"
 #include "wirefly/net_engine_impl.h"
 #include "wirefly/udp_socket_impl.h"
+#include "wirefly/tcp_client_impl.h"
 #include "wirefly/websocket_client_impl.h"
 
 namespace wirefly {
@@ -430,6 +431,25 @@ void NetEngine::releaseWebsocketClient(IWebsocketClient* client) {
         return;
     }
     runTask([&] { retireHandler(static_cast<WebsocketClientImpl*>(client)); });
+}
+
+ITcpClient* NetEngine::createTcpClient(ITcpClientCallback* callback) {
+    if (refuseTcpClients()) {
+        return nullptr;
+    }
+    TcpClientImpl* client = nullptr;
+    runTask([&] {
+        client = new TcpClientImpl(this, callback);
+        addHandler(client);
+    });
+    return client;
+}
+
+void NetEngine::releaseTcpClient(ITcpClient* client) {
+    if (!client) {
+        return;
+    }
+    runTask([&] { retireHandler(static_cast<TcpClientImpl*>(client)); });
 }
 
 namespace {

@@ -8,6 +8,8 @@
 
 namespace wirefly {
 
+class ITcpClient;
+class ITcpClientCallback;
 class IUdpSocket;
 class IUdpSocketCallback;
 class IWebsocketClient;
@@ -48,6 +50,10 @@ public:
     virtual IWebsocketClient* createWebsocketClient(IWebsocketClientCallback* callback) = 0;
     // May be called inside the client's own callback; the client is freed after it returns.
     virtual void releaseWebsocketClient(IWebsocketClient* client) = 0;
+    // Null when the engine refuses a client.
+    virtual ITcpClient* createTcpClient(ITcpClientCallback* callback) = 0;
+    // May be called inside the client's own callback; no callback follows its return.
+    virtual void releaseTcpClient(ITcpClient* client) = 0;
 
 protected:
     virtual ~INetEngine();

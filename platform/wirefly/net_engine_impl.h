@@ -65,6 +65,8 @@ public:
     void releaseUdpSocket(IUdpSocket* socket) override;
     IWebsocketClient* createWebsocketClient(IWebsocketClientCallback* callback) override;
     void releaseWebsocketClient(IWebsocketClient* client) override;
+    ITcpClient* createTcpClient(ITcpClientCallback* callback) override;
+    void releaseTcpClient(ITcpClient* client) override;
 
     // A timer that calls `function` instead of the engine callback.
     uint64_t addFunctionTimer(uint32_t ms, bool once, std::function<void()> function);

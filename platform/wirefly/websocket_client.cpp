@@ -12,6 +12,7 @@
 #include <random>
 
 #include "wirefly/log.h"
+#include "wirefly/tcp_client_impl.h"
 #include "wirefly/websocket_client_impl.h"
 
 namespace wirefly {
@@ -24,25 +25,6 @@ namespace {
 // Output the peer has not taken yet; beyond this a send is refused.
 constexpr size_t kMaxPendingOutput = size_t(64) << 20;
 constexpr uint32_t kCloseHandshakeMs = 2000;
-
-bool resolve(const char* host, uint16_t port, sockaddr_in& address) {
-    std::memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, host, &address.sin_addr) == 1) {
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
-        return false;
-    }
-    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
 
 }  // namespace
 
@@ -71,7 +53,7 @@ int WebsocketClientImpl::connect(const char* host, uint16_t port, const char* or
             return;
         }
         sockaddr_in address;
-        if (!resolve(host, port, address)) {
+        if (!resolveIpv4(host, port, address)) {
             WF_ERROR("wirefly::WebsocketClient::connect", "cannot resolve %s", host);
             return;
         }

@@ -79,7 +79,8 @@ TEST(SystemLibraryTest, AWindowsNameIsLookedForBesideTheCaller) {
         const char* file;
     };
     const Case names[] = {{"nvEncodeAPI64.dll", "libnvEncodeAPI64.so"}, {"amfrt64.DLL", "libamfrt64.so"},
-                          {"liblumora.so", ""},  {"dir/x.dll", ""}, {"x\\y.dll", ""}, {".dll", ""}};
+                          {"liblumora.so", ""},  {"dxgi.dll", "libplatform_gpu.so"},
+                          {"D3D11.dll", "libplatform_gpu.so"}, {"dir/x.dll", ""}, {"x\\y.dll", ""}, {".dll", ""}};
     for (const Case& c : names) {
         EXPECT_EQ(sys::sharedObjectName(c.name), c.file) << c.name;
     }
