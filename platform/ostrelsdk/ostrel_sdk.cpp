@@ -927,55 +927,51 @@ private:
         return succeeded(sent);
     }
 
-    void presentDeviceStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
-        auto* page = ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification);
-        const QString ticket = outcome.ticket;
-        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
-            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("device")},
-                                 {QStringLiteral("ticket"), ticket}})) {
+    // What a code step's page calls: ask for a code, check the one typed, go back to the account page.
+    struct CodeStepCalls {
+        VoidCallback requestCode;
+        Callback verify;
+        VoidCallback back;
+    };
+    template <typename Page>
+    CodeStepCalls codeStepCalls(unsigned round, Page* page, const QString& step, const QString& ticket,
+                                const QString& account, std::function<void()> refused) {
+        CodeStepCalls calls;
+        calls.requestCode = loginStep(round, [this, page, step, ticket, refused] {
+            if (requestStepCode({{QStringLiteral("scene"), step}, {QStringLiteral("ticket"), ticket}})) {
                 page->startCountdown();
+            } else {
+                refused();
             }
         });
-        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
+        calls.verify = textStep(round, [this, page, round, step, ticket, account](const QString& code) {
             verifyStep(round, account,
-                       {{QStringLiteral("ticket"), ticket},
-                        {QStringLiteral("kind"), QStringLiteral("device")},
-                        {QStringLiteral("code"), code}},
+                       {{QStringLiteral("ticket"), ticket}, {QStringLiteral("kind"), step}, {QStringLiteral("code"), code}},
                        [page] { page->hide(); });
         });
-        VoidCallback back = loginStep(round, [this, page, round] {
+        calls.back = loginStep(round, [this, page, round] {
             page->hide();
             presentAccountPage(round);
         });
+        return calls;
+    }
+
+    void presentDeviceStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
+        auto* page = ui<IOstrelSDKGrantBindPhoneBase>(guid::kDeviceVerification);
+        CodeStepCalls calls = codeStepCalls(round, page, QStringLiteral("device"), outcome.ticket, account, [] {});
         const std::string description =
             (QString::fromUtf8(kDeviceCodeTo) + outcome.phoneMask).toStdString();
-        page->show(description.c_str(), std::move(requestCode), std::move(verify), std::move(back), VoidCallback());
+        page->show(description.c_str(), std::move(calls.requestCode), std::move(calls.verify), std::move(calls.back),
+                   VoidCallback());
     }
 
     void presentMailStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
         auto* page = ui<IOstrelSDKVerifyMailDialogBase>(guid::kVerifyMail);
-        const QString ticket = outcome.ticket;
-        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
-            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("mail")},
-                                 {QStringLiteral("ticket"), ticket}})) {
-                page->startCountdown();
-            } else {
-                page->stopCountdown();
-            }
-        });
-        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
-            verifyStep(round, account,
-                       {{QStringLiteral("ticket"), ticket},
-                        {QStringLiteral("kind"), QStringLiteral("mail")},
-                        {QStringLiteral("code"), code}},
-                       [page] { page->hide(); });
-        });
-        VoidCallback back = loginStep(round, [this, page, round] {
-            page->hide();
-            presentAccountPage(round);
-        });
+        CodeStepCalls calls =
+            codeStepCalls(round, page, QStringLiteral("mail"), outcome.ticket, account, [page] { page->stopCountdown(); });
         const std::string mail = outcome.mailMask.toStdString();
-        page->showVerifyMail(mail.c_str(), std::move(verify), std::move(requestCode), VoidCallback(), std::move(back));
+        page->showVerifyMail(mail.c_str(), std::move(calls.verify), std::move(calls.requestCode), VoidCallback(),
+                             std::move(calls.back));
     }
 
     void presentSafePhoneStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
@@ -1128,30 +1124,13 @@ private:
     void presentGrantStep(unsigned round, const SignInOutcome& outcome, const QString& account) {
         const bool byMail = outcome.next == QLatin1String("grant_mail");
         auto* page = ui<IOstrelSDKSRNGrantBase>(byMail ? guid::kSRNGrantMail : guid::kSRNGrantPhone);
-        const QString ticket = outcome.ticket;
-        VoidCallback requestCode = loginStep(round, [this, page, ticket] {
-            if (requestStepCode({{QStringLiteral("scene"), QStringLiteral("grant")},
-                                 {QStringLiteral("ticket"), ticket}})) {
-                page->startCountdown();
-            }
-        });
-        Callback verify = textStep(round, [this, page, round, ticket, account](const QString& code) {
-            verifyStep(round, account,
-                       {{QStringLiteral("ticket"), ticket},
-                        {QStringLiteral("kind"), QStringLiteral("grant")},
-                        {QStringLiteral("code"), code}},
-                       [page] { page->hide(); });
-        });
-        VoidCallback back = loginStep(round, [this, page, round] {
-            page->hide();
-            presentAccountPage(round);
-        });
+        CodeStepCalls calls = codeStepCalls(round, page, QStringLiteral("grant"), outcome.ticket, account, [] {});
         // The phone page reads its description from the first text, the mail page from the second.
         const std::string description =
             (QString::fromUtf8(byMail ? kMailCodeTo : kDeviceCodeTo) + (byMail ? outcome.mailMask : outcome.phoneMask))
                 .toStdString();
-        page->show(byMail ? "" : description.c_str(), byMail ? description.c_str() : "", std::move(requestCode),
-                   std::move(verify), std::move(back));
+        page->show(byMail ? "" : description.c_str(), byMail ? description.c_str() : "", std::move(calls.requestCode),
+                   std::move(calls.verify), std::move(calls.back));
     }
 
     // A sign-in by QR code names no account to remember.
