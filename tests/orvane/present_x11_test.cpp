@@ -195,11 +195,20 @@ TEST_F(X11Present, AClosedWindowFailsThePresentOnly) {
     render.initShaderResourceViews({texture});
     texture->release();
     ASSERT_TRUE(render.render(nullptr, 0, 0, 0));
+    auto* context = static_cast<gpu::Context11*>(render.deviceContext());
+    context->finish();  // the first picture is put while the window stands
     doomed.reset();
-    // Past the frame queued by the first present, so the failure is the window's.
-    while (!render.readyToPresent()) {
-        gpu::VsyncClock::waitForVBlank();
-    }
+    auto waitForTheQueuedFrame = [&render] {
+        while (!render.readyToPresent()) {
+            gpu::VsyncClock::waitForVBlank();
+        }
+    };
+    // The put runs behind the present, so the present that queues it still succeeds; the one after
+    // the failed put fails, and the failure is the window's.
+    waitForTheQueuedFrame();
+    EXPECT_TRUE(render.render(nullptr, 0, 0, 0));
+    context->finish();
+    waitForTheQueuedFrame();
     EXPECT_FALSE(render.render(nullptr, 0, 0, 0));
     EXPECT_EQ(log_.count("failed to present, hr: 0x887a0001", 2), 1u);
 
