@@ -1,15 +1,14 @@
 // The in-game hook of the tests. Usage in README.md.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "hook_sim.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -20,16 +19,6 @@ const char kUsage[] =
 int usage(const std::string& problem) {
     std::cerr << "hook-sim: " << problem << "\n" << kUsage;
     return 2;
-}
-
-bool number(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
 bool parse(int argc, char** argv, hooksim::Options& options, bool& exitWithParent, std::string& problem) {
@@ -53,25 +42,25 @@ bool parse(int argc, char** argv, hooksim::Options& options, bool& exitWithParen
         if (arg == "--record") {
             options.recordFile = value;
         } else if (arg == "--port") {
-            if (!number(value, 0, 65535, n)) {
+            if (!simtool::number(value, 0, 65535, n, 0)) {
                 problem = "--port is 0 to 65535";
                 return false;
             }
             options.port = uint16_t(n);
         } else if (arg == "--textures") {
-            if (!number(value, 1, 64, n)) {
+            if (!simtool::number(value, 1, 64, n, 0)) {
                 problem = "--textures is 1 to 64";
                 return false;
             }
             options.textures = int(n);
         } else if (arg == "--adapter-luid") {
-            if (!number(value, 1, INT64_MAX, n)) {
+            if (!simtool::number(value, 1, INT64_MAX, n, 0)) {
                 problem = "bad --adapter-luid " + value;
                 return false;
             }
             options.adapterLuid = uint64_t(n);
         } else if (arg == "--jank-every") {
-            if (!number(value, 0, 1000000, n)) {
+            if (!simtool::number(value, 0, 1000000, n, 0)) {
                 problem = "--jank-every is 0 to 1000000";
                 return false;
             }
@@ -90,17 +79,10 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options, exitWithParent, problem)) {
         return usage(problem);
     }
-    if (exitWithParent) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() == 1) {
-            return 0;
-        }
+    if (exitWithParent && !simtool::followParent()) {
+        return 0;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = simtool::blockStopSignals();
 
     std::unique_ptr<hooksim::HookSim> sim = hooksim::HookSim::start(options, problem);
     if (!sim) {

@@ -1,6 +1,5 @@
 // The loopback streaming node of the tests and the demo. Usage in README.md.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 
 #include "node_sim.h"
 #include "sdk_channel.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -30,16 +30,6 @@ const char kUsage[] =
 int usage(const std::string& problem) {
     std::cerr << "node-sim: " << problem << "\n" << kUsage;
     return 2;
-}
-
-bool number(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
 bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParent, std::string& control,
@@ -83,7 +73,7 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
         const std::string value = argv[++i];
         long long n = 0;
         const auto port = [&](uint16_t& out) {
-            if (!number(value, 0, 65535, n)) {
+            if (!simtool::number(value, 0, 65535, n)) {
                 problem = "bad port " + value + " for " + arg;
                 return false;
             }
@@ -121,7 +111,7 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             options.width = w;
             options.height = h;
         } else if (arg == "--fps") {
-            if (!number(value, 1, 240, n)) {
+            if (!simtool::number(value, 1, 240, n)) {
                 problem = "--fps is 1 to 240";
                 return false;
             }
@@ -155,13 +145,13 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
                 return false;
             }
         } else if (arg == "--accept-retcode") {
-            if (!number(value, INT32_MIN, INT32_MAX, n)) {
+            if (!simtool::number(value, INT32_MIN, INT32_MAX, n)) {
                 problem = "bad --accept-retcode " + value;
                 return false;
             }
             options.acceptRetcode = int(n);
         } else if (arg == "--bandwidth-bytes") {
-            if (!number(value, 0, (1ll << 40), n)) {
+            if (!simtool::number(value, 0, (1ll << 40), n)) {
                 problem = "bad --bandwidth-bytes " + value;
                 return false;
             }
@@ -175,7 +165,7 @@ bool parse(int argc, char** argv, nodesim::Options& options, bool& exitWithParen
             }
             options.pingLoss = loss;
         } else if (arg == "--ping-delay-ms") {
-            if (!number(value, 0, 60000, n)) {
+            if (!simtool::number(value, 0, 60000, n)) {
                 problem = "--ping-delay-ms is 0 to 60000";
                 return false;
             }
@@ -196,24 +186,14 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options, exitWithParent, control, problem)) {
         return usage(problem);
     }
-    // Read and write, so that a FIFO stays open between its writers.
-    const int controlFd = control.empty() ? -1 : open(control.c_str(), O_RDWR | O_CLOEXEC);
+    const int controlFd = control.empty() ? -1 : simtool::openControl(control);
     if (!control.empty() && controlFd < 0) {
         return usage("cannot open the control file " + control);
     }
-    if (exitWithParent) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() == 1) {
-            return 0;
-        }
+    if (exitWithParent && !simtool::followParent()) {
+        return 0;
     }
-    // Signals are taken by sigwait below; every thread started from here on blocks them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);  // a stream's fatal failure
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = simtool::blockStopSignals({SIGUSR1});  // SIGUSR1: a stream's fatal failure
 
     int exitCode = 0;
     std::unique_ptr<nodesim::NodeSim> node = nodesim::NodeSim::start(options, problem, exitCode);
@@ -238,36 +218,23 @@ int main(int argc, char** argv) {
     if (controlFd >= 0) {
         // Each line a step, run at once; the thread ends with the process.
         std::thread([&controlMutex, &controlStopped, controlFd, raw = node.get()] {
-            std::string pending;
-            char buffer[512];
-            for (;;) {
-                const ssize_t n = read(controlFd, buffer, sizeof(buffer));
-                if (n < 0 && errno == EINTR) {
-                    continue;
+            simtool::readLines(controlFd, [&](const std::string& line) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                    return true;
                 }
-                if (n <= 0) {
-                    return;
+                nodesim::ScenarioStep step;
+                std::string error;
+                if (!nodesim::parseControlLine(line, step, error)) {
+                    std::cerr << "node-sim: control line refused: " << error << std::endl;
+                    return true;
                 }
-                pending.append(buffer, size_t(n));
-                for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                    const std::string line = pending.substr(0, end);
-                    pending.erase(0, end + 1);
-                    if (line.find_first_not_of(" \t\r") == std::string::npos) {
-                        continue;
-                    }
-                    nodesim::ScenarioStep step;
-                    std::string error;
-                    if (!nodesim::parseControlLine(line, step, error)) {
-                        std::cerr << "node-sim: control line refused: " << error << std::endl;
-                        continue;
-                    }
-                    std::lock_guard<std::mutex> lock(controlMutex);
-                    if (controlStopped) {
-                        return;
-                    }
-                    raw->runStep(step);
+                std::lock_guard<std::mutex> lock(controlMutex);
+                if (controlStopped) {
+                    return false;
                 }
-            }
+                raw->runStep(step);
+                return true;
+            });
         }).detach();
     }
 

@@ -1,7 +1,6 @@
 // The loopback service back end of the tests and the demo. Usage in README.md.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -21,6 +20,7 @@
 
 #include "plain_server.h"
 #include "service_sim.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -142,18 +142,10 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &options, &problem)) {
         return usage(problem);
     }
-    if (options.exitWithParent) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() == 1) {
-            return 0;
-        }
+    if (options.exitWithParent && !simtool::followParent()) {
+        return 0;
     }
-    // Signals are taken by sigwait below; every thread started from here on blocks them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t stopSignals = simtool::blockStopSignals();
 
     auto scenario = std::make_shared<ServiceSim::Scenario>();
     for (const std::string& file : options.scenarios) {
@@ -242,8 +234,7 @@ int main(int argc, char** argv) {
         std::cerr << "service-sim: cannot bind 127.0.0.1:" << options.port << "\n";
         return 1;
     }
-    // Read and write, so that a FIFO stays open between its writers.
-    const int controlFd = options.control.empty() ? -1 : open(options.control.c_str(), O_RDWR | O_CLOEXEC);
+    const int controlFd = options.control.empty() ? -1 : simtool::openControl(options.control);
     if (!options.control.empty() && controlFd < 0) {
         return usage("cannot open the control file " + options.control);
     }
@@ -251,26 +242,14 @@ int main(int argc, char** argv) {
     if (controlFd >= 0) {
         // Each line a control step; the thread ends with the process.
         std::thread([scenario, controlFd] {
-            std::string pending;
-            char buffer[512];
-            for (;;) {
-                const ssize_t n = read(controlFd, buffer, sizeof(buffer));
-                if (n < 0 && errno == EINTR) {
-                    continue;
+            simtool::readLines(controlFd, [&scenario](const std::string& text) {
+                const QByteArray line = QByteArray::fromStdString(text).trimmed();
+                std::string error;
+                if (!line.isEmpty() && !scenario->control(line, &error)) {
+                    std::cerr << "service-sim: control line refused: " << error << std::endl;
                 }
-                if (n <= 0) {
-                    return;
-                }
-                pending.append(buffer, size_t(n));
-                for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                    const QByteArray line = QByteArray::fromStdString(pending.substr(0, end)).trimmed();
-                    pending.erase(0, end + 1);
-                    std::string error;
-                    if (!line.isEmpty() && !scenario->control(line, &error)) {
-                        std::cerr << "service-sim: control line refused: " << error << std::endl;
-                    }
-                }
-            }
+                return true;
+            });
         }).detach();
     }
 
