@@ -45,6 +45,8 @@ constexpr int kRetClosed = -2;
 constexpr int kRetNoLoginInterface = -3001;
 constexpr int kRetInvalidAmount = -107;
 constexpr int kRetPayCancelled = -108;
+constexpr char kCreateOrderPath[] = "bz6w_nq_cn/cloud-order/api/createOrder";
+constexpr char kCheckOrderPath[] = "bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder";
 constexpr int kAccountLoginMode = 3;
 constexpr std::chrono::milliseconds kNoticeShownFor{100};
 constexpr int kReceivedCommandsKept = 1000;
@@ -1456,8 +1458,12 @@ private:
         dialog->show(0, text.c_str(), std::move(requestQr), std::move(back));
     }
 
-    // One of the order URLs the caller gave with the pay parameters.
-    QUrl orderUrl(const char* key) const { return QUrl(pay_.params.value(QLatin1String(key)).toString()); }
+    // One of the order URLs the caller gave with the pay parameters; without one (a game's own
+    // parameters name none), the order service's path below the deployment's host.
+    QUrl orderUrl(const char* key, const char* pathBelowHost) {
+        const QJsonValue given = pay_.params.value(QLatin1String(key));
+        return given.isString() ? QUrl(given.toString()) : belowHost(host(), QLatin1String(pathBelowHost));
+    }
 
     // A new order for the channel, then its polls; an earlier order's polls end.
     void createOrder(IOstrelSDKPayDialogBase* dialog, unsigned round, int payType) {
@@ -1465,7 +1471,7 @@ private:
         dialog->notify(0, "{}");
         QJsonObject body = pay_.params;
         body.insert(QStringLiteral("pay_type"), payType);
-        const ServiceAnswer created = postJson(orderUrl("create_order_url"), body);
+        const ServiceAnswer created = postJson(orderUrl("create_order_url", kCreateOrderPath), body);
         const QString orderId = created.data.value(QStringLiteral("order_id")).toString();
         if (!succeeded(created) || orderId.isEmpty()) {
             dialog->notify(3, "{}");
@@ -1492,7 +1498,7 @@ private:
     }
 
     void pollOrder(IOstrelSDKPayDialogBase* dialog, unsigned round, const QString& orderId) {
-        const ServiceAnswer polled = postJson(orderUrl("check_order_url"), {{QStringLiteral("order_id"), orderId}});
+        const ServiceAnswer polled = postJson(orderUrl("check_order_url", kCheckOrderPath), {{QStringLiteral("order_id"), orderId}});
         const QString status = polled.data.value(QStringLiteral("status")).toString();
         if (!succeeded(polled)) {
             pay_.orderId.clear();

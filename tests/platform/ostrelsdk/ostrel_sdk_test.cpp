@@ -784,7 +784,7 @@ public:
 class OrderService {
 public:
     OrderService() {
-        server.Post("/order/create", [this](const httplib::Request& request, httplib::Response& response) {
+        const auto create = [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard<std::mutex> lock(mutex);
             creates.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object());
             if (refuseCreate) {
@@ -796,8 +796,8 @@ public:
             response.set_content(R"({"retcode":0,"message":"OK","data":{"order_id":")" + id +
                                      R"(","qr_pay_url":"http://pay.test/)" + id + R"("}})",
                                  "application/json");
-        });
-        server.Post("/order/check", [this](const httplib::Request& request, httplib::Response& response) {
+        };
+        const auto check = [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard<std::mutex> lock(mutex);
             const std::string id = QJsonDocument::fromJson(QByteArray::fromStdString(request.body))
                                        .object()
@@ -808,7 +808,12 @@ public:
             const size_t index = std::min(polls[id]++, states.size() - 1);
             response.set_content(R"({"retcode":0,"message":"OK","data":{"status":")" + states[index] + R"("}})",
                                  "application/json");
-        });
+        };
+        // At the URLs a caller names, and below the deployment's host.
+        server.Post("/order/create", create);
+        server.Post("/order/check", check);
+        server.Post("/sim/bz6w_nq_cn/cloud-order/api/createOrder", create);
+        server.Post("/sim/bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder", check);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) {
@@ -848,7 +853,8 @@ protected:
         common::setTimeSource(clock);
         QFile ini(homePath() + "/deployment.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[account_sdk]\nORDER_POLL_MS=" + QByteArray::number(kOrderPollMs) + "\n");
+        ini.write("[account_sdk]\nHOST=http://127.0.0.1:" + QByteArray::number(service.port) +
+                  "/sim/\nORDER_POLL_MS=" + QByteArray::number(kOrderPollMs) + "\n");
         ini.close();
         qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(homePath() + "/deployment.ini"));
         sdk = makeSdk();
@@ -1022,6 +1028,19 @@ TEST_F(OstrelSdkPayment, BackAnswersTheCancelBeforeHidingAndEndsThePolls) {
     sdk->invoke("login_pay", params().c_str(), answers.callback());
     ASSERT_TRUE(answers.waitFor(2));
     EXPECT_EQ(answers.json(1), (QJsonObject{{"ret", -2}, {"data", "payment replaced"}}));
+}
+
+// A game's own pay parameters name no order URLs: the order service below the SDK's host takes them.
+TEST_F(OstrelSdkPayment, WithoutOrderUrlsTheOrderServiceBelowTheHostIsUsed) {
+    service.states = {"paid"};
+    sdk->invoke("login_pay", R"({"amount":6,"product_id":"game-gem"})", answers.callback());
+    ASSERT_TRUE(record.waitFor("show 0"));
+    dialog.requestQr(1, "{}");
+    ASSERT_TRUE(record.waitFor(R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
+    EXPECT_EQ(service.created(), (QList<QJsonObject>{{{"amount", 6}, {"product_id", "game-gem"}, {"pay_type", 1}}}));
+    advance(kOrderPollMs);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0), (QJsonObject{{"ret", 0}, {"data", QJsonObject{{"order_id", "o-1"}}}}));
 }
 
 }  // namespace
