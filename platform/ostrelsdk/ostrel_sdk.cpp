@@ -642,8 +642,9 @@ private:
         if (name == QLatin1String("login_pay")) {
             // A payment waits for the player: only the asynchronous command can answer it.
             const std::string refused = payParamsRefusal(param);
-            return !refused.empty() ? refused
-                                    : answer(kRetUnknownCommand, QStringLiteral("login_pay answers through invoke only"));
+            return !refused.empty()
+                       ? refused
+                       : answer(kRetUnknownCommand, QStringLiteral("login_pay answers through invoke only"));
         }
         if (name == QLatin1String(kReceivedCommandsCall)) {
             std::lock_guard<std::mutex> lock(stateMutex_);
@@ -1498,7 +1499,8 @@ private:
     }
 
     void pollOrder(IOstrelSDKPayDialogBase* dialog, unsigned round, const QString& orderId) {
-        const ServiceAnswer polled = postJson(orderUrl("check_order_url", kCheckOrderPath), {{QStringLiteral("order_id"), orderId}});
+        const ServiceAnswer polled =
+            postJson(orderUrl("check_order_url", kCheckOrderPath), {{QStringLiteral("order_id"), orderId}});
         const QString status = polled.data.value(QStringLiteral("status")).toString();
         if (!succeeded(polled)) {
             pay_.orderId.clear();

@@ -49,7 +49,8 @@ protected:
         // Before the SDK is made: its thread keeps its delays on the clock of its start.
         common::setTimeSource(clock);
         orderServiceAtSim = true;
-        doubles.goodsPurchase.priceTiers["card-30"] = {3000, "畅玩卡30天", "p.card.30", "三十天", "CNY", "tier_3"};
+        doubles.goodsPurchase.priceTiers["card-30"] = {3000,     "畅玩卡30天", "p.card.30",
+                                                       "三十天", "CNY",        "tier_3"};
     }
     void TearDown() override {
         // The one dialog goes back to its owner, the SDK view layer, before the launcher goes.
@@ -74,14 +75,17 @@ protected:
         }
         launcher = std::make_unique<MainWindowController>();
         launcher->setLaunchScreenVisible(false);
-        sdkScope.setMainWindowController(launcher.get()).setWindowManager(&manager).setOstrelSdkWrapper(&wrapper);
+        sdkScope.setMainWindowController(launcher.get())
+            .setWindowManager(&manager)
+            .setOstrelSdkWrapper(&wrapper);
         manager.showMainWindow();
         if (!QTest::qWaitForWindowExposed(launcher.get(), 5000)) {
             ADD_FAILURE() << "the launcher window did not come up";
             return false;
         }
         if (!wrapper.loadSdk(0, "bz6w_cn", "zh-cn", "device-e2e", QStringLiteral(OSTREL_SDK_DIR), QString(),
-                             QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), homePath() + "/sdk-config", 9)) {
+                             QStringLiteral("云·Veyra"), QStringLiteral("ostrel"), homePath() + "/sdk-config",
+                             9)) {
             ADD_FAILURE() << "the account SDK did not load";
             return false;
         }
@@ -100,14 +104,16 @@ protected:
             cashier = dialog();
             return cashier != nullptr && cashier->isVisible();
         });
-        EXPECT_TRUE(cashier != nullptr && cashier->isVisible()) << "the cashier did not come up over the launcher";
+        EXPECT_TRUE(cashier != nullptr && cashier->isVisible())
+            << "the cashier did not come up over the launcher";
         return cashier != nullptr && cashier->isVisible() ? cashier : nullptr;
     }
     // The code on the information page once it is made.
     bool codeShown(OstrelSDKPayDialogController* cashier) {
         QRCodeWidget* code = cashier->informationPage()->qrCode();
         return waitFor([code] {
-            return !code->isLoading() && code->codeLabel() != nullptr && !code->codeLabel()->pixmap(Qt::ReturnByValue).isNull();
+            return !code->isLoading() && code->codeLabel() != nullptr &&
+                   !code->codeLabel()->pixmap(Qt::ReturnByValue).isNull();
         });
     }
     // Everything the SDK's thread had to do before now, and every poll already due, has been done.
@@ -167,22 +173,21 @@ TEST_F(PaymentRoad, APaidOrderShowsTheSuccessPageAndBackToGameStoresThePurchaseA
     const QList<QJsonObject> orders = bodiesTo(kCreateOrderPath);
     ASSERT_EQ(orders.size(), 1);
     const QString origin = QStringLiteral("http://127.0.0.1:%1/").arg(sim().port());
-    EXPECT_EQ(orders[0],
-              (QJsonObject{{"amount", 3000},
-                           {"app_key", "***"},
-                           {"channel", "cloud_app"},
-                           {"check_order_url", origin + kCheckOrderPath},
-                           {"client_type", 3},
-                           {"create_order_url", origin + kCreateOrderPath},
-                           {"currency", "CNY"},
-                           {"extra_headers", QJsonObject{{"x-rpc-preview", "0"}}},
-                           {"game", "nmbr_cn"},
-                           {"pay_type", 0},
-                           {"price_tier", "tier_3"},
-                           {"product_desc", "三十天"},
-                           {"product_id", "p.card.30"},
-                           {"product_name", "畅玩卡30天"},
-                           {"region", "nmbr_cn"}}));
+    EXPECT_EQ(orders[0], (QJsonObject{{"amount", 3000},
+                                      {"app_key", "***"},
+                                      {"channel", "cloud_app"},
+                                      {"check_order_url", origin + kCheckOrderPath},
+                                      {"client_type", 3},
+                                      {"create_order_url", origin + kCreateOrderPath},
+                                      {"currency", "CNY"},
+                                      {"extra_headers", QJsonObject{{"x-rpc-preview", "0"}}},
+                                      {"game", "nmbr_cn"},
+                                      {"pay_type", 0},
+                                      {"price_tier", "tier_3"},
+                                      {"product_desc", "三十天"},
+                                      {"product_id", "p.card.30"},
+                                      {"product_name", "畅玩卡30天"},
+                                      {"region", "nmbr_cn"}}));
     QFile record(sim().folder() + "/requests.jsonl");
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_FALSE(record.readAll().contains(kPaymentKey));

@@ -39,7 +39,8 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets, bool orderAt
                                  ".test/\n";
     }
     // The account SDK's own host: its password sign-in goes to the same simulator.
-    text += "[account_sdk]\nHOST=" + origin + "\nQR_POLL_MS=20\nORDER_POLL_MS=" + QByteArray::number(kOrderPollMs) + "\n";
+    text += "[account_sdk]\nHOST=" + origin + "\nQR_POLL_MS=20\nORDER_POLL_MS=" +
+            QByteArray::number(kOrderPollMs) + "\n";
     text += "[secrets]\n";
     for (int i = 0; i < 4; ++i) {
         text += "COMBO_TOKEN_KEY_" + QByteArray::number(i + 1) + "=" + kComboTokenKeys[i] + "\n";

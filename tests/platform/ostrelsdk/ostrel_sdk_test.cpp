@@ -949,7 +949,8 @@ TEST_F(OstrelSdkPayment, TheOrderIsPolledEveryIntervalUntilPaidAndOnlyThenAnswer
     service.states = {"paying", "paying", "paid"};
     startPayment();
     ASSERT_TRUE(requestQr(0, R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
-    EXPECT_EQ(record.take(), (std::vector<std::string>{"notify 0 {}", R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"}));
+    EXPECT_EQ(record.take(),
+              (std::vector<std::string>{"notify 0 {}", R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"}));
     ASSERT_EQ(service.created().size(), 1);
     QJsonObject expected = QJsonDocument::fromJson(QByteArray::fromStdString(params())).object();
     expected.insert("pay_type", 0);
