@@ -8,8 +8,6 @@ namespace ostrel_sdk::game {
 
 namespace {
 
-constexpr int kRetInvalidParam = -2001;
-
 std::string compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
@@ -28,18 +26,6 @@ bool answer(const QString& name, const QString& param, Answer* out) {
         out->text = compact(QJsonObject{{QStringLiteral("ret"), 0}});
         out->notification = compact(QJsonObject{{QStringLiteral("event"), QStringLiteral("enter_game")},
                                                 {QStringLiteral("param"), param}});
-        return true;
-    }
-    if (name == QLatin1String("login_pay")) {
-        if (!QJsonDocument::fromJson(param.toUtf8()).isObject()) {
-            out->text = compact(QJsonObject{{QStringLiteral("ret"), kRetInvalidParam},
-                                            {QStringLiteral("data"), QStringLiteral("invalid parameter")}});
-            return true;
-        }
-        out->text = compact(
-            QJsonObject{{QStringLiteral("ret"), 0},
-                        {QStringLiteral("data"),
-                         QJsonObject{{QStringLiteral("order_id"), QStringLiteral("stand-in-order-1")}}}});
         return true;
     }
     if (name == QLatin1String("login_get_product_list")) {

@@ -2,6 +2,8 @@
 
 #include "ostrelsdk/game_commands.h"
 
+#include "common/time.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +43,10 @@ constexpr int kRetInvalidParam = -2001;
 constexpr int kRetUnknownCommand = -2002;
 constexpr int kRetClosed = -2;
 constexpr int kRetNoLoginInterface = -3001;
+constexpr int kRetInvalidAmount = -107;
+constexpr int kRetPayCancelled = -108;
+constexpr char kCreateOrderPath[] = "bz6w_nq_cn/cloud-order/api/createOrder";
+constexpr char kCheckOrderPath[] = "bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder";
 constexpr int kAccountLoginMode = 3;
 constexpr std::chrono::milliseconds kNoticeShownFor{100};
 constexpr int kReceivedCommandsKept = 1000;
@@ -64,11 +70,25 @@ QString text(const char* utf8) {
     return QString::fromUtf8(utf8 != nullptr ? utf8 : "");
 }
 
-// Runs tasks in order on one thread of its own; pending tasks are dropped when it stops.
+// Runs tasks in order on one thread of its own; pending tasks are dropped when it stops. Delays
+// are kept on the process's time source of its start, so a test's manual clock drives them.
 class Worker {
 public:
-    Worker() : thread_([this] { run(); }) {}
-    ~Worker() { stop(); }
+    Worker() : clock_(common::timeSource()) {
+        if (clock_->manual()) {
+            waker_ = clock_->addWaker([this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                wake_.notify_all();
+            });
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        stop();
+        if (waker_ != 0) {
+            clock_->removeWaker(waker_);
+        }
+    }
     // Drops what is pending and ends the thread; later posts are ignored.
     void stop() {
         if (!thread_.joinable()) {
@@ -90,12 +110,14 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
+    // Runs after every task posted before it and every delayed task already due.
     void post(std::function<void()> task) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) {
                 return;
             }
+            promoteDue();
             tasks_.push_back(std::move(task));
         }
         wake_.notify_one();
@@ -107,12 +129,22 @@ public:
             if (stopping_) {
                 return;
             }
-            delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+            const int64_t due = clock_->nowNs() + std::chrono::nanoseconds(delay).count();
+            delayed_.emplace(due, std::move(task));
         }
         wake_.notify_one();
     }
 
 private:
+    // Under the lock: the delayed tasks now due join the queue in the order they fall due.
+    void promoteDue() {
+        const int64_t now = clock_->nowNs();
+        while (!delayed_.empty() && delayed_.begin()->first <= now) {
+            tasks_.push_back(std::move(delayed_.begin()->second));
+            delayed_.erase(delayed_.begin());
+        }
+    }
+
     void run() {
         for (;;) {
             std::function<void()> task;
@@ -122,17 +154,14 @@ private:
                     if (stopping_) {
                         return;
                     }
-                    if (!delayed_.empty() && delayed_.begin()->first <= std::chrono::steady_clock::now()) {
-                        tasks_.push_back(std::move(delayed_.begin()->second));
-                        delayed_.erase(delayed_.begin());
-                    }
+                    promoteDue();
                     if (!tasks_.empty()) {
                         break;
                     }
-                    if (delayed_.empty()) {
+                    if (delayed_.empty() || clock_->manual()) {
                         wake_.wait(lock);
                     } else {
-                        wake_.wait_until(lock, delayed_.begin()->first);
+                        wake_.wait_for(lock, std::chrono::nanoseconds(delayed_.begin()->first - clock_->nowNs()));
                     }
                 }
                 task = std::move(tasks_.front());
@@ -146,10 +175,12 @@ private:
         }
     }
 
+    const std::shared_ptr<common::TimeSource> clock_;
+    uint64_t waker_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> delayed_;
+    std::multimap<int64_t, std::function<void()>> delayed_;  // by due time on clock_
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -368,6 +399,7 @@ struct DeploymentSettings {
     QString host;
     QString appKey;
     int qrPollMs = 500;
+    int orderPollMs = 1000;
 };
 
 // [account_sdk] of NIMBRA_DEPLOYMENT, else of deployment.ini in the application folder.
@@ -388,6 +420,10 @@ DeploymentSettings readDeployment(const QString& appDir) {
     const int pollMs = ini.value(QStringLiteral("QR_POLL_MS")).toString().toInt(&numeric);
     if (numeric && pollMs > 0) {
         settings.qrPollMs = pollMs;
+    }
+    const int orderPollMs = ini.value(QStringLiteral("ORDER_POLL_MS")).toString().toInt(&numeric);
+    if (numeric && orderPollMs > 0) {
+        settings.orderPollMs = orderPollMs;
     }
     return settings;
 }
@@ -417,20 +453,23 @@ struct ServiceAnswer {
     QJsonObject data;
 };
 
-// POST account/sdk/api/<call> below the deployment's host, on the calling thread.
-ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObject& body) {
+// POST of a JSON body to a plain-http URL, on the calling thread; not reached for any other URL.
+ServiceAnswer postJson(const QUrl& url, const QJsonObject& body) {
     ServiceAnswer outcome;
-    const QUrl url = belowHost(host, QStringLiteral("account/sdk/api/") + QLatin1String(call));
-    if (!url.isValid() || url.scheme() != QLatin1String("http")) {
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
         return outcome;
     }
     httplib::Client client(url.host().toStdString(), url.port(80));
     client.set_connection_timeout(3, 0);
     client.set_read_timeout(10, 0);
     client.set_write_timeout(10, 0);
+    QString target = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery()) {
+        target += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    }
     const httplib::Result result =
-        client.Post(url.path().toStdString(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
-                    "application/json");
+        client.Post(target.toStdString(),
+                    QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
     if (!result || result->status != 200) {
         return outcome;
     }
@@ -444,6 +483,11 @@ ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObje
     outcome.message = envelope.value(QStringLiteral("message")).toString();
     outcome.data = envelope.value(QStringLiteral("data")).toObject();
     return outcome;
+}
+
+// POST account/sdk/api/<call> below the deployment's host, on the calling thread.
+ServiceAnswer postAccount(const QString& host, const char* call, const QJsonObject& body) {
+    return postJson(belowHost(host, QStringLiteral("account/sdk/api/") + QLatin1String(call)), body);
 }
 
 // Only letters, digits, '-' and '_' of a service text go into a script.
@@ -595,6 +639,13 @@ private:
             }
             return game.text;
         }
+        if (name == QLatin1String("login_pay")) {
+            // A payment waits for the player: only the asynchronous command can answer it.
+            const std::string refused = payParamsRefusal(param);
+            return !refused.empty()
+                       ? refused
+                       : answer(kRetUnknownCommand, QStringLiteral("login_pay answers through invoke only"));
+        }
         if (name == QLatin1String(kReceivedCommandsCall)) {
             std::lock_guard<std::mutex> lock(stateMutex_);
             return answer(kRetOk, received_);
@@ -676,6 +727,10 @@ private:
         }
         if (name == QLatin1String("login_login")) {
             showAccountLogin(std::move(callback));
+            return;
+        }
+        if (name == QLatin1String("login_pay")) {
+            startPayment(param, std::move(callback));
             return;
         }
         if (webPages().count(name.toStdString()) != 0) {
@@ -1347,6 +1402,124 @@ private:
         captcha->show(url.toString().toUtf8().constData(), parameter.c_str(), VoidCallback());
     }
 
+    // The pay parameters' refusal: not a JSON object, or no amount; empty when they may be paid.
+    static std::string payParamsRefusal(const QString& param) {
+        const QJsonDocument document = QJsonDocument::fromJson(param.toUtf8());
+        if (!document.isObject()) {
+            return answer(kRetInvalidParam, QStringLiteral("invalid parameter"));
+        }
+        if (!document.object().value(QStringLiteral("amount")).isDouble()) {
+            return answer(kRetInvalidAmount, QStringLiteral("invalid amount"));
+        }
+        return std::string();
+    }
+
+    bool payLive(unsigned round) const { return round == payRound_ && pay_.pending; }
+
+    // A step of the payment: runs on the worker, and only while its payment is the open one.
+    template <typename Step>
+    auto payStep(unsigned round, Step step) {
+        return onWorker([this, round, step](auto... arguments) {
+            if (payLive(round)) {
+                step(arguments...);
+            }
+        });
+    }
+
+    // The cashier: the answer waits until the order is paid or the player goes back. A later
+    // "login_pay" takes over the dialog.
+    void startPayment(const QString& param, Callback callback) {
+        const std::string refused = payParamsRefusal(param);
+        if (!refused.empty()) {
+            reply(callback, refused);
+            return;
+        }
+        auto* dialog = ui<IOstrelSDKPayDialogBase>(guid::kPayDialog);
+        if (dialog == nullptr) {
+            reply(callback, answer(kRetNoInterface, QStringLiteral("no pay dialog interface")));
+            return;
+        }
+        if (pay_.pending) {
+            reply(pay_.pending, answer(kRetClosed, QStringLiteral("payment replaced")));
+        }
+        pay_ = PayState();
+        pay_.pending = std::move(callback);
+        pay_.params = QJsonDocument::fromJson(param.toUtf8()).object();
+        const unsigned round = ++payRound_;
+        auto onThread = payStep(round, [this, dialog, round](int payType) { createOrder(dialog, round, payType); });
+        std::function<void(int, const char*)> requestQr = [onThread](int payType, const char*) { onThread(payType); };
+        VoidCallback back = payStep(round, [this, dialog] {
+            Callback pending = std::move(pay_.pending);
+            pay_ = PayState();
+            // The answer is on its way before the dialog's outcome, so the caller reads the cancel first.
+            reply(pending, compact(QJsonObject{{QStringLiteral("ret"), kRetPayCancelled}}));
+            dialog->hide();
+        });
+        const std::string text = param.toStdString();
+        dialog->show(0, text.c_str(), std::move(requestQr), std::move(back));
+    }
+
+    // One of the order URLs the caller gave with the pay parameters; without one (a game's own
+    // parameters name none), the order service's path below the deployment's host.
+    QUrl orderUrl(const char* key, const char* pathBelowHost) {
+        const QJsonValue given = pay_.params.value(QLatin1String(key));
+        return given.isString() ? QUrl(given.toString()) : belowHost(host(), QLatin1String(pathBelowHost));
+    }
+
+    // A new order for the channel, then its polls; an earlier order's polls end.
+    void createOrder(IOstrelSDKPayDialogBase* dialog, unsigned round, int payType) {
+        pay_.orderId.clear();
+        dialog->notify(0, "{}");
+        QJsonObject body = pay_.params;
+        body.insert(QStringLiteral("pay_type"), payType);
+        const ServiceAnswer created = postJson(orderUrl("create_order_url", kCreateOrderPath), body);
+        const QString orderId = created.data.value(QStringLiteral("order_id")).toString();
+        if (!succeeded(created) || orderId.isEmpty()) {
+            dialog->notify(3, "{}");
+            return;
+        }
+        pay_.orderId = orderId;
+        // Scheduled before the code shows: a clock moved once the code is up finds the poll waiting.
+        scheduleOrderPoll(dialog, round, orderId);
+        const QJsonObject code{{QStringLiteral("qr_pay_url"), created.data.value(QStringLiteral("qr_pay_url"))}};
+        dialog->notify(1, compact(code).c_str());
+    }
+
+    void scheduleOrderPoll(IOstrelSDKPayDialogBase* dialog, unsigned round, const QString& orderId) {
+        int pollMs = 1000;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            pollMs = deployment_.orderPollMs;
+        }
+        worker_->postAfter(std::chrono::milliseconds(pollMs), [this, dialog, round, orderId] {
+            if (payLive(round) && pay_.orderId == orderId) {
+                pollOrder(dialog, round, orderId);
+            }
+        });
+    }
+
+    void pollOrder(IOstrelSDKPayDialogBase* dialog, unsigned round, const QString& orderId) {
+        const ServiceAnswer polled =
+            postJson(orderUrl("check_order_url", kCheckOrderPath), {{QStringLiteral("order_id"), orderId}});
+        const QString status = polled.data.value(QStringLiteral("status")).toString();
+        if (!succeeded(polled)) {
+            pay_.orderId.clear();
+            dialog->notify(3, "{}");
+        } else if (status == QLatin1String("paid")) {
+            pay_.orderId.clear();
+            const QJsonObject order{{QStringLiteral("order_id"), orderId}};
+            dialog->notify(4, compact(order).c_str());
+            Callback pending = std::move(pay_.pending);
+            pay_.pending = nullptr;
+            reply(pending, answer(kRetOk, order));
+        } else if (status == QLatin1String("expired")) {
+            pay_.orderId.clear();
+            dialog->notify(2, "{}");
+        } else {
+            scheduleOrderPoll(dialog, round, orderId);
+        }
+    }
+
     static void reply(const Callback& callback, const std::string& result) {
         if (callback) {
             callback(result.c_str());
@@ -1391,6 +1564,13 @@ private:
     QString qrTicket_;  // the code whose polls run; empty when none
     Callback logoutPending_;
     unsigned logoutRound_ = 0;
+    struct PayState {
+        Callback pending;     // the "login_pay" answer, until it is given
+        QJsonObject params;   // as the caller gave them
+        QString orderId;      // the order whose polls run; empty when none
+    };
+    PayState pay_;
+    unsigned payRound_ = 0;
     QJsonObject signedIn_;
     // Stopped first, before anything its tasks use goes away.
     std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();

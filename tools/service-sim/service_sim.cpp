@@ -255,8 +255,9 @@ bool Recorder::open(const std::string& path, std::string* error) {
 
 namespace {
 
-// Every "password", "code", "name" and "id_number" member of a JSON body, at any depth, becomes "***".
-const char* const kSecretKeys[] = {"password", "code", "name", "id_number"};
+// Every "password", "code", "name", "id_number" and "app_key" member of a JSON body, at any depth,
+// becomes "***".
+const char* const kSecretKeys[] = {"password", "code", "name", "id_number", "app_key"};
 bool secretKey(const QString& key) {
     for (const char* secret : kSecretKeys) {
         if (key == QLatin1String(secret)) {

@@ -13,8 +13,11 @@
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
+#include "OstrelSDKViewBridge.h"
 #include "TempHome.h"
 #include "View/MainWindowController.h"
+#include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
+#include "ostrel_sdk_view/pages/OstrelSDKPayDialogController.h"
 #include "ostrel_sdk_view/pages/PassportMessageDialogs.h"
 #include "ostrel_sdk_view/pages/PassportToasts.h"
 
@@ -106,6 +109,37 @@ TEST_F(GameWindowRouting, TheSdksPopupsGoOverTheLauncherOrOntoTheGameOverlay) {
     EXPECT_FALSE(alert->isHidden());
     delete alert.data();
     delete toast;
+}
+
+// The cashier (widget type 3) travels the bridge's payment signal: onto the game's overlay while the
+// game window is current, over the launcher otherwise; each hide lets it go from either.
+TEST_F(GameWindowRouting, TheCashierGoesOntoTheGameOverlayAndBackOverTheLauncher) {
+    OstrelSDKWrapper wrapper;
+    OstrelSDKViewBridge bridge;
+    bridge.connectTo(&wrapper);
+    OstrelSdkQtView::OstrelSDKPayDialogController cashier;
+    const auto hideCashier = [&] {
+        cashier.hide();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cashier.parentWidget(), nullptr);
+        EXPECT_FALSE(cashier.isShowing());
+    };
+    manager.showMainWindow();
+    games.createGameWindow();
+    manager.showGameWindow();
+    ASSERT_NE(manager.gameOverlayController(), nullptr);
+    emit wrapper.triggerShowPaymentDialog(&cashier);
+    ASSERT_NE(cashier.parentWidget(), nullptr);
+    EXPECT_TRUE(cashier.window()->inherits("GameWindowOverlayWidget"));
+    EXPECT_FALSE(cashier.isHidden());
+    hideCashier();
+
+    manager.closeGameWindow();
+    emit wrapper.triggerShowPaymentDialog(&cashier);
+    EXPECT_EQ(cashier.parentWidget(), &launcher);
+    EXPECT_TRUE(cashier.isVisible());
+    EXPECT_TRUE(cashier.isShowing());
+    hideCashier();
 }
 
 TEST_F(GameWindowRouting, TheGameWindowTakesOverFromTheLauncherAndHandsBack) {

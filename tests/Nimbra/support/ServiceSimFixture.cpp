@@ -14,10 +14,11 @@ const char kDispatchSignKeyDev[] = "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5";
 const char kKibanaCipherKey[] = "k1b4n4-t3st-k3y&w1th#s1gns@0123!";
 const char kEventReportSignSecret[] = "t3stsecret0000";
 const char kFallbackUserIp[] = "10.20.30.40";
+const int kOrderPollMs = 1000;
 
 namespace {
 
-QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
+QByteArray deploymentText(int port, const QByteArray& extraSecrets, bool orderAtSim) {
     const ServerEnvironment sections[] = {
         ServerEnvironment::Dev,  ServerEnvironment::Beta, ServerEnvironment::Pre, ServerEnvironment::Sandbox,
         ServerEnvironment::Prod, ServerEnvironment::Pts,  ServerEnvironment::Exam};
@@ -32,11 +33,14 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
             text += QByteArray(host) + "=" + origin + "\n";
         }
         text += "FUNCTION_SHIELD_API_HOST=" + origin + "Rokuza/\n";
-        // The order service is only named to the payment SDK, never called.
-        text += "ORDER_API_HOST=https://order." + serverEnvironmentName(section).toLower().toUtf8() + ".test/\n";
+        // The order service is only named to the payment SDK; the client never calls it.
+        text += orderAtSim ? "ORDER_API_HOST=" + origin + "\n"
+                           : "ORDER_API_HOST=https://order." + serverEnvironmentName(section).toLower().toUtf8() +
+                                 ".test/\n";
     }
     // The account SDK's own host: its password sign-in goes to the same simulator.
-    text += "[account_sdk]\nHOST=" + origin + "\nQR_POLL_MS=20\n";
+    text += "[account_sdk]\nHOST=" + origin + "\nQR_POLL_MS=20\nORDER_POLL_MS=" +
+            QByteArray::number(kOrderPollMs) + "\n";
     text += "[secrets]\n";
     for (int i = 0; i < 4; ++i) {
         text += "COMBO_TOKEN_KEY_" + QByteArray::number(i + 1) + "=" + kComboTokenKeys[i] + "\n";
@@ -52,8 +56,8 @@ QByteArray deploymentText(int port, const QByteArray& extraSecrets) {
 
 }  // namespace
 
-TestDeployment::TestDeployment(int port, const QByteArray& extraSecrets)
-    : DeploymentFile(deploymentText(port, extraSecrets)) {}
+TestDeployment::TestDeployment(int port, const QByteArray& extraSecrets, bool orderAtSim)
+    : DeploymentFile(deploymentText(port, extraSecrets, orderAtSim)) {}
 
 void ServiceSimFixture::TearDown() {
     deployment.reset();
@@ -73,7 +77,7 @@ bool ServiceSimFixture::startSim(const QByteArray& scenario, const QByteArray& c
             return false;
         }
     }
-    deployment = std::make_unique<TestDeployment>(simulator->port(), clientSecrets);
+    deployment = std::make_unique<TestDeployment>(simulator->port(), clientSecrets, orderServiceAtSim);
     return true;
 }
 

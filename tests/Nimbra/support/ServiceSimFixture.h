@@ -20,12 +20,15 @@ extern const char kDispatchSignKeyDev[];
 extern const char kKibanaCipherKey[];
 extern const char kEventReportSignSecret[];
 extern const char kFallbackUserIp[];
+// The account SDK's order poll interval in the test deployment files.
+extern const int kOrderPollMs;
 
 // A deployment file whose every service host, in every environment, is 127.0.0.1 at the port, with
 // the test keys; extraSecrets are more lines for [secrets] (a later line of a key replaces it).
 class TestDeployment : public HttpTest::DeploymentFile {
 public:
-    explicit TestDeployment(int port, const QByteArray& extraSecrets = QByteArray());
+    // orderAtSim: the order service host is the simulator too, else an address of no server.
+    explicit TestDeployment(int port, const QByteArray& extraSecrets = QByteArray(), bool orderAtSim = false);
 };
 
 // Each case with a home folder of its own and, once it calls startSim, tools/service-sim with the
@@ -41,6 +44,9 @@ protected:
     void pointAtClosedPort();
     ServiceSimProcess& sim() { return *simulator; }
     QList<QJsonObject> takeRequests() { return simulator ? simulator->takeRequests() : QList<QJsonObject>(); }
+
+    // Set before startSim: the payment SDK's order URLs lead to the simulator.
+    bool orderServiceAtSim = false;
 
 private:
     std::unique_ptr<ServiceSimProcess> simulator;

@@ -9,7 +9,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +21,7 @@
 
 #include "JsonLines.h"
 #include "TempHome.h"
+#include "common/time.h"
 #include "ostrelsdk/ostrel_sdk.h"
 #include "win/library.h"
 
@@ -390,7 +393,7 @@ TEST_F(OstrelSdkScripted, TheAppKeyComesFromTheDeploymentFileInTheApplicationFol
 }
 
 // The in-game SDK's commands during a play session, by invoke and by call, and the web view.
-TEST(OstrelSdkGameCommands, AnswerEnteringPaymentAndProductsAndTheWebViewRaisesItsMessage) {
+TEST(OstrelSdkGameCommands, AnswerEnteringAndProductsAndTheWebViewRaisesItsMessage) {
     auto sdk = makeSdk();
     ASSERT_NE(sdk, nullptr);
     Answers notifications;
@@ -404,9 +407,6 @@ TEST(OstrelSdkGameCommands, AnswerEnteringPaymentAndProductsAndTheWebViewRaisesI
                               {"currency", "CNY"}};
     const Case cases[] = {
         {"login_will_enter_game", R"({"role_id":"42"})", QJsonObject{{"ret", 0}}},
-        {"login_pay", R"({"amount":1})", QJsonObject{{"ret", 0}, {"data", QJsonObject{{"order_id", "stand-in-order-1"}}}}},
-        {"login_pay", "not json", QJsonObject{{"ret", -2001}, {"data", "invalid parameter"}}},
-        {"login_pay", "[1]", QJsonObject{{"ret", -2001}, {"data", "invalid parameter"}}},
         {"login_get_product_list", "{}", QJsonObject{{"ret", 0}, {"data", QJsonArray{product}}}},
     };
     Answers answers;
@@ -748,6 +748,300 @@ TEST_F(OstrelSdkPasswordSignIn, TheLogoutTipConfirmsOrKeepsTheSignIn) {
     ASSERT_TRUE(answers.waitFor(3));
     EXPECT_EQ(answers.json(2).value("ret").toInt(), 0);
     EXPECT_TRUE(record.take().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The client's pay dialog as the SDK drives it; its QR request and back functions are the SDK's.
+class PayDialog : public ostrel_sdk::IOstrelSDKPayDialogBase {
+public:
+    explicit PayDialog(UiRecord& record) : record(record) {}
+    void notify(unsigned type, const char* json) override {
+        record.note("notify " + std::to_string(type) + " " + (json != nullptr ? json : "<null>"));
+    }
+    void show(int payType, const char* params, std::function<void(int, const char*)> request,
+              ostrel_sdk::VoidCallback back) override {
+        {
+            std::lock_guard<std::mutex> lock(record.mutex);
+            requestQr = std::move(request);
+            onBack = std::move(back);
+            shownParams = params != nullptr ? params : "";
+        }
+        record.note("show " + std::to_string(payType));
+    }
+    void hide() override { record.note("hide"); }
+    bool isShowing() override { return false; }
+
+    UiRecord& record;
+    std::function<void(int, const char*)> requestQr;
+    ostrel_sdk::VoidCallback onBack;
+    std::string shownParams;
+};
+
+// The order service in process: each create makes "o-<n>", each check walks `states` one poll at a time.
+class OrderService {
+public:
+    OrderService() {
+        const auto create = [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(mutex);
+            creates.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object());
+            if (refuseCreate) {
+                response.set_content(R"({"retcode":-4002,"message":"invalid order","data":{}})", "application/json");
+                return;
+            }
+            const std::string id = "o-" + std::to_string(creates.size());
+            polls[id] = 0;
+            response.set_content(R"({"retcode":0,"message":"OK","data":{"order_id":")" + id +
+                                     R"(","qr_pay_url":"http://pay.test/)" + id + R"("}})",
+                                 "application/json");
+        };
+        const auto check = [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string id = QJsonDocument::fromJson(QByteArray::fromStdString(request.body))
+                                       .object()
+                                       .value("order_id")
+                                       .toString()
+                                       .toStdString();
+            checks.push_back(id);
+            const size_t index = std::min(polls[id]++, states.size() - 1);
+            response.set_content(R"({"retcode":0,"message":"OK","data":{"status":")" + states[index] + R"("}})",
+                                 "application/json");
+        };
+        // At the URLs a caller names, and below the deployment's host.
+        server.Post("/order/create", create);
+        server.Post("/order/check", check);
+        server.Post("/sim/bz6w_nq_cn/cloud-order/api/createOrder", create);
+        server.Post("/sim/bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder", check);
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) {
+            std::this_thread::yield();
+        }
+    }
+    ~OrderService() {
+        server.stop();
+        thread.join();
+    }
+    size_t checkCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return checks.size();
+    }
+    QList<QJsonObject> created() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return creates;
+    }
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    bool refuseCreate = false;
+    std::vector<std::string> states{"paying"};
+    std::map<std::string, size_t> polls;
+    std::vector<std::string> checks;
+    QList<QJsonObject> creates;
+};
+
+constexpr int kOrderPollMs = 700;
+
+class OstrelSdkPayment : public TestSupport::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        // Before the SDK: its worker keeps its delays on the clock installed at its start.
+        common::setTimeSource(clock);
+        QFile ini(homePath() + "/deployment.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[account_sdk]\nHOST=http://127.0.0.1:" + QByteArray::number(service.port) +
+                  "/sim/\nORDER_POLL_MS=" + QByteArray::number(kOrderPollMs) + "\n");
+        ini.close();
+        qputenv("NIMBRA_DEPLOYMENT", QFile::encodeName(homePath() + "/deployment.ini"));
+        sdk = makeSdk();
+        ASSERT_NE(sdk, nullptr);
+        sdk->registerInterface(ostrel_sdk::guid::kPayDialog, &dialog);
+    }
+    void TearDown() override {
+        sdk.reset();
+        common::setTimeSource(nullptr);
+        qunsetenv("NIMBRA_DEPLOYMENT");
+        TempHomeTest::TearDown();
+    }
+    std::string params() const {
+        const QString base = QStringLiteral("http://127.0.0.1:%1/order/").arg(service.port);
+        const QJsonObject object{{"amount", 600},
+                                 {"product_name", "畅玩卡"},
+                                 {"create_order_url", base + "create"},
+                                 {"check_order_url", base + "check"}};
+        return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    }
+    // The cashier up: "login_pay" sent and the dialog shown.
+    void startPayment() {
+        sdk->invoke("login_pay", params().c_str(), answers.callback());
+        ASSERT_TRUE(record.waitFor("show 0"));
+        EXPECT_EQ(dialog.shownParams, params());
+        record.take();
+    }
+    // The dialog asks for a code, as the client does on the GUI thread; true once the SDK reported `last`.
+    bool requestQr(int payType, const std::string& last) {
+        const std::string text = params();
+        dialog.requestQr(payType, text.c_str());
+        return record.waitFor(last);
+    }
+    // Every task the SDK's thread had before now, and every delay already due, has run.
+    void barrier() {
+        Answers done;
+        sdk->invoke("all_set_language", "zh-cn", done.callback());
+        ASSERT_TRUE(done.waitFor(1));
+    }
+    void advance(int ms) {
+        clock->advance(std::chrono::milliseconds(ms));
+        barrier();
+    }
+
+    std::shared_ptr<common::ManualClock> clock = std::make_shared<common::ManualClock>();
+    OrderService service;
+    UiRecord record;
+    PayDialog dialog{record};
+    Answers answers;
+    std::unique_ptr<IOstrelSDK> sdk;
+};
+
+TEST_F(OstrelSdkPayment, RefusedParametersAndAMissingDialogAnswerAtOnceAndTheSyncCallNeverPays) {
+    const struct {
+        const char* param;
+        bool withDialog;
+        QJsonObject answer;
+    } cases[] = {
+        {"not json", true, {{"ret", -2001}, {"data", "invalid parameter"}}},
+        {"[1]", true, {{"ret", -2001}, {"data", "invalid parameter"}}},
+        {"{}", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":"600"})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":600})", false, {{"ret", -2}, {"data", "no pay dialog interface"}}},
+    };
+    Answers refused;
+    for (const auto& c : cases) {
+        auto other = makeSdk();
+        ASSERT_NE(other, nullptr);
+        if (c.withDialog) {
+            other->registerInterface(ostrel_sdk::guid::kPayDialog, &dialog);
+        }
+        const size_t before = refused.count();
+        other->invoke("login_pay", c.param, refused.callback());
+        ASSERT_TRUE(refused.waitFor(before + 1)) << c.param;
+        EXPECT_EQ(refused.json(before), c.answer) << c.param;
+        const char* text = other->call("login_pay", c.param);
+        if (c.withDialog) {
+            EXPECT_EQ(QJsonDocument::fromJson(text).object(), c.answer) << c.param;
+        }
+        other->freeResult(text);
+    }
+    const char* text = sdk->call("login_pay", params().c_str());
+    EXPECT_EQ(QJsonDocument::fromJson(text).object(),
+              (QJsonObject{{"ret", -2002}, {"data", "login_pay answers through invoke only"}}));
+    sdk->freeResult(text);
+    barrier();
+    EXPECT_TRUE(record.take().empty());
+    EXPECT_TRUE(service.created().isEmpty());
+}
+
+TEST_F(OstrelSdkPayment, TheOrderIsPolledEveryIntervalUntilPaidAndOnlyThenAnswered) {
+    service.states = {"paying", "paying", "paid"};
+    startPayment();
+    ASSERT_TRUE(requestQr(0, R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
+    EXPECT_EQ(record.take(),
+              (std::vector<std::string>{"notify 0 {}", R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"}));
+    ASSERT_EQ(service.created().size(), 1);
+    QJsonObject expected = QJsonDocument::fromJson(QByteArray::fromStdString(params())).object();
+    expected.insert("pay_type", 0);
+    EXPECT_EQ(service.created()[0], expected);
+
+    advance(kOrderPollMs - 1);
+    EXPECT_EQ(service.checkCount(), 0u);
+    for (size_t poll = 1; poll <= 2; ++poll) {
+        advance(1);
+        EXPECT_EQ(service.checkCount(), poll);
+        advance(kOrderPollMs - 1);
+    }
+    EXPECT_EQ(answers.count(), 0u);
+    EXPECT_TRUE(record.take().empty());
+    advance(1);
+    EXPECT_EQ(service.checkCount(), 3u);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0), (QJsonObject{{"ret", 0}, {"data", QJsonObject{{"order_id", "o-1"}}}}));
+    EXPECT_EQ(record.take(), std::vector<std::string>{R"(notify 4 {"order_id":"o-1"})"});
+
+    // A paid order is not asked about again, and its back button no longer answers.
+    advance(3 * kOrderPollMs);
+    dialog.onBack();
+    barrier();
+    EXPECT_EQ(service.checkCount(), 3u);
+    EXPECT_EQ(answers.count(), 1u);
+    EXPECT_TRUE(record.take().empty());
+}
+
+TEST_F(OstrelSdkPayment, AnExpiredOrRefusedCodeStopsThePollsAndARefreshMakesANewOrder) {
+    service.states = {"expired"};
+    startPayment();
+    ASSERT_TRUE(requestQr(0, R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
+    record.take();
+    advance(kOrderPollMs);
+    EXPECT_EQ(record.take(), std::vector<std::string>{"notify 2 {}"});
+    advance(3 * kOrderPollMs);
+    EXPECT_EQ(service.checkCount(), 1u);
+
+    // The other channel's code: a new order, and a refused one shows the failure.
+    service.refuseCreate = true;
+    ASSERT_TRUE(requestQr(1, "notify 3 {}"));
+    EXPECT_EQ(record.take(), (std::vector<std::string>{"notify 0 {}", "notify 3 {}"}));
+    ASSERT_EQ(service.created().size(), 2);
+    EXPECT_EQ(service.created()[1].value("pay_type"), 1);
+    advance(3 * kOrderPollMs);
+    EXPECT_EQ(service.checkCount(), 1u);
+
+    service.refuseCreate = false;
+    service.states = {"paying"};
+    ASSERT_TRUE(requestQr(1, R"(notify 1 {"qr_pay_url":"http://pay.test/o-3"})"));
+    advance(kOrderPollMs);
+    EXPECT_EQ(service.checkCount(), 2u);
+    EXPECT_EQ(answers.count(), 0u);
+}
+
+TEST_F(OstrelSdkPayment, BackAnswersTheCancelBeforeHidingAndEndsThePolls) {
+    startPayment();
+    ASSERT_TRUE(requestQr(0, R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
+    record.take();
+    dialog.onBack();
+    ASSERT_TRUE(record.waitFor("hide"));
+    // Answered on the SDK's thread before the hide.
+    ASSERT_EQ(answers.count(), 1u);
+    EXPECT_EQ(answers.json(0), (QJsonObject{{"ret", -108}}));
+    advance(3 * kOrderPollMs);
+    EXPECT_EQ(service.checkCount(), 0u);
+    dialog.onBack();
+    dialog.requestQr(0, "{}");
+    barrier();
+    EXPECT_EQ(record.take(), std::vector<std::string>{"hide"});
+    EXPECT_EQ(answers.count(), 1u);
+
+    // A second payment takes over an open one, whose caller hears it went.
+    startPayment();
+    sdk->invoke("login_pay", params().c_str(), answers.callback());
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.json(1), (QJsonObject{{"ret", -2}, {"data", "payment replaced"}}));
+}
+
+// A game's own pay parameters name no order URLs: the order service below the SDK's host takes them.
+TEST_F(OstrelSdkPayment, WithoutOrderUrlsTheOrderServiceBelowTheHostIsUsed) {
+    service.states = {"paid"};
+    sdk->invoke("login_pay", R"({"amount":6,"product_id":"game-gem"})", answers.callback());
+    ASSERT_TRUE(record.waitFor("show 0"));
+    dialog.requestQr(1, "{}");
+    ASSERT_TRUE(record.waitFor(R"(notify 1 {"qr_pay_url":"http://pay.test/o-1"})"));
+    EXPECT_EQ(service.created(), (QList<QJsonObject>{{{"amount", 6}, {"product_id", "game-gem"}, {"pay_type", 1}}}));
+    advance(kOrderPollMs);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.json(0), (QJsonObject{{"ret", 0}, {"data", QJsonObject{{"order_id", "o-1"}}}}));
 }
 
 }  // namespace
