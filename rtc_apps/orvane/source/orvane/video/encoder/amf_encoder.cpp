@@ -287,8 +287,8 @@ int AmfEncoderBase::dropFrameBySharedHandle(const RawVideoFrame& in) {
         return 0;
     }
     if (in.sharedHandle != 0) {
-        ORVANE_LOG_AS(fn.c_str(), kLogError, "%s::unlockFrame failed to get mutex synced, hr:0x%lx", names_.unlockName,
-                      hrValue(shared.hr()));
+        ORVANE_LOG_AS(fn.c_str(), kLogError, "%s::unlockFrame failed to get mutex synced, hr:0x%lx",
+                      names_.unlockName, hrValue(shared.hr()));
     } else {
         ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.nameTag,
                       hrValue(shared.hr()));

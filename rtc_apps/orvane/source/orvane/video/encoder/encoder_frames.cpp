@@ -18,7 +18,8 @@ SharedTextureLock::SharedTextureLock(gpu::Device11* device, const RawVideoFrame&
         }
     } else {
         const std::wstring wideName = common::locale::utf8ToWideChar(in.sharedName);
-        const gpu::HResult hr = device->openSharedResourceByName(wideName.c_str(), gpu::kSharedResourceRead, &texture_);
+        const gpu::HResult hr =
+            device->openSharedResourceByName(wideName.c_str(), gpu::kSharedResourceRead, &texture_);
         if (gpu::failed(hr) || !texture_) {
             ORVANE_LOG_AS(function, kLogError, "fail to open shared resource %s, ret: 0x%08lx, ptr: %p",
                           in.sharedName.c_str(), hrValue(hr), static_cast<void*>(texture_));
@@ -54,8 +55,8 @@ void SharedTextureLock::release() {
     gpu::safeRelease(texture_);
 }
 
-void EncodedOutput::deliver(const RawVideoFrame& in, std::vector<uint8_t> data, int64_t now, const char* function,
-                            EncodedVideoFrame& out) {
+void EncodedOutput::deliver(const RawVideoFrame& in, std::vector<uint8_t> data, int64_t now,
+                            const char* function, EncodedVideoFrame& out) {
     const size_t size = data.size();
     out.index = index++;
     out.tag = in.tag;
