@@ -4,11 +4,14 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 
+#include "ostrel_sdk_view/pages/OstrelSDKControllerCalls.h"
 #include "ostrel_sdk_view/pages/PassportPhoneLoginWidget.h"
 
 namespace OstrelSdkQtView {
 
 namespace {
+
+using namespace ControllerCalls;
 
 // Only what the phone field itself would take: a leading 1 and at most eleven digits.
 bool acceptedPhone(const QString& text) {
@@ -62,7 +65,7 @@ void OstrelSDKPhoneLoginController::setOptions(const ostrel_sdk::PhoneLoginOptio
 
 void OstrelSDKPhoneLoginController::show(const char* phone, ostrel_sdk::Callback sendCode,
                                          ostrel_sdk::TwoTextCallback enterGame, ostrel_sdk::VoidCallback close) {
-    const QString phoneText = QString::fromUtf8(phone != nullptr ? phone : "");
+    const QString phoneText = utf8(phone);
     QMetaObject::invokeMethod(
         this,
         [this, phoneText, sendCode = std::move(sendCode), enterGame = std::move(enterGame),
@@ -106,25 +109,11 @@ bool OstrelSDKPhoneLoginController::isShowing() {
 }
 
 void OstrelSDKPhoneLoginController::stopCountdown() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (page) {
-                page->stopCountdown();
-            }
-        },
-        Qt::QueuedConnection);
+    onPage(this, page, [](PassportPhoneLoginAbstractClass* phonePage) { phonePage->stopCountdown(); });
 }
 
 void OstrelSDKPhoneLoginController::startCountdown() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (page) {
-                page->startCountdown();
-            }
-        },
-        Qt::QueuedConnection);
+    onPage(this, page, [](PassportPhoneLoginAbstractClass* phonePage) { phonePage->startCountdown(); });
 }
 
 void OstrelSDKPhoneLoginController::clickedEnterGame_slot() {
@@ -134,16 +123,13 @@ void OstrelSDKPhoneLoginController::clickedEnterGame_slot() {
 }
 
 void OstrelSDKPhoneLoginController::clickedRequestVerificationCode_slot() {
-    if (page && requestCodeCallback) {
-        const QByteArray phone = page->phoneNumber().toUtf8();
-        requestCodeCallback(phone.constData());
+    if (page) {
+        callWithText(requestCodeCallback, page->phoneNumber());
     }
 }
 
 void OstrelSDKPhoneLoginController::clickedAccountLogin_slot() {
-    if (accountLoginCallback) {
-        accountLoginCallback();
-    }
+    callIfSet(accountLoginCallback);
 }
 
 }  // namespace OstrelSdkQtView

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaObject>
 
+#include "ostrel_sdk_view/pages/OstrelSDKControllerCalls.h"
 #include "ostrel_sdk_view/pages/PassportRealNameWidget.h"
 #include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 
@@ -10,11 +11,9 @@ namespace OstrelSdkQtView {
 
 namespace {
 
+using namespace ControllerCalls;
+
 enum TextId {
-    kSmsCodePlaceholder = 65,
-    kSendCode = 67,
-    kMailCodePlaceholder = 68,
-    kResendCode = 74,
     kFinishButton = 148,
     kNotice = 153,
     kOtherVerification = 231,
@@ -26,29 +25,6 @@ enum TextId {
 
 const QString kNamePlaceholder = QStringLiteral("输入身份证姓名");
 const QString kNumberPlaceholder = QStringLiteral("输入身份证号");
-
-QString sdkText(const ostrel_sdk::IOstrelSDKUIBase& ui, int id) {
-    return QString::fromStdString(ui.text(id));
-}
-
-QString utf8(const char* text) {
-    return QString::fromUtf8(text != nullptr ? text : "");
-}
-
-void callIfSet(const std::function<void()>& callback) {
-    if (callback) {
-        callback();
-    }
-}
-
-void callWithTwo(const std::function<void(const char*, const char*)>& callback, const QString& first,
-                 const QString& second) {
-    if (callback) {
-        const QByteArray a = first.toUtf8();
-        const QByteArray b = second.toUtf8();
-        callback(a.constData(), b.constData());
-    }
-}
 
 }  // namespace
 
@@ -202,14 +178,7 @@ bool OstrelSDKSRNGrantBaseController::isShown() {
 }
 
 void OstrelSDKSRNGrantBaseController::startCountdown() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (page) {
-                page->startCountdown();
-            }
-        },
-        Qt::QueuedConnection);
+    onPage(this, page, [](PassportVerificationBaseAbstractClass* codePage) { codePage->startCountdown(); });
 }
 
 void OstrelSDKSRNGrantBaseController::show(const char* first, const char* second,
@@ -226,10 +195,7 @@ void OstrelSDKSRNGrantBaseController::show(const char* first, const char* second
             backCallback = std::move(back);
             if (page) {
                 const Fill fill = fillFor(firstText, secondText);
-                page->reset();
-                page->setTitle(sdkText(*this, kGrantTitle));
-                page->setCodeInput(sdkText(*this, fill.placeholderText),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
+                startCodeStep(page.data(), *this, kGrantTitle, fill.placeholderText);
                 if (!fill.switchCondition.isEmpty()) {
                     page->setSwitchVerificationVisible(true, sdkText(*this, fill.switchText));
                 }
@@ -261,9 +227,8 @@ void OstrelSDKSRNGrantBaseController::setOtherVerificationCallback(ostrel_sdk::V
 }
 
 void OstrelSDKSRNGrantBaseController::clickedVerification_slot() {
-    if (page && verifyCallback) {
-        const QByteArray code = page->code().toUtf8();
-        verifyCallback(code.constData());
+    if (page) {
+        callWithText(verifyCallback, page->code());
     }
 }
 

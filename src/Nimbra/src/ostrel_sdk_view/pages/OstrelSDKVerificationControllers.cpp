@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaObject>
 
+#include "ostrel_sdk_view/pages/OstrelSDKControllerCalls.h"
 #include "ostrel_sdk_view/pages/PassportSafePhoneWidget.h"
 #include "ostrel_sdk_view/pages/PassportVerificationBaseWidget.h"
 
@@ -10,47 +11,15 @@ namespace OstrelSdkQtView {
 
 namespace {
 
+using namespace ControllerCalls;
+
 enum TextId {
-    kSmsCodePlaceholder = 65,
-    kSendCode = 67,
-    kMailCodePlaceholder = 68,
-    kResendCode = 74,
     kDeviceTitle = 97,
     kMailDescription = 171,
     kMailTitle = 251,
     kSafePhoneTitle = 253,
     kBindButton = 3,
 };
-
-QString sdkText(const ostrel_sdk::IOstrelSDKUIBase& ui, int id) {
-    return QString::fromStdString(ui.text(id));
-}
-
-// Runs the page step on the GUI thread while the page lives.
-template <typename Page, typename Step>
-void onPage(QObject* controller, const QPointer<Page>& page, Step step) {
-    QMetaObject::invokeMethod(
-        controller,
-        [&page, step] {
-            if (page) {
-                step(page.data());
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void callWithText(const std::function<void(const char*)>& callback, const QString& text) {
-    if (callback) {
-        const QByteArray utf8 = text.toUtf8();
-        callback(utf8.constData());
-    }
-}
-
-void callIfSet(const std::function<void()>& callback) {
-    if (callback) {
-        callback();
-    }
-}
 
 }  // namespace
 
@@ -87,7 +56,7 @@ void OstrelSDKDeviceVerificationController::hide() {
 void OstrelSDKDeviceVerificationController::show(const char* description, ostrel_sdk::VoidCallback requestCode,
                                                  ostrel_sdk::Callback verify, ostrel_sdk::VoidCallback back,
                                                  ostrel_sdk::VoidCallback) {
-    const QString descriptionText = QString::fromUtf8(description != nullptr ? description : "");
+    const QString descriptionText = utf8(description);
     QMetaObject::invokeMethod(
         this,
         [this, descriptionText, requestCode = std::move(requestCode), verify = std::move(verify),
@@ -96,11 +65,8 @@ void OstrelSDKDeviceVerificationController::show(const char* description, ostrel
             verifyCallback = std::move(verify);
             backCallback = std::move(back);
             if (page) {
-                page->reset();
+                startCodeStep(page.data(), *this, kDeviceTitle, kSmsCodePlaceholder);
                 page->setQuestionVisible(true);
-                page->setTitle(sdkText(*this, kDeviceTitle));
-                page->setCodeInput(sdkText(*this, kSmsCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
                 if (!descriptionText.isEmpty()) {
                     page->setDescription(descriptionText);
                 }
@@ -152,7 +118,7 @@ void OstrelSDKVerifyMailDialogController::setWidget(QWidget* widget) {
 void OstrelSDKVerifyMailDialogController::showVerifyMail(const char* mail, ostrel_sdk::Callback verify,
                                                          ostrel_sdk::VoidCallback requestCode,
                                                          ostrel_sdk::VoidCallback, ostrel_sdk::VoidCallback back) {
-    const QString mailText = QString::fromUtf8(mail != nullptr ? mail : "");
+    const QString mailText = utf8(mail);
     QMetaObject::invokeMethod(
         this,
         [this, mailText, verify = std::move(verify), requestCode = std::move(requestCode),
@@ -161,10 +127,7 @@ void OstrelSDKVerifyMailDialogController::showVerifyMail(const char* mail, ostre
             requestCodeCallback = std::move(requestCode);
             backCallback = std::move(back);
             if (page) {
-                page->reset();
-                page->setTitle(sdkText(*this, kMailTitle));
-                page->setCodeInput(sdkText(*this, kMailCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
+                startCodeStep(page.data(), *this, kMailTitle, kMailCodePlaceholder);
                 page->setButtonText(QStringLiteral("验证"));
                 page->setDescription(sdkText(*this, kMailDescription).replace(QStringLiteral("%s"), mailText));
             }
@@ -244,10 +207,7 @@ void OstrelSDKSafePhoneDialogController::show(ostrel_sdk::Callback requestCode, 
             thirdCallback = std::move(third);
             backCallback = std::move(back);
             if (page) {
-                page->reset();
-                page->setTitle(sdkText(*this, kSafePhoneTitle));
-                page->setCodeInput(sdkText(*this, kSmsCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
+                startCodeStep(page.data(), *this, kSafePhoneTitle, kSmsCodePlaceholder);
                 page->setButtonText(sdkText(*this, kBindButton));
             }
             emit triggerShowWidget();
@@ -266,10 +226,8 @@ void OstrelSDKSafePhoneDialogController::clickedRequestVerificationCode_slot() {
 }
 
 void OstrelSDKSafePhoneDialogController::clickedBind_slot() {
-    if (page && bindCallback) {
-        const QByteArray phone = page->phoneNumber().toUtf8();
-        const QByteArray code = page->code().toUtf8();
-        bindCallback(phone.constData(), code.constData());
+    if (page) {
+        callWithTwo(bindCallback, page->phoneNumber(), page->code());
     }
 }
 

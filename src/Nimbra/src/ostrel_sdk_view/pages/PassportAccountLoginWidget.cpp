@@ -23,7 +23,6 @@ using PageParts::iconButton;
 
 namespace {
 
-constexpr int kCornerMargin = 12;
 const QString kThirdPartyLogo = QStringLiteral(":/passport/passport_third_party_logo.png");
 
 }  // namespace
@@ -45,10 +44,7 @@ void PassportAccountLoginWidget::initUI() {
     layout->setContentsMargins(40, 32, 40, 32);
     layout->setSpacing(0);
 
-    logoLabel = new QLabel(this);
-    logoLabel->setFixedSize(115, 40);
-    logoLabel->setScaledContents(true);
-    logoLabel->setPixmap(QPixmap(PassportLogoImage));
+    logoLabel = PageParts::logo(this);
     layout->addWidget(logoLabel, 0, Qt::AlignCenter);
     layout->addSpacing(24);
 
@@ -78,30 +74,13 @@ void PassportAccountLoginWidget::initUI() {
     layout->addLayout(linkRow);
     layout->addSpacing(12);
 
-    agreeProtocolCheckBox = new PassportAgreeProtocolCheckBox(this);
-    layout->addWidget(agreeProtocolCheckBox);
-    layout->addSpacing(24);
-
-    enterGameButton = PageParts::primaryButton(QStringLiteral("EnterGameButton"), QStringLiteral("进入游戏"), this);
-    layout->addWidget(enterGameButton);
-    layout->addSpacing(24);
-
-    bottomLayout = new QHBoxLayout();
-    bottomLayout->setSpacing(34);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    phoneLoginButton = PageParts::textButton(QStringLiteral("手机短信"), LoginMethodButtonTextColor, 14, this);
-    phoneLoginButton->setIcon(QIcon(AccountLoginMethodIcon));
-    phoneLoginButton->setIconSize(QSize(20, 20));
-    bottomLayout->addStretch();
-    bottomLayout->addWidget(phoneLoginButton);
-    bottomLayout->addStretch();
-    layout->addLayout(bottomLayout);
+    std::tie(agreeProtocolCheckBox, enterGameButton, bottomLayout, phoneLoginButton) =
+        PageParts::addSignInRows(layout, QStringLiteral("手机短信"), AccountLoginMethodIcon, this);
 }
 
 void PassportAccountLoginWidget::initBackButton() {
     if (backButton == nullptr) {
-        backButton = iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage, BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton = PageParts::backCorner(this);
     }
 }
 
@@ -109,7 +88,7 @@ void PassportAccountLoginWidget::initCloseButton() {
     if (closeButton == nullptr) {
         closeButton =
             iconButton(QSize(24, 24), CloseButtonImage, CloseButtonHoverImage, CloseButtonPressedImage, this);
-        closeButton->move(width() - closeButton->width() - kCornerMargin, kCornerMargin);
+        PageParts::toTopRight(closeButton, width());
         closeButton->show();
     }
 }
@@ -124,12 +103,7 @@ void PassportAccountLoginWidget::initConnections() {
             &PassportAccountLoginAbstractWidget::clickedForgretPassword);
     connect(closeButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedClose);
     connect(phoneLoginButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedPhoneLogin);
-    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedUserProtocol, this,
-            &PassportAccountLoginAbstractWidget::clickedUserProtocol);
-    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedPrivacyProtocol, this,
-            &PassportAccountLoginAbstractWidget::clickedPrivacyProtocol);
-    connect(agreeProtocolCheckBox, &PassportProtocolCheckBox::clicked, this,
-            &PassportAccountLoginAbstractWidget::agreeProtocolChanged);
+    PageParts::connectAgreement<PassportAccountLoginAbstractWidget>(agreeProtocolCheckBox, this);
 }
 
 void PassportAccountLoginWidget::reset() {
@@ -155,31 +129,16 @@ void PassportAccountLoginWidget::setThirdPartyLoginVisible(bool visible) {
     if (!visible || thirdPartyLoginButton != nullptr) {
         return;
     }
-    thirdPartyLoginButton = PageParts::textButton(QStringLiteral("其他平台"), LoginMethodButtonTextColor, 14, this);
-    thirdPartyLoginButton->setIcon(QIcon(kThirdPartyLogo));
-    thirdPartyLoginButton->setIconSize(QSize(20, 20));
-    auto* splitLine = new QFrame(this);
-    splitLine->setObjectName(QStringLiteral("SplitLine"));
-    splitLine->setFixedSize(1, 12);
-    splitLine->setStyleSheet(QStringLiteral("QFrame#SplitLine{background-color:#E4E5EB;}"));
-    const int at = bottomLayout->indexOf(phoneLoginButton);
-    bottomLayout->insertWidget(at + 1, splitLine);
-    bottomLayout->insertWidget(at + 2, thirdPartyLoginButton);
+    thirdPartyLoginButton = PageParts::addSignInMethod(bottomLayout, phoneLoginButton,
+                                                       QStringLiteral("其他平台"), kThirdPartyLogo, this);
     connect(thirdPartyLoginButton, &QPushButton::clicked, this,
             &PassportAccountLoginAbstractWidget::clickedThirdPartyLogin);
 }
 
 void PassportAccountLoginWidget::setQRLoginVisible(bool visible) {
-    if (visible) {
-        if (qrLoginButton == nullptr) {
-            qrLoginButton = iconButton(QSize(32, 32), QRLoginButtonImage, QRLoginButtonHoverImage,
-                                       QRLoginButtonPressedImage, this);
-            connect(qrLoginButton, &QPushButton::clicked, this, &PassportAccountLoginAbstractWidget::clickedQRLogin);
-        }
-        qrLoginButton->show();
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
-    } else if (qrLoginButton != nullptr) {
-        qrLoginButton->hide();
+    if (PageParts::showQRCorner(&qrLoginButton, visible, this)) {
+        connect(qrLoginButton, &QPushButton::clicked, this,
+                &PassportAccountLoginAbstractWidget::clickedQRLogin);
     }
     backButton->setVisible(!visible);
 }
@@ -193,10 +152,7 @@ QString PassportAccountLoginWidget::password() const {
 }
 
 void PassportAccountLoginWidget::triggerResize_slot(QSize newSize, QSize) {
-    closeButton->move(newSize.width() - closeButton->width() - kCornerMargin, kCornerMargin);
-    if (qrLoginButton != nullptr) {
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
-    }
+    PageParts::placeSignInCorners(closeButton, qrLoginButton, newSize.width());
 }
 
 }  // namespace OstrelSdkQtView

@@ -1,7 +1,12 @@
 #include "ostrel_sdk_view/pages/PassportPageParts.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "ostrel_sdk_view/kit/LineEdit.h"
 #include "ostrel_sdk_view/kit/PassportBuilders.h"
@@ -68,6 +73,94 @@ QLabel* plainLabel(int fontSize, const QString& color, QWidget* parent) {
     QLabel* label = builder.build(parent);
     label->setWordWrap(false);
     return label;
+}
+
+QPushButton* backCorner(QWidget* page) {
+    QPushButton* button =
+        iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage, BackButtonPressedImage, page);
+    button->move(kCornerMargin, kCornerMargin);
+    return button;
+}
+
+QPushButton* questionCorner(QWidget* page) {
+    QPushButton* button = iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
+                                     QuestionButtonPressedImage, page);
+    toTopRight(button, page->width());
+    return button;
+}
+
+void toTopRight(QPushButton* button, int pageWidth) {
+    button->move(pageWidth - button->width() - kCornerMargin, kCornerMargin);
+}
+
+QLabel* logo(QWidget* page) {
+    auto* label = new QLabel(page);
+    label->setFixedSize(115, 40);
+    label->setScaledContents(true);
+    label->setPixmap(QPixmap(PassportLogoImage));
+    return label;
+}
+
+SignInRows addSignInRows(QVBoxLayout* layout, const QString& methodText, const QString& methodIcon,
+                         QWidget* page) {
+    auto* agreement = new PassportAgreeProtocolCheckBox(page);
+    layout->addWidget(agreement);
+    layout->addSpacing(24);
+
+    PassportPushButton* enterGame =
+        primaryButton(QStringLiteral("EnterGameButton"), QStringLiteral("进入游戏"), page);
+    layout->addWidget(enterGame);
+    layout->addSpacing(24);
+
+    auto* methods = new QHBoxLayout();
+    methods->setSpacing(34);
+    methods->setContentsMargins(0, 0, 0, 0);
+    QPushButton* firstMethod = textButton(methodText, LoginMethodButtonTextColor, 14, page);
+    firstMethod->setIcon(QIcon(methodIcon));
+    firstMethod->setIconSize(QSize(20, 20));
+    methods->addStretch();
+    methods->addWidget(firstMethod);
+    methods->addStretch();
+    layout->addLayout(methods);
+    return {agreement, enterGame, methods, firstMethod};
+}
+
+QPushButton* addSignInMethod(QHBoxLayout* methods, QWidget* after, const QString& text, const QString& icon,
+                             QWidget* page) {
+    QPushButton* button = textButton(text, LoginMethodButtonTextColor, 14, page);
+    button->setIcon(QIcon(icon));
+    button->setIconSize(QSize(20, 20));
+    auto* splitLine = new QFrame(page);
+    splitLine->setObjectName(QStringLiteral("SplitLine"));
+    splitLine->setFixedSize(1, 12);
+    splitLine->setStyleSheet(QStringLiteral("QFrame#SplitLine{background-color:#E4E5EB;}"));
+    const int at = methods->indexOf(after);
+    methods->insertWidget(at + 1, splitLine);
+    methods->insertWidget(at + 2, button);
+    return button;
+}
+
+bool showQRCorner(QPushButton** button, bool visible, QWidget* page) {
+    bool made = false;
+    if (visible) {
+        if (*button == nullptr) {
+            *button = iconButton(QSize(32, 32), QRLoginButtonImage, QRLoginButtonHoverImage,
+                                 QRLoginButtonPressedImage, page);
+            made = true;
+        }
+        (*button)->show();
+        (*button)->move(kCornerMargin, kCornerMargin);
+    } else if (*button != nullptr) {
+        (*button)->hide();
+    }
+    return made;
+}
+
+void placeSignInCorners(QPushButton* closeButton, QPushButton* qrButton, int pageWidth) {
+    toTopRight(closeButton, pageWidth);
+    if (qrButton != nullptr) {
+        qrButton->move(kCornerMargin, kCornerMargin);
+    }
 }
 
 }  // namespace PageParts

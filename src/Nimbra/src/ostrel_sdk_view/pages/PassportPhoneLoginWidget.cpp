@@ -20,7 +20,6 @@
 namespace OstrelSdkQtView {
 
 namespace {
-constexpr int kCornerMargin = 12;
 constexpr int kPhoneLength = 11;
 const QString kGuestIcon = QStringLiteral(":/passport/passport_guest.png");
 }  // namespace
@@ -40,10 +39,7 @@ void PassportPhoneLoginWidget::initUI() {
     layout->setContentsMargins(40, 32, 40, 32);
     layout->setSpacing(0);
 
-    logoLabel = new QLabel(this);
-    logoLabel->setFixedSize(115, 40);
-    logoLabel->setScaledContents(true);
-    logoLabel->setPixmap(QPixmap(PassportLogoImage));
+    logoLabel = PageParts::logo(this);
     layout->addWidget(logoLabel, 0, Qt::AlignCenter);
     layout->addSpacing(24);
 
@@ -60,24 +56,8 @@ void PassportPhoneLoginWidget::initUI() {
     layout->addWidget(verificationCodeLineEdit);
     layout->addSpacing(12);
 
-    agreeProtocolCheckBox = new PassportAgreeProtocolCheckBox(this);
-    layout->addWidget(agreeProtocolCheckBox);
-    layout->addSpacing(24);
-
-    enterGameButton = PageParts::primaryButton(QStringLiteral("EnterGameButton"), QStringLiteral("进入游戏"), this);
-    layout->addWidget(enterGameButton);
-    layout->addSpacing(24);
-
-    bottomLayout = new QHBoxLayout();
-    bottomLayout->setSpacing(34);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    accountLoginButton = PageParts::textButton(QStringLiteral("帐号密码"), LoginMethodButtonTextColor, 14, this);
-    accountLoginButton->setIcon(QIcon(LoginMethodIcon));
-    accountLoginButton->setIconSize(QSize(20, 20));
-    bottomLayout->addStretch();
-    bottomLayout->addWidget(accountLoginButton);
-    bottomLayout->addStretch();
-    layout->addLayout(bottomLayout);
+    std::tie(agreeProtocolCheckBox, enterGameButton, bottomLayout, accountLoginButton) =
+        PageParts::addSignInRows(layout, QStringLiteral("帐号密码"), LoginMethodIcon, this);
 
     // The field starts empty: no request before a full number.
     verificationCodeLineEdit->setSendButtonEnabled(false);
@@ -88,7 +68,7 @@ void PassportPhoneLoginWidget::initCloseButton() {
         closeButton = PageParts::iconButton(QSize(24, 24), CloseButtonImage, CloseButtonHoverImage,
                                             CloseButtonPressedImage, this);
     }
-    closeButton->move(width() - closeButton->width() - kCornerMargin, kCornerMargin);
+    PageParts::toTopRight(closeButton, width());
     closeButton->show();
 }
 
@@ -105,11 +85,7 @@ void PassportPhoneLoginWidget::initConnections() {
     connect(accountLoginButton, &QPushButton::clicked, this, &A::clickedAccountLogin);
     connect(closeButton, &QPushButton::clicked, this, &A::clickedClose);
     connect(phoneNumberLineEdit, &LineEdit::textChanged, this, &W::phoneNumberLineEdit_textChanged_slot);
-    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedUserProtocol, this,
-            &A::clickedUserProtocol);
-    connect(agreeProtocolCheckBox, &PassportAgreeProtocolCheckBox::clickedPrivacyProtocol, this,
-            &A::clickedPrivacyProtocol);
-    connect(agreeProtocolCheckBox, &PassportProtocolCheckBox::clicked, this, &A::agreeProtocolChanged);
+    PageParts::connectAgreement<A>(agreeProtocolCheckBox, this);
 }
 
 void PassportPhoneLoginWidget::phoneNumberLineEdit_textChanged_slot(QString text) {
@@ -158,30 +134,14 @@ void PassportPhoneLoginWidget::setGuestModeVisible(bool visible) {
     if (!visible || guestModeButton != nullptr) {
         return;
     }
-    guestModeButton = PageParts::textButton(QStringLiteral("快速游戏"), LoginMethodButtonTextColor, 14, this);
-    guestModeButton->setIcon(QIcon(kGuestIcon));
-    guestModeButton->setIconSize(QSize(20, 20));
-    auto* splitLine = new QFrame(this);
-    splitLine->setObjectName(QStringLiteral("SplitLine"));
-    splitLine->setFixedSize(1, 12);
-    splitLine->setStyleSheet(QStringLiteral("QFrame#SplitLine{background-color:#E4E5EB;}"));
-    const int at = bottomLayout->indexOf(accountLoginButton);
-    bottomLayout->insertWidget(at + 1, splitLine);
-    bottomLayout->insertWidget(at + 2, guestModeButton);
+    guestModeButton = PageParts::addSignInMethod(bottomLayout, accountLoginButton, QStringLiteral("快速游戏"),
+                                                 kGuestIcon, this);
     connect(guestModeButton, &QPushButton::clicked, this, &PassportPhoneLoginAbstractClass::clickedGuestMode);
 }
 
 void PassportPhoneLoginWidget::setQRLoginVisible(bool visible) {
-    if (visible) {
-        if (qrLoginButton == nullptr) {
-            qrLoginButton = PageParts::iconButton(QSize(32, 32), QRLoginButtonImage, QRLoginButtonHoverImage,
-                                                  QRLoginButtonPressedImage, this);
-            connect(qrLoginButton, &QPushButton::clicked, this, &PassportPhoneLoginAbstractClass::clickedQRLogin);
-        }
-        qrLoginButton->show();
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
-    } else if (qrLoginButton != nullptr) {
-        qrLoginButton->hide();
+    if (PageParts::showQRCorner(&qrLoginButton, visible, this)) {
+        connect(qrLoginButton, &QPushButton::clicked, this, &PassportPhoneLoginAbstractClass::clickedQRLogin);
     }
 }
 
@@ -194,10 +154,7 @@ QString PassportPhoneLoginWidget::verificationCode() const {
 }
 
 void PassportPhoneLoginWidget::triggerResize_slot(QSize newSize, QSize) {
-    closeButton->move(newSize.width() - closeButton->width() - kCornerMargin, kCornerMargin);
-    if (qrLoginButton != nullptr) {
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
-    }
+    PageParts::placeSignInCorners(closeButton, qrLoginButton, newSize.width());
 }
 
 }  // namespace OstrelSdkQtView

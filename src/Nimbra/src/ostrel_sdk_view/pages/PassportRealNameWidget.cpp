@@ -16,7 +16,6 @@ namespace OstrelSdkQtView {
 
 namespace {
 
-constexpr int kCornerMargin = 12;
 const QString kNotice =
     QStringLiteral("根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。");
 
@@ -45,6 +44,36 @@ QLabel* noticeEntry(const QString& color, QWidget* page) {
     return label;
 }
 
+struct IdentityRows {
+    LineEdit* name;
+    LineEdit* number;
+    PassportPushButton* finish;
+};
+
+// The two fields and the finish button, under the notice.
+IdentityRows addIdentityRows(QVBoxLayout* layout, QWidget* page) {
+    IdentityRows rows{};
+    rows.name = nameEntry(page);
+    layout->addWidget(rows.name);
+    layout->addSpacing(12);
+    rows.number = numberEntry(page);
+    layout->addWidget(rows.number);
+    layout->addSpacing(24);
+    rows.finish = PageParts::primaryButton(QStringLiteral("FinishedButton"), QStringLiteral("绑定"), page);
+    layout->addWidget(rows.finish);
+    return rows;
+}
+
+// The buttons as the page's signals, A being its abstract class.
+template <typename A, typename Page>
+void connectIdentity(Page* page) {
+    QObject::connect(page, &PassportBaseWidget::triggerResize, page, &Page::triggerResize_slot);
+    QObject::connect(page->numberField(), &LineEdit::returnPressed, page, &A::clickedFinished);
+    QObject::connect(page->finishWidget(), &QPushButton::clicked, page, &A::clickedFinished);
+    QObject::connect(page->backWidget(), &QPushButton::clicked, page, &A::clickedBack);
+    QObject::connect(page->questionWidget(), &QPushButton::clicked, page, &A::clickedQuestion);
+}
+
 }  // namespace
 
 PassportRealNameAbstractClass::PassportRealNameAbstractClass(QWidget* parent) : PassportBaseWidget(parent) {}
@@ -68,41 +97,28 @@ void PassportRealNameWidget::initUi() {
     noticeLabel = noticeEntry(RealNameNoticeColor, this);
     pageLayout->addWidget(noticeLabel);
     pageLayout->addSpacing(24);
-    nameLineEdit = nameEntry(this);
-    pageLayout->addWidget(nameLineEdit);
-    pageLayout->addSpacing(12);
-    idNumberLineEdit = numberEntry(this);
-    pageLayout->addWidget(idNumberLineEdit);
-    pageLayout->addSpacing(24);
-    finishedButton = PageParts::primaryButton(QStringLiteral("FinishedButton"), QStringLiteral("绑定"), this);
-    pageLayout->addWidget(finishedButton);
+    const IdentityRows rows = addIdentityRows(pageLayout, this);
+    nameLineEdit = rows.name;
+    idNumberLineEdit = rows.number;
+    finishedButton = rows.finish;
     pageLayout->addStretch();
 }
 
 void PassportRealNameWidget::initBackButton() {
     if (backButton == nullptr) {
-        backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
-                                           BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton = PageParts::backCorner(this);
     }
 }
 
 void PassportRealNameWidget::initQuestionButton() {
     if (questionButton == nullptr) {
-        questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
-                                               QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton = PageParts::questionCorner(this);
         questionButton->show();
     }
 }
 
 void PassportRealNameWidget::initConnections() {
-    using A = PassportRealNameAbstractClass;
-    connect(this, &PassportBaseWidget::triggerResize, this, &PassportRealNameWidget::triggerResize_slot);
-    connect(idNumberLineEdit, &LineEdit::returnPressed, this, &A::clickedFinished);
-    connect(finishedButton, &QPushButton::clicked, this, &A::clickedFinished);
-    connect(backButton, &QPushButton::clicked, this, &A::clickedBack);
-    connect(questionButton, &QPushButton::clicked, this, &A::clickedQuestion);
+    connectIdentity<PassportRealNameAbstractClass>(this);
 }
 
 void PassportRealNameWidget::reset() {
@@ -135,7 +151,7 @@ QString PassportRealNameWidget::idNumber() const {
 }
 
 void PassportRealNameWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    PageParts::toTopRight(questionButton, newSize.width());
 }
 
 PassportSecondRealNameWidget::PassportSecondRealNameWidget(QWidget* parent)
@@ -172,40 +188,27 @@ void PassportSecondRealNameWidget::initUi() {
     pageLayout->addWidget(warningRow);
     pageLayout->addSpacing(24);
 
-    nameLineEdit = nameEntry(this);
-    pageLayout->addWidget(nameLineEdit);
-    pageLayout->addSpacing(12);
-    idNumberLineEdit = numberEntry(this);
-    pageLayout->addWidget(idNumberLineEdit);
-    pageLayout->addSpacing(24);
-    finishedButton = PageParts::primaryButton(QStringLiteral("FinishedButton"), QStringLiteral("绑定"), this);
-    pageLayout->addWidget(finishedButton);
+    const IdentityRows rows = addIdentityRows(pageLayout, this);
+    nameLineEdit = rows.name;
+    idNumberLineEdit = rows.number;
+    finishedButton = rows.finish;
 }
 
 void PassportSecondRealNameWidget::initBackButton() {
     if (backButton == nullptr) {
-        backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
-                                           BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton = PageParts::backCorner(this);
     }
 }
 
 void PassportSecondRealNameWidget::initQuestionButton() {
     if (questionButton == nullptr) {
-        questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
-                                               QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton = PageParts::questionCorner(this);
         questionButton->show();
     }
 }
 
 void PassportSecondRealNameWidget::initConnections() {
-    using A = PassportSecondRealNameAbstractClass;
-    connect(this, &PassportBaseWidget::triggerResize, this, &PassportSecondRealNameWidget::triggerResize_slot);
-    connect(idNumberLineEdit, &LineEdit::returnPressed, this, &A::clickedFinished);
-    connect(finishedButton, &QPushButton::clicked, this, &A::clickedFinished);
-    connect(backButton, &QPushButton::clicked, this, &A::clickedBack);
-    connect(questionButton, &QPushButton::clicked, this, &A::clickedQuestion);
+    connectIdentity<PassportSecondRealNameAbstractClass>(this);
 }
 
 void PassportSecondRealNameWidget::reset() {
@@ -240,7 +243,7 @@ QString PassportSecondRealNameWidget::idNumber() const {
 }
 
 void PassportSecondRealNameWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    PageParts::toTopRight(questionButton, newSize.width());
 }
 
 }  // namespace OstrelSdkQtView

@@ -15,7 +15,6 @@
 namespace OstrelSdkQtView {
 
 namespace {
-constexpr int kCornerMargin = 12;
 constexpr int kWidth = 448;
 constexpr int kPlainHeight = 268;
 constexpr int kWithLinksHeight = 312;
@@ -70,17 +69,13 @@ void PassportVerificationBaseWidget::initUi() {
 
 void PassportVerificationBaseWidget::initBackButton() {
     if (backButton == nullptr) {
-        backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
-                                           BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton = PageParts::backCorner(this);
     }
 }
 
 void PassportVerificationBaseWidget::initQuestionButton() {
     if (questionButton == nullptr) {
-        questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
-                                               QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton = PageParts::questionCorner(this);
         questionButton->hide();
     }
 }
@@ -241,7 +236,7 @@ QString PassportVerificationBaseWidget::code() const {
 }
 
 void PassportVerificationBaseWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    PageParts::toTopRight(questionButton, newSize.width());
 }
 
 PassportDeviceVerificationWidget::PassportDeviceVerificationWidget(QWidget* parent)

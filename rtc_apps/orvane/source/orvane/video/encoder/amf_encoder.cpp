@@ -2,15 +2,13 @@
 
 #include "common/locale.h"
 #include "common/time.h"
-#include "gpu/shared_texture.h"
 #include "log.h"
 #include "video/encoder/amf_factory_helper.h"
+#include "video/encoder/encoder_frames.h"
 
 namespace orvane {
 
 namespace {
-
-constexpr uint32_t kNamedTextureWaitMs = 3000;
 
 int64_t nowUs() {
     return common::Timestamp::now(common::Timestamp::kMicroseconds);
@@ -45,7 +43,7 @@ AmfEncoderBase::~AmfEncoderBase() {
     if (helperHeld_) {
         AmfFactoryHelper::instance().terminate();
     }
-    bitrateMeter_.clear();
+    output_.meter.clear();
 }
 
 std::string AmfEncoderBase::functionName(const char* operation) const {
@@ -197,70 +195,25 @@ int AmfEncoderBase::encodeFrame(const RawVideoFrame& in, EncodedVideoFrame& out)
 
 int AmfEncoderBase::encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFrame& out) {
     const int64_t now = nowUs();
-    gpu::Texture2D* texture = nullptr;
-    if (!device_ || gpu::failed(device_->openSharedResource(in.sharedHandle, &texture))) {
-        gpu::safeRelease(texture);
+    SharedTextureLock shared(device_, in, 0, nullptr);
+    if (!shared.acquiredOrWarn(functionName("encodeFrame").c_str(), names_.handleTag)) {
         return -1;
     }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    if (hr != gpu::kOk) {
-        // Not acquired, so nothing to give back.
-        ORVANE_LOG_AS(functionName("encodeFrame").c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx",
-                      names_.handleTag, hrValue(hr));
-        mutex->release();
-        texture->release();
-        return -1;
-    }
-    const int result = encodeTexture(texture, in, out, now);
-    mutex->releaseSync(0);
-    mutex->release();
-    texture->release();
-    return result;
-}
-
-gpu::Texture2D* AmfEncoderBase::openByName(const std::string& name, const char* function) {
-    gpu::Texture2D* texture = nullptr;
-    const std::wstring wideName = common::locale::utf8ToWideChar(name);
-    const gpu::HResult hr =
-        device_ ? device_->openSharedResourceByName(wideName.c_str(), gpu::kSharedResourceRead, &texture) : gpu::kFail;
-    if (gpu::failed(hr)) {
-        ORVANE_LOG_AS(function, kLogError, "fail to open shared resource %s, ret: 0x%08lx, ptr: %p", name.c_str(),
-                      hrValue(hr), static_cast<void*>(texture));
-        gpu::safeRelease(texture);
-        return nullptr;
-    }
-    return texture;
+    return encodeTexture(shared.texture(), in, out, now);
 }
 
 int AmfEncoderBase::encodeSharedName(const RawVideoFrame& in, EncodedVideoFrame& out) {
     const std::string fn = functionName("encodeFrame");
     const int64_t now = nowUs();
-    gpu::Texture2D* texture = openByName(in.sharedName, fn.c_str());
-    if (!texture) {
+    SharedTextureLock shared(device_, in, kNamedTextureWaitMs, fn.c_str());
+    if (!shared.opened()) {
         return -1;
     }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
+    if (!shared.acquired()) {
+        ORVANE_LOG_AS(fn.c_str(), kLogError, "AcquireSync fail 0x%08lx", hrValue(shared.hr()));
         return -1;
     }
-    const gpu::HResult hr = mutex->acquireSync(1, kNamedTextureWaitMs);
-    if (hr != gpu::kOk) {
-        ORVANE_LOG_AS(fn.c_str(), kLogError, "AcquireSync fail 0x%08lx", hrValue(hr));
-        mutex->release();
-        texture->release();
-        return -1;
-    }
-    const int result = encodeTexture(texture, in, out, now);
-    mutex->releaseSync(0);
-    mutex->release();
-    texture->release();
-    return result;
+    return encodeTexture(shared.texture(), in, out, now);
 }
 
 int AmfEncoderBase::encodeTexture(gpu::Texture2D* texture, const RawVideoFrame& in, EncodedVideoFrame& out,
@@ -317,59 +270,30 @@ int AmfEncoderBase::encodeTexture(gpu::Texture2D* texture, const RawVideoFrame& 
         return 0;
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer->getNative());
-    std::vector<uint8_t> coded(bytes, bytes + buffer->getSize());
-    const size_t size = coded.size();
-    out.index = outputIndex_++;
-    out.tag = in.tag;
-    out.data = std::move(coded);
-    out.width = in.width;
-    out.height = in.height;
-    bitrateMeter_.add(size, now);
-    if (now - lastBitrateLog_ >= 1000000) {
-        lastBitrateLog_ = now;
-        ORVANE_LOG_AS(fn.c_str(), kLogInfo, "encoding bitrate %llu kbps",
-                      static_cast<unsigned long long>(bitrateMeter_.rate(now) / 1024));
-    }
+    output_.deliver(in, std::vector<uint8_t>(bytes, bytes + buffer->getSize()), now, fn.c_str(), out);
     return 0;
 }
 
 int AmfEncoderBase::dropFrameBySharedHandle(const RawVideoFrame& in) {
     const std::string fn = functionName("dropFrameBySharedHandle");
-    gpu::Texture2D* texture = nullptr;
-    const bool byHandle = in.sharedHandle != 0;
-    if (byHandle) {
-        if (!device_ || gpu::failed(device_->openSharedResource(in.sharedHandle, &texture))) {
-            gpu::safeRelease(texture);
-            return -1;
-        }
-    } else if (!in.sharedName.empty()) {
-        texture = openByName(in.sharedName, fn.c_str());
-        if (!texture) {
-            return -1;
-        }
-    } else {
+    if (in.sharedHandle == 0 && in.sharedName.empty()) {
         return 0;
     }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
+    SharedTextureLock shared(device_, in, 0, fn.c_str());
+    if (!shared.opened()) {
         return -1;
     }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    int result = 0;
-    if (hr == gpu::kOk) {
-        mutex->releaseSync(0);
-    } else if (byHandle) {
-        ORVANE_LOG_AS(fn.c_str(), kLogError, "%s::unlockFrame failed to get mutex synced, hr:0x%lx", names_.unlockName,
-                      hrValue(hr));
-        result = -1;
-    } else {
-        ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.nameTag, hrValue(hr));
-        result = -1;
+    if (shared.acquired()) {
+        return 0;
     }
-    mutex->release();
-    texture->release();
-    return result;
+    if (in.sharedHandle != 0) {
+        ORVANE_LOG_AS(fn.c_str(), kLogError, "%s::unlockFrame failed to get mutex synced, hr:0x%lx",
+                      names_.unlockName, hrValue(shared.hr()));
+    } else {
+        ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.nameTag,
+                      hrValue(shared.hr()));
+    }
+    return -1;
 }
 
 }  // namespace orvane

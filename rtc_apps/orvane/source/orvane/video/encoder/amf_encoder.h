@@ -8,6 +8,7 @@
 #include "gpu/d3d11.h"
 #include "gpuenc/amf_api.h"
 #include "video/encoder/bitrate_meter.h"
+#include "video/encoder/encoder_frames.h"
 #include "video/encoder/video_encoder.h"
 
 namespace orvane {
@@ -32,8 +33,8 @@ public:
     int64_t peakBitrate() const { return peakBitrate_; }
     int64_t vbvBufferSize() const { return vbvBufferSize_; }
     int64_t initialVbvFullness() const { return initialVbvFullness_; }
-    uint64_t outputIndex() const { return outputIndex_; }
-    const BitrateMeter& bitrateMeter() const { return bitrateMeter_; }
+    uint64_t outputIndex() const { return output_.index; }
+    const BitrateMeter& bitrateMeter() const { return output_.meter; }
 
     // Tries of a submit or query that the component answers "not now", before it counts as failed.
     static constexpr int kMaxRetries = 1000;
@@ -71,6 +72,12 @@ protected:
 
     // The rate of one tier: S = float(B) × m, halves up; peak = S × K / 100; buffer = S / F.
     void applyTier(float multiplier);
+    // The target's row of the alternate tiers when the profile is not 0, else of the standard ones:
+    // the first it reaches (≥ the row's bitrate where inclusive, else >), else the last.
+    template <typename Tier, size_t A, size_t S>
+    const Tier& tierOf(const Tier (&alternate)[A], const Tier (&standard)[S]) const {
+        return bitrateProfile_ != 0 ? rowOf(alternate, targetBitrate_) : rowOf(standard, targetBitrate_);
+    }
 
     gpu::Device11* device_ = nullptr;
     gpu::Context11* immediateContext_ = nullptr;
@@ -89,18 +96,23 @@ protected:
     uint32_t frameRate_ = 60;
     uint32_t bitrateProfile_ = 0;
     IVideoEncodedFrameHandler* handler_;
-    BitrateMeter bitrateMeter_{10000};
-    int64_t lastBitrateLog_ = 0;
-    uint64_t outputIndex_ = 0;
+    EncodedOutput output_;
     std::atomic<uint8_t> keyFrameRequested_{0};
 
 private:
+    template <typename Tier, size_t N>
+    static const Tier& rowOf(const Tier (&tiers)[N], int64_t bitrate) {
+        for (const Tier& tier : tiers) {
+            if (tier.inclusive ? bitrate >= tier.bitrate : bitrate > tier.bitrate) {
+                return tier;
+            }
+        }
+        return tiers[N - 1];
+    }
     void releaseComponent();
     int encodeTexture(gpu::Texture2D* texture, const RawVideoFrame& in, EncodedVideoFrame& out, int64_t now);
     int encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFrame& out);
     int encodeSharedName(const RawVideoFrame& in, EncodedVideoFrame& out);
-    // Opens a texture by name; an error line and null when it cannot be.
-    gpu::Texture2D* openByName(const std::string& name, const char* function);
 
     Names names_;
     bool helperHeld_ = false;   // this encoder counts one reference on the AMF runtime

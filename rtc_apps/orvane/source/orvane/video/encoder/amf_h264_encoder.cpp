@@ -23,16 +23,6 @@ const Tier kStandardTiers[] = {
     {5000000, false, 2.3f, 17, 42},  {3500000, false, 2.1f, 18, 43}, {0, true, 2.0f, 20, 46},
 };
 
-template <size_t N>
-const Tier& tierOf(const Tier (&tiers)[N], int64_t bitrate) {
-    for (const Tier& tier : tiers) {
-        if (tier.inclusive ? bitrate >= tier.bitrate : bitrate > tier.bitrate) {
-            return tier;
-        }
-    }
-    return tiers[N - 1];
-}
-
 const AmfEncoderBase::Names kNames = {
     "orvane::AmfH264EncoderWrapper", L"AMFVideoEncoderVCE_AVC", "", "H264", "[amf_h264_encoder]",
     "AmfH264EncoderWrapper",         "[amf264_encoder]",
@@ -46,7 +36,7 @@ AmfH264EncoderWrapper::AmfH264EncoderWrapper(gpu::Device11* device, IVideoEncode
 AmfH264EncoderWrapper::~AmfH264EncoderWrapper() = default;
 
 void AmfH264EncoderWrapper::deriveRates() {
-    const Tier& tier = bitrateProfile_ != 0 ? tierOf(kAlternateTiers, targetBitrate_) : tierOf(kStandardTiers, targetBitrate_);
+    const Tier& tier = tierOf(kAlternateTiers, kStandardTiers);
     applyTier(tier.multiplier);
     minQp_ = tier.minQp;
     maxQp_ = tier.maxQp;

@@ -24,16 +24,6 @@ const Tier kStandardTiers[] = {
     {3145728, false, 2.1f, 27, 43, 19, 44},  {0, true, 2.0f, 28, 46, 21, 47},
 };
 
-template <size_t N>
-const Tier& tierOf(const Tier (&tiers)[N], int64_t bitrate) {
-    for (const Tier& tier : tiers) {
-        if (tier.inclusive ? bitrate >= tier.bitrate : bitrate > tier.bitrate) {
-            return tier;
-        }
-    }
-    return tiers[N - 1];
-}
-
 // The name-path warning keeps the spelling the engine side's log readers know.
 const AmfEncoderBase::Names kNames = {
     "orvane::AmfH265EncoderWrapper", L"AMFVideoEncoderHW_HEVC", "Hevc", "H265", "[amf_h265_encoder]",
@@ -48,7 +38,7 @@ AmfH265EncoderWrapper::AmfH265EncoderWrapper(gpu::Device11* device, IVideoEncode
 AmfH265EncoderWrapper::~AmfH265EncoderWrapper() = default;
 
 void AmfH265EncoderWrapper::deriveRates() {
-    const Tier& tier = bitrateProfile_ != 0 ? tierOf(kAlternateTiers, targetBitrate_) : tierOf(kStandardTiers, targetBitrate_);
+    const Tier& tier = tierOf(kAlternateTiers, kStandardTiers);
     applyTier(tier.multiplier);
     minQpI_ = tier.minQpI;
     maxQpI_ = tier.maxQpI;

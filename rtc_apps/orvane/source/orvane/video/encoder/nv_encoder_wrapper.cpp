@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "common/locale.h"
 #include "common/time.h"
-#include "gpu/shared_texture.h"
 #include "log.h"
 #include "video/encoder/roi_model.h"
 
@@ -13,8 +11,6 @@ namespace orvane {
 using namespace nvenc;
 
 namespace {
-
-constexpr uint32_t kNamedTextureWaitMs = 3000;
 
 struct Tier {
     uint32_t above;  // strictly above; 0 for the last row
@@ -327,42 +323,16 @@ int NvEncoderWrapperBase::encodeTexture(gpu::Texture2D* texture, const RawVideoF
         return 0;
     }
     NvEncPacket& packet = packets.front();
-    const size_t size = packet.data.size();
-    out.index = outputIndex_++;
-    out.tag = in.tag;
-    out.data = std::move(packet.data);
-    out.width = in.width;
-    out.height = in.height;
     out.averageQp = packet.averageQp;
     out.satd = packet.satd;
     out.frameType = frameTypeOf(packet.pictureType);
-    bitrateMeter_.add(size, now);
-    if (now - lastBitrateLog_ >= 1000000) {
-        lastBitrateLog_ = now;
-        ORVANE_LOG_AS(fn.c_str(), kLogInfo, "encoding bitrate %llu kbps",
-                      static_cast<unsigned long long>(bitrateMeter_.rate(now) / 1024));
-    }
+    output_.deliver(in, std::move(packet.data), now, fn.c_str(), out);
     return 0;
 }
 
 int NvEncoderWrapperBase::encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFrame& out) {
-    gpu::Texture2D* texture = nullptr;
-    if (gpu::failed(device_->openSharedResource(in.sharedHandle, &texture)) || !texture) {
-        gpu::safeRelease(texture);
-        return -1;
-    }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    if (hr != gpu::kOk) {
-        // Not acquired, so nothing to give back.
-        ORVANE_LOG_AS(functionName("encodeFrame").c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx",
-                      names_.tag, hrValue(hr));
-        mutex->release();
-        texture->release();
+    SharedTextureLock shared(device_, in, 0, nullptr);
+    if (!shared.acquiredOrWarn(functionName("encodeFrame").c_str(), names_.tag)) {
         return -1;
     }
     const uint32_t cols = mapCols(in.width);
@@ -373,103 +343,38 @@ int NvEncoderWrapperBase::encodeSharedHandle(const RawVideoFrame& in, EncodedVid
     picParams.version = NV_ENC_PIC_PARAMS_VER;
     picParams.qpDeltaMap = map.data();
     picParams.qpDeltaMapSize = uint32_t(map.size());
-    const int result = encodeTexture(texture, in, out, &picParams);
-    mutex->releaseSync(0);
-    mutex->release();
-    texture->release();
-    return result;
-}
-
-gpu::Texture2D* NvEncoderWrapperBase::openByName(const std::string& name, const char* function) {
-    gpu::Texture2D* texture = nullptr;
-    const std::wstring wideName = common::locale::utf8ToWideChar(name);
-    const gpu::HResult hr = device_->openSharedResourceByName(wideName.c_str(), gpu::kSharedResourceRead, &texture);
-    if (gpu::failed(hr) || !texture) {
-        ORVANE_LOG_AS(function, kLogError, "fail to open shared resource %s, ret: 0x%08lx, ptr: %p", name.c_str(),
-                      hrValue(hr), static_cast<void*>(texture));
-        gpu::safeRelease(texture);
-        return nullptr;
-    }
-    return texture;
+    return encodeTexture(shared.texture(), in, out, &picParams);
 }
 
 int NvEncoderWrapperBase::encodeSharedHandleByName(const RawVideoFrame& in, EncodedVideoFrame& out) {
     const std::string fn = functionName("encodeFrame");
-    gpu::Texture2D* texture = openByName(in.sharedName, fn.c_str());
-    if (!texture) {
+    SharedTextureLock shared(device_, in, kNamedTextureWaitMs, fn.c_str());
+    if (!shared.opened()) {
         return -1;
     }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, kNamedTextureWaitMs);
-    if (hr != gpu::kOk) {
-        ORVANE_LOG_AS(fn.c_str(), kLogError, "AcquireSync fail 0x%08lx", hrValue(hr));
-        mutex->release();
-        texture->release();
+    if (!shared.acquired()) {
+        ORVANE_LOG_AS(fn.c_str(), kLogError, "AcquireSync fail 0x%08lx", hrValue(shared.hr()));
         return -1;
     }
     NV_ENC_PIC_PARAMS picParams{};
     picParams.version = NV_ENC_PIC_PARAMS_VER;
-    const int result = encodeTexture(texture, in, out, &picParams);
-    mutex->releaseSync(0);
-    mutex->release();
-    texture->release();
-    return result;
+    return encodeTexture(shared.texture(), in, out, &picParams);
 }
 
 int NvEncoderWrapperBase::dropFrameBySharedHandle(const RawVideoFrame& in) {
     if (in.sharedHandle == 0) {
         return in.sharedName.empty() ? 0 : dropFrameBySharedName(in);
     }
-    gpu::Texture2D* texture = nullptr;
-    if (gpu::failed(device_->openSharedResource(in.sharedHandle, &texture)) || !texture) {
-        gpu::safeRelease(texture);
-        return -1;
-    }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    int result = 0;
-    if (hr == gpu::kOk) {
-        mutex->releaseSync(0);
-    } else {
-        ORVANE_LOG_AS(functionName("dropFrameBySharedHandle").c_str(), kLogWarning,
-                      "%s failed to get mutex synced, hr:0x%lx", names_.tag, hrValue(hr));
-        result = -1;
-    }
-    mutex->release();
-    texture->release();
-    return result;
+    return dropFrame(in, functionName("dropFrameBySharedHandle"));
 }
 
 int NvEncoderWrapperBase::dropFrameBySharedName(const RawVideoFrame& in) {
-    const std::string fn = functionName("dropFrameBySharedName");
-    gpu::Texture2D* texture = openByName(in.sharedName, fn.c_str());
-    if (!texture) {
-        return -1;
-    }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(texture->queryKeyedMutex(&mutex))) {
-        texture->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    int result = 0;
-    if (hr == gpu::kOk) {
-        mutex->releaseSync(0);
-    } else {
-        ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.tag, hrValue(hr));
-        result = -1;
-    }
-    mutex->release();
-    texture->release();
-    return result;
+    return dropFrame(in, functionName("dropFrameBySharedName"));
+}
+
+int NvEncoderWrapperBase::dropFrame(const RawVideoFrame& in, const std::string& fn) {
+    SharedTextureLock shared(device_, in, 0, fn.c_str());
+    return shared.acquiredOrWarn(fn.c_str(), names_.tag) ? 0 : -1;
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include "gpu/d3d11.h"
 #include "video/encoder/bitrate_meter.h"
+#include "video/encoder/encoder_frames.h"
 #include "video/encoder/nvenc/nv_encoder_d3d11.h"
 #include "video/encoder/video_encoder.h"
 
@@ -34,8 +35,8 @@ public:
     uint32_t mapRows(uint32_t height) const { return (height + blockSize() - 1) / blockSize(); }
 
     // For tests.
-    uint64_t outputIndex() const { return outputIndex_; }
-    const BitrateMeter& bitrateMeter() const { return bitrateMeter_; }
+    uint64_t outputIndex() const { return output_.index; }
+    const BitrateMeter& bitrateMeter() const { return output_.meter; }
     bool hasSession() const { return encoder_ != nullptr; }
 
     struct Names {
@@ -54,7 +55,8 @@ private:
     int encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFrame& out);
     int encodeSharedHandleByName(const RawVideoFrame& in, EncodedVideoFrame& out);
     int dropFrameBySharedName(const RawVideoFrame& in);
-    gpu::Texture2D* openByName(const std::string& name, const char* function);
+    // Acquires key 1 and gives it back as key 0; a line under fn when it cannot.
+    int dropFrame(const RawVideoFrame& in, const std::string& fn);
     // GetInitializeParams, change, Reconfigure without reset or IDR; false when the session refused.
     template <typename Change>
     bool reconfigure(Change&& change);
@@ -64,9 +66,7 @@ private:
     gpu::Context11* immediateContext_ = nullptr;
     std::atomic<bool> keyFrameRequested_{false};
     IVideoEncodedFrameHandler* handler_;
-    uint64_t outputIndex_ = 0;
-    BitrateMeter bitrateMeter_{10000};
-    int64_t lastBitrateLog_ = 0;
+    EncodedOutput output_;
     uint32_t bitrateProfile_ = 0;
     uint8_t chromaFormat_ = 0;
     uint8_t rateControlMode_ = 0;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/time.h"
-#include "gpu/shared_texture.h"
 #include "log.h"
 #include "video/encoder/roi_model.h"
 
@@ -55,7 +54,7 @@ QcsEncoderBase::~QcsEncoderBase() {
     freeQCS(&runtime_);
     gpu::safeRelease(immediateContext_);
     gpu::safeRelease(device_);
-    bitrateMeter_.clear();
+    output_.meter.clear();
     roiRects_.clear();
 }
 
@@ -285,41 +284,22 @@ int QcsEncoderBase::encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFram
     if (!device_ || !core_ || !encoder_) {
         return -1;
     }
-    gpu::Texture2D* shared = nullptr;
-    if (gpu::failed(device_->openSharedResource(in.sharedHandle, &shared)) || !shared) {
-        gpu::safeRelease(shared);
-        return -1;
-    }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(shared->queryKeyedMutex(&mutex))) {
-        shared->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    if (hr != gpu::kOk) {
-        // Not acquired, so nothing to give back.
-        ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.mutexTag,
-                      hrValue(hr));
-        mutex->release();
-        shared->release();
+    SharedTextureLock shared(device_, in, 0, nullptr);
+    if (!shared.acquiredOrWarn(fn.c_str(), names_.mutexTag)) {
         return -1;
     }
     gpu::Texture2DDesc desc;
-    shared->getDesc(&desc);
+    shared.texture()->getDesc(&desc);
     desc.miscFlags = 0;
     gpu::Texture2D* copy = nullptr;
     const gpu::HResult created = device_->createTexture2D(&desc, nullptr, &copy);
     if (gpu::failed(created) || !copy) {
-        mutex->releaseSync(0);
-        mutex->release();
-        shared->release();
+        shared.release();
         ORVANE_LOG_AS(fn.c_str(), kLogError, "CreateTexture2D Failed, hr: 0x%08lx", hrValue(created));
         return -1;
     }
-    immediateContext_->copyResource(copy, shared);
-    mutex->releaseSync(0);
-    mutex->release();
-    shared->release();
+    immediateContext_->copyResource(copy, shared.texture());
+    shared.release();
 
     uint8_t description[kFrameDescriptionSize] = {};
     writeU32(description, 0, 1);
@@ -374,18 +354,7 @@ int QcsEncoderBase::encodeSharedHandle(const RawVideoFrame& in, EncodedVideoFram
         ORVANE_LOG_AS(fn.c_str(), kLogError, failure, long(status));
         return -1;
     }
-    std::vector<uint8_t> coded(bytes, bytes + size);
-    out.index = outputIndex_++;
-    out.tag = in.tag;
-    out.data = std::move(coded);
-    out.width = in.width;
-    out.height = in.height;
-    bitrateMeter_.add(size, now);
-    if (now - lastBitrateLog_ >= 1000000) {
-        lastBitrateLog_ = now;
-        ORVANE_LOG_AS(fn.c_str(), kLogInfo, "encoding bitrate %llu kbps",
-                      static_cast<unsigned long long>(bitrateMeter_.rate(now) / 1024));
-    }
+    output_.deliver(in, std::vector<uint8_t>(bytes, bytes + size), now, fn.c_str(), out);
     return 0;
 }
 
@@ -398,28 +367,11 @@ int QcsEncoderBase::dropFrameBySharedHandle(const RawVideoFrame& in) {
         }
         return 0;
     }
-    gpu::Texture2D* shared = nullptr;
-    if (!device_ || gpu::failed(device_->openSharedResource(in.sharedHandle, &shared)) || !shared) {
-        gpu::safeRelease(shared);
+    SharedTextureLock shared(device_, in, 0, nullptr);
+    if (!shared.acquiredOrWarn(fn.c_str(), names_.mutexTag)) {
         return -1;
     }
-    gpu::KeyedMutex* mutex = nullptr;
-    if (gpu::failed(shared->queryKeyedMutex(&mutex))) {
-        shared->release();
-        return -1;
-    }
-    const gpu::HResult hr = mutex->acquireSync(1, 0);
-    int result = 0;
-    if (hr == gpu::kOk) {
-        mutex->releaseSync(0);
-    } else {
-        ORVANE_LOG_AS(fn.c_str(), kLogWarning, "%s failed to get mutex synced, hr:0x%lx", names_.mutexTag,
-                      hrValue(hr));
-        result = -1;
-    }
-    mutex->release();
-    shared->release();
-    return result;
+    return 0;
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include "gpu/d3d11.h"
 #include "video/encoder/bitrate_meter.h"
+#include "video/encoder/encoder_frames.h"
 #include "video/encoder/qcs.h"
 #include "video/encoder/video_encoder.h"
 
@@ -30,7 +31,7 @@ public:
 
     // For tests.
     const std::vector<RoiRect>& roiRects() const { return roiRects_; }
-    uint64_t outputIndex() const { return outputIndex_; }
+    uint64_t outputIndex() const { return output_.index; }
     const QcsRuntime& runtime() const { return runtime_; }
 
     struct Names {
@@ -60,9 +61,7 @@ private:
     gpu::Device11* device_ = nullptr;
     gpu::Context11* immediateContext_ = nullptr;
     std::atomic<uint8_t> keyFrameRequested_{0};
-    uint64_t outputIndex_ = 0;
-    BitrateMeter bitrateMeter_{10000};
-    int64_t lastBitrateLog_ = 0;
+    EncodedOutput output_;
     IVideoEncodedFrameHandler* handler_;
     Names names_;
 };
