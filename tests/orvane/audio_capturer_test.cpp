@@ -485,6 +485,9 @@ TEST_F(AudioCapturerFactoryTest, TheConfigurationChoosesTheCapturer) {
     portZero.hookAddress = "127.0.0.1";
     orvane::IAudioCapturer* capturer = orvane::IAudioCapturer::createAudioCapture(&portZero, &sink_);
     EXPECT_NE(dynamic_cast<orvane::Win32AudioCapturer*>(capturer), nullptr) << "port 0: loopback";
+    EXPECT_EQ(capturer->stopCapture(), 0) << "a stop without a start";
+    EXPECT_TRUE(log_.has("call orvane::CWndAudioCapture::StopCapture"));
+    EXPECT_TRUE(log_.has("audioCapturer stopped"));
     EXPECT_EQ(orvane::IAudioCapturer::releaseAudioCapture(capturer), 0);
     orvane::IAudioCapturer::Configuration noAddress;
     noAddress.hookPort = 4000;
