@@ -27,7 +27,8 @@ SERVICE_FAULTS = [
     ("malformed body", {"body": '{"retcode": 0, "data": [not json'}),
 ]
 CORE_LIBRARIES = ("libcorvell.so", "liblumora.so", "liborvane.so", "libwirefly.so", "librivulet.so",
-                  "libcommon.so", "libprismet.so", "libplatform_display.so", "libplatform_gpu.so")
+                  "libcommon.so", "libprismet.so", "libplatform_display.so", "libplatform_gpu.so",
+                  "libplatform_audio.so")
 KEYS = "abcdefghijklmnopqrstuvwxyz"
 HELD_KEY = "shift"  # held across a drop; a modifier, which the X server does not repeat
 RECOVERY_BOUND_S = 60.0

@@ -1,5 +1,6 @@
 #include "system/sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +23,15 @@ std::condition_variable& syncChanged() {
 }  // namespace
 
 void Waitable::notifyWaiters() {
+    syncChanged().notify_all();
+}
+
+std::mutex& Waitable::commonLock() {
+    return syncMutex();
+}
+
+void Waitable::wakeWaiters() {
+    std::lock_guard<std::mutex> lock(syncMutex());
     syncChanged().notify_all();
 }
 
@@ -99,7 +109,14 @@ uint32_t waitAny(const std::vector<Waitable*>& objects, uint32_t timeoutMs) {
                 return kWaitObject0 + uint32_t(i);
             }
         }
-        if (timeoutMs == kInfinite) {
+        int64_t wakeAt = INT64_MAX;
+        for (const Waitable* object : objects) {
+            wakeAt = std::min(wakeAt, object->wakeAtNs());
+        }
+        if (wakeAt != INT64_MAX &&
+            (timeoutMs == kInfinite || std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeAt)) < deadline)) {
+            syncChanged().wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeAt)));
+        } else if (timeoutMs == kInfinite) {
             syncChanged().wait(lock);
         } else if (syncChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
             for (size_t i = 0; i < objects.size(); ++i) {

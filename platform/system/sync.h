@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Win32 events and semaphores for the core's threads, with WaitForMultipleObjects over them.
@@ -24,7 +25,15 @@ protected:
     friend uint32_t waitAny(const std::vector<Waitable*>& objects, uint32_t timeoutMs);
     // Caller holds the objects' common lock. True when signalled; a successful wait takes it.
     virtual bool tryTake() = 0;
+    // Caller holds the common lock: the steady-clock time (ns) at which the object may become
+    // signalled without a call, for a waiter to look again; INT64_MAX for never.
+    virtual int64_t wakeAtNs() const { return INT64_MAX; }
+    // The caller holds the common lock.
     static void notifyWaiters();
+    // The objects' common lock.
+    static std::mutex& commonLock();
+    // Takes the common lock and wakes every waiter to look again.
+    static void wakeWaiters();
 };
 
 // A manual-reset event: it stays signalled until reset.

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace sys {
@@ -18,10 +19,14 @@ std::vector<SystemCall>& records() {
 // Tests read a few dozen calls; a long-running process must not grow without bound.
 constexpr size_t kMaxRecords = 4096;
 
-void record(const char* name, uint32_t value) {
+}  // namespace
+
+void recordSystemCall(const char* name, uint32_t value, uint32_t due, const std::string& text) {
     SystemCall call;
     call.name = name;
     call.value = value;
+    call.due = due;
+    call.text = text;
     call.thread = static_cast<uint64_t>(::syscall(SYS_gettid));
     std::lock_guard<std::mutex> lock(recordsMutex);
     std::vector<SystemCall>& calls = records();
@@ -31,6 +36,10 @@ void record(const char* name, uint32_t value) {
     calls.push_back(std::move(call));
 }
 
+namespace {
+void record(const char* name, uint32_t value) {
+    recordSystemCall(name, value);
+}
 }  // namespace
 
 uint32_t timerCaps(TimerCaps* caps) {
@@ -45,6 +54,23 @@ uint32_t timerCaps(TimerCaps* caps) {
 uint32_t beginTimerPeriod(uint32_t periodMs) {
     record("timeBeginPeriod", periodMs);
     return kTimerNoError;
+}
+
+uintptr_t avSetMmThreadCharacteristics(const std::string& task, uint32_t* taskIndex) {
+    recordSystemCall("AvSetMmThreadCharacteristics", 0, 0, task);
+    static std::atomic<uintptr_t> next{1};
+    if (taskIndex) {
+        *taskIndex = 1;
+    }
+    return next++;
+}
+
+bool avRevertMmThreadCharacteristics(uintptr_t handle) {
+    if (handle == 0) {
+        return false;
+    }
+    record("AvRevertMmThreadCharacteristics", 0);
+    return true;
 }
 
 ComScope::ComScope() : result_(0) {

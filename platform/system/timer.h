@@ -37,12 +37,24 @@ private:
     int32_t result_;
 };
 
-// One recorded call: "timeGetDevCaps", "timeBeginPeriod", "CoInitialize" or "CoUninitialize".
+// AvSetMmThreadCharacteristics for the calling thread: a non-zero handle, with the task index.
+uintptr_t avSetMmThreadCharacteristics(const std::string& task, uint32_t* taskIndex);
+// AvRevertMmThreadCharacteristics: false for a null handle.
+bool avRevertMmThreadCharacteristics(uintptr_t handle);
+
+// One recorded call: "timeGetDevCaps", "timeBeginPeriod", "CoInitialize", "CoUninitialize",
+// "AvSetMmThreadCharacteristics", "AvRevertMmThreadCharacteristics", "CreateWaitableTimer",
+// "SetWaitableTimer", "CancelWaitableTimer" or "CloseWaitableTimer".
 struct SystemCall {
     std::string name;
-    uint32_t value = 0;   // the period of timeBeginPeriod, else 0
+    uint32_t value = 0;   // the period of timeBeginPeriod or SetWaitableTimer, else 0
+    uint32_t due = 0;     // the due time of SetWaitableTimer, else 0
+    std::string text;     // the MMCSS task, else empty
     uint64_t thread = 0;  // the calling thread's kernel id
 };
+
+// Adds a call to the record, with the calling thread.
+void recordSystemCall(const char* name, uint32_t value, uint32_t due = 0, const std::string& text = {});
 
 std::vector<SystemCall> systemCallsForTest();
 void clearSystemCallsForTest();
