@@ -10,8 +10,8 @@ Display* dpy(void* d) {
 }
 }  // namespace
 
-X11TestWindow::X11TestWindow(int x, int y, uint32_t width, uint32_t height) {
-    Display* d = XOpenDisplay(nullptr);
+X11TestWindow::X11TestWindow(int x, int y, uint32_t width, uint32_t height, const char* displayName) {
+    Display* d = XOpenDisplay(displayName);
     if (!d) {
         return;
     }
