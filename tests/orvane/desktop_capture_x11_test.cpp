@@ -177,6 +177,12 @@ TEST_F(DesktopCaptureX11, AWindowsPictureIsCapturedAndSurvivesTheEncoder) {
     EXPECT_TRUE(info.timedOut);
     EXPECT_EQ(info.texture, seven);
 
+    window.warpPointer(100, 200);
+    ASSERT_TRUE(nextFrame(capturer, 500, info, time)) << "the pointer alone moved";
+    EXPECT_FALSE(info.timedOut);
+    EXPECT_EQ(info.texture, seven) << "no new texture";
+    EXPECT_TRUE(capturer.doneNextFrame());
+
     {
         display::x11::setShmEnabledForTest(false);  // XGetImage on this one's connection
         DxgiCapturer plain;

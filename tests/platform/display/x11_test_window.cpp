@@ -72,6 +72,12 @@ std::vector<uint32_t> X11TestWindow::pixels(uint32_t* width, uint32_t* height) c
     return result;
 }
 
+void X11TestWindow::warpPointer(int x, int y) {
+    Display* d = dpy(display_);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+}
+
 void X11TestWindow::lockCaps(bool on) {
     XkbLockModifiers(dpy(display_), XkbUseCoreKbd, LockMask, on ? LockMask : 0);
     XSync(dpy(display_), False);

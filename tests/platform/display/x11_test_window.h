@@ -18,6 +18,8 @@ public:
     void resize(uint32_t width, uint32_t height);
     void destroy();
     std::vector<uint32_t> pixels(uint32_t* width, uint32_t* height) const;
+    // Moves the pointer to a place of the root window.
+    void warpPointer(int x, int y);
     // Sets (or clears) the Caps Lock state of the core keyboard.
     void lockCaps(bool on);
 
