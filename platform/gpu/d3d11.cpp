@@ -119,8 +119,7 @@ HResult DxgiAdapter::enumOutputs(uint32_t index, Output** out) const {
         return kInvalidArg;
     }
     *out = nullptr;
-    if (index_ != 0 || detail::hasFault(index_, fault::output) ||
-        index >= display::monitors().size()) {
+    if (index_ != 0 || detail::hasFault(index_, fault::output) || index >= display::monitors().size()) {
         return kDxgiNotFound;
     }
     *out = new Output(index);

@@ -68,8 +68,8 @@ struct OutputState {
 
     bool modeChanged() const {
         std::optional<display::MonitorInfo> now = monitorAt(index);
-        return !now || now->rect.width() != monitor.rect.width() || now->rect.height() != monitor.rect.height() ||
-               now->refreshHz != monitor.refreshHz;
+        return !now || now->rect.width() != monitor.rect.width() ||
+               now->rect.height() != monitor.rect.height() || now->refreshHz != monitor.refreshHz;
     }
 
     // The output's rectangle of the screen into `screen`, and the pointer relative to the output.
@@ -119,8 +119,8 @@ struct OutputState {
             }
             *visibleNow = connection != nullptr;
         }
-        *visibleNow = *visibleNow && px >= monitor.rect.left && px < monitor.rect.right && py >= monitor.rect.top &&
-                      py < monitor.rect.bottom;
+        *visibleNow = *visibleNow && px >= monitor.rect.left && px < monitor.rect.right &&
+                      py >= monitor.rect.top && py < monitor.rect.bottom;
         *pointerNow = Point{px - monitor.rect.left, py - monitor.rect.top};
         return true;
     }
@@ -155,7 +155,8 @@ OutputDuplication::~OutputDuplication() {
     --seam().live;
 }
 
-HResult OutputDuplication::acquireNextFrame(uint32_t timeoutMs, OutduplFrameInfo* info, DxgiResource** resource) {
+HResult OutputDuplication::acquireNextFrame(uint32_t timeoutMs, OutduplFrameInfo* info,
+                                            DxgiResource** resource) {
     if (!info || !resource) {
         return kInvalidArg;
     }
@@ -183,8 +184,8 @@ HResult OutputDuplication::acquireNextFrame(uint32_t timeoutMs, OutduplFrameInfo
         }
         const bool imageChanged =
             !s.last || std::memcmp(s.last->sliceData(0), s.screen.data(), s.screen.size()) != 0;
-        const bool pointerChanged =
-            s.pointerKnown && (pointer.x != s.pointer.x || pointer.y != s.pointer.y || visible != s.pointerVisible);
+        const bool pointerChanged = s.pointerKnown && (pointer.x != s.pointer.x || pointer.y != s.pointer.y ||
+                                                       visible != s.pointerVisible);
         const int64_t now = detail::nowUs();
         if (imageChanged || pointerChanged || !s.pointerKnown) {
             if (imageChanged) {
@@ -283,7 +284,8 @@ HResult Output::getDesc(OutputDesc* desc) const {
     for (size_t i = 0; i < n; ++i) {
         desc->deviceName[i] = static_cast<wchar_t>(static_cast<unsigned char>(monitor->adapterName[i]));
     }
-    desc->desktopCoordinates = Rect{monitor->rect.left, monitor->rect.top, monitor->rect.right, monitor->rect.bottom};
+    desc->desktopCoordinates =
+        Rect{monitor->rect.left, monitor->rect.top, monitor->rect.right, monitor->rect.bottom};
     desc->attachedToDesktop = true;
     desc->monitor = uint64_t(index_) + 1;
     return kOk;

@@ -69,7 +69,9 @@ protected:
         display::x11::overrideDisplayForTest(std::nullopt);
     }
 
-    static void setMonitors(std::vector<display::MonitorInfo> list) { display::setMonitorsForTest(std::move(list)); }
+    static void setMonitors(std::vector<display::MonitorInfo> list) {
+        display::setMonitorsForTest(std::move(list));
+    }
 
     void setDesktop(uint8_t left, uint8_t right, gpu::Point pointer = {10, 10}) {
         gpu::DesktopImage desktop;
@@ -155,7 +157,8 @@ TEST_F(DesktopCapture, TheScreenChosenFollowsTheMonitorCount) {
             EXPECT_EQ(desc.height, 720u);
             EXPECT_TRUE(capturer.doneNextFrame());
         }
-        EXPECT_EQ(gpu::liveDuplicationsForTest(), c.ok ? 1u : 0u) << "nothing stays duplicated after a failure";
+        EXPECT_EQ(gpu::liveDuplicationsForTest(), c.ok ? 1u : 0u)
+            << "nothing stays duplicated after a failure";
     }
 }
 
@@ -164,9 +167,10 @@ TEST_F(DesktopCapture, TheDuplicationLimitRefusesInitAndAResetInThatState) {
     {
         LogCapture log;
         EXPECT_FALSE(capturer_.init(device_, context_, 0));
-        EXPECT_TRUE(log.has("There is already the maximum number of applications using the Desktop Duplication "
-                            "API running, please close one of those applications and then try again.",
-                            orvane::kLogError));
+        EXPECT_TRUE(
+            log.has("There is already the maximum number of applications using the Desktop Duplication "
+                    "API running, please close one of those applications and then try again.",
+                    orvane::kLogError));
         EXPECT_TRUE(log.has("InitDupl fail"));
         EXPECT_EQ(log.matching("There is already").front().function, "orvane::DUPLICATIONMANAGER::InitDupl");
     }
@@ -179,7 +183,8 @@ TEST_F(DesktopCapture, TheDuplicationLimitRefusesInitAndAResetInThatState) {
     DxgiCapturer::FrameInfo info;
     info.texture = first;
     EXPECT_FALSE(capturer_.getNextFrame(0, info));
-    EXPECT_TRUE(log.has("Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：887a0022.", orvane::kLogError));
+    EXPECT_TRUE(log.has("Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：887a0022.",
+                        orvane::kLogError));
     EXPECT_FALSE(log.has("There is already"));
     EXPECT_TRUE(log.has("get frame fail", orvane::kLogInfo));
     EXPECT_EQ(info.texture, first);
@@ -213,8 +218,10 @@ TEST_F(DesktopCapture, FramesTimeOutsAndPointerOnlyFrames) {
 
     LogCapture log;
     EXPECT_FALSE(capturer_.doneNextFrame()) << "nothing acquired after a time-out";
-    EXPECT_TRUE(log.has("Failed to release frame in DUPLICATIONMANAGER, HRESULT：887a0001.", orvane::kLogError));
-    EXPECT_EQ(log.matching("Failed to release").front().function, "orvane::DUPLICATIONMANAGER::DoneWithFrame");
+    EXPECT_TRUE(
+        log.has("Failed to release frame in DUPLICATIONMANAGER, HRESULT：887a0001.", orvane::kLogError));
+    EXPECT_EQ(log.matching("Failed to release").front().function,
+              "orvane::DUPLICATIONMANAGER::DoneWithFrame");
 
     setDesktop(0x44, 0x80, {200, 100});
     EXPECT_EQ(firstByte(frame()), 0x44);
@@ -243,10 +250,11 @@ TEST_F(DesktopCapture, ThirtyOneResetsPassWithinOneInitAndANewInitGivesAFreshBud
         EXPECT_FALSE(info.timedOut) << n;
         EXPECT_EQ(info.texture, first) << "no new texture, " << n;
     }
-    EXPECT_EQ(log.count("Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：DXGI_ERROR_ACCESS_LOST. "
-                        "Reset Duplicator.",
-                        orvane::kLogError),
-              31u);
+    EXPECT_EQ(
+        log.count("Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：DXGI_ERROR_ACCESS_LOST. "
+                  "Reset Duplicator.",
+                  orvane::kLogError),
+        31u);
     EXPECT_FALSE(log.has("reach the upper limit"));
     EXPECT_FALSE(capturer_.getNextFrame(0, info)) << "the 32nd loss";
     const auto limit = log.matching("Reset duplicator count:31 reach the upper limit.", orvane::kLogError);
@@ -313,9 +321,10 @@ TEST_F(DesktopCapture, AFailedTextureQueryFailsOnceAndTheNextCallAcquiresAgain) 
     DxgiCapturer::FrameInfo info;
     info.texture = first;
     EXPECT_FALSE(capturer_.getNextFrame(0, info));
-    EXPECT_TRUE(log.has("Failed to QI for ID3D11Texture2D from acquired IDXGIResource in DUPLICATIONMANAGER, "
-                        "HRESULT：80004002.",
-                        orvane::kLogError));
+    EXPECT_TRUE(
+        log.has("Failed to QI for ID3D11Texture2D from acquired IDXGIResource in DUPLICATIONMANAGER, "
+                "HRESULT：80004002.",
+                orvane::kLogError));
     EXPECT_TRUE(log.has("get frame fail"));
     EXPECT_EQ(info.texture, first);
 

@@ -51,8 +51,8 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -104,7 +104,8 @@ media::BgrxView viewOf(gpu::Texture2D* texture) {
 }
 
 // getNextFrame with the manual clock moved one vsync period each time the duplication falls asleep.
-bool nextFrame(DxgiCapturer& capturer, unsigned ms, DxgiCapturer::FrameInfo& info, orvane_test::ManualTime& time) {
+bool nextFrame(DxgiCapturer& capturer, unsigned ms, DxgiCapturer::FrameInfo& info,
+               orvane_test::ManualTime& time) {
     uint64_t seen = gpu::duplicationWaitsForTest();
     auto result = std::async(std::launch::async, [&] { return capturer.getNextFrame(ms, info); });
     while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
@@ -209,7 +210,8 @@ TEST_F(DesktopCaptureX11, AWindowsPictureIsCapturedAndSurvivesTheEncoder) {
     c.frameRate = 60;
     c.bitrate = 8000000;
     c.codec = orvane::VideoCodingFormat::H264;
-    orvane::IVideoEncoder* encoder = orvane::VideoEncoderFactory::createVideoEncoder(&c, rig.device(), &handler);
+    orvane::IVideoEncoder* encoder =
+        orvane::VideoEncoderFactory::createVideoEncoder(&c, rig.device(), &handler);
     ASSERT_NE(encoder, nullptr);
     orvane::RawVideoFrame in;
     in.width = kWidth;

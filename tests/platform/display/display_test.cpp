@@ -114,7 +114,8 @@ TEST_F(NoDisplay, DisplayModesMonitorCountAndDesktopRectangleFollowTheMonitors) 
         const char* name;
         uint32_t width, height, hz;
     };
-    for (const Case& c : {Case{"", 2560, 1440, 144}, Case{"MAIN", 2560, 1440, 144}, Case{"LEFT", 1280, 1024, 75}}) {
+    for (const Case& c :
+         {Case{"", 2560, 1440, 144}, Case{"MAIN", 2560, 1440, 144}, Case{"LEFT", 1280, 1024, 75}}) {
         SCOPED_TRACE(c.name);
         std::optional<display::DisplayMode> mode = display::displayMode(c.name);
         ASSERT_TRUE(mode);

@@ -44,8 +44,8 @@ protected:
         DxgiFactory::create(&factory);
         factory->enumAdapters1(0, &adapter_);
         factory->release();
-        createDevice11(adapter_, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device_, nullptr,
-                       &context_);
+        createDevice11(adapter_, DriverType::unknown, nullptr, 0, nullptr, 0, kD3d11SdkVersion, &device_,
+                       nullptr, &context_);
     }
     void TearDown() override {
         safeRelease(context_);

@@ -96,8 +96,8 @@ int DUPLICATIONMANAGER::InitDuplIndex(unsigned screen) {
             return 2;
         }
         const gpu::Rect& r = desc.desktopCoordinates;
-        const bool primary =
-            r.left == desktop.left && r.top == desktop.top && r.right == desktop.right && r.bottom == desktop.bottom;
+        const bool primary = r.left == desktop.left && r.top == desktop.top && r.right == desktop.right &&
+                             r.bottom == desktop.bottom;
         if ((screen == 1 && primary) || (screen == 2 && !primary)) {
             chosen = output;
             break;
@@ -139,7 +139,8 @@ int DUPLICATIONMANAGER::duplicate(gpu::Output* output, const char* function) {
                           "API running, please close one of those applications and then try again.");
         } else {
             ORVANE_LOG_AS(function, kLogError,
-                          "Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：%08lx.", hrValue(hr));
+                          "Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：%08lx.",
+                          hrValue(hr));
         }
         return 2;
     }
@@ -161,13 +162,15 @@ int DUPLICATIONMANAGER::GetFrame(unsigned timeOutMs, bool* timedOut, bool* newIm
     }
     *timedOut = false;
     if (hr == gpu::kDxgiAccessLost) {
-        ORVANE_LOG(kLogError,
-                   "Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：DXGI_ERROR_ACCESS_LOST. Reset "
-                   "Duplicator.");
+        ORVANE_LOG(
+            kLogError,
+            "Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：DXGI_ERROR_ACCESS_LOST. Reset "
+            "Duplicator.");
         return ResetDuplicator();
     }
     if (gpu::failed(hr)) {
-        ORVANE_LOG(kLogError, "Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：%08lx.", hrValue(hr));
+        ORVANE_LOG(kLogError, "Failed to acquire next frame in DUPLICATIONMANAGER, HRESULT：%08lx.",
+                   hrValue(hr));
         return 2;
     }
     gpu::safeRelease(acquiredTexture_);
@@ -234,13 +237,15 @@ int DUPLICATIONMANAGER::ResetDuplicator() {
     gpu::Output1* output1 = nullptr;
     gpu::HResult hr = output_->queryOutput1(&output1);
     if (gpu::failed(hr)) {
-        ORVANE_LOG(kLogError, "Failed to QI for DxgiOutput1 in DUPLICATIONMANAGER, HRESULT：%08lx.", hrValue(hr));
+        ORVANE_LOG(kLogError, "Failed to QI for DxgiOutput1 in DUPLICATIONMANAGER, HRESULT：%08lx.",
+                   hrValue(hr));
         return 2;
     }
     hr = output1->duplicateOutput(device_, &duplication_);
     output1->release();
     if (gpu::failed(hr)) {
-        ORVANE_LOG(kLogError, "Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：%08lx.", hrValue(hr));
+        ORVANE_LOG(kLogError, "Failed to get duplicate output in DUPLICATIONMANAGER, HRESULT：%08lx.",
+                   hrValue(hr));
         return 2;
     }
     ++resetCount_;
