@@ -108,6 +108,25 @@ int32_t primaryScreenHeight() {
     return monitors().front().rect.height();
 }
 
+std::optional<DisplayMode> displayMode(const std::string& adapterName) {
+    const std::vector<MonitorInfo> list = monitors();
+    for (const MonitorInfo& monitor : list) {
+        if (adapterName.empty() ? &monitor == &list.front() : monitor.adapterName == adapterName) {
+            return DisplayMode{static_cast<uint32_t>(std::max(0, monitor.rect.width())),
+                               static_cast<uint32_t>(std::max(0, monitor.rect.height())), monitor.refreshHz};
+        }
+    }
+    return std::nullopt;
+}
+
+int32_t monitorCount() {
+    return static_cast<int32_t>(monitors().size());
+}
+
+Rect desktopWindowRect() {
+    return monitors().front().rect;
+}
+
 void setMonitorsForTest(std::optional<std::vector<MonitorInfo>> list) {
     if (list && list->empty()) {
         list.reset();

@@ -44,6 +44,23 @@ PLATFORM_DISPLAY_API MonitorInfo monitorFromWindow(WindowHandle window);
 // GetSystemMetrics(SM_CYSCREEN): the primary monitor's height.
 PLATFORM_DISPLAY_API int32_t primaryScreenHeight();
 
+// A monitor's current mode (EnumDisplaySettings with the current settings).
+struct DisplayMode {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t refreshHz = 0;
+};
+
+// The mode of the monitor whose adapter name is given; an empty name is the primary display. None
+// when no monitor has that name.
+PLATFORM_DISPLAY_API std::optional<DisplayMode> displayMode(const std::string& adapterName = std::string());
+
+// GetSystemMetrics(SM_CMONITORS).
+PLATFORM_DISPLAY_API int32_t monitorCount();
+
+// GetWindowRect(GetDesktopWindow()): the primary monitor's rectangle.
+PLATFORM_DISPLAY_API Rect desktopWindowRect();
+
 // Replaces what monitors() reports until called again with no value. An empty list counts as
 // no value.
 PLATFORM_DISPLAY_API void setMonitorsForTest(std::optional<std::vector<MonitorInfo>> list);

@@ -355,12 +355,14 @@ struct Connection::Impl {
     unsigned long gcWindow = 0;
     GC gc = nullptr;
     std::shared_ptr<SharedImage> staging;  // putImage's copy of the caller's pixels
+    std::shared_ptr<SharedImage> screen;   // readScreen's copy of the root window
 
     ~Impl() {
         if (!display) {
             return;
         }
         staging.reset();
+        screen.reset();
         {
             std::lock_guard<std::mutex> lock(link->mutex);
             link->display = nullptr;  // images still held are detached by the server at the close
@@ -539,6 +541,82 @@ bool Connection::putImage(unsigned long window, const uint8_t* pixels, uint32_t 
         d.attributesWindow = 0;
     }
     return ok && !d.broken;
+}
+
+bool Connection::readScreen(int32_t x, int32_t y, uint32_t width, uint32_t height, uint8_t* pixels,
+                            size_t stride) {
+    Impl& d = *impl_;
+    if (d.broken || !pixels || width == 0 || height == 0 || x < 0 || y < 0) {
+        return false;
+    }
+    const unsigned long root = DefaultRootWindow(d.display);
+    uint32_t rootWidth = 0;
+    uint32_t rootHeight = 0;
+    if (!windowSize(root, &rootWidth, &rootHeight) || uint64_t(x) + width > rootWidth ||
+        uint64_t(y) + height > rootHeight || !trueColour24(d.attributes)) {
+        return false;
+    }
+    if (d.shmAvailable && (!d.screen || d.screen->width() != width || d.screen->height() != height)) {
+        d.screen.reset();
+        d.screen = createSharedImage(root, width, height);
+    }
+    const uint8_t* source = nullptr;
+    size_t sourcePitch = 0;
+    XImage* image = nullptr;
+    d.error = 0;
+    if (d.shmAvailable && d.screen) {
+        Status ok = XShmGetImage(d.display, root, d.screen->segment_->image, x, y, AllPlanes);
+        XSync(d.display, False);
+        if (!ok || d.error != 0 || d.broken) {
+            return false;
+        }
+        source = d.screen->data();
+        sourcePitch = d.screen->pitch();
+    } else {
+        image = XGetImage(d.display, root, x, y, width, height, AllPlanes, ZPixmap);
+        XSync(d.display, False);
+        if (!image || d.error != 0 || image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
+            if (image) {
+                XDestroyImage(image);
+            }
+            return false;
+        }
+        source = reinterpret_cast<const uint8_t*>(image->data);
+        sourcePitch = static_cast<size_t>(image->bytes_per_line);
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t* in = source + row * sourcePitch;
+        uint8_t* out = pixels + row * stride;
+        std::memcpy(out, in, static_cast<size_t>(width) * 4);
+        for (uint32_t i = 3; i < width * 4; i += 4) {
+            out[i] = 0xFF;
+        }
+    }
+    if (image) {
+        XDestroyImage(image);
+    }
+    return true;
+}
+
+bool Connection::pointerPosition(int32_t* x, int32_t* y) {
+    Impl& d = *impl_;
+    if (d.broken) {
+        return false;
+    }
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(d.display, DefaultRootWindow(d.display), &root, &child, &rootX, &rootY, &windowX,
+                       &windowY, &mask)) {
+        return false;  // on another screen
+    }
+    *x = rootX;
+    *y = rootY;
+    return !d.broken;
 }
 
 bool Connection::usedShm() const {

@@ -80,6 +80,13 @@ public:
     // until the server has read it, so the image may be drawn into again. False as putImage.
     bool putSharedImage(unsigned long window, const SharedImage& image);
 
+    // Reads a rectangle of the root window (desktop coordinates) as 32-bit B, G, R, A with A 255:
+    // XShmGetImage, XGetImage without MIT-SHM. False when the rectangle leaves the screen or the
+    // root is not 24-bit true colour.
+    bool readScreen(int32_t x, int32_t y, uint32_t width, uint32_t height, uint8_t* pixels, size_t stride);
+    // The pointer's position on the root window (XQueryPointer).
+    bool pointerPosition(int32_t* x, int32_t* y);
+
     // Whether the last putImage or putSharedImage went through shared memory.
     bool usedShm() const;
     // The server went away; every later call fails.

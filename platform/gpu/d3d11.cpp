@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/monitors.h"
 #include "display/windows.h"
 #include "gpu/adapters.h"
 #include "gpu/compute_pool.h"
@@ -118,10 +119,10 @@ HResult DxgiAdapter::enumOutputs(uint32_t index, Output** out) const {
         return kInvalidArg;
     }
     *out = nullptr;
-    if (index != 0 || index_ != 0 || detail::hasFault(index_, fault::output)) {
+    if (index_ != 0 || detail::hasFault(index_, fault::output) || index >= display::monitors().size()) {
         return kDxgiNotFound;
     }
-    *out = new Output;
+    *out = new Output(index);
     return kOk;
 }
 

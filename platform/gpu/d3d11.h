@@ -37,15 +37,34 @@ struct AdapterDesc1 {
 // The interface asked of checkInterfaceSupport for the user-mode driver version.
 PLATFORM_GPU_API extern const Guid kIidDxgiDevice;
 
-// IDXGIOutput: the primary monitor, on the first adapter only.
+class Output1;
+
+// DXGI_OUTPUT_DESC.
+struct OutputDesc {
+    wchar_t deviceName[32] = {};  // the monitor's adapter name
+    Rect desktopCoordinates;
+    bool attachedToDesktop = false;
+    uint32_t rotation = 1;  // identity
+    uint64_t monitor = 0;   // the monitor's index + 1
+};
+
+// IDXGIOutput: one per monitor of the display layer (in its order, the primary first), on the first
+// adapter only.
 class PLATFORM_GPU_API Output : public Object {
 public:
     // Blocks until the next vertical blank of the vsync clock.
     HResult waitForVBlank();
+    // The monitor as it is now; kDxgiNotFound when it went away.
+    HResult getDesc(OutputDesc* desc) const;
+    // QueryInterface for IDXGIOutput1 (duplication.h).
+    HResult queryOutput1(Output1** out);
+
+    uint32_t index() const { return index_; }
 
 private:
     friend class DxgiAdapter;
-    Output() = default;
+    explicit Output(uint32_t index) : index_(index) {}
+    uint32_t index_;
 };
 
 // IDXGIAdapter1: one entry of the adapter table.

@@ -95,6 +95,37 @@ TEST_F(NoDisplay, TestMonitorsPutThePrimaryFirstAndRegistryWindowsOnIt) {
     EXPECT_EQ(display::primaryScreenHeight(), 1080);
 }
 
+TEST_F(NoDisplay, DisplayModesMonitorCountAndDesktopRectangleFollowTheMonitors) {
+    EXPECT_EQ(display::monitorCount(), 1);
+    std::optional<display::DisplayMode> virtualMode = display::displayMode();
+    ASSERT_TRUE(virtualMode);
+    EXPECT_EQ(virtualMode->width, 1920u);
+    EXPECT_EQ(virtualMode->height, 1080u);
+    EXPECT_EQ(virtualMode->refreshHz, 60u);
+
+    display::setMonitorsForTest(std::vector<display::MonitorInfo>{
+        monitor("LEFT", {-1280, 0, 0, 1024}, 75, false), monitor("MAIN", {0, 0, 2560, 1440}, 144, true)});
+    EXPECT_EQ(display::monitorCount(), 2);
+    const display::Rect desktop = display::desktopWindowRect();
+    EXPECT_EQ(desktop.left, 0);
+    EXPECT_EQ(desktop.right, 2560);
+    EXPECT_EQ(desktop.bottom, 1440);
+    struct Case {
+        const char* name;
+        uint32_t width, height, hz;
+    };
+    for (const Case& c :
+         {Case{"", 2560, 1440, 144}, Case{"MAIN", 2560, 1440, 144}, Case{"LEFT", 1280, 1024, 75}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<display::DisplayMode> mode = display::displayMode(c.name);
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->width, c.width);
+        EXPECT_EQ(mode->height, c.height);
+        EXPECT_EQ(mode->refreshHz, c.hz);
+    }
+    EXPECT_FALSE(display::displayMode("GONE")) << "no monitor of that name";
+}
+
 TEST_F(NoDisplay, KeyboardStateFromTheSeam) {
     display::setKeyboardForTest(display::KeyboardState{true, 0x04090409});
     EXPECT_TRUE(display::capsLockOn());

@@ -10,8 +10,8 @@ Display* dpy(void* d) {
 }
 }  // namespace
 
-X11TestWindow::X11TestWindow(int x, int y, uint32_t width, uint32_t height) {
-    Display* d = XOpenDisplay(nullptr);
+X11TestWindow::X11TestWindow(int x, int y, uint32_t width, uint32_t height, const char* displayName) {
+    Display* d = XOpenDisplay(displayName);
     if (!d) {
         return;
     }
@@ -70,6 +70,12 @@ std::vector<uint32_t> X11TestWindow::pixels(uint32_t* width, uint32_t* height) c
     }
     XDestroyImage(image);
     return result;
+}
+
+void X11TestWindow::warpPointer(int x, int y) {
+    Display* d = dpy(display_);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
 }
 
 void X11TestWindow::lockCaps(bool on) {

@@ -7,8 +7,8 @@
 // shows in it (XGetImage), as B, G, R, X words.
 class X11TestWindow {
 public:
-    // Opens $DISPLAY; ok() is false without one.
-    X11TestWindow(int x, int y, uint32_t width, uint32_t height);
+    // Opens the display named (else $DISPLAY); ok() is false without one.
+    X11TestWindow(int x, int y, uint32_t width, uint32_t height, const char* displayName = nullptr);
     ~X11TestWindow();
     X11TestWindow(const X11TestWindow&) = delete;
     X11TestWindow& operator=(const X11TestWindow&) = delete;
@@ -18,6 +18,8 @@ public:
     void resize(uint32_t width, uint32_t height);
     void destroy();
     std::vector<uint32_t> pixels(uint32_t* width, uint32_t* height) const;
+    // Moves the pointer to a place of the root window.
+    void warpPointer(int x, int y);
     // Sets (or clears) the Caps Lock state of the core keyboard.
     void lockCaps(bool on);
 
