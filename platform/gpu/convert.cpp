@@ -3,6 +3,10 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -253,9 +257,286 @@ GPU_ROW_KERNEL void blendChromaRun(const float* __restrict row, int64_t offset0,
     }
 }
 
-// NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
+// The integer path, for taps whose weights are whole quarters (a picture shown at its own size,
+// or at twice or half of it): the blends are exact in integers, in 128ths of a level after both
+// axes; the matrix works in 16 bits (high halves of products, in sixteenths of a level). A weight
+// may be 2^-13 off its quarter; the blends then stray at most 0.22 and the matrix's rounding 0.18 of
+// a level from the exact value, so a channel lands within one level of the reference. The columns
+// where every tap repeats run 16 at a time in AVX2; the others, and machines without it, take the
+// same arithmetic one pixel at a time (or the single-precision path).
+struct FixedMatrix {
+    int16_t k[3][3];  // coefficient × 2^13: products' high halves are sixteenths of a level
+    int16_t bias[3];  // in sixteenths, with the half for rounding and the truncations' mean
+};
+
+bool fixedMatrix(const FastMatrix& m, FixedMatrix* out) {
+    for (int c = 0; c < 3; ++c) {
+        double gain = 0;
+        for (int j = 0; j < 3; ++j) {
+            gain += std::abs(static_cast<double>(m.k[c][j]));
+        }
+        // The blends' error grows with the gain, and every partial sum stays within 16 bits.
+        if (gain > 3.5 || (gain * 255 + std::abs(static_cast<double>(m.bias[c])) + 2) * 16 > 32000) {
+            return false;
+        }
+        for (int j = 0; j < 3; ++j) {
+            out->k[c][j] = static_cast<int16_t>(std::lround(std::ldexp(static_cast<double>(m.k[c][j]), 13)));
+        }
+        out->bias[c] = static_cast<int16_t>(std::lround(static_cast<double>(m.bias[c]) * 16 + 8 + 1.5));
+    }
+    return true;
+}
+
+// The taps' weights in quarters; false when one is not a quarter.
+bool quarterWeights(const std::vector<Tap>& taps, std::vector<uint16_t>* out) {
+    out->resize(taps.size());
+    for (size_t i = 0; i < taps.size(); ++i) {
+        const double q = static_cast<double>(taps[i].weight) * 4;
+        const double whole = std::round(q);
+        if (std::abs(q - whole) > 1.0 / 2048) {
+            return false;
+        }
+        (*out)[i] = static_cast<uint16_t>(whole);
+    }
+    return true;
+}
+
+inline int16_t highHalf(int16_t a, int16_t b) {
+    return static_cast<int16_t>((int32_t{a} * int32_t{b}) >> 16);
+}
+
+inline uint32_t fixedByte(int32_t sixteenths) {
+    return static_cast<uint32_t>(std::clamp(static_cast<int16_t>(sixteenths) >> 4, 0, 255));
+}
+
+// Y, U and V in 128ths of a level into a B, G, R, X word.
+inline uint32_t fixedPixel(const FixedMatrix& m, int16_t y, int16_t u, int16_t v) {
+    uint32_t rgb[3];
+    for (int c = 0; c < 3; ++c) {
+        rgb[c] = fixedByte(static_cast<int16_t>(highHalf(y, m.k[c][0]) + highHalf(u, m.k[c][1]) +
+                                                highHalf(v, m.k[c][2]) + m.bias[c]));
+    }
+    return rgb[2] | rgb[1] << 8 | rgb[0] << 16 | 0xFF000000u;
+}
+
+// One channel at one column: rows a and b blended with quarters wv, then columns with quarters wh.
+inline int16_t fixedSample(const uint8_t* a, const uint8_t* b, uint32_t first, uint32_t second, uint32_t wv,
+                           uint32_t wh) {
+    const uint32_t left = a[first] * (4 - wv) + b[first] * wv;
+    const uint32_t right = a[second] * (4 - wv) + b[second] * wv;
+    return static_cast<int16_t>((left * (4 - wh) + right * wh) * 8);
+}
+
+#if defined(__x86_64__)
+#define GPU_AVX2_KERNEL 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// 16 bytes of rows a and b blended with quarters; at weight 0 row b is not read. (The weights are
+// the same over a row: the branches on them predict.)
+inline __m256i blendPair(const uint8_t* a, const uint8_t* b, __m256i wa, __m256i wb, bool onlyA) {
+    const __m256i top = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    if (onlyA) {
+        return _mm256_slli_epi16(top, 2);
+    }
+    const __m256i bottom = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    return _mm256_add_epi16(_mm256_mullo_epi16(top, wa), _mm256_mullo_epi16(bottom, wb));
+}
+
+// Two neighbours blended with weights (in 128ths) wa and wb; at weight 0 the second is not read.
+template <typename Load>
+inline __m256i blendNeighbours(const Load& load, __m256i wa, __m256i wb, bool onlyFirst) {
+    const __m256i first = load(0);
+    if (onlyFirst) {
+        return _mm256_slli_epi16(first, 5);
+    }
+    return _mm256_add_epi16(_mm256_mullo_epi16(first, wa), _mm256_mullo_epi16(load(1), wb));
+}
+
+struct FixedRun {
+    const uint8_t* lumaA;  // so that column x blends texels x and x + 1
+    const uint8_t* lumaB;
+    const uint8_t* chromaA[2];  // per column parity, so that pair k blends texels k and k + 1
+    const uint8_t* chromaB[2];
+    uint16_t lumaV, lumaH, chromaV, chromaH[2];  // quarters
+};
+
+// Columns [begin, begin + 16 × blocks), begin even, into pixels (the target row at begin).
+void fixedRunAvx2(const FixedMatrix& m, const FixedRun& r, uint32_t begin, uint32_t blocks, uint32_t* pixels) {
+    const auto set = [](int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); };
+    const __m256i lva = set(4 - r.lumaV), lvb = set(r.lumaV);
+    const __m256i lha = set((4 - r.lumaH) * 8), lhb = set(r.lumaH * 8);
+    const __m256i cva = set(4 - r.chromaV), cvb = set(r.chromaV);
+    const __m256i cha[2] = {set((4 - r.chromaH[0]) * 8), set((4 - r.chromaH[1]) * 8)};
+    const __m256i chb[2] = {set(r.chromaH[0] * 8), set(r.chromaH[1] * 8)};
+    __m256i k[3][3], bias[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < 3; ++j) {
+            k[c][j] = set(m.k[c][j]);
+        }
+        bias[c] = set(m.bias[c]);
+    }
+    const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
+    const bool lumaRowOnly = r.lumaV == 0, chromaRowOnly = r.chromaV == 0;
+    const bool lumaColumnOnly = r.lumaH == 0;
+    const bool chromaColumnOnly[2] = {r.chromaH[0] == 0, r.chromaH[1] == 0};
+    // The standard matrices: one luma coefficient, no U in red and no V in blue.
+    const bool standard = m.k[0][0] == m.k[1][0] && m.k[0][0] == m.k[2][0] && m.k[0][1] == 0 && m.k[2][2] == 0;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        const uint32_t x = begin + 16 * block;
+        const __m256i y = blendNeighbours(
+            [&](int i) { return blendPair(r.lumaA + x + i, r.lumaB + x + i, lva, lvb, lumaRowOnly); }, lha, lhb,
+            lumaColumnOnly);
+        // Per parity: U, V pairs of the eight even (odd) columns.
+        __m256i uv[2];
+        for (int p = 0; p < 2; ++p) {
+            const size_t at = x;  // pair x / 2, two bytes each
+            uv[p] = blendNeighbours(
+                [&](int i) {
+                    return blendPair(r.chromaA[p] + at + 2 * i, r.chromaB[p] + at + 2 * i, cva, cvb, chromaRowOnly);
+                },
+                cha[p], chb[p], chromaColumnOnly[p]);
+        }
+        const __m256i u = _mm256_blend_epi16(uv[0], _mm256_slli_epi32(uv[1], 16), 0xAA);
+        const __m256i v = _mm256_blend_epi16(_mm256_srli_epi32(uv[0], 16), uv[1], 0xAA);
+        __m256i channel[3];
+        if (standard) {
+            const __m256i luma = _mm256_mulhi_epi16(y, k[0][0]);
+            channel[0] = _mm256_add_epi16(luma, _mm256_mulhi_epi16(v, k[0][2]));
+            channel[1] = _mm256_add_epi16(_mm256_add_epi16(luma, _mm256_mulhi_epi16(u, k[1][1])),
+                                          _mm256_mulhi_epi16(v, k[1][2]));
+            channel[2] = _mm256_add_epi16(luma, _mm256_mulhi_epi16(u, k[2][1]));
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                channel[c] = _mm256_add_epi16(
+                    _mm256_add_epi16(_mm256_mulhi_epi16(y, k[c][0]), _mm256_mulhi_epi16(u, k[c][1])),
+                    _mm256_mulhi_epi16(v, k[c][2]));
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            channel[c] = _mm256_srai_epi16(_mm256_add_epi16(channel[c], bias[c]), 4);
+        }
+        // Bytes per 128-bit lane: B0..7 B0..7 | B8..15 B8..15, and so on; then B, G, R, X words.
+        const __m256i b8 = _mm256_packus_epi16(channel[2], channel[2]);
+        const __m256i g8 = _mm256_packus_epi16(channel[1], channel[1]);
+        const __m256i r8 = _mm256_packus_epi16(channel[0], channel[0]);
+        const __m256i bg = _mm256_unpacklo_epi8(b8, g8);
+        const __m256i ra = _mm256_unpacklo_epi8(r8, alpha);
+        const __m256i low = _mm256_unpacklo_epi16(bg, ra);   // pixels 0..3 | 8..11
+        const __m256i high = _mm256_unpackhi_epi16(bg, ra);  // pixels 4..7 | 12..15
+        auto* out = reinterpret_cast<__m256i*>(pixels + 16 * block);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
+    }
+}
+#pragma GCC pop_options
+#endif
+
+// False, with nothing drawn, where the taps or the matrix do not allow the integer path.
+bool fixedConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                  const Plane& target, int32_t left, int32_t top, const FastMatrix& fast) {
+#if defined(GPU_AVX2_KERNEL)
+    if (!__builtin_cpu_supports("avx2")) {
+        return false;
+    }
+    FixedMatrix m;
+    std::vector<uint16_t> lumaXW, lumaYW, chromaXW, chromaYW;
+    if (!fixedMatrix(fast, &m) || !quarterWeights(s.lumaX, &lumaXW) || !quarterWeights(s.lumaY, &lumaYW) ||
+        !quarterWeights(s.chromaX, &chromaXW) || !quarterWeights(s.chromaY, &chromaYW)) {
+        return false;
+    }
+    const auto width = static_cast<uint32_t>(s.lumaX.size());
+    const auto height = static_cast<uint32_t>(s.lumaY.size());
+    uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
+    span(s.lumaX, &lumaLo, &lumaHi);
+    span(s.chromaX, &chromaLo, &chromaHi);
+    const Periodic lumaRun = periodic(s.lumaX, 1, lumaLo, lumaHi);
+    const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
+    // The columns both runs cover, in blocks of 16 from an even column; a last block that overlaps
+    // the one before it (writing the same pixels again) takes the columns left over.
+    uint32_t runBegin = (std::max(lumaRun.begin, chromaRun.begin) + 1) / 2 * 2;
+    uint32_t runEnd = runBegin;
+    if (lumaRun.end > lumaRun.begin && chromaRun.end > chromaRun.begin) {
+        runEnd = std::max(runBegin, std::min(lumaRun.end, chromaRun.end) / 2 * 2);
+    }
+    const uint32_t blocks = (runEnd - runBegin) / 16;
+    if (blocks == 0) {
+        runBegin = runEnd = 0;
+    }
+    const auto quarter = [](float w) { return static_cast<uint16_t>(std::round(static_cast<double>(w) * 4)); };
+    pool.run(height, 1, [&, width](uint32_t begin, uint32_t end) {
+        std::vector<uint32_t> rowPixels(width);
+        for (uint32_t row = begin; row < end; ++row) {
+            const Tap& ly = s.lumaY[row];
+            const Tap& cy = s.chromaY[row];
+            const uint8_t* la = luma.row(ly.first);
+            const uint8_t* lb = luma.row(ly.second);
+            const uint8_t* ca = chroma.row(cy.first);
+            const uint8_t* cb = chroma.row(cy.second);
+            const uint32_t lv = lumaYW[row];
+            const uint32_t cv = chromaYW[row];
+            uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
+            const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0;
+            uint32_t* pixels = aligned ? reinterpret_cast<uint32_t*>(out) : rowPixels.data();
+            const auto one = [&](uint32_t x) {
+                const Tap& lx = s.lumaX[x];
+                const Tap& cx = s.chromaX[x];
+                const int16_t y = fixedSample(la, lb, lx.first, lx.second, lv, lumaXW[x]);
+                const int16_t u = fixedSample(ca, cb, 2 * cx.first, 2 * cx.second, cv, chromaXW[x]);
+                const int16_t v = fixedSample(ca + 1, cb + 1, 2 * cx.first, 2 * cx.second, cv, chromaXW[x]);
+                pixels[x] = fixedPixel(m, y, u, v);
+            };
+            for (uint32_t x = 0; x < runBegin; ++x) {
+                one(x);
+            }
+            if (blocks > 0) {
+                FixedRun r;
+                r.lumaA = la + lumaLo + lumaRun.offset[0];
+                r.lumaB = lb + lumaLo + lumaRun.offset[0];
+                for (int p = 0; p < 2; ++p) {
+                    // Pair k (columns 2k, 2k + 1) at byte 2k of these.
+                    const int64_t texel = int64_t{chromaLo} + chromaRun.offset[p];
+                    r.chromaA[p] = ca + 2 * texel;
+                    r.chromaB[p] = cb + 2 * texel;
+                    r.chromaH[p] = quarter(chromaRun.weight[p]);
+                }
+                r.lumaV = static_cast<uint16_t>(lv);
+                r.lumaH = quarter(lumaRun.weight[0]);
+                r.chromaV = static_cast<uint16_t>(cv);
+                fixedRunAvx2(m, r, runBegin, blocks, pixels + runBegin);
+                if (runBegin + 16 * blocks < runEnd) {
+                    fixedRunAvx2(m, r, runEnd - 16, 1, pixels + runEnd - 16);
+                }
+            }
+            for (uint32_t x = runEnd; x < width; ++x) {
+                one(x);
+            }
+            if (!aligned) {
+                std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
+            }
+        }
+    });
+    return true;
+#else
+    (void)pool, (void)luma, (void)chroma, (void)s, (void)target, (void)left, (void)top, (void)fast;
+    return false;
+#endif
+}
+
+// NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool:
+// the integer path where it applies, else in single precision.
+void floatConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m);
+
 void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
+    if (!fixedConvert(pool, luma, chroma, s, target, left, top, m)) {
+        floatConvert(pool, luma, chroma, s, target, left, top, m);
+    }
+}
+
+void floatConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
     const auto width = static_cast<uint32_t>(s.lumaX.size());
     const auto height = static_cast<uint32_t>(s.lumaY.size());
     uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
