@@ -7,9 +7,8 @@
 #include "gpu/texture.h"
 
 // The video processor and the shaders as C++ functions. Each conversion has two paths:
-// - fast: the reference's own sample positions over the device's compute pool; where every weight
-//   is a quarter (a picture at its own size) in 16-bit integers (AVX2), else in single precision
-//   as vectorised row passes; every channel within one level of the reference;
+// - fast: the reference's own sample positions and matrix in single precision, as vectorised row
+//   passes over the device's compute pool; every channel within one level of the reference;
 // - reference: the formula the kernel stands for, literally, per pixel in double precision, with
 //   the exact sample positions of the kernel (bilinear at its own coordinates, bilinear chroma).
 // The fast path is used where it covers the whole target; tests switch to the reference path to

@@ -93,10 +93,10 @@ GpuQueue::~GpuQueue() {
     }
 }
 
-void GpuQueue::submit(std::function<void()> work) {
+uint64_t GpuQueue::submit(std::function<void()> work) {
     if (t_running == core_.get()) {
         work();
-        return;
+        return 0;
     }
     std::unique_lock<std::mutex> lock(core_->mutex);
     core_->done.wait(lock, [&] { return core_->work.size() < kDepth; });
@@ -104,12 +104,21 @@ void GpuQueue::submit(std::function<void()> work) {
         thread_ = std::thread([core = core_] { core->run(); });
     }
     core_->work.push_back(std::move(work));
-    ++core_->submitted;
+    const uint64_t ticket = ++core_->submitted;
     core_->wake.notify_one();
+    return ticket;
 }
 
 void GpuQueue::finish() {
     core_->finish();
+}
+
+void GpuQueue::waitFor(uint64_t ticket) {
+    if (t_running == core_.get()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->done.wait(lock, [&] { return core_->completed >= ticket; });
 }
 
 }  // namespace detail

@@ -26,9 +26,13 @@ public:
     GpuQueue& operator=(const GpuQueue&) = delete;
 
     // Waits while kDepth pieces of work are queued, so the caller stays at most that far ahead.
-    void submit(std::function<void()> work);
+    // Returns the work's ticket (0 when it ran at once, on the queue's own thread).
+    uint64_t submit(std::function<void()> work);
     // Returns when everything submitted before the call is done; at once on the queue's thread.
     void finish();
+    // Returns when the work with that ticket, and all before it, is done; at once on the queue's
+    // thread.
+    void waitFor(uint64_t ticket);
 
     static constexpr size_t kDepth = 4;
 

@@ -147,6 +147,10 @@ Texture2D* makeTextureOverMemory(const Texture2DDesc& desc, std::shared_ptr<void
     }
     return new Texture2D(desc, nullptr, std::move(memory), pixels);
 }
+
+void moveTextureOver(Texture2D* texture, uint8_t* pixels) {
+    texture->base_ = pixels;
+}
 }  // namespace detail
 
 Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* initial) {
@@ -219,9 +223,14 @@ bool Texture2D::viewPlane(Format viewFormat, uint32_t slice, Plane* out) const {
     return true;
 }
 
-View::View(Texture2D* texture, const ViewDesc& desc, const Plane& plane)
-    : texture_(texture), desc_(desc), plane_(plane) {
+View::View(Texture2D* texture, const ViewDesc& desc) : texture_(texture), desc_(desc) {
     texture_->addRef();
+}
+
+Plane View::plane() const {
+    Plane plane;
+    texture_->viewPlane(desc_.format, desc_.firstArraySlice, &plane);  // checked when the view was made
+    return plane;
 }
 
 View::~View() {

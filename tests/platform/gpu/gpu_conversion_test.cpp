@@ -102,7 +102,7 @@ std::vector<uint8_t> draw(const Case& c, Nv12& picture) {
     return target.bytes;
 }
 
-// A matrix the integer path does not take: gains above 3.5.
+// A matrix far from the standard ones: large gains, every coefficient used.
 ColorMatrix largeGain() {
     return {{{1.5f, 0.9f, 1.8f}, {1.2f, -0.8f, -0.9f}, {1.1f, 2.6f, 0.2f}}, {16 / 255.0f, 0.5f, 0.5f}};
 }
