@@ -18,6 +18,7 @@ struct GpuQueue::Core {
     uint64_t submitted = 0;
     uint64_t completed = 0;
     bool stopping = false;
+    bool follower = false;
 
     void finish();
     void run();
@@ -71,7 +72,8 @@ void GpuQueue::Core::run() {
     }
 }
 
-GpuQueue::GpuQueue() : core_(std::make_shared<Core>()) {
+GpuQueue::GpuQueue(bool follower) : core_(std::make_shared<Core>()) {
+    core_->follower = follower;
     std::lock_guard<std::mutex> lock(queues().mutex);
     queues().live.push_back(core_);
 }
@@ -123,15 +125,34 @@ void GpuQueue::waitFor(uint64_t ticket) {
 
 }  // namespace detail
 
-void finishGpuWork() {
+namespace {
+
+// In the order the queues were made: a follower after the queues that feed it.
+void finishQueues(bool followers) {
     std::vector<std::shared_ptr<detail::GpuQueue::Core>> live;
     {
         std::lock_guard<std::mutex> lock(queues().mutex);
         live = queues().live;
     }
     for (const auto& core : live) {
-        core->finish();
+        if (followers || !core->follower) {
+            core->finish();
+        }
     }
 }
+
+}  // namespace
+
+void finishGpuWork() {
+    finishQueues(true);
+}
+
+namespace detail {
+
+void finishDeviceWork() {
+    finishQueues(false);
+}
+
+}  // namespace detail
 
 }  // namespace gpu

@@ -73,7 +73,7 @@ struct SwapChain::State {
     std::atomic<bool> windowGone{false};  // a put found it so
     bool registry;
     // After the target: the puts end before it does.
-    detail::GpuQueue puts;
+    detail::GpuQueue puts{true};
 
     State(WindowHandle window, const SwapChainDesc1& d)
         : desc(d), target(window), registry(display::isRegistryWindow(window)) {}

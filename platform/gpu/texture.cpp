@@ -131,8 +131,17 @@ Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRe
       memory_(std::move(memory)),
       base_(pixels) {}
 
+// A texture over outside memory is a back buffer, which puts read; others wait for the kernels.
+void Texture2D::waitForQueuedWork() const {
+    if (memory_) {
+        finishGpuWork();
+    } else {
+        detail::finishDeviceWork();
+    }
+}
+
 Texture2D::~Texture2D() {
-    finishGpuWork();
+    waitForQueuedWork();
 }
 
 namespace detail {
@@ -189,12 +198,12 @@ Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* ini
 }
 
 uint8_t* Texture2D::sliceData(uint32_t slice) {
-    finishGpuWork();
+    waitForQueuedWork();
     return slice < desc_.arraySize ? base_ + sliceBytes_ * slice : nullptr;
 }
 
 bool Texture2D::plane(Format viewFormat, uint32_t slice, Plane* out) const {
-    finishGpuWork();
+    waitForQueuedWork();
     return viewPlane(viewFormat, slice, out);
 }
 

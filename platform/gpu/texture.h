@@ -178,6 +178,7 @@ private:
     Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared,
               std::shared_ptr<void> memory, uint8_t* pixels);
     ~Texture2D() override;  // after the queued work that may still use the pixels
+    void waitForQueuedWork() const;
     Texture2DDesc desc_;
     size_t pitch_;
     size_t sliceBytes_;

@@ -258,6 +258,24 @@ TEST_F(DeviceQueue, APresentIsPutBehindTheKernelAndTheWindowShowsItWhenRead) {
 }
 
 
+// A decoder's surface is written while the frame before it is still being put: textures other than
+// back buffers wait for the kernels only, not for the puts (a follower queue's work).
+TEST_F(DeviceQueue, ATexturesPixelsWaitForTheKernelButNotForAHeldPut) {
+    detail::GpuQueue puts(true);
+    Gate gate;
+    puts.submit(gate.job());
+    convert();
+    auto read = std::async(std::launch::async, [this] { return pixel(target_, 5, 7); });
+    const bool readWithThePutHeld = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    auto all = std::async(std::launch::async, [] { finishGpuWork(); });
+    const bool allDoneWithThePutHeld = ready(all);
+    gate.opened.set_value();
+    EXPECT_TRUE(readWithThePutHeld);
+    EXPECT_EQ(read.get(), (std::vector<int>{90, 60, 200, 255})) << "the kernel ran first";
+    EXPECT_FALSE(allDoneWithThePutHeld) << "the whole wait includes the put";
+    all.get();
+}
+
 // Back buffers rotate at each present: buffer 0 is the next one from then on, and each put shows
 // the frame drawn into its own buffer, not the one drawn after it.
 class RotatingBackBuffers : public DeviceQueue, public ::testing::WithParamInterface<uint32_t> {};
