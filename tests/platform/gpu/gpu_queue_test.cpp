@@ -338,7 +338,20 @@ TEST_P(RotatingBackBuffers, EachPresentShowsItsOwnFrameAndBufferZeroMovesOn) {
             }
         });
     }
+    // Then back to back, the puts overlapping the next kernels: every present is put, the last one
+    // shows the last frame.
+    for (int i = 0; i < kFrames; ++i) {
+        resources_[0] = views[2 * i];
+        resources_[1] = views[2 * i + 1];
+        convert();
+        ASSERT_EQ(chain->present(0, 0), kOk);
+    }
     context_->finish();
+    std::optional<WindowSurface> last = windowSurface(window);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->presents, uint64_t(2 * kFrames));
+    EXPECT_EQ(std::vector<int>(last->bgra.begin(), last->bgra.begin() + 4),
+              (std::vector<int>{128, 128, 20 + 30 * (kFrames - 1), 255}));
     resources_[0] = fixtureViews[0];
     resources_[1] = fixtureViews[1];
     for (int i = 0; i < kFrames; ++i) {
