@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "display/monitors.h"
@@ -441,6 +442,8 @@ struct Context11::State {
     size_t adapter;
     // After the pool, so it ends first: queued work runs on the pool.
     detail::GpuQueue queue;
+    std::mutex followersMutex;
+    std::vector<detail::GpuQueue*> followers;
 
     explicit State(size_t adapterIndex) : adapter(adapterIndex) {}
 
@@ -556,6 +559,21 @@ void Context11::submit(std::function<void()> work) {
 
 void Context11::finish() {
     state_->queue.finish();
+    std::lock_guard<std::mutex> lock(state_->followersMutex);
+    for (detail::GpuQueue* follower : state_->followers) {
+        follower->finish();
+    }
+}
+
+void Context11::addFollower(detail::GpuQueue* queue) {
+    std::lock_guard<std::mutex> lock(state_->followersMutex);
+    state_->followers.push_back(queue);
+}
+
+void Context11::removeFollower(detail::GpuQueue* queue) {
+    std::lock_guard<std::mutex> lock(state_->followersMutex);
+    auto& f = state_->followers;
+    f.erase(std::remove(f.begin(), f.end(), queue), f.end());
 }
 
 void Context11::iaSetPrimitiveTopology(PrimitiveTopology topology) {

@@ -13,6 +13,10 @@
 #include "gpu/shader_code.h"
 #include "gpu/texture.h"
 
+namespace gpu::detail {
+class GpuQueue;
+}
+
 // DXGI and Direct3D 11, as the renderers call them.
 namespace gpu {
 
@@ -370,9 +374,12 @@ public:
     ShaderResourceView* csShaderResource(uint32_t slot) const;
 
     // For the layer: work queued behind what this context has queued (a swap chain's present), and
-    // the wait for all of it.
+    // the wait for all of it, including the queues its work feeds (a swap chain's puts), which are
+    // followers from add to remove.
     void submit(std::function<void()> work);
     void finish();
+    void addFollower(detail::GpuQueue* queue);
+    void removeFollower(detail::GpuQueue* queue);
 
 private:
     friend class Device11;

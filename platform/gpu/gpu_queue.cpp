@@ -18,6 +18,7 @@ struct GpuQueue::Core {
     uint64_t submitted = 0;
     uint64_t completed = 0;
     bool stopping = false;
+    bool follower = false;
 
     void finish();
     void run();
@@ -71,7 +72,8 @@ void GpuQueue::Core::run() {
     }
 }
 
-GpuQueue::GpuQueue() : core_(std::make_shared<Core>()) {
+GpuQueue::GpuQueue(bool follower) : core_(std::make_shared<Core>()) {
+    core_->follower = follower;
     std::lock_guard<std::mutex> lock(queues().mutex);
     queues().live.push_back(core_);
 }
@@ -93,10 +95,10 @@ GpuQueue::~GpuQueue() {
     }
 }
 
-void GpuQueue::submit(std::function<void()> work) {
+uint64_t GpuQueue::submit(std::function<void()> work) {
     if (t_running == core_.get()) {
         work();
-        return;
+        return 0;
     }
     std::unique_lock<std::mutex> lock(core_->mutex);
     core_->done.wait(lock, [&] { return core_->work.size() < kDepth; });
@@ -104,25 +106,53 @@ void GpuQueue::submit(std::function<void()> work) {
         thread_ = std::thread([core = core_] { core->run(); });
     }
     core_->work.push_back(std::move(work));
-    ++core_->submitted;
+    const uint64_t ticket = ++core_->submitted;
     core_->wake.notify_one();
+    return ticket;
 }
 
 void GpuQueue::finish() {
     core_->finish();
 }
 
+void GpuQueue::waitFor(uint64_t ticket) {
+    if (t_running == core_.get()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->done.wait(lock, [&] { return core_->completed >= ticket; });
+}
+
 }  // namespace detail
 
-void finishGpuWork() {
+namespace {
+
+// In the order the queues were made: a follower after the queues that feed it.
+void finishQueues(bool followers) {
     std::vector<std::shared_ptr<detail::GpuQueue::Core>> live;
     {
         std::lock_guard<std::mutex> lock(queues().mutex);
         live = queues().live;
     }
     for (const auto& core : live) {
-        core->finish();
+        if (followers || !core->follower) {
+            core->finish();
+        }
     }
 }
+
+}  // namespace
+
+void finishGpuWork() {
+    finishQueues(true);
+}
+
+namespace detail {
+
+void finishDeviceWork() {
+    finishQueues(false);
+}
+
+}  // namespace detail
 
 }  // namespace gpu

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "display/windows.h"
 #include "display/x11.h"
 #include "gpu/adapters.h"
 #include "gpu/clock.h"
 #include "gpu/d3d11.h"
+#include "gpu/gpu_queue.h"
 #include "gpu/vsync.h"
 #include "gpu/window_surfaces.h"
 
@@ -62,16 +64,27 @@ bool closeHandle(Waitable* handle) {
 
 struct SwapChain::State {
     SwapChainDesc1 desc;
-    Texture2D* buffer = nullptr;
+    Texture2D* buffer = nullptr;  // buffer 0, which is always the current back buffer
     detail::WindowTarget target;
     std::shared_ptr<Waitable::Queue> queue = std::make_shared<Waitable::Queue>();
-    Plane image;  // the back buffer's pixels, which do not move
+    std::vector<Plane> images;  // the back buffers' pixels, which do not move
+    size_t current = 0;         // the image drawn into now
+    std::vector<uint64_t> putOf;  // per image, the ticket of its last put; used on the context's queue
     std::atomic<bool> windowGone{false};  // a put found it so
     bool registry;
+    // After the target: the puts end before it does.
+    detail::GpuQueue puts{true};
 
     State(WindowHandle window, const SwapChainDesc1& d)
         : desc(d), target(window), registry(display::isRegistryWindow(window)) {}
 };
+
+namespace {
+
+// Back buffers beyond three would only hold more frames back; one is presented at a time.
+constexpr uint32_t kMostImages = 3;
+
+}  // namespace
 
 SwapChain::SwapChain(size_t adapter, Context11* context, WindowHandle window, const SwapChainDesc1& desc)
     : adapter_(adapter), context_(context), state_(std::make_unique<State>(window, desc)) {
@@ -86,24 +99,36 @@ SwapChain::SwapChain(size_t adapter, Context11* context, WindowHandle window, co
     if (desc.bufferUsage & kDxgiUsageShaderInput) {
         buffer.bindFlags |= kBindShaderResource;
     }
-    // On X11 the back buffer is the window's shared image: what is drawn into it is what the present
-    // puts to the window.
-    std::shared_ptr<display::x11::SharedImage> shared =
-        state_->target.sharedBackBuffer(desc.width, desc.height);
-    if (shared) {
-        uint8_t* pixels = shared->data();
-        state_->buffer = detail::makeTextureOverMemory(buffer, std::move(shared), pixels);
+    // On X11 each back buffer is a shared image of the window: what is drawn into it is what the
+    // present puts to the window. They rotate at each present, so a put overlaps the drawing of
+    // the next frame. The texture keeps all of them alive.
+    const uint32_t count = std::clamp(desc.bufferCount, 1u, kMostImages);
+    auto memory = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (uint32_t i = 0; i < count; ++i) {
+        std::shared_ptr<display::x11::SharedImage> shared =
+            state_->target.sharedBackBuffer(desc.width, desc.height);
+        uint8_t* pixels = nullptr;
+        if (shared) {
+            pixels = shared->data();
+            memory->push_back(std::move(shared));
+        } else {
+            auto own = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(desc.width) * desc.height * 4);
+            pixels = own->data();
+            memory->push_back(std::move(own));
+        }
+        state_->images.push_back(Plane{pixels, desc.width, desc.height, static_cast<size_t>(desc.width) * 4, 4});
     }
+    state_->putOf.assign(count, 0);
+    state_->buffer = detail::makeTextureOverMemory(buffer, memory, state_->images[0].data);
     if (!state_->buffer) {
-        state_->buffer = Texture2D::make(buffer, nullptr);
+        state_->images.clear();
     }
-    if (state_->buffer) {
-        state_->buffer->viewPlane(Format::unknown, 0, &state_->image);
-    }
+    context_->addFollower(&state_->puts);
 }
 
 SwapChain::~SwapChain() {
     context_->finish();
+    context_->removeFollower(&state_->puts);
     safeRelease(state_->buffer);
     state_.reset();
     context_->release();
@@ -172,7 +197,7 @@ HResult SwapChain::present(uint32_t syncInterval, uint32_t flags) {
     }
     // The window is checked now where that costs no round trip; an X11 window that went away shows
     // at the put.
-    if (!state_->buffer || !state_->image.data || state_->windowGone.load() ||
+    if (!state_->buffer || state_->images.empty() || state_->windowGone.load() ||
         (state_->registry && !display::windowSize(state_->target.window()))) {
         return kDxgiInvalidCall;  // the window is gone
     }
@@ -180,11 +205,20 @@ HResult SwapChain::present(uint32_t syncInterval, uint32_t flags) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.shownAt.push_back(shownAt);
     }
+    // The next back buffer is buffer 0 from now on; the work drawn so far goes to this one.
     State* state = state_.get();
-    context_->submit([state] {
-        if (!state->target.present(state->image)) {
-            state->windowGone = true;
-        }
+    const size_t shown = state->current;
+    const size_t next = (shown + 1) % state->images.size();
+    state->current = next;
+    detail::moveTextureOver(state->buffer, state->images[next].data);
+    context_->submit([state, shown, next] {
+        state->putOf[shown] = state->puts.submit([state, shown] {
+            if (!state->target.present(state->images[shown])) {
+                state->windowGone = true;
+            }
+        });
+        // Nothing queued after this present draws into the next back buffer before its last put.
+        state->puts.waitFor(state->putOf[next]);
     });
     return kOk;
 }

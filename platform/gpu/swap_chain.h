@@ -9,8 +9,8 @@
 #include "gpu/result.h"
 #include "gpu/texture.h"
 
-// The DXGI swap chain: one back buffer presented into the window by its handle (the registry, or
-// the X11 window through the swap chain's own connection), and the frame-latency waitable.
+// The DXGI swap chain: back buffers presented into the window by its handle (the registry, or the
+// X11 window through the swap chain's own connection), and the frame-latency waitable.
 namespace gpu {
 
 class Context11;
@@ -68,9 +68,11 @@ PLATFORM_GPU_API bool closeHandle(Waitable* handle);
 // Frames presented with a sync interval queue until the vsync clock's next tick after the frame
 // before them; while maximum-latency frames are queued, the waitable is unsignalled and a present
 // waits, or with kPresentDoNotWait fails with kDxgiWasStillDrawing. Sync interval 0 shows the frame
-// at once and queues nothing. The picture itself is put to the window, scaled to its size, on the
-// device's queue behind the work drawn before the present; a put that finds the window gone fails
-// the next present.
+// at once and queues nothing. The picture itself is put to the window, scaled to its size, behind
+// the work drawn before the present, on a queue of the swap chain's own that the context's finish
+// waits for too; a put that finds the window gone fails the next present. bufferCount back buffers
+// (up to three) rotate: buffer 0 is always the one to draw into, and the work queued after a present
+// waits until that buffer's last put is done.
 class PLATFORM_GPU_API SwapChain : public Object {
 public:
     // QueryInterface for IDXGISwapChain2.

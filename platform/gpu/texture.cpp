@@ -131,8 +131,17 @@ Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRe
       memory_(std::move(memory)),
       base_(pixels) {}
 
+// A texture over outside memory is a back buffer, which puts read; others wait for the kernels.
+void Texture2D::waitForQueuedWork() const {
+    if (memory_) {
+        finishGpuWork();
+    } else {
+        detail::finishDeviceWork();
+    }
+}
+
 Texture2D::~Texture2D() {
-    finishGpuWork();
+    waitForQueuedWork();
 }
 
 namespace detail {
@@ -146,6 +155,10 @@ Texture2D* makeTextureOverMemory(const Texture2DDesc& desc, std::shared_ptr<void
         return nullptr;
     }
     return new Texture2D(desc, nullptr, std::move(memory), pixels);
+}
+
+void moveTextureOver(Texture2D* texture, uint8_t* pixels) {
+    texture->base_ = pixels;
 }
 }  // namespace detail
 
@@ -185,12 +198,12 @@ Texture2D* Texture2D::make(const Texture2DDesc& desc, const SubresourceData* ini
 }
 
 uint8_t* Texture2D::sliceData(uint32_t slice) {
-    finishGpuWork();
+    waitForQueuedWork();
     return slice < desc_.arraySize ? base_ + sliceBytes_ * slice : nullptr;
 }
 
 bool Texture2D::plane(Format viewFormat, uint32_t slice, Plane* out) const {
-    finishGpuWork();
+    waitForQueuedWork();
     return viewPlane(viewFormat, slice, out);
 }
 
@@ -219,9 +232,14 @@ bool Texture2D::viewPlane(Format viewFormat, uint32_t slice, Plane* out) const {
     return true;
 }
 
-View::View(Texture2D* texture, const ViewDesc& desc, const Plane& plane)
-    : texture_(texture), desc_(desc), plane_(plane) {
+View::View(Texture2D* texture, const ViewDesc& desc) : texture_(texture), desc_(desc) {
     texture_->addRef();
+}
+
+Plane View::plane() const {
+    Plane plane;
+    texture_->viewPlane(desc_.format, desc_.firstArraySlice, &plane);  // checked when the view was made
+    return plane;
 }
 
 View::~View() {

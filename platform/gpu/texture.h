@@ -139,6 +139,9 @@ struct SharedRegion;
 Texture2D* makeTextureOver(const Texture2DDesc& desc, std::shared_ptr<SharedRegion> shared, uint8_t* pixels);
 // A four-channel texture, one slice, over memory that memory keeps alive (a window's shared image).
 Texture2D* makeTextureOverMemory(const Texture2DDesc& desc, std::shared_ptr<void> memory, uint8_t* pixels);
+// Points such a texture, and its views from then on, at other pixels its memory keeps alive (a
+// swap chain's next back buffer).
+void moveTextureOver(Texture2D* texture, uint8_t* pixels);
 }  // namespace detail
 
 // ID3D11Texture2D: one mip level, arraySize slices.
@@ -170,10 +173,12 @@ public:
 private:
     friend Texture2D* detail::makeTextureOver(const Texture2DDesc&, std::shared_ptr<detail::SharedRegion>, uint8_t*);
     friend Texture2D* detail::makeTextureOverMemory(const Texture2DDesc&, std::shared_ptr<void>, uint8_t*);
+    friend void detail::moveTextureOver(Texture2D*, uint8_t*);
     explicit Texture2D(const Texture2DDesc& desc);
     Texture2D(const Texture2DDesc& desc, std::shared_ptr<detail::SharedRegion> shared,
               std::shared_ptr<void> memory, uint8_t* pixels);
     ~Texture2D() override;  // after the queued work that may still use the pixels
+    void waitForQueuedWork() const;
     Texture2DDesc desc_;
     size_t pitch_;
     size_t sliceBytes_;
@@ -201,12 +206,13 @@ using ShaderResourceViewDesc = ViewDesc;
 using UnorderedAccessViewDesc = ViewDesc;
 using RenderTargetViewDesc = ViewDesc;
 
-// The three view kinds. Each holds a reference to its texture.
+// The three view kinds. Each holds a reference to its texture, and sees the texture's pixels as
+// they are when asked.
 class PLATFORM_GPU_API View : public Object {
 public:
     Texture2D* resource() const { return texture_; }
     const ViewDesc& desc() const { return desc_; }
-    const Plane& plane() const { return plane_; }
+    Plane plane() const;
 
     // Makes a view of the texture; fails with kInvalidArg when the format, slice or bind flags
     // do not allow it.
@@ -214,13 +220,12 @@ public:
     static HResult make(Texture2D* texture, const ViewDesc* desc, uint32_t bind, V** out);
 
 protected:
-    View(Texture2D* texture, const ViewDesc& desc, const Plane& plane);
+    View(Texture2D* texture, const ViewDesc& desc);
     ~View() override;
 
 private:
     Texture2D* texture_;
     ViewDesc desc_;
-    Plane plane_;
 };
 
 class PLATFORM_GPU_API ShaderResourceView : public View {
@@ -253,7 +258,7 @@ HResult View::make(Texture2D* texture, const ViewDesc* desc, uint32_t bind, V** 
     if (failed(hr)) {
         return hr;
     }
-    *out = new V(texture, resolved, plane);
+    *out = new V(texture, resolved);
     return kOk;
 }
 

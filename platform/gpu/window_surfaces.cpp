@@ -62,8 +62,12 @@ std::shared_ptr<display::x11::SharedImage> WindowTarget::sharedBackBuffer(uint32
     if (!connection_->windowSize(display::windowIdFromHandle(window_), &windowWidth, &windowHeight)) {
         return nullptr;
     }
-    backBuffer_ = connection_->createSharedImage(display::windowIdFromHandle(window_), width, height);
-    return backBuffer_;
+    std::shared_ptr<display::x11::SharedImage> image =
+        connection_->createSharedImage(display::windowIdFromHandle(window_), width, height);
+    if (image) {
+        backBuffers_.push_back(image);
+    }
+    return image;
 }
 
 bool WindowTarget::present(const Plane& image) {
@@ -87,8 +91,13 @@ bool WindowTarget::present(const Plane& image) {
 
     Plane shown = image;
     // What the server reads without a copy: the back buffer itself, or the scaled picture.
-    const display::x11::SharedImage* shared =
-        !registry && backBuffer_ && image.data == backBuffer_->data() ? backBuffer_.get() : nullptr;
+    const display::x11::SharedImage* backBuffer = nullptr;
+    for (const auto& b : backBuffers_) {
+        if (!registry && image.data == b->data()) {
+            backBuffer = b.get();
+        }
+    }
+    const display::x11::SharedImage* shared = backBuffer;
     if (width && height && (width != image.width || height != image.height)) {
         shared = nullptr;
         if (!registry &&
@@ -124,7 +133,7 @@ bool WindowTarget::present(const Plane& image) {
     } else {
         surface.bgra.clear();
     }
-    surface.sharedBackBuffer = shared && shared == backBuffer_.get();
+    surface.sharedBackBuffer = shared && shared == backBuffer;
     ++surface.presents;
     surface.lastPresentUs = nowUs();
     return true;

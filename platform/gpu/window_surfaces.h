@@ -42,12 +42,13 @@ public:
     WindowTarget(const WindowTarget&) = delete;
     WindowTarget& operator=(const WindowTarget&) = delete;
 
-    // Memory for a back buffer of this size that present() shows without a copy: the X11 window's
-    // shared-memory image. Null for registry windows and without MIT-SHM; the back buffer then keeps
-    // memory of its own.
+    // Memory for a back buffer of this size that present() shows without a copy: a shared-memory
+    // image of the X11 window, a new one each call. Null for registry windows and without MIT-SHM;
+    // the back buffer then keeps memory of its own.
     std::shared_ptr<display::x11::SharedImage> sharedBackBuffer(uint32_t width, uint32_t height);
 
     // Scales the image to the window's current size and shows it. False when the window is gone.
+    // One present at a time.
     bool present(const Plane& image);
     WindowHandle window() const { return window_; }
 
@@ -57,7 +58,7 @@ private:
     WindowHandle window_;
     std::unique_ptr<display::x11::Connection> connection_;
     // Declared after the connection, so they detach from the server before it closes.
-    std::shared_ptr<display::x11::SharedImage> backBuffer_;
+    std::vector<std::shared_ptr<display::x11::SharedImage>> backBuffers_;
     std::shared_ptr<display::x11::SharedImage> scaledShared_;  // the window's size, when it differs
     std::vector<uint8_t> scaled_;
 };

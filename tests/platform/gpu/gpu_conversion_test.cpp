@@ -102,6 +102,11 @@ std::vector<uint8_t> draw(const Case& c, Nv12& picture) {
     return target.bytes;
 }
 
+// A matrix far from the standard ones: large gains, every coefficient used.
+ColorMatrix largeGain() {
+    return {{{1.5f, 0.9f, 1.8f}, {1.2f, -0.8f, -0.9f}, {1.1f, 2.6f, 0.2f}}, {16 / 255.0f, 0.5f, 0.5f}};
+}
+
 const Case kCases[] = {
     {"blit_full_range_same_size",
      Entry::blit,
@@ -175,6 +180,30 @@ const Case kCases[] = {
      {},
      bt601LimitedRange,
      true},
+    {"blit_limited_odd_width_many_blocks",
+     Entry::blit,
+     203,
+     9,
+     {0, 0, 203, 9},
+     203,
+     9,
+     {0, 0, 203, 9},
+     bt709LimitedRange,
+     true},
+    {"blit_twice_the_size", Entry::blit, 71, 13, {0, 0, 71, 13}, 142, 26, {0, 0, 142, 26}, bt601FullRange, false},
+    {"blit_half_the_size", Entry::blit, 142, 26, {0, 0, 142, 26}, 71, 13, {0, 0, 71, 13}, bt709FullRange, false},
+    {"blit_matrix_with_a_large_gain", Entry::blit, 67, 9, {0, 0, 67, 9}, 67, 9, {0, 0, 67, 9}, largeGain, false},
+    // The decoder's surface is 16-row aligned: 1080 of 1088 rows shown, a stretch just short of 1.
+    {"compute_1080_of_1088_rows",
+     Entry::compute,
+     98,
+     1088,
+     {0, 0, 98, 1080},
+     98,
+     1080,
+     {},
+     bt709LimitedRange,
+     true},
     {"compute_full_range_colours_limited_matrix",
      Entry::compute,
      64,
@@ -202,6 +231,7 @@ TEST_P(FastConversion, EveryChannelWithinOneLevelOfTheReference) {
     ASSERT_EQ(fast.size(), reference.size());
     int worst = 0;
     size_t drawn = 0;
+    size_t exact = 0;
     for (size_t i = 0; i < fast.size(); ++i) {
         const int difference = std::abs(int(fast[i]) - int(reference[i]));
         if (i % 4 == 3) {
@@ -212,8 +242,12 @@ TEST_P(FastConversion, EveryChannelWithinOneLevelOfTheReference) {
         ASSERT_LE(difference, 1) << "pixel " << (i / 4) % c.targetWidth << "," << (i / 4) / c.targetWidth
                                  << " channel " << i % 4;
         worst = std::max(worst, difference);
+        exact += difference == 0;
     }
     RecordProperty("worst", worst);
+    // Rounding differs now and then; a bias would move many channels by one.
+    const size_t channels = fast.size() / 4 * 3;
+    EXPECT_GE(exact, channels * 9 / 10) << "channels equal to the reference";
     EXPECT_GT(drawn, size_t(0)) << "the reference drew nothing";
 }
 

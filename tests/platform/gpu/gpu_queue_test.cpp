@@ -257,4 +257,122 @@ TEST_F(DeviceQueue, APresentIsPutBehindTheKernelAndTheWindowShowsItWhenRead) {
     chain->release();
 }
 
+
+// A decoder's surface is written while the frame before it is still being put: textures other than
+// back buffers wait for the kernels only, not for the puts (a follower queue's work).
+TEST_F(DeviceQueue, ATexturesPixelsWaitForTheKernelButNotForAHeldPut) {
+    detail::GpuQueue puts(true);
+    Gate gate;
+    puts.submit(gate.job());
+    convert();
+    auto read = std::async(std::launch::async, [this] { return pixel(target_, 5, 7); });
+    const bool readWithThePutHeld = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    auto all = std::async(std::launch::async, [] { finishGpuWork(); });
+    const bool allDoneWithThePutHeld = ready(all);
+    gate.opened.set_value();
+    EXPECT_TRUE(readWithThePutHeld);
+    EXPECT_EQ(read.get(), (std::vector<int>{90, 60, 200, 255})) << "the kernel ran first";
+    EXPECT_FALSE(allDoneWithThePutHeld) << "the whole wait includes the put";
+    all.get();
+}
+
+// Back buffers rotate at each present: buffer 0 is the next one from then on, and each put shows
+// the frame drawn into its own buffer, not the one drawn after it.
+class RotatingBackBuffers : public DeviceQueue, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(RotatingBackBuffers, EachPresentShowsItsOwnFrameAndBufferZeroMovesOn) {
+    const uint32_t count = GetParam();
+    const WindowHandle window = display::createHiddenWindow(16, 16);
+    SwapChainDesc1 desc;
+    desc.width = 16;
+    desc.height = 16;
+    desc.format = Format::b8g8r8a8Unorm;
+    desc.bufferUsage = kDxgiUsageRenderTargetOutput | kDxgiUsageUnorderedAccess;
+    desc.bufferCount = count;
+    desc.swapEffect = SwapEffect::flipSequential;
+    SwapChain* chain = nullptr;
+    ASSERT_EQ(factory_->createSwapChainForHwnd(device_, window, &desc, nullptr, nullptr, &chain), kOk);
+    Texture2D* buffer = nullptr;
+    ASSERT_EQ(chain->getBuffer(0, &buffer), kOk);
+    UnorderedAccessView* backBuffer = nullptr;  // made once, as a renderer makes it
+    ASSERT_EQ(device_->createUnorderedAccessView(buffer, nullptr, &backBuffer), kOk);
+    output_->release();
+    output_ = backBuffer;
+
+    // Frame i is a picture whose luma is 20 + 30 × i, its chroma grey.
+    constexpr int kFrames = 7;
+    std::vector<Texture2D*> pictures;
+    std::vector<ShaderResourceView*> views;
+    for (int i = 0; i < kFrames; ++i) {
+        Texture2D* p = texture(16, 16, Format::nv12, kBindShaderResource);
+        Plane luma;
+        p->plane(Format::r8Unorm, 0, &luma);
+        for (uint32_t y = 0; y < 16; ++y) {
+            std::fill(luma.row(y), luma.row(y) + 16, uint8_t(20 + 30 * i));
+        }
+        pictures.push_back(p);
+        for (Format f : {Format::r8Unorm, Format::r8g8Unorm}) {
+            ViewDesc view;
+            view.format = f;
+            ShaderResourceView* v = nullptr;
+            EXPECT_EQ(device_->createShaderResourceView(p, &view, &v), kOk);
+            views.push_back(v);
+        }
+    }
+    ShaderResourceView* const fixtureViews[2] = {resources_[0], resources_[1]};
+    std::vector<const uint8_t*> drawnInto;
+    std::vector<std::vector<int>> shown(kFrames);  // written on the queue, read after its finish
+    for (int i = 0; i < kFrames; ++i) {
+        Plane pixels;
+        ASSERT_TRUE(buffer->viewPlane(Format::unknown, 0, &pixels));
+        drawnInto.push_back(pixels.data);
+        resources_[0] = views[2 * i];
+        resources_[1] = views[2 * i + 1];
+        convert();
+        ASSERT_EQ(chain->present(0, 0), kOk);
+        // Behind the present on the queue, before the next frame's kernel: what the window shows.
+        context_->submit([&shown, window, i] {
+            std::optional<WindowSurface> s = windowSurface(window);
+            if (s && s->bgra.size() >= 4) {
+                shown[i].assign(s->bgra.begin(), s->bgra.begin() + 4);
+            }
+        });
+    }
+    // Then back to back, the puts overlapping the next kernels: every present is put, the last one
+    // shows the last frame.
+    for (int i = 0; i < kFrames; ++i) {
+        resources_[0] = views[2 * i];
+        resources_[1] = views[2 * i + 1];
+        convert();
+        ASSERT_EQ(chain->present(0, 0), kOk);
+    }
+    context_->finish();
+    std::optional<WindowSurface> last = windowSurface(window);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->presents, uint64_t(2 * kFrames));
+    EXPECT_EQ(std::vector<int>(last->bgra.begin(), last->bgra.begin() + 4),
+              (std::vector<int>{128, 128, 20 + 30 * (kFrames - 1), 255}));
+    resources_[0] = fixtureViews[0];
+    resources_[1] = fixtureViews[1];
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(shown[i], (std::vector<int>{128, 128, 20 + 30 * i, 255})) << "frame " << i;
+        EXPECT_EQ(drawnInto[i], drawnInto[i % count]) << "frame " << i;
+        for (uint32_t j = 1; j < count && i >= int(j); ++j) {
+            EXPECT_NE(drawnInto[i], drawnInto[i - j]) << "frame " << i << " drew into the buffer of frame " << i - j;
+        }
+    }
+
+    for (ShaderResourceView* v : views) {
+        v->release();
+    }
+    for (Texture2D* p : pictures) {
+        p->release();
+    }
+    buffer->release();
+    chain->release();
+    display::destroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RotatingBackBuffers, ::testing::Values(2u, 3u));
+
 }  // namespace
