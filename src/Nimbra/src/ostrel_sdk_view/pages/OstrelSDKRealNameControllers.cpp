@@ -31,7 +31,7 @@ QString sdkText(const ostrel_sdk::IOstrelSDKUIBase& ui, int id) {
     return QString::fromStdString(ui.text(id));
 }
 
-QString utf8(const char* text) {
+QString realNameUtf8(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "");
 }
 
@@ -215,8 +215,8 @@ void OstrelSDKSRNGrantBaseController::startCountdown() {
 void OstrelSDKSRNGrantBaseController::show(const char* first, const char* second,
                                            ostrel_sdk::VoidCallback requestCode, ostrel_sdk::Callback verify,
                                            ostrel_sdk::VoidCallback back) {
-    const QString firstText = utf8(first);
-    const QString secondText = utf8(second);
+    const QString firstText = realNameUtf8(first);
+    const QString secondText = realNameUtf8(second);
     QMetaObject::invokeMethod(
         this,
         [this, firstText, secondText, requestCode = std::move(requestCode), verify = std::move(verify),

@@ -10,11 +10,11 @@ namespace OstrelSdkQtView {
 
 namespace {
 
-enum TextId {
-    kSmsCodePlaceholder = 65,
-    kSendCode = 67,
-    kMailCodePlaceholder = 68,
-    kResendCode = 74,
+enum VerificationTextId {
+    kVerifySmsCodePlaceholder = 65,
+    kSendCodeId = 67,
+    kVerifyMailCodePlaceholder = 68,
+    kResendId = 74,
     kDeviceTitle = 97,
     kMailDescription = 171,
     kMailTitle = 251,
@@ -22,7 +22,7 @@ enum TextId {
     kBindButton = 3,
 };
 
-QString sdkText(const ostrel_sdk::IOstrelSDKUIBase& ui, int id) {
+QString verifyText(const ostrel_sdk::IOstrelSDKUIBase& ui, int id) {
     return QString::fromStdString(ui.text(id));
 }
 
@@ -46,7 +46,7 @@ void callWithText(const std::function<void(const char*)>& callback, const QStrin
     }
 }
 
-void callIfSet(const std::function<void()>& callback) {
+void invokeIfSet(const std::function<void()>& callback) {
     if (callback) {
         callback();
     }
@@ -98,9 +98,9 @@ void OstrelSDKDeviceVerificationController::show(const char* description, ostrel
             if (page) {
                 page->reset();
                 page->setQuestionVisible(true);
-                page->setTitle(sdkText(*this, kDeviceTitle));
-                page->setCodeInput(sdkText(*this, kSmsCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
+                page->setTitle(verifyText(*this, kDeviceTitle));
+                page->setCodeInput(verifyText(*this, kVerifySmsCodePlaceholder),
+                                   {verifyText(*this, kSendCodeId), verifyText(*this, kResendId)});
                 if (!descriptionText.isEmpty()) {
                     page->setDescription(descriptionText);
                 }
@@ -121,15 +121,15 @@ void OstrelSDKDeviceVerificationController::clickedVerification_slot() {
 }
 
 void OstrelSDKDeviceVerificationController::clickedBack_slot() {
-    callIfSet(backCallback);
+    invokeIfSet(backCallback);
 }
 
 void OstrelSDKDeviceVerificationController::clickedRequestVerificationCode_slot() {
-    callIfSet(requestCodeCallback);
+    invokeIfSet(requestCodeCallback);
 }
 
 void OstrelSDKDeviceVerificationController::clickedMeetProblem_slot() {
-    callIfSet(meetProblemCallback);
+    invokeIfSet(meetProblemCallback);
 }
 
 OstrelSDKVerifyMailDialogController::OstrelSDKVerifyMailDialogController(QObject* parent)
@@ -162,11 +162,12 @@ void OstrelSDKVerifyMailDialogController::showVerifyMail(const char* mail, ostre
             backCallback = std::move(back);
             if (page) {
                 page->reset();
-                page->setTitle(sdkText(*this, kMailTitle));
-                page->setCodeInput(sdkText(*this, kMailCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
+                page->setTitle(verifyText(*this, kMailTitle));
+                page->setCodeInput(verifyText(*this, kVerifyMailCodePlaceholder),
+                                   {verifyText(*this, kSendCodeId), verifyText(*this, kResendId)});
                 page->setButtonText(QStringLiteral("验证"));
-                page->setDescription(sdkText(*this, kMailDescription).replace(QStringLiteral("%s"), mailText));
+                page->setDescription(
+                    verifyText(*this, kMailDescription).replace(QStringLiteral("%s"), mailText));
             }
             emit triggerShowWidget();
         },
@@ -205,7 +206,7 @@ void OstrelSDKVerifyMailDialogController::clickedBack_slot() {
 }
 
 void OstrelSDKVerifyMailDialogController::clickedRequestVerificationCode_slot() {
-    callIfSet(requestCodeCallback);
+    invokeIfSet(requestCodeCallback);
 }
 
 OstrelSDKSafePhoneDialogController::OstrelSDKSafePhoneDialogController(QObject* parent)
@@ -245,10 +246,10 @@ void OstrelSDKSafePhoneDialogController::show(ostrel_sdk::Callback requestCode, 
             backCallback = std::move(back);
             if (page) {
                 page->reset();
-                page->setTitle(sdkText(*this, kSafePhoneTitle));
-                page->setCodeInput(sdkText(*this, kSmsCodePlaceholder),
-                                   {sdkText(*this, kSendCode), sdkText(*this, kResendCode)});
-                page->setButtonText(sdkText(*this, kBindButton));
+                page->setTitle(verifyText(*this, kSafePhoneTitle));
+                page->setCodeInput(verifyText(*this, kVerifySmsCodePlaceholder),
+                                   {verifyText(*this, kSendCodeId), verifyText(*this, kResendId)});
+                page->setButtonText(verifyText(*this, kBindButton));
             }
             emit triggerShowWidget();
         },
@@ -274,7 +275,7 @@ void OstrelSDKSafePhoneDialogController::clickedBind_slot() {
 }
 
 void OstrelSDKSafePhoneDialogController::clickedBack_slot() {
-    callIfSet(backCallback);
+    invokeIfSet(backCallback);
 }
 
 }  // namespace OstrelSdkQtView

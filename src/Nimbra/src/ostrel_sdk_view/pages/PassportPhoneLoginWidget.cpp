@@ -20,7 +20,7 @@
 namespace OstrelSdkQtView {
 
 namespace {
-constexpr int kCornerMargin = 12;
+constexpr int kPhoneLoginCornerMargin = 12;
 constexpr int kPhoneLength = 11;
 const QString kGuestIcon = QStringLiteral(":/passport/passport_guest.png");
 }  // namespace
@@ -88,7 +88,7 @@ void PassportPhoneLoginWidget::initCloseButton() {
         closeButton = PageParts::iconButton(QSize(24, 24), CloseButtonImage, CloseButtonHoverImage,
                                             CloseButtonPressedImage, this);
     }
-    closeButton->move(width() - closeButton->width() - kCornerMargin, kCornerMargin);
+    closeButton->move(width() - closeButton->width() - kPhoneLoginCornerMargin, kPhoneLoginCornerMargin);
     closeButton->show();
 }
 
@@ -179,7 +179,7 @@ void PassportPhoneLoginWidget::setQRLoginVisible(bool visible) {
             connect(qrLoginButton, &QPushButton::clicked, this, &PassportPhoneLoginAbstractClass::clickedQRLogin);
         }
         qrLoginButton->show();
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
+        qrLoginButton->move(kPhoneLoginCornerMargin, kPhoneLoginCornerMargin);
     } else if (qrLoginButton != nullptr) {
         qrLoginButton->hide();
     }
@@ -194,9 +194,10 @@ QString PassportPhoneLoginWidget::verificationCode() const {
 }
 
 void PassportPhoneLoginWidget::triggerResize_slot(QSize newSize, QSize) {
-    closeButton->move(newSize.width() - closeButton->width() - kCornerMargin, kCornerMargin);
+    closeButton->move(newSize.width() - closeButton->width() - kPhoneLoginCornerMargin,
+                      kPhoneLoginCornerMargin);
     if (qrLoginButton != nullptr) {
-        qrLoginButton->move(kCornerMargin, kCornerMargin);
+        qrLoginButton->move(kPhoneLoginCornerMargin, kPhoneLoginCornerMargin);
     }
 }
 

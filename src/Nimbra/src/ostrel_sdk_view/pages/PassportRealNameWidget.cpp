@@ -16,8 +16,8 @@ namespace OstrelSdkQtView {
 
 namespace {
 
-constexpr int kCornerMargin = 12;
-const QString kNotice =
+constexpr int kRealNameCornerMargin = 12;
+const QString kNoticeText =
     QStringLiteral("根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。");
 
 LineEdit* nameEntry(QWidget* page) {
@@ -41,7 +41,7 @@ LineEdit* numberEntry(QWidget* page) {
 QLabel* noticeEntry(const QString& color, QWidget* page) {
     QLabel* label = PageParts::plainLabel(16, color, page);
     label->setWordWrap(true);
-    label->setText(kNotice);
+    label->setText(kNoticeText);
     return label;
 }
 
@@ -83,7 +83,7 @@ void PassportRealNameWidget::initBackButton() {
     if (backButton == nullptr) {
         backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
                                            BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton->move(kRealNameCornerMargin, kRealNameCornerMargin);
     }
 }
 
@@ -91,7 +91,8 @@ void PassportRealNameWidget::initQuestionButton() {
     if (questionButton == nullptr) {
         questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
                                                QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton->move(width() - questionButton->width() - kRealNameCornerMargin,
+                             kRealNameCornerMargin);
         questionButton->show();
     }
 }
@@ -135,7 +136,8 @@ QString PassportRealNameWidget::idNumber() const {
 }
 
 void PassportRealNameWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    questionButton->move(newSize.width() - questionButton->width() - kRealNameCornerMargin,
+                         kRealNameCornerMargin);
 }
 
 PassportSecondRealNameWidget::PassportSecondRealNameWidget(QWidget* parent)
@@ -186,7 +188,7 @@ void PassportSecondRealNameWidget::initBackButton() {
     if (backButton == nullptr) {
         backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
                                            BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton->move(kRealNameCornerMargin, kRealNameCornerMargin);
     }
 }
 
@@ -194,7 +196,8 @@ void PassportSecondRealNameWidget::initQuestionButton() {
     if (questionButton == nullptr) {
         questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
                                                QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton->move(width() - questionButton->width() - kRealNameCornerMargin,
+                             kRealNameCornerMargin);
         questionButton->show();
     }
 }
@@ -240,7 +243,8 @@ QString PassportSecondRealNameWidget::idNumber() const {
 }
 
 void PassportSecondRealNameWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    questionButton->move(newSize.width() - questionButton->width() - kRealNameCornerMargin,
+                         kRealNameCornerMargin);
 }
 
 }  // namespace OstrelSdkQtView

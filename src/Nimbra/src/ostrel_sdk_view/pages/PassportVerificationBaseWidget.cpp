@@ -15,7 +15,7 @@
 namespace OstrelSdkQtView {
 
 namespace {
-constexpr int kCornerMargin = 12;
+constexpr int kVerifyCornerMargin = 12;
 constexpr int kWidth = 448;
 constexpr int kPlainHeight = 268;
 constexpr int kWithLinksHeight = 312;
@@ -72,7 +72,7 @@ void PassportVerificationBaseWidget::initBackButton() {
     if (backButton == nullptr) {
         backButton = PageParts::iconButton(QSize(24, 24), BackButtonImage, BackButtonHoverImage,
                                            BackButtonPressedImage, this);
-        backButton->move(kCornerMargin, kCornerMargin);
+        backButton->move(kVerifyCornerMargin, kVerifyCornerMargin);
     }
 }
 
@@ -80,7 +80,7 @@ void PassportVerificationBaseWidget::initQuestionButton() {
     if (questionButton == nullptr) {
         questionButton = PageParts::iconButton(QSize(24, 24), QuestionButtonImage, QuestionButtonHoverImage,
                                                QuestionButtonPressedImage, this);
-        questionButton->move(width() - questionButton->width() - kCornerMargin, kCornerMargin);
+        questionButton->move(width() - questionButton->width() - kVerifyCornerMargin, kVerifyCornerMargin);
         questionButton->hide();
     }
 }
@@ -241,7 +241,8 @@ QString PassportVerificationBaseWidget::code() const {
 }
 
 void PassportVerificationBaseWidget::triggerResize_slot(QSize newSize, QSize) {
-    questionButton->move(newSize.width() - questionButton->width() - kCornerMargin, kCornerMargin);
+    questionButton->move(newSize.width() - questionButton->width() - kVerifyCornerMargin,
+                         kVerifyCornerMargin);
 }
 
 PassportDeviceVerificationWidget::PassportDeviceVerificationWidget(QWidget* parent)
