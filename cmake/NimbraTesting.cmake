@@ -49,12 +49,46 @@ function(_nimbra_discover_tests name)
     endif()
 endfunction()
 
+# Precompiled headers of the test executables, one for the Qt tests and one for the core tests, each
+# made once in a target of its own that links only what every test of its kind links: GCC takes a
+# precompiled header only where every macro it was made with is defined alike and no macro its
+# headers test is added (CMake's -Winvalid-pch names a test that falls back to parsing them).
+set(_nimbra_core_test_headers <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable>
+    <cstdint> <cstring> <filesystem> <functional> <map> <memory> <mutex> <string> <thread> <vector>)
+set(_nimbra_qt_test_headers ${_nimbra_core_test_headers} <spdlog/spdlog.h>
+    <QApplication> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QJsonArray> <QJsonDocument>
+    <QJsonObject> <QLabel> <QPointer> <QProcess> <QPushButton> <QRegularExpression> <QSignalSpy>
+    <QString> <QTemporaryDir> <QTest> <QThread> <QTimer> <QWidget>)
+
+function(_nimbra_test_defaults name)
+    target_compile_definitions(${name} PRIVATE
+        NIMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# _nimbra_test_pch(<target> <headers> <libs...>): the target making the precompiled header, once.
+function(_nimbra_test_pch pch headers)
+    if(TARGET ${pch})
+        return()
+    endif()
+    # The Qt tests' main comes from test_support, the core tests' from GoogleTest.
+    add_executable(${pch} ${NIMBRA_CMAKE_DIR}/empty_unit.cpp)
+    set_target_properties(${pch} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(${pch} PRIVATE ${ARGN})
+    _nimbra_test_defaults(${pch})
+    list(TRANSFORM headers REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+    target_precompile_headers(${pch} PRIVATE ${headers})
+endfunction()
+
 function(nimbra_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE test_support ${ARG_LIBS} GTest::gmock GTest::gtest)
-    target_compile_definitions(${name} PRIVATE
-        NIMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # Qt's test header tests QT_NETWORK_LIB: every Qt test and the header it reuses have it alike.
+    target_link_libraries(${name} PRIVATE test_support ${ARG_LIBS} Qt5::Network GTest::gmock GTest::gtest)
+    _nimbra_test_defaults(${name})
+    _nimbra_test_pch(nimbra_test_pch "${_nimbra_qt_test_headers}" test_support Qt5::Network GTest::gmock
+        GTest::gtest)
+    target_precompile_headers(${name} REUSE_FROM nimbra_test_pch)
     set(labels unit)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
@@ -69,8 +103,10 @@ function(nimbra_add_core_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
         Threads::Threads)
-    target_compile_definitions(${name} PRIVATE
-        NIMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    _nimbra_test_defaults(${name})
+    _nimbra_test_pch(nimbra_core_test_pch "${_nimbra_core_test_headers}"
+        GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+    target_precompile_headers(${name} REUSE_FROM nimbra_core_test_pch)
     set(labels unit core)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})

@@ -31,7 +31,7 @@ constexpr int kHoverBoardGuide = 13;
 constexpr qreal kPointerHalf = 6;
 constexpr qreal kPointerRounding = 4;
 
-QString text(const char* key) {
+QString guideText(const char* key) {
     NimbraApp* app = NimbraApp::instance();
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
     return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
@@ -305,7 +305,7 @@ void GameWindowGuideOverlayController::showGuide() {
     guideOverlay->show();
     guideOverlay->raise();
     guideOverlay->showExitGameStep(board->backToMainSnapshot(), QStringLiteral("#FCFCFC"),
-                                   text("pc_hover_board_guide_exit_game_tips"));
+                                   guideText("pc_hover_board_guide_exit_game_tips"));
     KibanaWorker::OnActionStepMsg(QStringLiteral("Show Exit game guide."));
 }
 
@@ -322,7 +322,7 @@ void GameWindowGuideOverlayController::clickedGuideButton_slot() {
     switch (guideOverlay->currentStep()) {
         case 1:
             guideOverlay->showVideoSettingStep(board->guideTargetSnapshot(), QStringLiteral("#FFFFFF"),
-                                               text("pc_hover_board_guide_video_setting_tips"));
+                                               guideText("pc_hover_board_guide_video_setting_tips"));
             LOG_INFO("Show video setting guide.");
             break;
         case 2: {

@@ -37,9 +37,9 @@
 namespace {
 
 // Feature-switch ids.
-constexpr int kCharge = 1;
+constexpr int kOverlayCharge = 1;
 constexpr int kFeedback = 3;
-constexpr int kPlayCard = 7;
+constexpr int kOverlayPlayCard = 7;
 constexpr int kVideoMode = 12;
 
 constexpr int kBoardSource = 5;
@@ -95,7 +95,7 @@ void reportOpen(int source) {
     report.reportStart(source);
 }
 
-void reportBanner(int type, int op) {
+void reportBoardBanner(int type, int op) {
     IngameBannerReportWorker banner(type, op);
     banner.triggerReport();
 }
@@ -542,8 +542,8 @@ void GameWindowOverlayController::refreshHoverBoardWallet() {
     }
     hoverBoard->setNodeName(ConfigCenter::instance()->lastSelectedNodeRegionAlias());
     hoverBoard->setFeedbackVisible(functionEnabled(kFeedback));
-    hoverBoard->setRechargeVisible(functionEnabled(kCharge));
-    hoverBoard->setPlayCardVisible(functionEnabled(kPlayCard) && functionEnabled(kCharge));
+    hoverBoard->setRechargeVisible(functionEnabled(kOverlayCharge));
+    hoverBoard->setPlayCardVisible(functionEnabled(kOverlayPlayCard) && functionEnabled(kOverlayCharge));
 }
 
 void GameWindowOverlayController::cursorVisibilityChanged_slot(bool visible) {
@@ -1047,7 +1047,7 @@ void GameWindowOverlayController::showBadNetworkNotice(qint64 now) {
     } else {
         notice->setText(text("notice_bad_network"));
         notice->setPositiveButton(QStringLiteral("调整画质"), [this] {
-            reportBanner(5, 3);
+            reportBoardBanner(5, 3);
             reportOpen(3);
             openHoverBoard();
             if (hoverBoard != nullptr) {
@@ -1056,7 +1056,8 @@ void GameWindowOverlayController::showBadNetworkNotice(qint64 now) {
         });
     }
     notice->setButton(
-        closeText, [bannerType] { reportBanner(bannerType, 1); }, [bannerType] { reportBanner(bannerType, 2); });
+        closeText, [bannerType] { reportBoardBanner(bannerType, 1); },
+        [bannerType] { reportBoardBanner(bannerType, 2); });
     notice->setTopOffset(byHeight(55) + 24);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     connect(

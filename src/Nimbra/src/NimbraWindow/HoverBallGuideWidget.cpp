@@ -18,13 +18,13 @@
 
 namespace {
 
-QString text(const char* key) {
+QString hoverBallText(const char* key) {
     NimbraApp* app = NimbraApp::instance();
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
     return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
 }
 
-QString mixed(const QColor& colour, const QColor& with, double share) {
+QString mixedShare(const QColor& colour, const QColor& with, double share) {
     auto channel = [&](int a, int b) { return static_cast<int>(a * share + b * (1 - share) + 0.5); };
     return QColor(channel(colour.red(), with.red()), channel(colour.green(), with.green()),
                   channel(colour.blue(), with.blue()))
@@ -61,8 +61,8 @@ HoverBallGuideWidget::HoverBallGuideWidget(QWidget* parent) : QWidget(parent) {
 
     const QColor key(QStringLiteral("#FDDC87"));
     WidgetBuilders::LabelBuilder keyLook;
-    keyLook.setBackgroundColors(key.name().toUpper(), mixed(key, Qt::white, 0.8), mixed(key, Qt::black, 0.8),
-                                QString());
+    keyLook.setBackgroundColors(key.name().toUpper(), mixedShare(key, Qt::white, 0.8),
+                                mixedShare(key, Qt::black, 0.8), QString());
     keyLook.setTextColor(QStringLiteral("#7A4A2A"));
     keyLook.setFontSize(OverlayScale::sS(12, 8));
     keyLook.setRadius(2).setPadding(6, 3, 6, 3).setAlignment(Qt::AlignCenter);
@@ -70,7 +70,7 @@ HoverBallGuideWidget::HoverBallGuideWidget(QWidget* parent) : QWidget(parent) {
     keyLabel->setObjectName(QStringLiteral("HoverBallGuideKeyLabel"));
     keyLook.applyTo(keyLabel, keyLabel->objectName());
 
-    tipsLabel = new QLabel(text("pc_hover_ball_guide_tips"), this);
+    tipsLabel = new QLabel(hoverBallText("pc_hover_ball_guide_tips"), this);
     tipsLabel->setObjectName(QStringLiteral("HoverBallGuideTipsLabel"));
     WidgetBuilders::plainLabelBuilder(fontSize, textColor.name().toUpper(), Qt::AlignLeft | Qt::AlignVCenter)
         .applyTo(tipsLabel, tipsLabel->objectName());

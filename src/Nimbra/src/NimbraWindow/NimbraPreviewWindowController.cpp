@@ -18,7 +18,7 @@ namespace {
 
 const char kBackground[] = ":/images/preview_game_window_bg.png";
 
-NimbraWindowManager* windowManager() {
+NimbraWindowManager* appWindowManager() {
     NimbraApp* app = NimbraApp::instance();
     return app != nullptr ? app->windowManager() : nullptr;
 }
@@ -61,12 +61,12 @@ void NimbraPreviewWindowController::showPreviewWindow(QSize size) {
         if (window.isNull() || window.data() == created) {
             window = nullptr;
         }
-        if (NimbraWindowManager* manager = windowManager()) {
+        if (NimbraWindowManager* manager = appWindowManager()) {
             manager->showMainWindow();
         }
     });
     created->initWindow();
-    NimbraWindowManager* manager = windowManager();
+    NimbraWindowManager* manager = appWindowManager();
     if (manager == nullptr) {
         return;
     }

@@ -23,13 +23,15 @@
 
 namespace {
 
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
-constexpr int kVkMenu = 0x12;
+constexpr int kWindowVkShift = 0x10;
+constexpr int kWindowVkControl = 0x11;
+constexpr int kWindowVkMenu = 0x12;
 constexpr int kVkLWin = 0x5B;
 constexpr int kVkRWin = 0x5C;
 
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool windowOnX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // Offscreen platforms give no keysym: the Qt key decides.
 int virtualKeyOfQtKey(int key) {
@@ -46,9 +48,12 @@ int virtualKeyOfQtKey(int key) {
     case Qt::Key_Backspace: return 0x08;
     case Qt::Key_Tab: return 0x09;
     case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Shift: return kVkShift;
-    case Qt::Key_Control: return kVkControl;
-    case Qt::Key_Alt: return kVkMenu;
+    case Qt::Key_Shift:
+        return kWindowVkShift;
+    case Qt::Key_Control:
+        return kWindowVkControl;
+    case Qt::Key_Alt:
+        return kWindowVkMenu;
     case Qt::Key_CapsLock: return 0x14;
     case Qt::Key_Escape: return 0x1B;
     case Qt::Key_Space: return 0x20;
@@ -95,7 +100,7 @@ NimbraWindow::NimbraWindow() : QWidget(nullptr) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     nativeHandle = static_cast<uint64_t>(winId());
-    if (!onX11()) {
+    if (!windowOnX11()) {
         // Without an X server the display layer's registry stands for the native window.
         registered = display::registerWindow(reinterpret_cast<WindowHandle>(nativeHandle), 1280, 720);
     }

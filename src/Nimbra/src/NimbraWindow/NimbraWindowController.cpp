@@ -41,7 +41,7 @@ int scaleRule(int value, int current, int design, bool bounded, int lowerDimensi
     return result;
 }
 
-QString text(const char* key) {
+QString windowText(const char* key) {
     NimbraApp* app = NimbraApp::instance();
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
     return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
@@ -320,7 +320,7 @@ void NimbraWindowController::onDisplayChanged() {
 void NimbraWindowController::showResolutionChangedTip() {
     LOG_INFO("Attach game window display screen size changed.");
     if (overlay != nullptr) {
-        overlay->showToast(text("pc_game_window_resolution_changed_tips"), false, 3000);
+        overlay->showToast(windowText("pc_game_window_resolution_changed_tips"), false, 3000);
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 const QString kBrown = QStringLiteral("#FF7A4A2A");
 const QString kLightBrown = QStringLiteral("#997A4A2A");
 
-QLabel* plainLabel(QWidget* parent, int fontSize, const QString& color, const QString& text) {
+QLabel* boardLabel(QWidget* parent, int fontSize, const QString& color, const QString& text) {
     WidgetBuilders::LabelBuilder builder =
         WidgetBuilders::plainLabelBuilder(fontSize, color, Qt::AlignLeft | Qt::AlignVCenter);
     QLabel* label = builder.build(parent);
@@ -104,7 +104,7 @@ FreePlayCardInfosBoard::FreePlayCardInfosBoard(QWidget* parent) : QWidget(parent
     infoLayout->addStretch();
     infoLayout->addLayout(rightColumn);
 
-    passIdLabel = plainLabel(this, 14, kBrown, QStringLiteral("畅玩卡"));
+    passIdLabel = boardLabel(this, 14, kBrown, QStringLiteral("畅玩卡"));
 
     auto* topRow = new QHBoxLayout();
     topRow->setContentsMargins(12, 12, 12, 15);
@@ -126,7 +126,7 @@ FreePlayCardInfosBoard::FreePlayCardInfosBoard(QWidget* parent) : QWidget(parent
     auto* barLayout = new QHBoxLayout(privilegeBarWidget);
     barLayout->setContentsMargins(8, 0, 8, 0);
     barLayout->setSpacing(5);
-    privilegeLeadLabel = plainLabel(privilegeBarWidget, 10, kLightBrown, QStringLiteral("开通即享："));
+    privilegeLeadLabel = boardLabel(privilegeBarWidget, 10, kLightBrown, QStringLiteral("开通即享："));
     unlimitedPrivilege = makePrivilegeItem(QStringLiteral(":/images/icon_unlimited_playtime.png"),
                                            QStringLiteral("不限时长"), &unlimitedPrivilegeTitle);
     fastPrivilege = makePrivilegeItem(QStringLiteral(":/images/icon_fast_channel.png"), QStringLiteral("快速通道"),
@@ -164,7 +164,7 @@ QWidget* FreePlayCardInfosBoard::makePrivilegeItem(const QString& icon, const QS
     builder.setIconImages(icon, QString(), QString(), QString(), QString());
     builder.setFixedSize(QSize(12, 12));
     layout->addWidget(builder.build(item));
-    *titleLabel = plainLabel(item, 10, kLightBrown, title);
+    *titleLabel = boardLabel(item, 10, kLightBrown, title);
     layout->addWidget(*titleLabel);
     return item;
 }

@@ -29,7 +29,7 @@ QString goodsPriceText(qint64 hundredths, bool keepSubUnitDecimals) {
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent, int fontSize, const QString& color, int height, Qt::Alignment alignment) {
+QLabel* itemLabel(QWidget* parent, int fontSize, const QString& color, int height, Qt::Alignment alignment) {
     WidgetBuilders::LabelBuilder builder = WidgetBuilders::plainLabelBuilder(fontSize, color, alignment);
     QLabel* label = builder.build(parent);
     label->setTextFormat(Qt::PlainText);
@@ -78,9 +78,9 @@ GoodsListItemView::GoodsListItemView(QWidget* parent) : QWidget(parent) {
     iconWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     amountRow->addWidget(iconWidget, 0, Qt::AlignVCenter);
     amountRow->addSpacing(4);
-    amountLabel = plainLabel(cardButton, 21, QStringLiteral("#BA933D"), 21, Qt::AlignCenter);
+    amountLabel = itemLabel(cardButton, 21, QStringLiteral("#BA933D"), 21, Qt::AlignCenter);
     amountRow->addWidget(amountLabel);
-    unitLabel = plainLabel(cardButton, 15, QStringLiteral("#BA933D"), 21, Qt::AlignBottom | Qt::AlignHCenter);
+    unitLabel = itemLabel(cardButton, 15, QStringLiteral("#BA933D"), 21, Qt::AlignBottom | Qt::AlignHCenter);
     amountRow->addWidget(unitLabel);
     amountRow->addStretch();
     layout->addLayout(amountRow);
@@ -90,9 +90,9 @@ GoodsListItemView::GoodsListItemView(QWidget* parent) : QWidget(parent) {
     priceRow->setSpacing(0);
     priceRow->addStretch();
     symbolLabel =
-        plainLabel(cardButton, 12, QStringLiteral("#020202"), 25, Qt::AlignBottom | Qt::AlignHCenter);
+        itemLabel(cardButton, 12, QStringLiteral("#020202"), 25, Qt::AlignBottom | Qt::AlignHCenter);
     priceRow->addWidget(symbolLabel);
-    priceLabel = plainLabel(cardButton, 25, QStringLiteral("#020202"), 25, Qt::AlignCenter);
+    priceLabel = itemLabel(cardButton, 25, QStringLiteral("#020202"), 25, Qt::AlignCenter);
     priceRow->addWidget(priceLabel);
     priceRow->addStretch();
     layout->addLayout(priceRow);

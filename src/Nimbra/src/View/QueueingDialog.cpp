@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int kWidth = 280;
-constexpr int kHeight = 222;
+constexpr int kDialogWidth = 280;
+constexpr int kDialogHeight = 222;
 constexpr int kHeightWithBuyEntry = 263;
 
 }  // namespace
 
 QueueingDialog::QueueingDialog(QWidget* parent) : BasePopupDialog(parent, 2) {
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kDialogWidth, kDialogHeight);
     mainLayout->setContentsMargins(15, 20, 15, 20);
     mainLayout->setSpacing(0);
     topWidget->setFixedHeight(20);
@@ -117,10 +117,10 @@ void QueueingDialog::setBuyEntry(bool visible, const QString& linkText, const QS
             buyButton->hide();
             arrowTip->hide();
         }
-        setFixedSize(kWidth, kHeight);
+        setFixedSize(kDialogWidth, kDialogHeight);
         return;
     }
-    setFixedSize(kWidth, kHeightWithBuyEntry);
+    setFixedSize(kDialogWidth, kHeightWithBuyEntry);
     if (buyButton == nullptr) {
         buttonLayout->setSpacing(9);
         buyButton = new TextTriggerButton(buttonBar);

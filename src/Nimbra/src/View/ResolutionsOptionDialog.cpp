@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kRowHeight = 34;
+constexpr int kResolutionRowHeight = 34;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void ResolutionsInformationWidget::paintEvent(QPaintEvent*) {
 ResolutionOptionItem* ResolutionsInformationWidget::addOption(const QSize& size, const QString& name,
                                                               bool previewEnabled, bool checked, bool recommended) {
     auto* row = new ResolutionOptionItem(this);
-    row->setFixedSize(240, kRowHeight);
+    row->setFixedSize(240, kResolutionRowHeight);
     connect(row, &ResolutionOptionItem::clickedPreviewButton, this,
             &ResolutionsInformationWidget::clickedPreviewButton_slot);
     row->setRadioColors(QStringLiteral("#393B40"), QStringLiteral("#BA933D"));
@@ -60,7 +60,8 @@ ResolutionOptionItem* ResolutionsInformationWidget::addOption(const QSize& size,
 
     const int count = rows.size();
     const QMargins margins = layout->contentsMargins();
-    setFixedHeight(count * kRowHeight + (count - 1) * layout->spacing() + margins.top() + margins.bottom());
+    setFixedHeight(count * kResolutionRowHeight + (count - 1) * layout->spacing() + margins.top() +
+                   margins.bottom());
     return row;
 }
 

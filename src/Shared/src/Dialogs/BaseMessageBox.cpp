@@ -8,7 +8,7 @@
 
 namespace {
 
-WidgetBuilders::LabelBuilder titleStyle(int fontSize) {
+WidgetBuilders::LabelBuilder messageTitleStyle(int fontSize) {
     return WidgetBuilders::plainLabelBuilder(fontSize, QStringLiteral("#1E1F20"), Qt::AlignCenter);
 }
 
@@ -26,7 +26,7 @@ BaseMessageBox::BaseMessageBox(QWidget* parent, int buttonLayoutMode)
     auto* topLayout = new QVBoxLayout(topWidget);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
-    titleLabel = titleStyle(16).build(topWidget);
+    titleLabel = messageTitleStyle(16).build(topWidget);
     titleLabel->setText(QStringLiteral("标题"));
     topLayout->addWidget(titleLabel);
 
@@ -57,7 +57,7 @@ void BaseMessageBox::setContent(const QString& text) {
 }
 
 void BaseMessageBox::setTitleFontSize(int pixels) {
-    titleStyle(pixels).applyTo(titleLabel, titleLabel->objectName());
+    messageTitleStyle(pixels).applyTo(titleLabel, titleLabel->objectName());
 }
 
 void BaseMessageBox::setContentFontSize(int pixels) {

@@ -25,7 +25,7 @@ QString orNormal(const QString& value, const QString& normal) {
     return value.isEmpty() ? normal : value;
 }
 
-QString orTransparent(const QString& value) {
+QString buttonColorOrTransparent(const QString& value) {
     return value.isEmpty() ? QStringLiteral("transparent") : value;
 }
 
@@ -70,8 +70,9 @@ void PushButtonBuilder::applyTo(QPushButton* button, const QString& objectName) 
 
 QString IconButtonBuilder::styleSheet(const QString& objectName) {
     auto rule = [&](const char* state, const QString& image, const QString& background) {
-        return fillTemplate(selector(state) + kIconRule,
-                            QStringList{objectName, image, orTransparent(background)} + radiiTexts());
+        return fillTemplate(
+            selector(state) + kIconRule,
+            QStringList{objectName, image, buttonColorOrTransparent(background)} + radiiTexts());
     };
     QString sheet = rule("", iconImages.normal, backgroundColors.normal) +
                     rule("::hover", iconImages.hover, backgroundColors.hover) +

@@ -11,8 +11,8 @@
 #include "network/BaseHttpApi.h"
 
 namespace {
-constexpr int kPostMethod = 1;
-constexpr int kSingleWorkerPool = 2;
+constexpr int kLogPostMethod = 1;
+constexpr int kLogWorkerPool = 2;
 }  // namespace
 
 LogReportExecutor::LogReportExecutor(QObject* parent) : IReportExecutor(parent) {}
@@ -48,8 +48,8 @@ void LogReportExecutor::report(const QJsonObject& record) {
         qCritical().noquote().nospace()
             << "Log Event Report failed, statusCode: " << statusCode << ",error: " << msg;
     });
-    api->setMethod(kPostMethod);
-    api->setPoolType(kSingleWorkerPool);
+    api->setMethod(kLogPostMethod);
+    api->setPoolType(kLogWorkerPool);
     api->setHost(url);
     api->setHeaders(signedHeaders(body, signType, signSecret,
                                   QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch())));

@@ -14,7 +14,7 @@ using namespace ReportIdFields;
 
 namespace {
 
-QDateTime now() {
+QDateTime launcherNow() {
     return QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch());
 }
 
@@ -289,7 +289,7 @@ bool SelfUpdateReportWorker::collectEventFields() {
 }
 
 SelfUpdateDownloadReporter::SelfUpdateDownloadReporter(const QString& targetVersion, QObject* parent)
-    : IUpdateReporter(parent), worker(targetVersion), lastProgressTime(now()) {}
+    : IUpdateReporter(parent), worker(targetVersion), lastProgressTime(launcherNow()) {}
 
 void SelfUpdateDownloadReporter::setTargetVersion(const QString& version) {
     worker.targetVersion = version;
@@ -315,7 +315,7 @@ void SelfUpdateDownloadReporter::reportDownloadStart() {
     report(EventActionDefine::playerUpdateDownloadStart);
     nextProgressStep = 0;
     worker.progress = 0;
-    lastProgressTime = now();
+    lastProgressTime = launcherNow();
 }
 
 void SelfUpdateDownloadReporter::reportProgress(int percent) {
@@ -323,7 +323,7 @@ void SelfUpdateDownloadReporter::reportProgress(int percent) {
         return;
     }
     nextProgressStep += 10;
-    const QDateTime current = now();
+    const QDateTime current = launcherNow();
     // Two steps within the same millisecond count one, so the speed stays a finite number.
     const qint64 elapsedMs = std::max<qint64>(lastProgressTime.msecsTo(current), 1);
     lastProgressTime = current;

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr int kSelectNodeFunction = 10;
+constexpr int kStartGameSelectNodeFunction = 10;
 
 ReportDataSource* report() {
     return ReportDataSource::instance();
 }
 
-QDateTime now() {
+QDateTime startGameNow() {
     return QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch());
 }
 
@@ -155,7 +155,7 @@ int LineReportWorker::lineTypeOf(const QString& queueType) {
 }
 
 void LineReportWorker::reportInLine(const dispatcher::DispatchQueueInfo& info) {
-    startTime = now();
+    startTime = startGameNow();
     event = EventActionDefine::playerInLine;
     nodeId = QString::fromStdString(info.node_id());
     lineType = lineTypeOf(QString::fromStdString(info.queue_type()));
@@ -187,7 +187,7 @@ bool LineReportWorker::collectEventFields() {
         setField(QStringLiteral("totalLineNum"), totalLineNum);
         setField(QStringLiteral("estimate_usetime"), estimate);
     } else {
-        const qint64 useTime = startTime.isValid() ? startTime.secsTo(now()) : 0;
+        const qint64 useTime = startTime.isValid() ? startTime.secsTo(startGameNow()) : 0;
         setField(QStringLiteral("useTime"), useTime);
         setField(QStringLiteral("op"), op);
     }
@@ -254,7 +254,7 @@ void NodeChoiceReportWorker::reportStart(const QList<dispatcher::NodeInfo>& node
     if (ConfigCenter::instance()->defaultEnterRecommendNode()) {
         autoRecommend = 1;
     } else if (FunctionSwitchCenter* center = NimbraApp::instance()->functionSwitchCenter();
-               center != nullptr && !center->isFunctionEnabled(kSelectNodeFunction)) {
+               center != nullptr && !center->isFunctionEnabled(kStartGameSelectNodeFunction)) {
         autoRecommend = 2;
     }
     triggerReport();

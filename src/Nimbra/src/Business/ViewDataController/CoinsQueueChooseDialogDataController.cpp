@@ -8,7 +8,7 @@
 
 namespace {
 
-QString textOf(NimbraApp* app, const QString& key) {
+QString coinsText(NimbraApp* app, const QString& key) {
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
     return texts != nullptr ? texts->text(key) : key;
 }
@@ -38,10 +38,10 @@ void CoinsQueueChooseDialogDataController::showDialog(int coinQueueLength, int o
             &CoinsQueueChooseDialogDataController::clickedOrdinaryTypeButton_slot);
     connect(shown, &BaseRoundedDialog::clickedClose, this, &CoinsQueueChooseDialogDataController::abortQueueTypeChoose);
 
-    shown->setTitle(textOf(app, QStringLiteral("coins_queue_choose_dialog_title")));
-    shown->setContent(textOf(app, QStringLiteral("coins_queue_choose_dialog_content")));
-    QString priorityText = textOf(app, QStringLiteral("coins_queue_choose_dialog_priority_button"));
-    QString ordinaryText = textOf(app, QStringLiteral("coins_queue_choose_dialog_ordinary_button"));
+    shown->setTitle(coinsText(app, QStringLiteral("coins_queue_choose_dialog_title")));
+    shown->setContent(coinsText(app, QStringLiteral("coins_queue_choose_dialog_content")));
+    QString priorityText = coinsText(app, QStringLiteral("coins_queue_choose_dialog_priority_button"));
+    QString ordinaryText = coinsText(app, QStringLiteral("coins_queue_choose_dialog_ordinary_button"));
     priorityText.replace(QStringLiteral("%d"), QString::number(coinQueueLength));
     ordinaryText.replace(QStringLiteral("%d"), QString::number(ordinaryQueueLength));
     shown->setButtonTexts(priorityText, ordinaryText);

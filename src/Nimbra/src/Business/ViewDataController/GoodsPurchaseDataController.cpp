@@ -16,12 +16,12 @@
 namespace {
 
 constexpr int kCharge = 1;
-constexpr int kPlayCard = 7;
+constexpr int kGoodsPlayCard = 7;
 constexpr int kLoginExpired = 100;
 constexpr int kTabSwitchSource = 13;
 const QString kListFailed = QStringLiteral("拉取商品失败");
 
-QString localText(const QString& key) {
+QString goodsText(const QString& key) {
     TextCenter* texts = NimbraApp::instance()->textCenter();
     return texts != nullptr ? texts->text(key) : key;
 }
@@ -118,8 +118,8 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListFailed_slot(in
 void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
     QSharedPointer<AvailableGoodsList> list) {
     FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
-    const bool playCardsOnSale =
-        switches != nullptr && switches->isFunctionEnabled(kCharge) && switches->isFunctionEnabled(kPlayCard);
+    const bool playCardsOnSale = switches != nullptr && switches->isFunctionEnabled(kCharge) &&
+                                 switches->isFunctionEnabled(kGoodsPlayCard);
     goodsList = list;
 
     bool usable = false;
@@ -176,7 +176,7 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
     view->setPlayCardTabVisible(playCardAdded);
     if (!playCardAdded) {
         if (currentType == GoodsPurchasePlayCard) {
-            postErrorToast(localText(QStringLiteral("key_tip_play_card_off_shelf")));
+            postErrorToast(goodsText(QStringLiteral("key_tip_play_card_off_shelf")));
         }
         view->setCurrentTab(1);
     }
@@ -232,18 +232,18 @@ void GoodsPurchaseDataController::fillPrivileges() {
     const QString quick = QStringLiteral(":/images/goods_purchase_icon_quick.png");
     if (boxFlag("enable_unlimited_play_time_icon")) {
         view->addPlayCardPrivilege(
-            localText(QStringLiteral("unlimited_play_time_title")), game,
-            localText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
+            goodsText(QStringLiteral("unlimited_play_time_title")), game,
+            goodsText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
     }
     if (boxFlag("enable_fast_channel_icon")) {
         view->addPlayCardPrivilege(
-            localText(QStringLiteral("fast_channel_title")), quick,
-            localText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
+            goodsText(QStringLiteral("fast_channel_title")), quick,
+            goodsText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
     }
     if (boxFlag("enable_glint_coin_speed_up_privilege")) {
         view->addGlintCoinPrivilege(
-            localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
-            localText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
+            goodsText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
+            goodsText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
     }
 }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kChargeFunction = 1;
-constexpr int kAnnouncementFunction = 2;
+constexpr int kHomeChargeFunction = 1;
+constexpr int kHomeAnnouncementFunction = 2;
 constexpr int kFeedbackFunction = 3;
 constexpr int kPlayCardFunction = 7;
 
@@ -28,7 +28,7 @@ constexpr int kChargeCoinEntrance = 2;
 constexpr int kPlayCardTextEntrance = 12;
 
 // The announcement icon kinds of the announcement runner.
-constexpr int kIconFile = 0;
+constexpr int kHomeIconFile = 0;
 // The announcement tips style of the default font: the dark bubble.
 constexpr int kDefaultFontTips = 1;
 
@@ -36,14 +36,14 @@ HomePageWidget* homePage() {
     return NimbraApp::instance()->homePageWidget();
 }
 
-QString localText(const char* key) {
+QString homeText(const char* key) {
     const QString name = QString::fromLatin1(key);
     TextCenter* texts = NimbraApp::instance()->textCenter();
     return texts != nullptr ? texts->text(name) : name;
 }
 
 // A missing box value counts as on.
-bool boxFlag(const char* key) {
+bool homeBoxFlag(const char* key) {
     const QVariant value = BoxCenter::currentValue(QString::fromLatin1(key));
     return value.isNull() || !value.isValid() || value.toBool();
 }
@@ -89,9 +89,9 @@ void HomePageDataController::refreshFunctionShield() {
         // Everything off until the switches are known.
         FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
         auto enabled = [switches](int id) { return switches != nullptr && switches->isFunctionEnabled(id); };
-        const bool announcement = enabled(kAnnouncementFunction);
+        const bool announcement = enabled(kHomeAnnouncementFunction);
         const bool feedback = enabled(kFeedbackFunction);
-        const bool charge = enabled(kChargeFunction);
+        const bool charge = enabled(kHomeChargeFunction);
         const bool playCard = enabled(kPlayCardFunction);
         page->setAnnouncementButtonVisible(announcement);
         page->setFeedbackButtonVisible(feedback);
@@ -142,14 +142,14 @@ void HomePageDataController::refreshWalletBoard() {
     }
     playCard->setPlayCardText(text, color);
 
-    const bool unlimited = boxFlag("enable_unlimited_play_time_icon");
-    const bool fast = boxFlag("enable_fast_channel_icon");
+    const bool unlimited = homeBoxFlag("enable_unlimited_play_time_icon");
+    const bool fast = homeBoxFlag("enable_fast_channel_icon");
     QString lead;
     if (unlimited || fast) {
-        lead = localText(valid ? "privilege_has_got" : "privilege_will_get");
+        lead = homeText(valid ? "privilege_has_got" : "privilege_will_get");
     }
-    playCard->setPrivileges(lead, unlimited, localText("unlimited_play_time_title"), fast,
-                            localText("fast_channel_title"));
+    playCard->setPrivileges(lead, unlimited, homeText("unlimited_play_time_title"), fast,
+                            homeText("fast_channel_title"));
     LOG_INFO("Home page wallet board refreshed{}.", session->openId().isEmpty() ? "" : " for the signed-in player");
 }
 
@@ -162,7 +162,7 @@ void HomePageDataController::resetHomePage() {
 
 void HomePageDataController::setAnnouncementIcon(int kind, const QString& path) {
     if (HomePageWidget* page = homePage()) {
-        if (kind == kIconFile) {
+        if (kind == kHomeIconFile) {
             page->setAnnouncementIcon(false, path);
         } else {
             page->setAnnouncementIcon(true, QString());

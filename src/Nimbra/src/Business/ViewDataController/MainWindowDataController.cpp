@@ -27,7 +27,7 @@ MainWindowController* launcher() {
     return NimbraApp::instance()->mainWindowController();
 }
 
-QString localText(const char* key) {
+QString mainWindowText(const char* key) {
     const QString name = QString::fromLatin1(key);
     TextCenter* texts = NimbraApp::instance()->textCenter();
     return texts != nullptr ? texts->text(name) : name;
@@ -225,7 +225,7 @@ void MainWindowDataController::minimizedToSystemTray_slot() {
 }
 
 void MainWindowDataController::dpiChanged_slot() {
-    showToast(localText("pc_dpi_changed_tips"), false, 3000);
+    showToast(mainWindowText("pc_dpi_changed_tips"), false, 3000);
 }
 
 void MainWindowDataController::closeWindowBehaviorChanged_slot(int oldBehavior, int newBehavior) {

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int kChargeFunction = 1;
-constexpr int kPlayCardFunction = 7;
+constexpr int kQueueingChargeFunction = 1;
+constexpr int kQueueingPlayCardFunction = 7;
 
-QString textOf(NimbraApp* app, const QString& key) {
+QString queueText(NimbraApp* app, const QString& key) {
     TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
     return texts != nullptr ? texts->text(key) : key;
 }
@@ -41,8 +41,8 @@ void QueueingDialogDataController::showQueueInfo(dispatcher::DispatchQueueInfo i
     dialog->setServerStatus(true, status.first, status.second);
 
     FunctionSwitchCenter* switches = app != nullptr ? app->functionSwitchCenter() : nullptr;
-    const bool charge = switches != nullptr && switches->isFunctionEnabled(kChargeFunction);
-    const bool playCard = switches != nullptr && switches->isFunctionEnabled(kPlayCardFunction);
+    const bool charge = switches != nullptr && switches->isFunctionEnabled(kQueueingChargeFunction);
+    const bool playCard = switches != nullptr && switches->isFunctionEnabled(kQueueingPlayCardFunction);
     const bool pay = info.queue_type() == "pay";
     const bool coin = info.queue_type() == "coin";
     const bool payOn = charge && playCard;
@@ -53,19 +53,20 @@ void QueueingDialogDataController::showQueueInfo(dispatcher::DispatchQueueInfo i
     } else if (coin && BusinessDataSource::instance()->coinNum() > 0 && charge) {
         titleKey = QStringLiteral("title_enqueue_dialog_coin_queue");
     }
-    dialog->setTitle(textOf(app, titleKey));
+    dialog->setTitle(queueText(app, titleKey));
 
     bool tipVisible = false;
     QString tipText;
     if (pay && payOn && info.vip_queue()) {
         tipVisible = true;
-        tipText = textOf(app, QStringLiteral("icon_vip_speed_up"));
+        tipText = queueText(app, QStringLiteral("icon_vip_speed_up"));
     } else if (charge && coin && info.coin_queue_display()) {
         tipVisible = true;
-        tipText = textOf(app, QStringLiteral("icon_coin_queue_speed_up"));
+        tipText = queueText(app, QStringLiteral("icon_coin_queue_speed_up"));
     }
-    dialog->setBuyEntry(!pay && !coin && info.vip_buy() && payOn, textOf(app, QStringLiteral("action_speed_up_confirm")),
-                        textOf(app, QStringLiteral("icon_vip_open_speed_up")));
+    dialog->setBuyEntry(!pay && !coin && info.vip_buy() && payOn,
+                        queueText(app, QStringLiteral("action_speed_up_confirm")),
+                        queueText(app, QStringLiteral("icon_vip_open_speed_up")));
     dialog->setSpeedUpIcon(tipVisible, tipText);
     dialog->show();
     dialog->adjustDialog();

@@ -9,7 +9,7 @@
 
 namespace {
 
-OstrelSDKWrapper* sdk() {
+OstrelSDKWrapper* watchedSdk() {
     NimbraApp* app = NimbraApp::instance();
     return app != nullptr ? app->ostrelSdkWrapper() : nullptr;
 }
@@ -30,7 +30,7 @@ void WebViewWatcher::triggerShowWebview_slot(QWidget* widget) {
         webview = nullptr;
         return;
     }
-    if (OstrelSDKWrapper* wrapper = sdk()) {
+    if (OstrelSDKWrapper* wrapper = watchedSdk()) {
         disconnect(wrapper, &OstrelSDKWrapper::triggerShowWebview, this,
                    &WebViewWatcher::triggerShowWebview_slot);
     }
@@ -44,7 +44,7 @@ void WebViewWatcher::triggerHideWebview_slot(QWidget* widget) {
     if (!acceptsWebview(widget)) {
         return;
     }
-    if (OstrelSDKWrapper* wrapper = sdk()) {
+    if (OstrelSDKWrapper* wrapper = watchedSdk()) {
         disconnect(wrapper, &OstrelSDKWrapper::triggerHideWebview, this,
                    &WebViewWatcher::triggerHideWebview_slot);
     }

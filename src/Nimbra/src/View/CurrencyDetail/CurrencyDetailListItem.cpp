@@ -8,7 +8,7 @@
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const QString& color, int fontSize, Qt::Alignment alignment) {
+QLabel* makeDetailLabel(QWidget* parent, const QString& color, int fontSize, Qt::Alignment alignment) {
     WidgetBuilders::LabelBuilder builder = WidgetBuilders::plainLabelBuilder(fontSize, color, alignment);
     QLabel* label = builder.build(parent);
     label->setTextFormat(Qt::PlainText);
@@ -23,11 +23,11 @@ CurrencyDetailListItem::CurrencyDetailListItem(QWidget* parent, const QString& i
     setStyleSheet(QStringLiteral("QWidget#%1{background-color: transparent;}").arg(objectName()));
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    titleLabel = makeLabel(this, QStringLiteral("#1E1F20"), 14, left);
-    durationLabel = makeLabel(this, QStringLiteral("#999999"), 12, left);
-    timeLabel = makeLabel(this, QStringLiteral("#999999"), 12, left);
-    amountLabel = makeLabel(this, QStringLiteral("#FFDEBC60"), 16, left);
-    unitLabel = makeLabel(this, QStringLiteral("#C8C7C0"), 12, Qt::AlignRight | Qt::AlignVCenter);
+    titleLabel = makeDetailLabel(this, QStringLiteral("#1E1F20"), 14, left);
+    durationLabel = makeDetailLabel(this, QStringLiteral("#999999"), 12, left);
+    timeLabel = makeDetailLabel(this, QStringLiteral("#999999"), 12, left);
+    amountLabel = makeDetailLabel(this, QStringLiteral("#FFDEBC60"), 16, left);
+    unitLabel = makeDetailLabel(this, QStringLiteral("#C8C7C0"), 12, Qt::AlignRight | Qt::AlignVCenter);
     iconWidget = new QWidget(this);
     iconWidget->setObjectName(QStringLiteral("glintCoinsIcon"));
     iconWidget->setFixedSize(16, 16);

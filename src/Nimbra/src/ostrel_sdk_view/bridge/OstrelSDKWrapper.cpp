@@ -21,7 +21,7 @@ constexpr char kLibraryName[] = "OstrelSDK.dll";
 constexpr char kExportName[] = "GetClassObject";
 constexpr char kViewLayerVersion[] = "2.10.0.11";
 
-QString utf8(const char* text) {
+QString sdkString(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "");
 }
 
@@ -140,7 +140,7 @@ bool OstrelSDKWrapper::loadSdk(int env, const QString& gameBiz, const QString& l
     const QPointer<OstrelSDKWrapper> self(this);
     d->sdk->setNotificationCallback([self](const char* text) {
         if (self) {
-            self->onSdkNotification(utf8(text));
+            self->onSdkNotification(sdkString(text));
         }
     });
     setEnvironment(env, gameBiz);
@@ -262,7 +262,7 @@ void OstrelSDKWrapper::initialize() {
     }
     const QPointer<OstrelSDKWrapper> self(this);
     d->sdk->initialize([self](const char* text) {
-        const QString msg = utf8(text);
+        const QString msg = sdkString(text);
         LOG_INFO("ostrel SDK initialized.");
         onGuiThread(self, [msg](OstrelSDKWrapper* wrapper) { emit wrapper->initialized(msg); });
     });
@@ -386,7 +386,7 @@ QString OstrelSDKWrapper::appKey() {
         return QString();
     }
     const char* answer = d->sdk->call("info_get_app_key", nullptr);
-    const QString key = utf8(answer);
+    const QString key = sdkString(answer);
     if (answer != nullptr) {
         d->sdk->freeResult(answer);
     }

@@ -9,7 +9,7 @@
 namespace OstrelSdkQtView {
 
 namespace {
-QString utf8(const char* text) {
+QString loginUtf8(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "");
 }
 }  // namespace
@@ -42,7 +42,7 @@ void OstrelSDKAccountLoginController::notify(unsigned type, const char* json) {
     if (type > 1) {
         return;
     }
-    const QString text = utf8(json);
+    const QString text = loginUtf8(json);
     QMetaObject::invokeMethod(
         this,
         [this, text] {
@@ -89,7 +89,7 @@ void OstrelSDKAccountLoginController::setOptions(const ostrel_sdk::AccountLoginO
 
 void OstrelSDKAccountLoginController::show(const char* account, ostrel_sdk::TwoTextCallback enterGame,
                                            ostrel_sdk::VoidCallback registerAccount, ostrel_sdk::VoidCallback close) {
-    const QString accountText = utf8(account);
+    const QString accountText = loginUtf8(account);
     QMetaObject::invokeMethod(
         this,
         [this, accountText, enterGame = std::move(enterGame), registerAccount = std::move(registerAccount),

@@ -13,7 +13,7 @@ namespace {
 
 using namespace ControllerCalls;
 
-enum TextId {
+enum RealNameTextId {
     kFinishButton = 148,
     kNotice = 153,
     kOtherVerification = 231,

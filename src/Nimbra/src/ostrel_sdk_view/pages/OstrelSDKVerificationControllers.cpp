@@ -13,7 +13,7 @@ namespace {
 
 using namespace ControllerCalls;
 
-enum TextId {
+enum VerificationTextId {
     kDeviceTitle = 97,
     kMailDescription = 171,
     kMailTitle = 251,

@@ -16,7 +16,7 @@ namespace OstrelSdkQtView {
 
 namespace {
 
-const QString kNotice =
+const QString kAntiAddictionNotice =
     QStringLiteral("根据《关于防止未成年人沉迷网络游戏的通知》，游戏用户需要使用有效身份证件进行实名认证。");
 
 LineEdit* nameEntry(QWidget* page) {
@@ -40,7 +40,7 @@ LineEdit* numberEntry(QWidget* page) {
 QLabel* noticeEntry(const QString& color, QWidget* page) {
     QLabel* label = PageParts::plainLabel(16, color, page);
     label->setWordWrap(true);
-    label->setText(kNotice);
+    label->setText(kAntiAddictionNotice);
     return label;
 }
 

@@ -15,7 +15,7 @@
 namespace OstrelSdkQtView {
 
 namespace {
-constexpr int kPhoneLength = 11;
+constexpr int kSafePhoneLength = 11;
 }
 
 PassportSafePhoneWidget::PassportSafePhoneWidget(QWidget* parent) : PassportBaseWidget(parent) {
@@ -69,12 +69,12 @@ PassportSafePhoneWidget::PassportSafePhoneWidget(QWidget* parent) : PassportBase
 
 void PassportSafePhoneWidget::phoneNumberLineEdit_textChanged_slot(QString text) {
     if (!verificationCodeLineEdit->isCountingDown()) {
-        verificationCodeLineEdit->setSendButtonEnabled(text.length() == kPhoneLength);
+        verificationCodeLineEdit->setSendButtonEnabled(text.length() == kSafePhoneLength);
     }
 }
 
 void PassportSafePhoneWidget::verificationCodeLineEdit_countdownTimeout_slot() {
-    verificationCodeLineEdit->setSendButtonEnabled(phoneNumberLineEdit->text().length() == kPhoneLength);
+    verificationCodeLineEdit->setSendButtonEnabled(phoneNumberLineEdit->text().length() == kSafePhoneLength);
 }
 
 void PassportSafePhoneWidget::reset() {

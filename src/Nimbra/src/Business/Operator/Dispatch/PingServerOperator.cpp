@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr char kBizKey[] = "bz6w_cn";
+constexpr char kPingBizKey[] = "bz6w_cn";
 constexpr unsigned kPingTimeoutMs = 10000;
 constexpr int kPingStarted = 1;
 
-constexpr int kAppMaintenance = 22;
+constexpr int kPingAppMaintenance = 22;
 constexpr int kPingServerError = 7;
 constexpr int kNodesError = 21;
 
@@ -52,7 +52,7 @@ PingServerOperator::~PingServerOperator() = default;
 void PingServerOperator::start() {
     auto* request = new Apis::Dispatcher::PingServer();
     request->req.set_ext_data("xxx");
-    request->req.set_biz_key(kBizKey);
+    request->req.set_biz_key(kPingBizKey);
     unmappedCodeReason = kPingServerError;
     sendRequest(request, [this](const Apis::Dispatcher::PingServer& done) {
         const std::string sdkParam = done.resp.sdk_param();
@@ -67,7 +67,7 @@ void PingServerOperator::start() {
 
 bool PingServerOperator::handleRetcode(int retcode, QString msg) {
     if (retcode == dispatcher::ErrAppMaintenance) {
-        StartGameFailedReportWorker::reportFailure(kAppMaintenance);
+        StartGameFailedReportWorker::reportFailure(kPingAppMaintenance);
     }
     return emitHitting(retcode, msg, {dispatcher::ErrAppMaintenance, 104999});
 }
@@ -132,7 +132,7 @@ void PingServerOperator::requestPingServerOnGameServerFinished_slot() {
 void PingServerOperator::requestNodesInfo(const QByteArray& node) {
     auto* request = new Apis::Dispatcher::NodesInfo();
     request->req.set_node(node.toStdString());
-    request->req.set_biz_key(kBizKey);
+    request->req.set_biz_key(kPingBizKey);
     unmappedCodeReason = kNodesError;
     sendRequest(request, [this](const Apis::Dispatcher::NodesInfo& done) {
         nodesInfo = std::make_unique<dispatcher::GetNodesInfoResp>(done.resp);

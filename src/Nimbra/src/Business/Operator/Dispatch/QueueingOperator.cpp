@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr char kBizKey[] = "bz6w_cn";
-constexpr int kAppMaintenance = 22;
+constexpr char kQueueBizKey[] = "bz6w_cn";
+constexpr int kQueueAppMaintenance = 22;
 constexpr int kQueueFailure = 20;
 
-const QString kUnexpectedError = QStringLiteral("unexpected error!");
+const QString kQueueUnexpectedError = QStringLiteral("unexpected error!");
 
 }  // namespace
 
@@ -20,7 +20,7 @@ QueueingOperator::QueueingOperator(QObject* parent) : BusinessAbstractOperator(p
 QueueingOperator::~QueueingOperator() = default;
 
 bool QueueingOperator::buildTicketRequest(const QString& ticket, dispatcher::GetDispatchTicketInfoReq* out) {
-    out->set_biz_key(kBizKey);
+    out->set_biz_key(kQueueBizKey);
     out->set_ticket(ticket.toStdString());
     Apis::BaseRequest::RequestSigner signer;
     signer.addField(QStringLiteral("biz_key")).addField(QStringLiteral("ticket"));
@@ -33,7 +33,7 @@ void QueueingOperator::setTicketRequest(const dispatcher::GetDispatchTicketInfoR
 
 void QueueingOperator::start() {
     if (!ticketRequest) {
-        emit operatorFailed(kUnexpectedError);
+        emit operatorFailed(kQueueUnexpectedError);
         return;
     }
     auto* request = new Apis::Dispatcher::GetDispatchTicketInfo();
@@ -49,7 +49,7 @@ void QueueingOperator::start() {
 
 void QueueingOperator::ackDispatchTicket() {
     if (!ticketRequest) {
-        emit operatorFailed(kUnexpectedError);
+        emit operatorFailed(kQueueUnexpectedError);
         return;
     }
     auto* request = new Apis::Dispatcher::AckDispatchTicket();
@@ -62,7 +62,7 @@ void QueueingOperator::ackDispatchTicket() {
 
 void QueueingOperator::leaveDispatchQueue(dispatcher::LeaveType leaveType) {
     if (!ticketRequest) {
-        emit operatorFailed(kUnexpectedError);
+        emit operatorFailed(kQueueUnexpectedError);
         return;
     }
     if (pollInFlight) {
@@ -83,7 +83,7 @@ void QueueingOperator::leaveDispatchQueue(dispatcher::LeaveType leaveType) {
 
 bool QueueingOperator::handleRetcode(int retcode, QString msg) {
     if (retcode == dispatcher::ErrAppMaintenance) {
-        StartGameFailedReportWorker::reportFailure(kAppMaintenance);
+        StartGameFailedReportWorker::reportFailure(kQueueAppMaintenance);
     }
     return emitHitting(retcode, msg, {dispatcher::ErrAppMaintenance, 104999});
 }

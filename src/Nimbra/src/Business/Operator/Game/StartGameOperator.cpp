@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kBizKey[] = "bz6w_cn";
+constexpr char kStartGameBizKey[] = "bz6w_cn";
 
 // Start-game failure reasons of this step's conversations.
 constexpr int kLoginOrAppMaintenance = 22;
@@ -25,7 +25,7 @@ StartGameOperator::~StartGameOperator() = default;
 void StartGameOperator::start() {
     KibanaWorker::OnCheckMaintainStatus();
     auto* request = new Apis::Dispatcher::StatusCheck();
-    request->req.set_biz_key(kBizKey);
+    request->req.set_biz_key(kStartGameBizKey);
     unmappedCodeReason = kStatusCheckError;
     sendRequest(request, [this](const Apis::Dispatcher::StatusCheck& done) {
         maintenanceInfo = std::make_unique<dispatcher::DispatchMaintenanceInfo>(done.resp.maintenance_info());

@@ -22,7 +22,7 @@ CorePatchFunctions& installedFunctions() {
     return functions;
 }
 
-std::string utf8(const QString& text) {
+std::string utf8Path(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
@@ -62,7 +62,8 @@ void PatchUpdateThread::run() {
         return;
     }
     emit pathchInstallStart();
-    const int result = CorePatchFunctions::current().updateSdk(utf8(archive.absolutePath()), utf8(archivePath));
+    const int result =
+        CorePatchFunctions::current().updateSdk(utf8Path(archive.absolutePath()), utf8Path(archivePath));
     const bool succeed = result >= 0;
     if (!succeed) {
         LOG_ERROR("Update sdk failed: {}.", result);

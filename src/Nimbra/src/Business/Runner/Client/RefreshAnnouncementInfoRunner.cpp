@@ -17,7 +17,7 @@ namespace {
 constexpr int kIconFile = 0;
 constexpr int kDefaultIcon = 1;
 
-QDateTime now() {
+QDateTime announcementNow() {
     return QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch());
 }
 
@@ -86,7 +86,7 @@ void RefreshAnnouncementInfoRunner::updateTips() {
         return;
     }
     BusinessDataSource* session = BusinessDataSource::instance();
-    const QDateTime current = now();
+    const QDateTime current = announcementNow();
     if (current < session->announcementStartTime() || current >= session->announcementEndTime()) {
         homePage->clearAnnouncementTips();
         config->setAnnouncementTipsVisible(false);
@@ -161,7 +161,7 @@ void RefreshAnnouncementInfoRunner::onIconDownloadFailed(int errorCode) {
 void RefreshAnnouncementInfoRunner::checkTipsOverdue() {
     BusinessDataSource* session = BusinessDataSource::instance();
     ConfigCenter* config = ConfigCenter::instance();
-    const QDateTime current = now();
+    const QDateTime current = announcementNow();
     if (!homePage.isNull() && homePage->isAnnouncementTipsShown() &&
         config->announcementTipsId() == session->announcementId() &&
         current >= session->announcementStartTime() && current >= session->announcementEndTime()) {

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int kPlayCard = 5;
+constexpr int kWalletPlayCard = 5;
 constexpr int kLowFreeTime = 1;
 constexpr int kNoFreeTime = 2;
 constexpr int kLowCoin = 3;
 constexpr int kInsufficientCoin = 4;
 constexpr int kFreeTimeLowCoin = 6;
 constexpr int kNormalWallet = 0;
-constexpr int kChargeFunction = 1;
+constexpr int kWalletChargeFunction = 1;
 constexpr int kWalletToastRechargeEntrance = 8;
 constexpr int kCountdownSeconds = 7;
 
@@ -30,7 +30,7 @@ void reportBanner(int op) {
     banner.triggerReport();
 }
 
-GameWindowOverlayController* overlay() {
+GameWindowOverlayController* walletOverlay() {
     NimbraWindowManager* windows = NimbraApp::instance()->windowManager();
     return windows != nullptr ? windows->gameOverlayController() : nullptr;
 }
@@ -84,7 +84,7 @@ void RefreshWalletRunner::applyWallet(const wallet::GetResp& reply) {
         homePage->refreshFunctionShield();
     }
     if (isGameWindowCurrent()) {
-        if (GameWindowOverlayController* board = overlay()) {
+        if (GameWindowOverlayController* board = walletOverlay()) {
             board->refreshHoverBoardWallet();
         }
         const int oldStatus = session->walletStatusCode();
@@ -93,7 +93,8 @@ void RefreshWalletRunner::applyWallet(const wallet::GetResp& reply) {
         if (oldStatus != -1 && changed) {
             showWalletChangeNotice(oldStatus, newStatus);
             const bool quiet = newStatus == kNormalWallet || newStatus == kInsufficientCoin ||
-                               newStatus == kPlayCard || (oldStatus == kLowCoin && newStatus == kNoFreeTime);
+                               newStatus == kWalletPlayCard ||
+                               (oldStatus == kLowCoin && newStatus == kNoFreeTime);
             if (!quiet) {
                 showWalletStatusToast(newStatus);
             }
@@ -107,7 +108,7 @@ void RefreshWalletRunner::applyWallet(const wallet::GetResp& reply) {
 void RefreshWalletRunner::showWalletChangeNotice(int oldStatus, int newStatus) {
     BusinessDataSource* session = BusinessDataSource::instance();
     QString text;
-    if (oldStatus == kPlayCard && newStatus != kPlayCard) {
+    if (oldStatus == kWalletPlayCard && newStatus != kWalletPlayCard) {
         if (session->freeTimeMinutes() > 0 && !session->isCoinPreferred()) {
             text = QStringLiteral("畅玩卡已到期，开始使用免费时长进行游戏。");
         } else if (session->coinNum() > 0) {
@@ -116,7 +117,7 @@ void RefreshWalletRunner::showWalletChangeNotice(int oldStatus, int newStatus) {
     } else if (oldStatus == kLowFreeTime && newStatus == kLowCoin && session->coinNum() > 0) {
         text = QStringLiteral("您的免费时长已用完，开始使用晶云币进行游戏。");
     }
-    GameWindowOverlayController* board = overlay();
+    GameWindowOverlayController* board = walletOverlay();
     if (text.isEmpty() || board == nullptr) {
         return;
     }
@@ -125,14 +126,14 @@ void RefreshWalletRunner::showWalletChangeNotice(int oldStatus, int newStatus) {
 }
 
 void RefreshWalletRunner::showWalletStatusToast(int newStatus) {
-    GameWindowOverlayController* board = overlay();
+    GameWindowOverlayController* board = walletOverlay();
     if (board == nullptr) {
         return;
     }
     BusinessDataSource* session = BusinessDataSource::instance();
     const QString message = session->walletStatusMsg();
     FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
-    const bool chargeOn = switches != nullptr && switches->isFunctionEnabled(kChargeFunction);
+    const bool chargeOn = switches != nullptr && switches->isFunctionEnabled(kWalletChargeFunction);
     const bool offersPurchase =
         (newStatus == kLowFreeTime || newStatus == kLowCoin || newStatus == kFreeTimeLowCoin) && chargeOn;
     if (!offersPurchase) {

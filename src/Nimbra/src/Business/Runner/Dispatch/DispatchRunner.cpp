@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kTooManyRequests = 23;
 constexpr int kNetworkFailure = 19;
-constexpr int kDispatchFailure = 8;
+constexpr int kRunnerDispatchFailure = 8;
 constexpr int kGameMaintenance = 9;
 constexpr int kQueueFull = 11;
 
@@ -114,7 +114,7 @@ void DispatchRunner::endWithoutResult(const char* what, int value) {
     if (mainWindowDataController) {
         mainWindowDataController->hideLoading();
     }
-    StartGameFailedReportWorker::reportFailure(kDispatchFailure);
+    StartGameFailedReportWorker::reportFailure(kRunnerDispatchFailure);
     onOperatorFailed(QStringLiteral("unexpected error!"));
     emit finishedBusiness();
 }
@@ -122,7 +122,7 @@ void DispatchRunner::endWithoutResult(const char* what, int value) {
 void DispatchRunner::onPreDispatchCheckFinished() {
     dispatcher::PreDispatchCheckResp reply;
     if (op() == nullptr || !op()->getPreDispatchCheckResp(reply)) {
-        StartGameFailedReportWorker::reportFailure(kDispatchFailure);
+        StartGameFailedReportWorker::reportFailure(kRunnerDispatchFailure);
         LOG_ERROR("PreDispatchCheck succeed, getPreDispatchCheckResp failed.");
         emit finishedBusiness();
         return;
@@ -210,7 +210,7 @@ void DispatchRunner::onDispatchFinished() {
     QPair<QString, QString> aliasNRegionID;
     dispatcher::QueueState queueState = dispatcher::QueueStateUnknown;
     if (!op()->getPaaSDispatchResp(reply, aliasNRegionID, queueState)) {
-        StartGameFailedReportWorker::reportFailure(kDispatchFailure);
+        StartGameFailedReportWorker::reportFailure(kRunnerDispatchFailure);
         LOG_ERROR("Dispatch succeed, get PaaS dispatch resp failed.");
         emit finishedBusiness();
         return;
@@ -259,7 +259,7 @@ bool DispatchRunner::handlePaaSDispatchResp(const dispatcher::PaaSDispatchResp& 
         case dispatcher::BAD_NETWORK:
             LOG_ERROR("Dispatch result is bad network.");
             closeChoiceDialogs();
-            StartGameFailedReportWorker::reportFailure(kDispatchFailure);
+            StartGameFailedReportWorker::reportFailure(kRunnerDispatchFailure);
             showBox(QStringLiteral("游戏启动失败"), QStringLiteral("网络不给力，请稍后再试。"));
             return true;
         default:

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int kSelectNodeFunction = 10;
+constexpr int kPingSelectNodeFunction = 10;
 
-constexpr int kTooManyRequests = 23;
-constexpr int kNetworkFailure = 19;
-constexpr int kGameMaintenance = 9;
+constexpr int kPingTooManyRequests = 23;
+constexpr int kPingNetworkFailure = 19;
+constexpr int kPingGameMaintenance = 9;
 constexpr int kBadNetwork = 10;
 constexpr int kNoNode = 21;
 
@@ -62,8 +62,8 @@ void PingServerRunner::onOperatorFailed(QString errorMsg) {
 }
 
 void PingServerRunner::onOperatorNetworkError(int networkErrorCode, int statusErrorCode) {
-    StartGameFailedReportWorker::reportFailure(isTooManyRequests(statusErrorCode) ? kTooManyRequests
-                                                                                  : kNetworkFailure);
+    StartGameFailedReportWorker::reportFailure(isTooManyRequests(statusErrorCode) ? kPingTooManyRequests
+                                                                                  : kPingNetworkFailure);
     if (mainWindowDataController) {
         mainWindowDataController->showSingleButtonMessageBox(
             QStringLiteral("游戏启动失败"), networkErrorText(networkErrorCode, statusErrorCode),
@@ -92,7 +92,7 @@ void PingServerRunner::handleNodesInfo(const dispatcher::GetNodesInfoResp& reply
                 LOG_ERROR("In maintenance, but maintenance info error.");
                 return;
             }
-            StartGameFailedReportWorker::reportFailure(kGameMaintenance);
+            StartGameFailedReportWorker::reportFailure(kPingGameMaintenance);
             // The base ends the runner after this success step, so the notice goes out without an end.
             LOG_INFO("Handle hitting game maintenance.");
             emit hittingGameMaintenance(QString::fromStdString(notice.title()),
@@ -136,7 +136,7 @@ void PingServerRunner::handleNodeList(const dispatcher::GetNodesInfoResp& reply)
     }
     bool skipDialog = false;
     FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
-    if (switches != nullptr && !switches->isFunctionEnabled(kSelectNodeFunction)) {
+    if (switches != nullptr && !switches->isFunctionEnabled(kPingSelectNodeFunction)) {
         skipDialog = true;
     } else {
         skipDialog = ConfigCenter::instance()->defaultEnterRecommendNode() || nodes.size() == 1;

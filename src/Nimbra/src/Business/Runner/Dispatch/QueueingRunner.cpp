@@ -30,9 +30,9 @@ int pollIntervalMs(qint64 querySeconds) {
 // Where the purchase view is opened from: the queue's play-card offer.
 constexpr int kQueueRechargeEntrance = 11;
 
-constexpr int kQueueFailure = 20;
+constexpr int kRunnerQueueFailure = 20;
 constexpr int kLeftQueue = 12;
-constexpr int kGameMaintenance = 9;
+constexpr int kQueueGameMaintenance = 9;
 
 // The op of the left-line event.
 enum LeftLine {
@@ -98,7 +98,7 @@ void QueueingRunner::startOperator() {
         // Nothing goes out unsigned: the queue fails as with a request that cannot
         // be sent.
         LOG_ERROR("Dispatch ticket request could not be signed, nothing is sent.");
-        StartGameFailedReportWorker::reportFailure(kQueueFailure);
+        StartGameFailedReportWorker::reportFailure(kRunnerQueueFailure);
         emit op()->operatorFailed(QStringLiteral("unexpected error!"));
         return;
     }
@@ -178,7 +178,7 @@ void QueueingRunner::onOperatorFailed(QString errorMsg) {
 void QueueingRunner::onOperatorNetworkError(int networkErrorCode, int statusErrorCode) {
     reportLeftLine(*queueInfo, NetworkError);
     closeQueueDialog();
-    StartGameFailedReportWorker::reportFailure(kQueueFailure);
+    StartGameFailedReportWorker::reportFailure(kRunnerQueueFailure);
     if (mainWindowDataController) {
         mainWindowDataController->showSingleButtonMessageBox(
             QStringLiteral("启动游戏失败"), networkErrorText(networkErrorCode, statusErrorCode),
@@ -187,7 +187,7 @@ void QueueingRunner::onOperatorNetworkError(int networkErrorCode, int statusErro
 }
 
 void QueueingRunner::failQueue(const char* textKey) {
-    StartGameFailedReportWorker::reportFailure(kQueueFailure);
+    StartGameFailedReportWorker::reportFailure(kRunnerQueueFailure);
     onOperatorFailed(getLocalText(QString::fromLatin1(textKey)));
     emit finishedBusiness();
 }
@@ -233,7 +233,7 @@ void QueueingRunner::triggerRefreshDispatchTicketInfo_slot(dispatcher::GetDispat
                 LOG_ERROR("In maintenance, but maintenance info error.");
                 return;
             }
-            StartGameFailedReportWorker::reportFailure(kGameMaintenance);
+            StartGameFailedReportWorker::reportFailure(kQueueGameMaintenance);
             handleGameMaintenance(QString::fromStdString(notice.title()),
                                   QString::fromStdString(notice.content()));
             return;

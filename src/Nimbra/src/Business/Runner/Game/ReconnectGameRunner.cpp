@@ -25,7 +25,7 @@ QList<ReconnectGameRunner::InterfaceState> machineInterfaces() {
     return states;
 }
 
-void reportBanner(int op) {
+void reportReconnectBanner(int op) {
     IngameBannerReportWorker banner(4, op);
     banner.triggerReport();
 }
@@ -241,7 +241,7 @@ void ReconnectGameRunner::onOperatorSucceed() {
         overlay->hideLoading();
         overlay->closeMessageBox();
         overlay->showMessageToast(
-            QStringLiteral("网络已恢复"), [] { reportBanner(1); }, [] { reportBanner(2); },
+            QStringLiteral("网络已恢复"), [] { reportReconnectBanner(1); }, [] { reportReconnectBanner(2); },
             QStringLiteral("我知道了"), 7, QString(), {}, QString(), QString());
     }
     KibanaWorker::OnActionStepMsg(QStringLiteral("Reconnect success"));

@@ -23,16 +23,16 @@ constexpr int kEnvironmentPassed = 1;
 constexpr int kNoGraphicsCheck = -1025;
 
 // Start-game failure reasons decided by the runner.
-constexpr int kTooManyRequests = 23;
-constexpr int kNetworkFailure = 19;
-constexpr int kGameMaintenance = 9;
-constexpr int kCoinOwed = 18;
+constexpr int kStartGameTooManyRequests = 23;
+constexpr int kStartGameNetworkFailure = 19;
+constexpr int kStartGameMaintenance = 9;
+constexpr int kRunnerCoinOwed = 18;
 constexpr int kBalanceZero = 4;
 constexpr int kDriverTooOld = 24;
 constexpr int kDeviceUnsupported = 25;
 constexpr int kEnvironmentUnexpected = 0;
 
-QString localText(const char* key) {
+QString startGameText(const char* key) {
     const QString name = QString::fromLatin1(key);
     TextCenter* texts = NimbraApp::instance()->textCenter();
     return texts != nullptr ? texts->text(name) : name;
@@ -98,8 +98,8 @@ void StartGameRunner::onOperatorFailed(QString errorMsg) {
 }
 
 void StartGameRunner::onOperatorNetworkError(int networkErrorCode, int statusErrorCode) {
-    StartGameFailedReportWorker::reportFailure(isTooManyRequests(statusErrorCode) ? kTooManyRequests
-                                                                                  : kNetworkFailure);
+    StartGameFailedReportWorker::reportFailure(isTooManyRequests(statusErrorCode) ? kStartGameTooManyRequests
+                                                                                  : kStartGameNetworkFailure);
     showFailureBox(networkErrorText(networkErrorCode, statusErrorCode));
 }
 
@@ -118,7 +118,7 @@ void StartGameRunner::statusStep() {
         return;
     }
     if (BusinessDataOperator::isMaintenanceInfoComplete(notice)) {
-        StartGameFailedReportWorker::reportFailure(kGameMaintenance);
+        StartGameFailedReportWorker::reportFailure(kStartGameMaintenance);
         handleGameMaintenance(QString::fromStdString(notice.title()),
                               QString::fromStdString(notice.content()));
         return;
@@ -152,10 +152,10 @@ void StartGameRunner::showEnvironmentError(int code) {
     QString message;
     int reason = kEnvironmentUnexpected;
     if (code == -1026) {
-        message = localText("nq_error_code_1026_msg");
+        message = startGameText("nq_error_code_1026_msg");
         reason = kDriverTooOld;
     } else if (code == -1027) {
-        message = localText("nq_error_code_1027_msg");
+        message = startGameText("nq_error_code_1027_msg");
         reason = kDeviceUnsupported;
     } else {
         message = QStringLiteral("游戏运行环境检查异常，错误码：%1，请联系客服解决。").arg(code);
@@ -193,8 +193,8 @@ void StartGameRunner::checkWalletBalance(const wallet::Status& status) {
     }
     BusinessDataSource* session = BusinessDataSource::instance();
     if (session->coinNum() < 0) {
-        StartGameFailedReportWorker::reportFailure(kCoinOwed);
-        showFailureBox(localText("error_coin_owed"));
+        StartGameFailedReportWorker::reportFailure(kRunnerCoinOwed);
+        showFailureBox(startGameText("error_coin_owed"));
         emit finishedBusiness();
         return;
     }
