@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "TitleBar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -79,25 +80,9 @@ MainWindow::MainWindow(QWidget* parent) : FramelessWindow(parent) {
     stackedWidget->addWidget(pageInstallOver);
 
     // The title bar lies over the pages.
-    wgtTitle = new QWidget(frmMain);
-    wgtTitle->setObjectName(QStringLiteral("wgtTitle"));
-    wgtTitle->setAttribute(Qt::WA_StyledBackground);
+    wgtTitle = makeTitleBar(frmMain, &btnMin, &btnClose);
     wgtTitle->setGeometry(0, 0, 710, 44);
     wgtTitle->setMinimumHeight(44);
-    auto* titleLayout = new QHBoxLayout(wgtTitle);
-    titleLayout->setContentsMargins(0, 10, 10, 10);
-    titleLayout->setSpacing(8);
-    titleLayout->addStretch();
-    btnMin = new QPushButton(wgtTitle);
-    btnMin->setObjectName(QStringLiteral("btnMin"));
-    btnMin->setFixedSize(24, 24);
-    btnMin->setFocusPolicy(Qt::NoFocus);
-    btnClose = new QPushButton(wgtTitle);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(24, 24);
-    btnClose->setFocusPolicy(Qt::NoFocus);
-    titleLayout->addWidget(btnMin);
-    titleLayout->addWidget(btnClose);
     wgtTitle->raise();
 
     setShadowEffect(frmMain);

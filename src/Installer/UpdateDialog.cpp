@@ -1,4 +1,5 @@
 #include "UpdateDialog.h"
+#include "TitleBar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -158,24 +159,8 @@ UpdateDialog::UpdateDialog(QWidget* parent) : FramelessWindow(parent), mover(&Up
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
 
-    wgtTitle = new QWidget(fram);
-    wgtTitle->setObjectName(QStringLiteral("wgtTitle"));
-    wgtTitle->setAttribute(Qt::WA_StyledBackground);
+    wgtTitle = makeTitleBar(fram, &btnMin, &btnClose);
     wgtTitle->setFixedHeight(44);
-    auto* titleLayout = new QHBoxLayout(wgtTitle);
-    titleLayout->setContentsMargins(0, 10, 10, 10);
-    titleLayout->setSpacing(8);
-    titleLayout->addStretch();
-    btnMin = new QPushButton(wgtTitle);
-    btnMin->setObjectName(QStringLiteral("btnMin"));
-    btnMin->setFixedSize(24, 24);
-    btnMin->setFocusPolicy(Qt::NoFocus);
-    btnClose = new QPushButton(wgtTitle);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(24, 24);
-    btnClose->setFocusPolicy(Qt::NoFocus);
-    titleLayout->addWidget(btnMin);
-    titleLayout->addWidget(btnClose);
     inner->addWidget(wgtTitle);
     inner->addStretch();
 
