@@ -583,11 +583,16 @@ ConversionPath conversionPath() {
     return g_path;
 }
 
+bool transferFits(const uint8_t* const planes[3], uint32_t width, uint32_t height, const Plane& luma,
+                  const Plane& chroma) {
+    return planes[0] && planes[1] && planes[2] && luma.data && chroma.data && width != 0 && height != 0 &&
+           width <= luma.width && height <= luma.height && (width + 1) / 2 <= chroma.width &&
+           (height + 1) / 2 <= chroma.height && luma.channels == 1 && chroma.channels == 2;
+}
+
 bool transferI420ToNv12(const uint8_t* const planes[3], const int strides[3], uint32_t width, uint32_t height,
                         const Plane& luma, const Plane& chroma) {
-    if (!planes[0] || !planes[1] || !planes[2] || !luma.data || !chroma.data || width == 0 || height == 0 ||
-        width > luma.width || height > luma.height || (width + 1) / 2 > chroma.width ||
-        (height + 1) / 2 > chroma.height || luma.channels != 1 || chroma.channels != 2) {
+    if (!transferFits(planes, width, height, luma, chroma)) {
         return false;
     }
     return libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], luma.data,

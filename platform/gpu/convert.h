@@ -41,6 +41,9 @@ PLATFORM_GPU_API ColorMatrix bt601LimitedRange();
 // chroma plane pair, through libyuv's plane copy; false when the picture does not fit the planes.
 PLATFORM_GPU_API bool transferI420ToNv12(const uint8_t* const planes[3], const int strides[3], uint32_t width,
                                          uint32_t height, const Plane& luma, const Plane& chroma);
+// Whether transferI420ToNv12 would take the picture, without copying it.
+PLATFORM_GPU_API bool transferFits(const uint8_t* const planes[3], uint32_t width, uint32_t height,
+                                   const Plane& luma, const Plane& chroma);
 
 namespace convert {
 

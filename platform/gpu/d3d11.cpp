@@ -1,6 +1,7 @@
 #include "gpu/d3d11.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -551,6 +552,38 @@ void Context11::dispatch(uint32_t groupsX, uint32_t groupsY, uint32_t) {
         }
         convert::dispatch(*pool, work->shader, bindings, groupsX, groupsY);
     });
+}
+
+bool Context11::queueDecoderOutput(Texture2D* texture, uint32_t slice, const uint8_t* const planes[3],
+                                   const int strides[3], uint32_t width, uint32_t height,
+                                   std::shared_ptr<const void> keep) {
+    Plane luma;
+    Plane chroma;
+    if (!texture || !texture->viewPlane(Format::r8Unorm, slice, &luma) ||
+        !texture->viewPlane(Format::r8g8Unorm, slice, &chroma) || !transferFits(planes, width, height, luma, chroma)) {
+        return false;
+    }
+    // The texture waits for this queue's work before it goes, so it outlives the copy. Bands of
+    // two luma rows and their chroma row go over the pool.
+    ComputePool* pool = &state_->pool;
+    state_->queue.submit([pool, luma, chroma, width, height, keep = std::move(keep),
+                          planes = std::array<const uint8_t*, 3>{planes[0], planes[1], planes[2]},
+                          strides = std::array<int, 3>{strides[0], strides[1], strides[2]}] {
+        pool->run((height + 1) / 2, 8, [&](uint32_t begin, uint32_t end) {
+            const uint8_t* band[3] = {planes[0] + static_cast<ptrdiff_t>(2 * begin) * strides[0],
+                                      planes[1] + static_cast<ptrdiff_t>(begin) * strides[1],
+                                      planes[2] + static_cast<ptrdiff_t>(begin) * strides[2]};
+            Plane y = luma;
+            y.data += 2 * size_t{begin} * luma.pitch;
+            y.height -= 2 * begin;
+            Plane uv = chroma;
+            uv.data += size_t{begin} * chroma.pitch;
+            uv.height -= begin;
+            transferI420ToNv12(band, strides.data(), width, std::min(height - 2 * begin, 2 * (end - begin)), y,
+                               uv);
+        });
+    });
+    return true;
 }
 
 void Context11::submit(std::function<void()> work) {

@@ -373,6 +373,14 @@ public:
     // For tests: what was bound at a compute slot.
     ShaderResourceView* csShaderResource(uint32_t slot) const;
 
+    // For the decoder that stands in for the hardware one: its write of a decoded 4:2:0 picture
+    // into one slice of an NV12 texture, queued behind this context's work as the hardware
+    // decoder's output is. The fit is checked now (false when the picture does not fit the
+    // slice); the copy runs on the queue, and `keep` holds the planes' memory until it has.
+    bool queueDecoderOutput(Texture2D* texture, uint32_t slice, const uint8_t* const planes[3],
+                            const int strides[3], uint32_t width, uint32_t height,
+                            std::shared_ptr<const void> keep);
+
     // For the layer: work queued behind what this context has queued (a swap chain's present), and
     // the wait for all of it, including the queues its work feeds (a swap chain's puts), which are
     // followers from add to remove.

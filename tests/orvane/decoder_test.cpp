@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include "decoder_test_support.h"
 #include "gpu/adapters.h"
+#include "gpu/d3d11.h"
 #include "gpu/hw_config.h"
 #include "gpu/vsync.h"
 #include "gpu/window_surfaces.h"
@@ -401,6 +403,27 @@ TEST_F(DecoderTest, PicturesThatAreNotEightBitFourTwoZeroOfTheSurfaceSizeFailThe
     // The stream it was set up for still decodes, numbered from 1.
     Stream fitting = encodeStream(Codec::H264, 320, 180, 1);
     EXPECT_EQ(rig.decode(fitting.frames[0]), 1);
+}
+
+// The D3D11VA decoder's copy into its surface is queued on the device: while earlier work holds the
+// queue, later packets decode into FFmpeg buffers that the waiting copies must not lose.
+TEST_F(DecoderTest, PicturesDecodedWhileTheDeviceIsBusyEachLandInTheirOwnSlice) {
+    DecoderRig rig(DecoderKind::d3d11va, 1, 320, 180, time_);
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(rig.init(VideoDecoderConfiguration{1, 320, 180}));
+    Stream stream = encodeStream(Codec::H264, 320, 180, 3);
+    auto* context = static_cast<gpu::Context11*>(rig.render()->deviceContext());
+    std::promise<void> opened;
+    std::shared_future<void> open = opened.get_future().share();
+    context->submit([open] { open.wait(); });
+    for (int64_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(rig.decode(stream.frames[static_cast<size_t>(i)]), i + 1);
+    }
+    opened.set_value();
+    for (int64_t serial = 1; serial <= 3; ++serial) {
+        ASSERT_NE(rig.frontFrame(serial), nullptr);
+        EXPECT_EQ(frameNumberOf(*rig.frontFrame(serial), true), static_cast<uint32_t>(serial));
+    }
 }
 
 class NewerDecoder : public DecoderTest, public ::testing::WithParamInterface<DecoderKind> {};

@@ -276,6 +276,74 @@ TEST_F(DeviceQueue, ATexturesPixelsWaitForTheKernelButNotForAHeldPut) {
     all.get();
 }
 
+// The stand-in decoder's output is queued like a kernel: it lands after the work before it, in
+// bands over the pool (an odd height leaves a short last band), in its own slice only, and the
+// picture's memory is held until the copy is done.
+TEST_F(DeviceQueue, TheDecodersOutputLandsBehindTheQueuedWorkAndHoldsThePictureUntilCopied) {
+    constexpr uint32_t kWidth = 64, kHeight = 41;
+    Texture2DDesc desc;
+    desc.width = kWidth;
+    desc.height = 48;
+    desc.arraySize = 2;
+    desc.format = Format::nv12;
+    desc.bindFlags = kBindDecoder | kBindShaderResource;
+    Texture2D* surfaces = nullptr;
+    ASSERT_EQ(device_->createTexture2D(&desc, nullptr, &surfaces), kOk);
+    struct Picture {
+        std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);
+        std::vector<uint8_t> u = std::vector<uint8_t>(kWidth / 2 * ((kHeight + 1) / 2));
+        std::vector<uint8_t> v = std::vector<uint8_t>(kWidth / 2 * ((kHeight + 1) / 2));
+    };
+    auto picture = std::make_shared<Picture>();
+    for (size_t i = 0; i < picture->y.size(); ++i) {
+        picture->y[i] = static_cast<uint8_t>(i * 7 + i / kWidth);
+    }
+    for (size_t i = 0; i < picture->u.size(); ++i) {
+        picture->u[i] = static_cast<uint8_t>(i * 3 + 1);
+        picture->v[i] = static_cast<uint8_t>(i * 5 + 2);
+    }
+    const uint8_t* planes[3] = {picture->y.data(), picture->u.data(), picture->v.data()};
+    const int strides[3] = {int{kWidth}, int{kWidth / 2}, int{kWidth / 2}};
+    std::weak_ptr<Picture> held = picture;
+
+    EXPECT_FALSE(context_->queueDecoderOutput(surfaces, 1, planes, strides, kWidth + 2, kHeight, picture))
+        << "wider than the surface";
+    EXPECT_FALSE(context_->queueDecoderOutput(surfaces, 2, planes, strides, kWidth, kHeight, picture))
+        << "no such slice";
+    Gate gate;
+    context_->submit(gate.job());
+    ASSERT_TRUE(context_->queueDecoderOutput(surfaces, 1, planes, strides, kWidth, kHeight, std::move(picture)));
+    Plane raw;
+    ASSERT_TRUE(surfaces->viewPlane(Format::r8Unorm, 1, &raw));
+    EXPECT_EQ(raw.row(kHeight - 1)[kWidth - 1], 0) << "queued behind the gate, not copied";
+    EXPECT_FALSE(held.expired()) << "the copy still needs the picture";
+    gate.opened.set_value();
+
+    Plane luma, chroma, other;
+    ASSERT_TRUE(surfaces->plane(Format::r8Unorm, 1, &luma));  // waits for the copy
+    ASSERT_TRUE(surfaces->plane(Format::r8g8Unorm, 1, &chroma));
+    ASSERT_TRUE(surfaces->plane(Format::r8Unorm, 0, &other));
+    std::shared_ptr<Picture> source = held.lock();
+    ASSERT_FALSE(source) << "the picture went with the copy";
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            wrong += luma.row(y)[x] != static_cast<uint8_t>((y * kWidth + x) * 7 + y) ? 1 : 0;
+            wrong += other.row(y)[x] != 0 ? 1 : 0;
+        }
+    }
+    for (uint32_t y = 0; y < (kHeight + 1) / 2; ++y) {
+        for (uint32_t x = 0; x < kWidth / 2; ++x) {
+            const size_t i = y * (kWidth / 2) + x;
+            wrong += chroma.row(y)[2 * x] != static_cast<uint8_t>(i * 3 + 1) ? 1 : 0;
+            wrong += chroma.row(y)[2 * x + 1] != static_cast<uint8_t>(i * 5 + 2) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(luma.row(kHeight)[0], 0) << "below the picture";
+    surfaces->release();
+}
+
 // Back buffers rotate at each present: buffer 0 is the next one from then on, and each put shows
 // the frame drawn into its own buffer, not the one drawn after it.
 class RotatingBackBuffers : public DeviceQueue, public ::testing::WithParamInterface<uint32_t> {};

@@ -121,15 +121,19 @@ bool D3d11VaCore::place(const PictureSlot& slot, const AVFrame& frame, DecodedPi
         return false;
     }
     const gpu::HwFramesContext::TextureInfo& info = framesContext_->textureInfos()[slot.index];
-    gpu::Plane luma;
-    gpu::Plane chroma;
-    auto slice = static_cast<uint32_t>(info.index);
-    if (!info.texture->plane(gpu::Format::r8Unorm, slice, &luma) ||
-        !info.texture->plane(gpu::Format::r8g8Unorm, slice, &chroma)) {
+    // The copy is the hardware decoder's write, queued on the device; it holds its own reference
+    // to FFmpeg's buffers, so the decoder goes on with the next packet while the copy waits.
+    AVFrame* held = av_frame_clone(&frame);
+    if (!held) {
         return false;
     }
-    if (!gpu::transferI420ToNv12(frame.data, frame.linesize, static_cast<uint32_t>(frame.width),
-                                 static_cast<uint32_t>(frame.height), luma, chroma)) {
+    std::shared_ptr<const void> keep(held, [](const void* f) {
+        auto* owned = static_cast<AVFrame*>(const_cast<void*>(f));
+        av_frame_free(&owned);
+    });
+    if (!context_->queueDecoderOutput(info.texture, static_cast<uint32_t>(info.index), held->data,
+                                      held->linesize, static_cast<uint32_t>(held->width),
+                                      static_cast<uint32_t>(held->height), std::move(keep))) {
         return false;
     }
     picture.surface = info.texture;
