@@ -131,10 +131,11 @@ protected:
         }
     }
 
-    Texture2D* texture(uint32_t w, uint32_t h, Format format, uint32_t bind) {
+    Texture2D* texture(uint32_t w, uint32_t h, Format format, uint32_t bind, uint32_t slices = 1) {
         Texture2DDesc desc;
         desc.width = w;
         desc.height = h;
+        desc.arraySize = slices;
         desc.format = format;
         desc.bindFlags = bind;
         Texture2D* t = nullptr;
@@ -281,14 +282,8 @@ TEST_F(DeviceQueue, ATexturesPixelsWaitForTheKernelButNotForAHeldPut) {
 // picture's memory is held until the copy is done.
 TEST_F(DeviceQueue, TheDecodersOutputLandsBehindTheQueuedWorkAndHoldsThePictureUntilCopied) {
     constexpr uint32_t kWidth = 64, kHeight = 41;
-    Texture2DDesc desc;
-    desc.width = kWidth;
-    desc.height = 48;
-    desc.arraySize = 2;
-    desc.format = Format::nv12;
-    desc.bindFlags = kBindDecoder | kBindShaderResource;
-    Texture2D* surfaces = nullptr;
-    ASSERT_EQ(device_->createTexture2D(&desc, nullptr, &surfaces), kOk);
+    Texture2D* surfaces = texture(kWidth, 48, Format::nv12, kBindDecoder | kBindShaderResource, 2);
+    ASSERT_NE(surfaces, nullptr);
     struct Picture {
         std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);
         std::vector<uint8_t> u = std::vector<uint8_t>(kWidth / 2 * ((kHeight + 1) / 2));
