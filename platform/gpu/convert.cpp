@@ -123,10 +123,10 @@ bool straight(const std::vector<Tap>& taps, uint32_t lo) {
     return true;
 }
 
-// Rounded to the nearest level and clamped in integers, so the loop has no branch (anything below
-// −0.5 truncates to a negative number or 0 and clamps to 0).
-inline uint32_t toByte(float level) {
-    int32_t value = static_cast<int32_t>(level + 0.5f);
+// A level with one half added, rounded down and clamped in integers, so the loop has no branch
+// (anything below −0.5 truncates to a negative number or 0 and clamps to 0).
+inline uint32_t toByte(float halfUp) {
+    int32_t value = static_cast<int32_t>(halfUp);
     value = value < 0 ? 0 : value;
     return static_cast<uint32_t>(value > 255 ? 255 : value);
 }
@@ -134,16 +134,17 @@ inline uint32_t toByte(float level) {
 // One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises.
 GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
                const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
-    const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0];
-    const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1];
-    const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2];
+    // The rounding's half is in the bias, and each channel is a chain of three multiply-adds.
+    const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0] + 0.5f;
+    const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1] + 0.5f;
+    const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2] + 0.5f;
     for (size_t x = 0; x < width; ++x) {
         const float y = ys[x];
         const float u = us[x];
         const float v = vs[x];
-        const uint32_t r = toByte(k00 * y + k01 * u + k02 * v + b0);
-        const uint32_t g = toByte(k10 * y + k11 * u + k12 * v + b1);
-        const uint32_t b = toByte(k20 * y + k21 * u + k22 * v + b2);
+        const uint32_t r = toByte(((b0 + k00 * y) + k01 * u) + k02 * v);
+        const uint32_t g = toByte(((b1 + k10 * y) + k11 * u) + k12 * v);
+        const uint32_t b = toByte(((b2 + k20 * y) + k21 * u) + k22 * v);
         pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
     }
 }
