@@ -8,11 +8,15 @@
 //
 // The presenter's steps run on the benchmark thread. The layer's clock is a manual clock moved one
 // vsync period before each present, so the swap chain is always ready; times are real time.
-// Presents go to the window registry, or with $DISPLAY into an X window (XShm).
+// Presents go to the window registry, or with $DISPLAY into an X window (XShm). The bare decode and
+// the path each take the whole stream once untimed before the timed pass, which starts again at
+// its IDR: the first frames' one-time costs (buffer pools, surfaces and back buffers touched for
+// the first time, threads started) would otherwise be the p99.
 //
-// The device runs a conversion and a present on its queue while the caller goes on, as a GPU does:
-// a path frame's time includes waiting for the frame before it wherever the next step needs that
-// (the decoder's transfer into its surface), and each stage's time lasts until its work is done.
+// The device runs the decoder's copy, a conversion and a present on its queue while the caller
+// goes on, as a GPU does: a path frame's time includes waiting for the frames before it wherever
+// the next step needs that (a full queue, a back buffer still being put), and each stage's time
+// lasts until its work is done.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -205,6 +209,9 @@ std::map<std::string, Times>& bareTimes() {
 Times bareRun(benchmark::State* state, media::Codec codec, const Size& size, int threads) {
     const auto& frames = stream(codec, size);
     BareDecoder decoder(codec, threads);
+    for (const std::vector<uint8_t>& unit : frames) {
+        decoder.decode(unit);
+    }
     Times times;
     size_t i = 0;
     const auto one = [&] {
@@ -314,7 +321,8 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
     }
     Times times;
     size_t i = 0;
-    for (auto _ : state) {
+    // One frame through the presenter; its time, or a negative one when nothing was rendered.
+    const auto pass = [&] {
         const std::vector<uint8_t>& unit = frames[i++ % frames.size()];
         orvane::IVideoPresenter::EncodedFrame frame;
         frame.frameNumber = i;
@@ -326,7 +334,15 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         presenter.pushFrame(frame);
         const bool rendered = presenter.routinePass();
         const double ms = elapsedMs(start);
-        if (!rendered) {
+        return rendered ? ms : -1.0;
+    };
+    while (i < frames.size()) {
+        pass();
+    }
+    gpu::finishGpuWork();
+    for (auto _ : state) {
+        const double ms = pass();
+        if (ms < 0) {
             state.SkipWithError("a pass rendered nothing");
             break;
         }
