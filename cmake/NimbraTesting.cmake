@@ -60,9 +60,45 @@ set(_nimbra_qt_test_headers ${_nimbra_core_test_headers} <spdlog/spdlog.h>
     <QJsonObject> <QLabel> <QPointer> <QProcess> <QPushButton> <QRegularExpression> <QSignalSpy>
     <QString> <QTemporaryDir> <QTest> <QThread> <QTimer> <QWidget>)
 
+# The tests that reach the client library and the loopback HTTP peer (most of the client's tests)
+# also take the generated service messages from their own header. Not the HTTP peer's header: the
+# resolver header it includes defines macros such as ADD, which the service messages' enums use.
+set(_nimbra_client_test_headers ${_nimbra_qt_test_headers} <deque> <optional> <random> <regex> <set>
+    <unordered_map> <QtConcurrent> [["dispatcher/dispatcher.pb.h"]]
+    [["gamer/gamer.pb.h"]] [["wallet/wallet.pb.h"]] [["shopwindow/admin.pb.h"]]
+    [["shopwindow/shopwindow.pb.h"]])
+
 function(_nimbra_test_defaults name)
     target_compile_definitions(${name} PRIVATE
         NIMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NIMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # The tests' own code at -O1: most of a test unit's compile is optimising its cases, and the code
+    # under test keeps the build type's flags. The instrumented builds keep theirs.
+    if(NOT NIMBRA_SANITIZE AND NOT NIMBRA_SANITIZE_THREAD AND NOT NIMBRA_FUZZ)
+        target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
+endfunction()
+
+# _nimbra_usage_closure(<out> <targets...>): the targets whose usage requirements the given ones
+# pass on (themselves included), as far as they are defined yet.
+function(_nimbra_usage_closure out)
+    set(pending ${ARGN})
+    set(seen "")
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item MATCHES "^\\$<" OR item IN_LIST seen OR NOT TARGET ${item})
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(aliased ${item} ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending ${aliased})
+        endif()
+        get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+        if(links)
+            list(APPEND pending ${links})
+        endif()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
 # _nimbra_test_pch(<target> <headers> <libs...>): the target making the precompiled header, once.
@@ -86,9 +122,17 @@ function(nimbra_add_test name)
     # Qt's test header tests QT_NETWORK_LIB: every Qt test and the header it reuses have it alike.
     target_link_libraries(${name} PRIVATE test_support ${ARG_LIBS} Qt5::Network GTest::gmock GTest::gtest)
     _nimbra_test_defaults(${name})
-    _nimbra_test_pch(nimbra_test_pch "${_nimbra_qt_test_headers}" test_support Qt5::Network GTest::gmock
-        GTest::gtest)
-    target_precompile_headers(${name} REUSE_FROM nimbra_test_pch)
+    _nimbra_usage_closure(reached ${ARG_LIBS})
+    if("NimbraLib" IN_LIST reached AND "http_test_support" IN_LIST reached
+            AND NOT "Qt5::WebEngineWidgets" IN_LIST reached)
+        _nimbra_test_pch(nimbra_client_test_pch "${_nimbra_client_test_headers}" test_support NimbraLib
+            http_test_support Qt5::Network GTest::gmock GTest::gtest)
+        target_precompile_headers(${name} REUSE_FROM nimbra_client_test_pch)
+    else()
+        _nimbra_test_pch(nimbra_test_pch "${_nimbra_qt_test_headers}" test_support Qt5::Network
+            GTest::gmock GTest::gtest)
+        target_precompile_headers(${name} REUSE_FROM nimbra_test_pch)
+    endif()
     set(labels unit)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})

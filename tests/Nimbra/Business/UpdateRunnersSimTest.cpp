@@ -269,8 +269,11 @@ TEST_F(UpdateRunners, AnAcceptedUpdateDownloadsReportsStartsTheInstallerAndQuits
     const QList<QJsonObject> progress = bodiesOf(613);
     EXPECT_EQ(progress.front()["progress"].toInt(), 0);
     EXPECT_EQ(progress.constLast()["progress"].toInt(), 100);
+    // The step to report at moves up by 10 with each report, so report k comes at 10 × k percent
+    // or later, and a large chunk can bring the one after it only a few percent on.
     for (int i = 1; i < progress.size(); ++i) {
-        EXPECT_GE(progress[i]["progress"].toInt(), progress[i - 1]["progress"].toInt() + 10);
+        EXPECT_GE(progress[i]["progress"].toInt(), 10 * i);
+        EXPECT_GE(progress[i]["progress"].toInt(), progress[i - 1]["progress"].toInt());
         EXPECT_NE(progress[i]["speed"].toString(), "inf");
     }
     EXPECT_EQ(bodiesOf(614).front()["type"].toInt(), 1);
