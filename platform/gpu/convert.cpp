@@ -254,6 +254,83 @@ GPU_ROW_KERNEL void blendChromaRun(const float* __restrict row, int64_t offset0,
     }
 }
 
+// Where luma is shown at its own size and every chroma weight is a whole number of quarters (4:2:0
+// at its own size: weights 1/4 and 3/4), the blends are exact in integers: chroma in sixteenths of
+// a level after both blends, luma in levels. The matrix then sees the same numbers as in the float
+// passes (its chroma factors are sixteenths, a power of two), so the pixels are the same bit for bit.
+bool quarters(const std::vector<Tap>& taps) {
+    for (const Tap& t : taps) {
+        if (t.weight * 4 != std::floor(t.weight * 4)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline int32_t quarterWeight(const Tap& t) {
+    return static_cast<int32_t>(t.weight * 4);
+}
+
+// One row of the matrix from luma in levels and chroma in sixteenths.
+GPU_ROW_KERNEL void matrixRowQuarters(const FastMatrix& m, const float* __restrict ys,
+                                      const int16_t* __restrict us, const int16_t* __restrict vs,
+                                      uint32_t* __restrict pixels, uint32_t width) {
+    constexpr float sixteenth = 1.0f / 16;
+    const float k00 = m.k[0][0], k01 = m.k[0][1] * sixteenth, k02 = m.k[0][2] * sixteenth, b0 = m.bias[0] + 0.5f;
+    const float k10 = m.k[1][0], k11 = m.k[1][1] * sixteenth, k12 = m.k[1][2] * sixteenth, b1 = m.bias[1] + 0.5f;
+    const float k20 = m.k[2][0], k21 = m.k[2][1] * sixteenth, k22 = m.k[2][2] * sixteenth, b2 = m.bias[2] + 0.5f;
+    for (size_t x = 0; x < width; ++x) {
+        const float y = ys[x];
+        const float u = us[x];
+        const float v = vs[x];
+        const uint32_t r = toByte(((b0 + k00 * y) + k01 * u) + k02 * v);
+        const uint32_t g = toByte(((b1 + k10 * y) + k11 * u) + k12 * v);
+        const uint32_t b = toByte(((b2 + k20 * y) + k21 * u) + k22 * v);
+        pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
+    }
+}
+
+GPU_ROW_KERNEL void levels(const uint8_t* __restrict bytes, float* __restrict out, uint32_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = bytes[i];
+    }
+}
+
+// The vertical chroma blend in quarters of a level, U and V apart.
+GPU_ROW_KERNEL void blendChromaRowsQuarters(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t w,
+                                            int16_t* __restrict us, int16_t* __restrict vs, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t u = a[2 * i];
+        const int32_t v = a[2 * i + 1];
+        us[i] = static_cast<int16_t>(4 * u + (b[2 * i] - u) * w);
+        vs[i] = static_cast<int16_t>(4 * v + (b[2 * i + 1] - v) * w);
+    }
+}
+
+// The horizontal chroma blends from quarters into sixteenths: gathered, and over a periodic run.
+void blendChromaColumnsQuarters(const int16_t* uRow, const int16_t* vRow, const Tap* taps, uint32_t lo,
+                                int16_t* us, int16_t* vs, uint32_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t i0 = taps[x].first - lo;
+        const uint32_t i1 = taps[x].second - lo;
+        const int32_t w = quarterWeight(taps[x]);
+        us[x] = static_cast<int16_t>(4 * uRow[i0] + (uRow[i1] - uRow[i0]) * w);
+        vs[x] = static_cast<int16_t>(4 * vRow[i0] + (vRow[i1] - vRow[i0]) * w);
+    }
+}
+
+GPU_ROW_KERNEL void blendChromaRunQuarters(const int16_t* __restrict row, int64_t offset0, int64_t offset1,
+                                           int32_t w0, int32_t w1, int16_t* __restrict out, uint32_t begin,
+                                           uint32_t end) {
+    const int16_t* a = row + (int64_t{begin / 2} + offset0);
+    const int16_t* b = row + (int64_t{begin / 2} + offset1);
+    int16_t* o = out + begin;
+    for (size_t i = 0; i < (end - begin) / 2; ++i) {
+        o[2 * i] = static_cast<int16_t>(4 * a[i] + (a[i + 1] - a[i]) * w0);
+        o[2 * i + 1] = static_cast<int16_t>(4 * b[i] + (b[i + 1] - b[i]) * w1);
+    }
+}
+
 // NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
 void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
@@ -267,6 +344,46 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
     const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
     const uint32_t lumaSpan = lumaHi - lumaLo + 1;
     const uint32_t chromaSpan = chromaHi - chromaLo + 1;
+    const bool lumaAsIs = lumaStraight && std::all_of(s.lumaY.begin(), s.lumaY.end(), [](const Tap& t) {
+        return t.weight == 0;
+    });
+    if (lumaAsIs && quarters(s.chromaX) && quarters(s.chromaY)) {
+        pool.run(height, 1, [&, width, chromaSpan](uint32_t begin, uint32_t end) {
+            std::vector<float> ys(width);
+            std::vector<int16_t> buffer(2 * static_cast<size_t>(chromaSpan) + 2 * static_cast<size_t>(width));
+            int16_t* uRow = buffer.data();
+            int16_t* vRow = uRow + chromaSpan;
+            int16_t* uColumns = vRow + chromaSpan;
+            int16_t* vColumns = uColumns + width;
+            std::vector<uint32_t> rowPixels(width);
+            for (uint32_t row = begin; row < end; ++row) {
+                levels(luma.row(s.lumaY[row].first) + lumaLo, ys.data(), width);
+                const Tap& cy = s.chromaY[row];
+                const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
+                const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
+                blendChromaRowsQuarters(ca, cb, quarterWeight(cy), uRow, vRow, chromaSpan);
+                blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns,
+                                           chromaRun.begin);
+                for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
+                    blendChromaRunQuarters(row, chromaRun.offset[0], chromaRun.offset[1],
+                                           static_cast<int32_t>(chromaRun.weight[0] * 4),
+                                           static_cast<int32_t>(chromaRun.weight[1] * 4), out, chromaRun.begin,
+                                           chromaRun.end);
+                }
+                blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
+                                           uColumns + chromaRun.end, vColumns + chromaRun.end,
+                                           width - chromaRun.end);
+                uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
+                if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
+                    matrixRowQuarters(m, ys.data(), uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
+                } else {
+                    matrixRowQuarters(m, ys.data(), uColumns, vColumns, rowPixels.data(), width);
+                    std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
+                }
+            }
+        });
+        return;
+    }
     pool.run(height, 1, [&, width, lumaSpan, chromaSpan](uint32_t begin, uint32_t end) {
         std::vector<float> buffer(lumaSpan + 4 * chromaSpan + 3 * static_cast<size_t>(width));
         float* yRow = buffer.data();
