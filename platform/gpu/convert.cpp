@@ -131,13 +131,19 @@ inline uint32_t toByte(float halfUp) {
     return static_cast<uint32_t>(value > 255 ? 255 : value);
 }
 
-// One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises.
-GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
-               const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
+// One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises;
+// chroma comes in levels times 1 / chromaScale.
+template <typename Chroma>
+inline __attribute__((always_inline)) void matrixPixels(const FastMatrix& m, float chromaScale,
+                                                        const float* __restrict ys,
+                                                        const Chroma* __restrict us,
+                                                        const Chroma* __restrict vs,
+                                                        uint32_t* __restrict pixels, uint32_t width) {
     // The rounding's half is in the bias, and each channel is a chain of three multiply-adds.
-    const float k00 = m.k[0][0], k01 = m.k[0][1], k02 = m.k[0][2], b0 = m.bias[0] + 0.5f;
-    const float k10 = m.k[1][0], k11 = m.k[1][1], k12 = m.k[1][2], b1 = m.bias[1] + 0.5f;
-    const float k20 = m.k[2][0], k21 = m.k[2][1], k22 = m.k[2][2], b2 = m.bias[2] + 0.5f;
+    const float k00 = m.k[0][0], k01 = m.k[0][1] * chromaScale, k02 = m.k[0][2] * chromaScale;
+    const float k10 = m.k[1][0], k11 = m.k[1][1] * chromaScale, k12 = m.k[1][2] * chromaScale;
+    const float k20 = m.k[2][0], k21 = m.k[2][1] * chromaScale, k22 = m.k[2][2] * chromaScale;
+    const float b0 = m.bias[0] + 0.5f, b1 = m.bias[1] + 0.5f, b2 = m.bias[2] + 0.5f;
     for (size_t x = 0; x < width; ++x) {
         const float y = ys[x];
         const float u = us[x];
@@ -147,6 +153,11 @@ GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, c
         const uint32_t b = toByte(((b2 + k20 * y) + k21 * u) + k22 * v);
         pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
     }
+}
+
+GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
+                              const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
+    matrixPixels(m, 1.0f, ys, us, vs, pixels, width);
 }
 
 GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
@@ -271,23 +282,12 @@ inline int32_t quarterWeight(const Tap& t) {
     return static_cast<int32_t>(t.weight * 4);
 }
 
-// One row of the matrix from luma in levels and chroma in sixteenths.
+// One row of the matrix from luma in levels and chroma in sixteenths (a power of two: the products
+// are the float passes' own).
 GPU_ROW_KERNEL void matrixRowQuarters(const FastMatrix& m, const float* __restrict ys,
                                       const int16_t* __restrict us, const int16_t* __restrict vs,
                                       uint32_t* __restrict pixels, uint32_t width) {
-    constexpr float sixteenth = 1.0f / 16;
-    const float k00 = m.k[0][0], k01 = m.k[0][1] * sixteenth, k02 = m.k[0][2] * sixteenth, b0 = m.bias[0] + 0.5f;
-    const float k10 = m.k[1][0], k11 = m.k[1][1] * sixteenth, k12 = m.k[1][2] * sixteenth, b1 = m.bias[1] + 0.5f;
-    const float k20 = m.k[2][0], k21 = m.k[2][1] * sixteenth, k22 = m.k[2][2] * sixteenth, b2 = m.bias[2] + 0.5f;
-    for (size_t x = 0; x < width; ++x) {
-        const float y = ys[x];
-        const float u = us[x];
-        const float v = vs[x];
-        const uint32_t r = toByte(((b0 + k00 * y) + k01 * u) + k02 * v);
-        const uint32_t g = toByte(((b1 + k10 * y) + k11 * u) + k12 * v);
-        const uint32_t b = toByte(((b2 + k20 * y) + k21 * u) + k22 * v);
-        pixels[x] = b | g << 8 | r << 16 | 0xFF000000u;
-    }
+    matrixPixels(m, 1.0f / 16, ys, us, vs, pixels, width);
 }
 
 GPU_ROW_KERNEL void levels(const uint8_t* __restrict bytes, float* __restrict out, uint32_t count) {
