@@ -132,17 +132,17 @@ inline uint32_t toByte(float halfUp) {
 }
 
 // One row of the matrix into B, G, R, X words, apart from everything else so that it vectorises;
-// chroma comes in levels times 1 / chromaScale.
-template <typename Chroma>
-inline __attribute__((always_inline)) void matrixPixels(const FastMatrix& m, float chromaScale,
-                                                        const float* __restrict ys,
-                                                        const Chroma* __restrict us,
-                                                        const Chroma* __restrict vs,
+// a luma sample times lumaScale is in levels, a chroma sample times chromaScale.
+template <typename Sample>
+inline __attribute__((always_inline)) void matrixPixels(const FastMatrix& m, float lumaScale, float chromaScale,
+                                                        const Sample* __restrict ys,
+                                                        const Sample* __restrict us,
+                                                        const Sample* __restrict vs,
                                                         uint32_t* __restrict pixels, uint32_t width) {
     // The rounding's half is in the bias, and each channel is a chain of three multiply-adds.
-    const float k00 = m.k[0][0], k01 = m.k[0][1] * chromaScale, k02 = m.k[0][2] * chromaScale;
-    const float k10 = m.k[1][0], k11 = m.k[1][1] * chromaScale, k12 = m.k[1][2] * chromaScale;
-    const float k20 = m.k[2][0], k21 = m.k[2][1] * chromaScale, k22 = m.k[2][2] * chromaScale;
+    const float k00 = m.k[0][0] * lumaScale, k01 = m.k[0][1] * chromaScale, k02 = m.k[0][2] * chromaScale;
+    const float k10 = m.k[1][0] * lumaScale, k11 = m.k[1][1] * chromaScale, k12 = m.k[1][2] * chromaScale;
+    const float k20 = m.k[2][0] * lumaScale, k21 = m.k[2][1] * chromaScale, k22 = m.k[2][2] * chromaScale;
     const float b0 = m.bias[0] + 0.5f, b1 = m.bias[1] + 0.5f, b2 = m.bias[2] + 0.5f;
     for (size_t x = 0; x < width; ++x) {
         const float y = ys[x];
@@ -157,7 +157,7 @@ inline __attribute__((always_inline)) void matrixPixels(const FastMatrix& m, flo
 
 GPU_ROW_KERNEL void matrixRow(const FastMatrix& m, const float* __restrict ys, const float* __restrict us,
                               const float* __restrict vs, uint32_t* __restrict pixels, uint32_t width) {
-    matrixPixels(m, 1.0f, ys, us, vs, pixels, width);
+    matrixPixels(m, 1.0f, 1.0f, ys, us, vs, pixels, width);
 }
 
 GPU_ROW_KERNEL void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, float w,
@@ -265,10 +265,11 @@ GPU_ROW_KERNEL void blendChromaRun(const float* __restrict row, int64_t offset0,
     }
 }
 
-// Where luma is shown at its own size and every chroma weight is a whole number of quarters (4:2:0
-// at its own size: weights 1/4 and 3/4), the blends are exact in integers: chroma in sixteenths of
-// a level after both blends, luma in levels. The matrix then sees the same numbers as in the float
-// passes (its chroma factors are sixteenths, a power of two), so the pixels are the same bit for bit.
+// Where every weight is a whole number of quarters (a picture at its own size: chroma weights 1/4
+// and 3/4, or the compute shader's corner samples: 1/2), the blends are exact in integers, in
+// quarters of a level after one blend and sixteenths after two. The matrix then sees the same
+// numbers as in the float passes (its factors are divided by a power of two, exactly), so the
+// pixels are the same bit for bit.
 bool quarters(const std::vector<Tap>& taps) {
     for (const Tap& t : taps) {
         if (t.weight * 4 != std::floor(t.weight * 4)) {
@@ -278,21 +279,38 @@ bool quarters(const std::vector<Tap>& taps) {
     return true;
 }
 
-inline int32_t quarterWeight(const Tap& t) {
-    return static_cast<int32_t>(t.weight * 4);
+inline int32_t quarterWeight(float weight) {
+    return static_cast<int32_t>(weight * 4);
 }
 
-// One row of the matrix from luma in levels and chroma in sixteenths (a power of two: the products
-// are the float passes' own).
-GPU_ROW_KERNEL void matrixRowQuarters(const FastMatrix& m, const float* __restrict ys,
+GPU_ROW_KERNEL void matrixRowQuarters(const FastMatrix& m, float lumaScale, const int16_t* __restrict ys,
                                       const int16_t* __restrict us, const int16_t* __restrict vs,
                                       uint32_t* __restrict pixels, uint32_t width) {
-    matrixPixels(m, 1.0f / 16, ys, us, vs, pixels, width);
+    matrixPixels(m, lumaScale, 1.0f / 16, ys, us, vs, pixels, width);
 }
 
-GPU_ROW_KERNEL void levels(const uint8_t* __restrict bytes, float* __restrict out, uint32_t count) {
+GPU_ROW_KERNEL void blendRowsQuarters(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t w,
+                                      int16_t* __restrict out, uint32_t count) {
     for (size_t i = 0; i < count; ++i) {
-        out[i] = bytes[i];
+        const int32_t top = a[i];
+        out[i] = static_cast<int16_t>(4 * top + (b[i] - top) * w);
+    }
+}
+
+// The horizontal luma blends from quarters into sixteenths: gathered, and over a periodic run.
+void blendColumnsQuarters(const int16_t* row, const Tap* taps, uint32_t lo, int16_t* out, uint32_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        const int32_t first = row[taps[x].first - lo];
+        out[x] = static_cast<int16_t>(4 * first + (row[taps[x].second - lo] - first) * quarterWeight(taps[x].weight));
+    }
+}
+
+GPU_ROW_KERNEL void blendColumnsRunQuarters(const int16_t* __restrict row, int64_t offset, int32_t w,
+                                            int16_t* __restrict out, uint32_t begin, uint32_t end) {
+    const int16_t* r = row + (int64_t{begin} + offset);
+    int16_t* o = out + begin;
+    for (size_t i = 0; i < end - begin; ++i) {
+        o[i] = static_cast<int16_t>(4 * r[i] + (r[i + 1] - r[i]) * w);
     }
 }
 
@@ -313,7 +331,7 @@ void blendChromaColumnsQuarters(const int16_t* uRow, const int16_t* vRow, const 
     for (size_t x = 0; x < width; ++x) {
         const uint32_t i0 = taps[x].first - lo;
         const uint32_t i1 = taps[x].second - lo;
-        const int32_t w = quarterWeight(taps[x]);
+        const int32_t w = quarterWeight(taps[x].weight);
         us[x] = static_cast<int16_t>(4 * uRow[i0] + (uRow[i1] - uRow[i0]) * w);
         vs[x] = static_cast<int16_t>(4 * vRow[i0] + (vRow[i1] - vRow[i0]) * w);
     }
@@ -344,40 +362,51 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
     const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
     const uint32_t lumaSpan = lumaHi - lumaLo + 1;
     const uint32_t chromaSpan = chromaHi - chromaLo + 1;
-    const bool lumaAsIs = lumaStraight && std::all_of(s.lumaY.begin(), s.lumaY.end(), [](const Tap& t) {
-        return t.weight == 0;
-    });
-    if (lumaAsIs && quarters(s.chromaX) && quarters(s.chromaY)) {
-        pool.run(height, 1, [&, width, chromaSpan](uint32_t begin, uint32_t end) {
-            std::vector<float> ys(width);
-            std::vector<int16_t> buffer(2 * static_cast<size_t>(chromaSpan) + 2 * static_cast<size_t>(width));
-            int16_t* uRow = buffer.data();
+    if (quarters(s.lumaX) && quarters(s.lumaY) && quarters(s.chromaX) && quarters(s.chromaY)) {
+        // Luma in quarters after its vertical blend, sixteenths after the horizontal one.
+        const float lumaScale = lumaStraight ? 1.0f / 4 : 1.0f / 16;
+        pool.run(height, 1, [&, width, lumaSpan, chromaSpan, lumaScale](uint32_t begin, uint32_t end) {
+            std::vector<int16_t> buffer(lumaSpan + 2 * static_cast<size_t>(chromaSpan) + 3 * static_cast<size_t>(width));
+            int16_t* yRow = buffer.data();
+            int16_t* uRow = yRow + lumaSpan;
             int16_t* vRow = uRow + chromaSpan;
-            int16_t* uColumns = vRow + chromaSpan;
+            int16_t* yColumns = vRow + chromaSpan;
+            int16_t* uColumns = yColumns + width;
             int16_t* vColumns = uColumns + width;
             std::vector<uint32_t> rowPixels(width);
             for (uint32_t row = begin; row < end; ++row) {
-                levels(luma.row(s.lumaY[row].first) + lumaLo, ys.data(), width);
+                const Tap& ly = s.lumaY[row];
+                blendRowsQuarters(luma.row(ly.first) + lumaLo, luma.row(ly.second) + lumaLo,
+                                  quarterWeight(ly.weight), yRow, lumaSpan);
+                const int16_t* ys = yRow;
+                if (!lumaStraight) {
+                    blendColumnsQuarters(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
+                    blendColumnsRunQuarters(yRow, lumaRun.offset[0], quarterWeight(lumaRun.weight[0]), yColumns,
+                                            lumaRun.begin, lumaRun.end);
+                    blendColumnsQuarters(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
+                                         width - lumaRun.end);
+                    ys = yColumns;
+                }
                 const Tap& cy = s.chromaY[row];
                 const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
                 const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-                blendChromaRowsQuarters(ca, cb, quarterWeight(cy), uRow, vRow, chromaSpan);
+                blendChromaRowsQuarters(ca, cb, quarterWeight(cy.weight), uRow, vRow, chromaSpan);
                 blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns,
                                            chromaRun.begin);
                 for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
                     blendChromaRunQuarters(row, chromaRun.offset[0], chromaRun.offset[1],
-                                           static_cast<int32_t>(chromaRun.weight[0] * 4),
-                                           static_cast<int32_t>(chromaRun.weight[1] * 4), out, chromaRun.begin,
-                                           chromaRun.end);
+                                           quarterWeight(chromaRun.weight[0]), quarterWeight(chromaRun.weight[1]),
+                                           out, chromaRun.begin, chromaRun.end);
                 }
                 blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
                                            uColumns + chromaRun.end, vColumns + chromaRun.end,
                                            width - chromaRun.end);
                 uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
                 if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-                    matrixRowQuarters(m, ys.data(), uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
+                    matrixRowQuarters(m, lumaScale, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out),
+                                      width);
                 } else {
-                    matrixRowQuarters(m, ys.data(), uColumns, vColumns, rowPixels.data(), width);
+                    matrixRowQuarters(m, lumaScale, ys, uColumns, vColumns, rowPixels.data(), width);
                     std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
                 }
             }

@@ -130,7 +130,11 @@ TEST_F(QCurlTaskPoolTest, CallbackMaySubmitFromInsideItsCompletion) {
     };
     submit("/outer", 0, 0, outer);
     ASSERT_TRUE(inner->wait());
+    // The inner task can finish before the outer callback has kept it; the outer completion counts
+    // once that callback has returned.
+    ASSERT_TRUE(outer->wait());
     std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(innerTask);
     EXPECT_EQ(innerTask->result->kind, QCurl::Succeeded);
     EXPECT_EQ(innerTask->result->body, "inner");
     EXPECT_EQ(inner->thread() == std::this_thread::get_id(), false);
