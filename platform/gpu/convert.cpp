@@ -58,15 +58,19 @@ struct Tap {
 };
 
 // Bilinear at texel coordinate t (centres on whole numbers), both texels clamped to [lo, hi].
-// A coordinate a rounding error short of a texel centre is taken as that centre, so that taps at
-// whole-number ratios repeat exactly.
+// A coordinate within 1/10000 of a texel of a centre or a quarter between two is taken as that
+// position (a GPU's filter keeps 8 bits of the fraction): the shaders' sizes come as float ratios,
+// a few millionths off, and so the taps at whole-number ratios repeat exactly and the integer blends
+// can take them.
 Tap linearTap(double t, int32_t lo, int32_t hi) {
     double whole = std::floor(t);
     double fraction = t - whole;
-    if (fraction > 1 - 1e-9) {
+    const double quarter = std::round(fraction * 4) / 4;
+    if (std::abs(fraction - quarter) < 1e-4) {
+        fraction = quarter;
+    }
+    if (fraction >= 1) {
         whole += 1;
-        fraction = 0;
-    } else if (fraction < 1e-9) {
         fraction = 0;
     }
     auto i = static_cast<int32_t>(whole);
