@@ -1,7 +1,7 @@
 // Per frame, the presenter's whole path (decode with the transfer into the decoder's surface, the
-// conversion and the present) against FFmpeg's bare software decode of the same stream in the same
-// run: with the decoder's own thread setting in turns with the path (blocks of 30 frames each), and
-// with one thread before it; and the stages apart. Streams are made in memory with the node's encoder from the moving test picture: 300 frames
+// conversion and the present) against FFmpeg's bare software decode of the same stream, measured
+// first in the same run with the decoder's own thread setting and with one thread; and the stages
+// apart. Streams are made in memory with the node's encoder from the moving test picture: 300 frames
 // at 720p60 and 1080p60, 20 Mbit/s, H.264 and H.265, one IDR and then P-frames only, as a stream is
 // coded. The bitrate the encoder produced is printed and counted (`kbps`); a stream more than 15 %
 // off its target fails its benchmarks.
@@ -301,6 +301,7 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         return;
     }
     const int threads = orvane::decoder::decodeThreads();
+    const Times& bareSame = bare(codec, size, threads);
     const Times& bareOne = bare(codec, size, 1);
     if (!probed()) {
         state.SkipWithError("no adapter");
@@ -339,28 +340,7 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         pass();
     }
     gpu::finishGpuWork();
-    // The bare decoder with the same threads takes turns with the path, a block of the same frames
-    // each, so that both see the machine in the same state (on a shared machine its speed drifts
-    // between runs). The path's queued work is finished before each bare block.
-    constexpr size_t kBlock = 30;
-    BareDecoder bareDecoder(codec, threads);
-    for (const std::vector<uint8_t>& unit : frames) {
-        bareDecoder.decode(unit);
-    }
-    Times bareSame;
-    size_t bareNext = 0;
-    size_t passes = 0;
     for (auto _ : state) {
-        if (passes++ % kBlock == 0) {
-            gpu::finishGpuWork();
-            for (size_t k = 0; k < kBlock; ++k) {
-                const Clock::time_point start = Clock::now();
-                if (!bareDecoder.decode(frames[bareNext++ % frames.size()])) {
-                    state.SkipWithError("the bare decoder gave no picture");
-                }
-                bareSame.ms.push_back(elapsedMs(start));
-            }
-        }
         const double ms = pass();
         if (ms < 0) {
             state.SkipWithError("a pass rendered nothing");
