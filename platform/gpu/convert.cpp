@@ -353,9 +353,76 @@ GPU_ROW_KERNEL void blendChromaRunQuarters(const int16_t* __restrict row, int64_
     }
 }
 
+// The row passes over float samples in levels, and over integer ones where every weight is a
+// whole number of quarters.
+struct FloatPasses {
+    using Sample = float;
+    static float weight(float w) { return w; }
+    static float lumaScale(bool) { return 1.0f; }
+    static void rows(const uint8_t* a, const uint8_t* b, float w, float* out, uint32_t count) {
+        blendRows(a, b, w, out, count);
+    }
+    static void columns(const float* row, const Tap* taps, uint32_t lo, float* out, uint32_t width) {
+        blendColumns(row, taps, lo, out, width);
+    }
+    static void columnsRun(const float* row, int64_t offset, float w, float* out, uint32_t begin, uint32_t end) {
+        blendColumnsRun(row, offset, w, out, begin, end);
+    }
+    static void chromaRows(const uint8_t* a, const uint8_t* b, float w, float* us, float* vs, size_t count) {
+        blendChromaRows(a, b, w, us, vs, count);
+    }
+    static void chromaColumns(const float* uRow, const float* vRow, const Tap* taps, uint32_t lo, float* us,
+                              float* vs, uint32_t width) {
+        blendChromaColumns(uRow, vRow, taps, lo, us, vs, width);
+    }
+    static void chromaRun(const float* row, int64_t offset0, int64_t offset1, float w0, float w1, float* out,
+                          uint32_t begin, uint32_t end) {
+        blendChromaRun(row, offset0, offset1, w0, w1, out, begin, end);
+    }
+    static void matrix(const FastMatrix& m, float, const float* ys, const float* us, const float* vs,
+                       uint32_t* pixels, uint32_t width) {
+        matrixRow(m, ys, us, vs, pixels, width);
+    }
+};
+
+struct QuarterPasses {
+    using Sample = int16_t;
+    static int32_t weight(float w) { return quarterWeight(w); }
+    // Luma in quarters after its vertical blend, sixteenths after the horizontal one.
+    static float lumaScale(bool straight) { return straight ? 1.0f / 4 : 1.0f / 16; }
+    static void rows(const uint8_t* a, const uint8_t* b, int32_t w, int16_t* out, uint32_t count) {
+        blendRowsQuarters(a, b, w, out, count);
+    }
+    static void columns(const int16_t* row, const Tap* taps, uint32_t lo, int16_t* out, uint32_t width) {
+        blendColumnsQuarters(row, taps, lo, out, width);
+    }
+    static void columnsRun(const int16_t* row, int64_t offset, int32_t w, int16_t* out, uint32_t begin,
+                           uint32_t end) {
+        blendColumnsRunQuarters(row, offset, w, out, begin, end);
+    }
+    static void chromaRows(const uint8_t* a, const uint8_t* b, int32_t w, int16_t* us, int16_t* vs,
+                           size_t count) {
+        blendChromaRowsQuarters(a, b, w, us, vs, count);
+    }
+    static void chromaColumns(const int16_t* uRow, const int16_t* vRow, const Tap* taps, uint32_t lo,
+                              int16_t* us, int16_t* vs, uint32_t width) {
+        blendChromaColumnsQuarters(uRow, vRow, taps, lo, us, vs, width);
+    }
+    static void chromaRun(const int16_t* row, int64_t offset0, int64_t offset1, int32_t w0, int32_t w1,
+                          int16_t* out, uint32_t begin, uint32_t end) {
+        blendChromaRunQuarters(row, offset0, offset1, w0, w1, out, begin, end);
+    }
+    static void matrix(const FastMatrix& m, float lumaScale, const int16_t* ys, const int16_t* us,
+                       const int16_t* vs, uint32_t* pixels, uint32_t width) {
+        matrixRowQuarters(m, lumaScale, ys, us, vs, pixels, width);
+    }
+};
+
 // NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
-void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+template <typename Passes>
+void convertRows(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
+    using Sample = typename Passes::Sample;
     const auto width = static_cast<uint32_t>(s.lumaX.size());
     const auto height = static_cast<uint32_t>(s.lumaY.size());
     uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
@@ -366,101 +433,58 @@ void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, cons
     const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
     const uint32_t lumaSpan = lumaHi - lumaLo + 1;
     const uint32_t chromaSpan = chromaHi - chromaLo + 1;
-    if (quarters(s.lumaX) && quarters(s.lumaY) && quarters(s.chromaX) && quarters(s.chromaY)) {
-        // Luma in quarters after its vertical blend, sixteenths after the horizontal one.
-        const float lumaScale = lumaStraight ? 1.0f / 4 : 1.0f / 16;
-        pool.run(height, 1, [&, width, lumaSpan, chromaSpan, lumaScale](uint32_t begin, uint32_t end) {
-            std::vector<int16_t> buffer(lumaSpan + 2 * static_cast<size_t>(chromaSpan) + 3 * static_cast<size_t>(width));
-            int16_t* yRow = buffer.data();
-            int16_t* uRow = yRow + lumaSpan;
-            int16_t* vRow = uRow + chromaSpan;
-            int16_t* yColumns = vRow + chromaSpan;
-            int16_t* uColumns = yColumns + width;
-            int16_t* vColumns = uColumns + width;
-            std::vector<uint32_t> rowPixels(width);
-            for (uint32_t row = begin; row < end; ++row) {
-                const Tap& ly = s.lumaY[row];
-                blendRowsQuarters(luma.row(ly.first) + lumaLo, luma.row(ly.second) + lumaLo,
-                                  quarterWeight(ly.weight), yRow, lumaSpan);
-                const int16_t* ys = yRow;
-                if (!lumaStraight) {
-                    blendColumnsQuarters(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
-                    blendColumnsRunQuarters(yRow, lumaRun.offset[0], quarterWeight(lumaRun.weight[0]), yColumns,
-                                            lumaRun.begin, lumaRun.end);
-                    blendColumnsQuarters(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
-                                         width - lumaRun.end);
-                    ys = yColumns;
-                }
-                const Tap& cy = s.chromaY[row];
-                const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
-                const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-                blendChromaRowsQuarters(ca, cb, quarterWeight(cy.weight), uRow, vRow, chromaSpan);
-                blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns,
-                                           chromaRun.begin);
-                for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
-                    blendChromaRunQuarters(row, chromaRun.offset[0], chromaRun.offset[1],
-                                           quarterWeight(chromaRun.weight[0]), quarterWeight(chromaRun.weight[1]),
-                                           out, chromaRun.begin, chromaRun.end);
-                }
-                blendChromaColumnsQuarters(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
-                                           uColumns + chromaRun.end, vColumns + chromaRun.end,
-                                           width - chromaRun.end);
-                uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
-                if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-                    matrixRowQuarters(m, lumaScale, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out),
-                                      width);
-                } else {
-                    matrixRowQuarters(m, lumaScale, ys, uColumns, vColumns, rowPixels.data(), width);
-                    std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
-                }
-            }
-        });
-        return;
-    }
-    pool.run(height, 1, [&, width, lumaSpan, chromaSpan](uint32_t begin, uint32_t end) {
-        std::vector<float> buffer(lumaSpan + 4 * chromaSpan + 3 * static_cast<size_t>(width));
-        float* yRow = buffer.data();
-        float* uvRow = yRow + lumaSpan;  // U and V interleaved, as in the plane
-        float* uRow = uvRow + 2 * chromaSpan;
-        float* vRow = uRow + chromaSpan;
-        float* yColumns = vRow + chromaSpan;
-        float* uColumns = yColumns + width;
-        float* vColumns = uColumns + width;
+    const float lumaScale = Passes::lumaScale(lumaStraight);
+    pool.run(height, 1, [&, width, lumaSpan, chromaSpan, lumaScale](uint32_t begin, uint32_t end) {
+        std::vector<Sample> buffer(lumaSpan + 2 * static_cast<size_t>(chromaSpan) + 3 * static_cast<size_t>(width));
+        Sample* yRow = buffer.data();
+        Sample* uRow = yRow + lumaSpan;
+        Sample* vRow = uRow + chromaSpan;
+        Sample* yColumns = vRow + chromaSpan;
+        Sample* uColumns = yColumns + width;
+        Sample* vColumns = uColumns + width;
         std::vector<uint32_t> rowPixels(width);
         for (uint32_t row = begin; row < end; ++row) {
             const Tap& ly = s.lumaY[row];
-            const uint8_t* a = luma.row(ly.first) + lumaLo;
-            const uint8_t* b = luma.row(ly.second) + lumaLo;
-            blendRows(a, b, ly.weight, yRow, lumaSpan);
+            Passes::rows(luma.row(ly.first) + lumaLo, luma.row(ly.second) + lumaLo, Passes::weight(ly.weight), yRow,
+                         lumaSpan);
             const Tap& cy = s.chromaY[row];
             const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
             const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-            blendChromaRows(ca, cb, cy.weight, uRow, vRow, chromaSpan);
-            const float* ys = yRow;
+            Passes::chromaRows(ca, cb, Passes::weight(cy.weight), uRow, vRow, chromaSpan);
+            const Sample* ys = yRow;
             if (!lumaStraight) {
-                blendColumns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
-                blendColumnsRun(yRow, lumaRun.offset[0], lumaRun.weight[0], yColumns, lumaRun.begin,
-                                lumaRun.end);
-                blendColumns(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
-                             width - lumaRun.end);
+                Passes::columns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
+                Passes::columnsRun(yRow, lumaRun.offset[0], Passes::weight(lumaRun.weight[0]), yColumns,
+                                   lumaRun.begin, lumaRun.end);
+                Passes::columns(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
+                                width - lumaRun.end);
                 ys = yColumns;
             }
-            blendChromaColumns(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns, chromaRun.begin);
+            Passes::chromaColumns(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns, chromaRun.begin);
             for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
-                blendChromaRun(row, chromaRun.offset[0], chromaRun.offset[1], chromaRun.weight[0],
-                               chromaRun.weight[1], out, chromaRun.begin, chromaRun.end);
+                Passes::chromaRun(row, chromaRun.offset[0], chromaRun.offset[1], Passes::weight(chromaRun.weight[0]),
+                                  Passes::weight(chromaRun.weight[1]), out, chromaRun.begin, chromaRun.end);
             }
-            blendChromaColumns(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
-                               uColumns + chromaRun.end, vColumns + chromaRun.end, width - chromaRun.end);
+            Passes::chromaColumns(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo, uColumns + chromaRun.end,
+                                  vColumns + chromaRun.end, width - chromaRun.end);
             uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
             if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-                matrixRow(m, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
+                Passes::matrix(m, lumaScale, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
             } else {
-                matrixRow(m, ys, uColumns, vColumns, rowPixels.data(), width);
+                Passes::matrix(m, lumaScale, ys, uColumns, vColumns, rowPixels.data(), width);
                 std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
             }
         }
     });
+}
+
+void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
+                 const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
+    if (quarters(s.lumaX) && quarters(s.lumaY) && quarters(s.chromaX) && quarters(s.chromaY)) {
+        convertRows<QuarterPasses>(pool, luma, chroma, s, target, left, top, m);
+    } else {
+        convertRows<FloatPasses>(pool, luma, chroma, s, target, left, top, m);
+    }
 }
 
 double texel(const Plane& p, int32_t x, int32_t y, uint32_t channel) {
