@@ -9,9 +9,11 @@
 // The presenter's steps run on the benchmark thread. The layer's clock is a manual clock moved one
 // vsync period before each present, so the swap chain is always ready; times are real time.
 // Presents go to the window registry, or with $DISPLAY into an X window (XShm). The bare decode and
-// the path each take the whole stream once untimed before the timed pass, which starts again at
-// its IDR: the first frames' one-time costs (buffer pools, surfaces and back buffers touched for
-// the first time, threads started) would otherwise be the p99.
+// the path each take the whole stream once untimed first: the first frames' one-time costs (buffer
+// pools, surfaces and back buffers touched for the first time, threads started) would otherwise be
+// the p99. The path's ratios then come from rounds that take turns: the whole stream through the
+// bare decoder, then through the path, each from its IDR, five times; the percentiles are over all
+// the rounds' frames, so a drift of the machine's speed during the run weighs on both sides alike.
 //
 // The device runs the decoder's copy, a conversion and a present on its queue while the caller
 // goes on, as a GPU does: a path frame's time includes waiting for the frames before it wherever
@@ -61,6 +63,7 @@ namespace media = nodesim::media;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 300;
+constexpr int kRounds = 5;  // turns of the bare decode and the path
 
 struct Size {
     int width;
@@ -206,6 +209,15 @@ std::map<std::string, Times>& bareTimes() {
     return times;
 }
 
+// One timed pass of the whole stream through a warm bare decoder, from its IDR.
+void bareRound(BareDecoder& decoder, const std::vector<std::vector<uint8_t>>& frames, Times& times) {
+    for (const std::vector<uint8_t>& unit : frames) {
+        const Clock::time_point start = Clock::now();
+        decoder.decode(unit);
+        times.ms.push_back(elapsedMs(start));
+    }
+}
+
 Times bareRun(benchmark::State* state, media::Codec codec, const Size& size, int threads) {
     const auto& frames = stream(codec, size);
     BareDecoder decoder(codec, threads);
@@ -301,7 +313,6 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         return;
     }
     const int threads = orvane::decoder::decodeThreads();
-    const Times& bareSame = bare(codec, size, threads);
     const Times& bareOne = bare(codec, size, 1);
     if (!probed()) {
         state.SkipWithError("no adapter");
@@ -319,7 +330,12 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         state.SkipWithError("the presenter found no device");
         return;
     }
+    BareDecoder bareDecoder(codec, threads);
+    for (const std::vector<uint8_t>& unit : frames) {
+        bareDecoder.decode(unit);
+    }
     Times times;
+    Times bareSame;
     size_t i = 0;
     // One frame through the presenter; its time, or a negative one when nothing was rendered.
     const auto pass = [&] {
@@ -341,6 +357,11 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
     }
     gpu::finishGpuWork();
     for (auto _ : state) {
+        if (i % frames.size() == 0) {
+            // The path's queued work ends before the bare round, which then has the machine alone.
+            gpu::finishGpuWork();
+            bareRound(bareDecoder, frames, bareSame);
+        }
         const double ms = pass();
         if (ms < 0) {
             state.SkipWithError("a pass rendered nothing");
@@ -535,7 +556,7 @@ void registerAll() {
             benchmark::RegisterBenchmark(("BM_Path/" + key).c_str(), BM_Path, codec, size)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(kFrames);
+                ->Iterations(kFrames * kRounds);
             benchmark::RegisterBenchmark(("BM_Stage/transfer/" + key).c_str(), BM_StageTransfer, codec, size)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)

@@ -39,14 +39,10 @@ void applyMatrix(const ColorMatrix& m, const double yuv[3], double rgb[3]) {
     }
 }
 
-// Machine speed where the machine has AVX-512 or AVX2 with FMA, SSE2 elsewhere. Not under
-// ThreadSanitizer: the clones' resolver runs while the loader relocates, before the sanitizer's
-// runtime is up, and its instrumentation crashes every program that links the layer.
-#if defined(__SANITIZE_THREAD__)
-#define GPU_ROW_KERNEL
-#else
-#define GPU_ROW_KERNEL __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
-#endif
+// The row passes are inlined into one band function, built three times: for AVX-512 (BW, DQ, VL),
+// for AVX2 with FMA, and for the base instruction set. The band is chosen once by what the processor
+// reports it has, not by its model name, so every maker's processor gets its widest set.
+#define GPU_ROW_KERNEL inline __attribute__((always_inline))
 
 // The fast path: the reference's own sample positions and formula in single precision, written as
 // row passes the compiler vectorises (a vertical blend of two rows, a horizontal blend of two
@@ -302,7 +298,8 @@ GPU_ROW_KERNEL void blendRowsQuarters(const uint8_t* __restrict a, const uint8_t
 }
 
 // The horizontal luma blends from quarters into sixteenths: gathered, and over a periodic run.
-void blendColumnsQuarters(const int16_t* row, const Tap* taps, uint32_t lo, int16_t* out, uint32_t width) {
+GPU_ROW_KERNEL void blendColumnsQuarters(const int16_t* row, const Tap* taps, uint32_t lo, int16_t* out,
+                                         uint32_t width) {
     for (size_t x = 0; x < width; ++x) {
         const int32_t first = row[taps[x].first - lo];
         out[x] = static_cast<int16_t>(4 * first + (row[taps[x].second - lo] - first) * quarterWeight(taps[x].weight));
@@ -330,8 +327,8 @@ GPU_ROW_KERNEL void blendChromaRowsQuarters(const uint8_t* __restrict a, const u
 }
 
 // The horizontal chroma blends from quarters into sixteenths: gathered, and over a periodic run.
-void blendChromaColumnsQuarters(const int16_t* uRow, const int16_t* vRow, const Tap* taps, uint32_t lo,
-                                int16_t* us, int16_t* vs, uint32_t width) {
+GPU_ROW_KERNEL void blendChromaColumnsQuarters(const int16_t* uRow, const int16_t* vRow, const Tap* taps,
+                                               uint32_t lo, int16_t* us, int16_t* vs, uint32_t width) {
     for (size_t x = 0; x < width; ++x) {
         const uint32_t i0 = taps[x].first - lo;
         const uint32_t i1 = taps[x].second - lo;
@@ -418,64 +415,142 @@ struct QuarterPasses {
     }
 };
 
+// What every band of one conversion shares.
+struct Band {
+    const Plane* luma = nullptr;
+    const Plane* chroma = nullptr;
+    const Sampling* s = nullptr;
+    const Plane* target = nullptr;
+    int32_t left = 0;
+    int32_t top = 0;
+    const FastMatrix* m = nullptr;
+    uint32_t width = 0;
+    uint32_t lumaLo = 0;
+    uint32_t chromaLo = 0;
+    uint32_t lumaSpan = 0;
+    uint32_t chromaSpan = 0;
+    bool lumaStraight = false;
+    Periodic lumaRun;
+    Periodic chromaRun;
+    float lumaScale = 1;
+};
+
+// Target rows [begin, end) of one conversion.
+template <typename Passes>
+GPU_ROW_KERNEL void convertBand(const Band& band, uint32_t begin, uint32_t end) {
+    using Sample = typename Passes::Sample;
+    const Plane& luma = *band.luma;
+    const Plane& chroma = *band.chroma;
+    const Sampling& s = *band.s;
+    const FastMatrix& m = *band.m;
+    const uint32_t width = band.width;
+    const uint32_t lumaLo = band.lumaLo;
+    const uint32_t chromaLo = band.chromaLo;
+    const uint32_t lumaSpan = band.lumaSpan;
+    const uint32_t chromaSpan = band.chromaSpan;
+    const Periodic& lumaRun = band.lumaRun;
+    const Periodic& chromaRun = band.chromaRun;
+    std::vector<Sample> buffer(lumaSpan + 2 * static_cast<size_t>(chromaSpan) +
+                               3 * static_cast<size_t>(width));
+    Sample* yRow = buffer.data();
+    Sample* uRow = yRow + lumaSpan;
+    Sample* vRow = uRow + chromaSpan;
+    Sample* yColumns = vRow + chromaSpan;
+    Sample* uColumns = yColumns + width;
+    Sample* vColumns = uColumns + width;
+    std::vector<uint32_t> rowPixels(width);
+    for (uint32_t row = begin; row < end; ++row) {
+        const Tap& ly = s.lumaY[row];
+        Passes::rows(luma.row(ly.first) + lumaLo, luma.row(ly.second) + lumaLo, Passes::weight(ly.weight),
+                     yRow, lumaSpan);
+        const Tap& cy = s.chromaY[row];
+        const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
+        const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
+        Passes::chromaRows(ca, cb, Passes::weight(cy.weight), uRow, vRow, chromaSpan);
+        const Sample* ys = yRow;
+        if (!band.lumaStraight) {
+            Passes::columns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
+            Passes::columnsRun(yRow, lumaRun.offset[0], Passes::weight(lumaRun.weight[0]), yColumns,
+                               lumaRun.begin, lumaRun.end);
+            Passes::columns(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
+                            width - lumaRun.end);
+            ys = yColumns;
+        }
+        Passes::chromaColumns(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns, chromaRun.begin);
+        for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
+            Passes::chromaRun(row, chromaRun.offset[0], chromaRun.offset[1],
+                              Passes::weight(chromaRun.weight[0]), Passes::weight(chromaRun.weight[1]), out,
+                              chromaRun.begin, chromaRun.end);
+        }
+        Passes::chromaColumns(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo,
+                              uColumns + chromaRun.end, vColumns + chromaRun.end, width - chromaRun.end);
+        uint8_t* out =
+            band.target->row(static_cast<uint32_t>(band.top) + row) + static_cast<size_t>(band.left) * 4;
+        if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
+            Passes::matrix(m, band.lumaScale, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out),
+                           width);
+        } else {
+            Passes::matrix(m, band.lumaScale, ys, uColumns, vColumns, rowPixels.data(), width);
+            std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
+        }
+    }
+}
+#define GPU_TARGET(features) __attribute__((target(features)))
+
+template <typename Passes>
+GPU_TARGET("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2")
+void convertBandAvx512(const Band& band, uint32_t begin, uint32_t end) {
+    convertBand<Passes>(band, begin, end);
+}
+
+template <typename Passes>
+GPU_TARGET("avx2,fma,bmi,bmi2")
+void convertBandAvx2(const Band& band, uint32_t begin, uint32_t end) {
+    convertBand<Passes>(band, begin, end);
+}
+
+template <typename Passes>
+void convertBandBase(const Band& band, uint32_t begin, uint32_t end) {
+    convertBand<Passes>(band, begin, end);
+}
+
+std::atomic<InstructionSet> g_widest{InstructionSet::avx512};
+
 // NV12 → B, G, R, X over the target's width × height at (left, top), rows split over the pool.
 template <typename Passes>
 void convertRows(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
                  const Plane& target, int32_t left, int32_t top, const FastMatrix& m) {
-    using Sample = typename Passes::Sample;
-    const auto width = static_cast<uint32_t>(s.lumaX.size());
-    const auto height = static_cast<uint32_t>(s.lumaY.size());
-    uint32_t lumaLo = 0, lumaHi = 0, chromaLo = 0, chromaHi = 0;
-    span(s.lumaX, &lumaLo, &lumaHi);
-    span(s.chromaX, &chromaLo, &chromaHi);
-    const bool lumaStraight = straight(s.lumaX, lumaLo);
-    const Periodic lumaRun = periodic(s.lumaX, 1, lumaLo, lumaHi);
-    const Periodic chromaRun = periodic(s.chromaX, 2, chromaLo, chromaHi);
-    const uint32_t lumaSpan = lumaHi - lumaLo + 1;
-    const uint32_t chromaSpan = chromaHi - chromaLo + 1;
-    const float lumaScale = Passes::lumaScale(lumaStraight);
-    pool.run(height, 1, [&, width, lumaSpan, chromaSpan, lumaScale](uint32_t begin, uint32_t end) {
-        std::vector<Sample> buffer(lumaSpan + 2 * static_cast<size_t>(chromaSpan) + 3 * static_cast<size_t>(width));
-        Sample* yRow = buffer.data();
-        Sample* uRow = yRow + lumaSpan;
-        Sample* vRow = uRow + chromaSpan;
-        Sample* yColumns = vRow + chromaSpan;
-        Sample* uColumns = yColumns + width;
-        Sample* vColumns = uColumns + width;
-        std::vector<uint32_t> rowPixels(width);
-        for (uint32_t row = begin; row < end; ++row) {
-            const Tap& ly = s.lumaY[row];
-            Passes::rows(luma.row(ly.first) + lumaLo, luma.row(ly.second) + lumaLo, Passes::weight(ly.weight), yRow,
-                         lumaSpan);
-            const Tap& cy = s.chromaY[row];
-            const uint8_t* ca = chroma.row(cy.first) + 2 * static_cast<size_t>(chromaLo);
-            const uint8_t* cb = chroma.row(cy.second) + 2 * static_cast<size_t>(chromaLo);
-            Passes::chromaRows(ca, cb, Passes::weight(cy.weight), uRow, vRow, chromaSpan);
-            const Sample* ys = yRow;
-            if (!lumaStraight) {
-                Passes::columns(yRow, s.lumaX.data(), lumaLo, yColumns, lumaRun.begin);
-                Passes::columnsRun(yRow, lumaRun.offset[0], Passes::weight(lumaRun.weight[0]), yColumns,
-                                   lumaRun.begin, lumaRun.end);
-                Passes::columns(yRow, s.lumaX.data() + lumaRun.end, lumaLo, yColumns + lumaRun.end,
-                                width - lumaRun.end);
-                ys = yColumns;
-            }
-            Passes::chromaColumns(uRow, vRow, s.chromaX.data(), chromaLo, uColumns, vColumns, chromaRun.begin);
-            for (auto [row, out] : {std::pair{uRow, uColumns}, std::pair{vRow, vColumns}}) {
-                Passes::chromaRun(row, chromaRun.offset[0], chromaRun.offset[1], Passes::weight(chromaRun.weight[0]),
-                                  Passes::weight(chromaRun.weight[1]), out, chromaRun.begin, chromaRun.end);
-            }
-            Passes::chromaColumns(uRow, vRow, s.chromaX.data() + chromaRun.end, chromaLo, uColumns + chromaRun.end,
-                                  vColumns + chromaRun.end, width - chromaRun.end);
-            uint8_t* out = target.row(static_cast<uint32_t>(top) + row) + static_cast<size_t>(left) * 4;
-            if (reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-                Passes::matrix(m, lumaScale, ys, uColumns, vColumns, reinterpret_cast<uint32_t*>(out), width);
-            } else {
-                Passes::matrix(m, lumaScale, ys, uColumns, vColumns, rowPixels.data(), width);
-                std::memcpy(out, rowPixels.data(), static_cast<size_t>(width) * 4);
-            }
-        }
-    });
+    Band band;
+    band.luma = &luma;
+    band.chroma = &chroma;
+    band.s = &s;
+    band.target = &target;
+    band.left = left;
+    band.top = top;
+    band.m = &m;
+    band.width = static_cast<uint32_t>(s.lumaX.size());
+    uint32_t lumaHi = 0, chromaHi = 0;
+    span(s.lumaX, &band.lumaLo, &lumaHi);
+    span(s.chromaX, &band.chromaLo, &chromaHi);
+    band.lumaStraight = straight(s.lumaX, band.lumaLo);
+    band.lumaRun = periodic(s.lumaX, 1, band.lumaLo, lumaHi);
+    band.chromaRun = periodic(s.chromaX, 2, band.chromaLo, chromaHi);
+    band.lumaSpan = lumaHi - band.lumaLo + 1;
+    band.chromaSpan = chromaHi - band.chromaLo + 1;
+    band.lumaScale = Passes::lumaScale(band.lumaStraight);
+    void (*run)(const Band&, uint32_t, uint32_t) = convertBandBase<Passes>;
+    switch (std::min(machineInstructionSet(), g_widest.load())) {
+        case InstructionSet::avx512:
+            run = convertBandAvx512<Passes>;
+            break;
+        case InstructionSet::avx2:
+            run = convertBandAvx2<Passes>;
+            break;
+        case InstructionSet::base:
+            break;
+    }
+    pool.run(static_cast<uint32_t>(s.lumaY.size()), 1,
+             [&band, run](uint32_t begin, uint32_t end) { run(band, begin, end); });
 }
 
 void fastConvert(ComputePool& pool, const Plane& luma, const Plane& chroma, const Sampling& s,
@@ -756,6 +831,27 @@ void setConversionPath(ConversionPath path) {
 
 ConversionPath conversionPath() {
     return g_path;
+}
+
+InstructionSet machineInstructionSet() {
+    static const InstructionSet widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("bmi2")) {
+            return InstructionSet::avx512;
+        }
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+            __builtin_cpu_supports("bmi2")) {
+            return InstructionSet::avx2;
+        }
+        return InstructionSet::base;
+    }();
+    return widest;
+}
+
+void limitConversionInstructions(InstructionSet widest) {
+    g_widest = widest;
 }
 
 bool transferFits(const uint8_t* const planes[3], uint32_t width, uint32_t height, const Plane& luma,

@@ -25,6 +25,17 @@ enum class ConversionPath : uint32_t {
 PLATFORM_GPU_API void setConversionPath(ConversionPath path);
 PLATFORM_GPU_API ConversionPath conversionPath();
 
+// The instruction sets the fast path is built for. It takes the widest the processor has, or a
+// narrower one where tests limit it.
+enum class InstructionSet : uint32_t {
+    base,    // x86-64's own (SSE2)
+    avx2,    // AVX2 with FMA
+    avx512,  // AVX-512 F, BW, DQ and VL
+};
+
+PLATFORM_GPU_API InstructionSet machineInstructionSet();
+PLATFORM_GPU_API void limitConversionInstructions(InstructionSet widest);
+
 // rgb = m × (yuv − offset), all normalised to 0..1.
 struct ColorMatrix {
     float m[3][3];

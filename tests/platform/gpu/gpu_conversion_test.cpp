@@ -218,8 +218,22 @@ const Case kCases[] = {
 
 class FastConversion : public ::testing::TestWithParam<Case> {
 protected:
-    void TearDown() override { setConversionPath(ConversionPath::fast); }
+    void TearDown() override {
+        setConversionPath(ConversionPath::fast);
+        limitConversionInstructions(InstructionSet::avx512);
+    }
 };
+
+// Every build of the fast path this processor can run, the widest last.
+std::vector<InstructionSet> runnableInstructionSets() {
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : {InstructionSet::base, InstructionSet::avx2, InstructionSet::avx512}) {
+        if (set <= machineInstructionSet()) {
+            sets.push_back(set);
+        }
+    }
+    return sets;
+}
 
 TEST_P(FastConversion, EveryChannelWithinOneLevelOfTheReference) {
     const Case& c = GetParam();
@@ -227,28 +241,32 @@ TEST_P(FastConversion, EveryChannelWithinOneLevelOfTheReference) {
     setConversionPath(ConversionPath::reference);
     const std::vector<uint8_t> reference = draw(c, picture);
     setConversionPath(ConversionPath::fast);
-    const std::vector<uint8_t> fast = draw(c, picture);
-    ASSERT_EQ(fast.size(), reference.size());
-    int worst = 0;
-    size_t drawn = 0;
-    size_t exact = 0;
-    for (size_t i = 0; i < fast.size(); ++i) {
-        const int difference = std::abs(int(fast[i]) - int(reference[i]));
-        if (i % 4 == 3) {
-            ASSERT_EQ(fast[i], reference[i]) << "alpha (or an untouched pixel) at byte " << i;
-            drawn += reference[i] == 255;
-            continue;
+    for (InstructionSet set : runnableInstructionSets()) {
+        SCOPED_TRACE("instruction set " + std::to_string(static_cast<int>(set)));
+        limitConversionInstructions(set);
+        const std::vector<uint8_t> fast = draw(c, picture);
+        ASSERT_EQ(fast.size(), reference.size());
+        int worst = 0;
+        size_t drawn = 0;
+        size_t exact = 0;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            const int difference = std::abs(int(fast[i]) - int(reference[i]));
+            if (i % 4 == 3) {
+                ASSERT_EQ(fast[i], reference[i]) << "alpha (or an untouched pixel) at byte " << i;
+                drawn += reference[i] == 255;
+                continue;
+            }
+            ASSERT_LE(difference, 1) << "pixel " << (i / 4) % c.targetWidth << "," << (i / 4) / c.targetWidth
+                                     << " channel " << i % 4;
+            worst = std::max(worst, difference);
+            exact += difference == 0;
         }
-        ASSERT_LE(difference, 1) << "pixel " << (i / 4) % c.targetWidth << "," << (i / 4) / c.targetWidth
-                                 << " channel " << i % 4;
-        worst = std::max(worst, difference);
-        exact += difference == 0;
+        RecordProperty("worst", worst);
+        // Rounding differs now and then; a bias would move many channels by one.
+        const size_t channels = fast.size() / 4 * 3;
+        EXPECT_GE(exact, channels * 9 / 10) << "channels equal to the reference";
+        EXPECT_GT(drawn, size_t(0)) << "the reference drew nothing";
     }
-    RecordProperty("worst", worst);
-    // Rounding differs now and then; a bias would move many channels by one.
-    const size_t channels = fast.size() / 4 * 3;
-    EXPECT_GE(exact, channels * 9 / 10) << "channels equal to the reference";
-    EXPECT_GT(drawn, size_t(0)) << "the reference drew nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastConversion, ::testing::ValuesIn(kCases),
