@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
 #include <QApplication>
 #include <cstdio>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -19,8 +20,13 @@ int main(int argc, char** argv) {
                                     ? qgetenv("NIMBRA_TEST_PLATFORM")
                                     : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", platform);
-    // Web engine tests need it before the application exists; harmless for the others.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // Web engine tests need a shared GL context before the application exists. The others make
+    // none: with a display set, Qt's offscreen platform would load the GL driver for it and unload
+    // it at the end, and the leak checker then finds the driver's allocations under no module it can
+    // name (or suppress).
+    if (dlopen("libQt5WebEngineCore.so.5", RTLD_NOW | RTLD_NOLOAD)) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    }
     int result = 0;
     {
         TestSupport::TempHome home;
