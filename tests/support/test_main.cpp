@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
     // name (or suppress).
     if (dlopen("libQt5WebEngineCore.so.5", RTLD_NOW | RTLD_NOLOAD)) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa unloads its software driver when the last GL display closes; kept loaded, the
+        // driver's own allocations keep the module name its leak suppression matches.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
     }
     int result = 0;
     {
