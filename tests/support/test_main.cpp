@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     if (dlopen("libQt5WebEngineCore.so.5", RTLD_NOW | RTLD_NOLOAD)) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 #if defined(__SANITIZE_ADDRESS__)
-        // Mesa unloads its software driver when the last GL display closes; kept loaded, the
-        // driver's own allocations keep the module name its leak suppression matches.
+        // Mesa unloads its software driver when the last GL display closes, and the leak checker
+        // then finds a block of the driver under no module; kept loaded, the block stays reachable.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 #endif
     }
