@@ -495,17 +495,16 @@ GPU_ROW_KERNEL void convertBand(const Band& band, uint32_t begin, uint32_t end) 
         }
     }
 }
-#define GPU_TARGET(features) __attribute__((target(features)))
 
 template <typename Passes>
-GPU_TARGET("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2")
-void convertBandAvx512(const Band& band, uint32_t begin, uint32_t end) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,bmi,bmi2"))) void convertBandAvx512(
+    const Band& band, uint32_t begin, uint32_t end) {
     convertBand<Passes>(band, begin, end);
 }
 
 template <typename Passes>
-GPU_TARGET("avx2,fma,bmi,bmi2")
-void convertBandAvx2(const Band& band, uint32_t begin, uint32_t end) {
+__attribute__((target("avx2,fma,bmi,bmi2"))) void convertBandAvx2(const Band& band, uint32_t begin,
+                                                                  uint32_t end) {
     convertBand<Passes>(band, begin, end);
 }
 

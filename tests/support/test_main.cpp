@@ -42,11 +42,7 @@ int main(int argc, char** argv) {
     // static destructors (Qt's regular-expression stacks among them) must not run under a pool
     // thread that is still logging.
 #if defined(__SANITIZE_ADDRESS__)
-    // A listing of the cases (CTest's discovery) runs no test, only Qt's start and end, which every
-    // test's own run checks; its leak check would only add a chance of failing the whole run.
-    if (!GTEST_FLAG_GET(list_tests)) {
-        __lsan_do_leak_check();
-    }
+    __lsan_do_leak_check();
 #endif
     std::fflush(stdout);
     std::fflush(stderr);
