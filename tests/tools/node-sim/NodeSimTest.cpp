@@ -158,6 +158,9 @@ TEST_F(NodeSimTest, PauseAndResumeStopAndRestartTheVideoAndTheFrameRateRequestPa
     ASSERT_TRUE(waitForRecords("control", 1));
     for (int i = 0; i < 4; ++i) {
         clock_->advance(kFramePeriod);
+        // Returns after the slot's timer has run on the node's thread: a slow node would otherwise
+        // meet the skipped slots after the resume and send them at once.
+        ASSERT_TRUE(node_->pauseVideo());
     }
     msg::RtcResumeReq resume;
     resume.set_token("t");
