@@ -225,24 +225,22 @@ Times bareRun(benchmark::State* state, media::Codec codec, const Size& size, int
         decoder.decode(unit);
     }
     Times times;
+    if (!state) {
+        bareRound(decoder, frames, times);
+        return times;
+    }
     size_t i = 0;
     const auto one = [&] {
         const Clock::time_point start = Clock::now();
-        if (!decoder.decode(frames[i++ % frames.size()]) && state) {
+        if (!decoder.decode(frames[i++ % frames.size()])) {
             state->SkipWithError("the bare decoder gave no picture");
         }
         const double ms = elapsedMs(start);
         times.ms.push_back(ms);
         return ms;
     };
-    if (state) {
-        for (auto _ : *state) {
-            state->SetIterationTime(one() / 1000.0);
-        }
-    } else {
-        while (i < frames.size()) {
-            one();
-        }
+    for (auto _ : *state) {
+        state->SetIterationTime(one() / 1000.0);
     }
     return times;
 }

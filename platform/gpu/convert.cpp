@@ -833,18 +833,17 @@ ConversionPath conversionPath() {
 }
 
 InstructionSet machineInstructionSet() {
+    // Each build's target list, feature by feature: the AVX-512 build includes the AVX2 one's.
     static const InstructionSet widest = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-            __builtin_cpu_supports("bmi2")) {
-            return InstructionSet::avx512;
+        const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                          __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+        if (!avx2) {
+            return InstructionSet::base;
         }
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-            __builtin_cpu_supports("bmi2")) {
-            return InstructionSet::avx2;
-        }
-        return InstructionSet::base;
+        const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+        return avx512 ? InstructionSet::avx512 : InstructionSet::avx2;
     }();
     return widest;
 }

@@ -20,15 +20,13 @@ int main(int argc, char** argv) {
                                     ? qgetenv("NIMBRA_TEST_PLATFORM")
                                     : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", platform);
-    // Web engine tests need a shared GL context before the application exists. The others make
-    // none: with a display set, Qt's offscreen platform would load the GL driver for it and unload
-    // it at the end, and the leak checker then finds the driver's allocations under no module it can
-    // name (or suppress).
+    // Web engine tests need a shared GL context before the application exists; the others make
+    // none. Mesa unloads its GL driver when the last GL display closes, and the leak checker then
+    // finds the driver's blocks under no module it can name or suppress.
     if (dlopen("libQt5WebEngineCore.so.5", RTLD_NOW | RTLD_NOLOAD)) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 #if defined(__SANITIZE_ADDRESS__)
-        // Mesa unloads its software driver when the last GL display closes, and the leak checker
-        // then finds a block of the driver under no module; kept loaded, the block stays reachable.
+        // Kept loaded, its blocks stay reachable.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 #endif
     }
