@@ -155,10 +155,12 @@ TEST_F(ClientUpdateTest, TheClientHandsOverAndTheInstallerReplacesIt) {
         EXPECT_EQ(value, it.value()) << it.key().toStdString();
     }
 
-    // The hand-over's exact arguments, as the installer logged them, and its other lines.
-    const QString installerLog =
-        QString::fromUtf8(readAll(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                  "/NimbraInstaller/installer.log"));
+    // The hand-over's exact arguments, as the installer logged them, and its other lines. The
+    // installer logs the start after the new client is on its way, so the record can come first.
+    const QString installerLogPath =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/NimbraInstaller/installer.log";
+    EXPECT_TRUE(waitFor([&] { return readAll(installerLogPath).contains("start run : "); }, 60000));
+    const QString installerLog = QString::fromUtf8(readAll(installerLogPath));
     EXPECT_TRUE(installerLog.contains("unzip finish")) << installerLog.toStdString();
     EXPECT_TRUE(installerLog.contains("start run : " + installDir + "/Nimbra")) << installerLog.toStdString();
 
@@ -182,16 +184,21 @@ TEST_F(ClientUpdateTest, TheClientHandsOverAndTheInstallerReplacesIt) {
     EXPECT_EQ(reports[0]["headers"].toObject()["x-rpc-device_id"].toString(), device);
 
     // The downloaded image removed itself: no Kestrin_setup stays below the home but the offered one.
-    QDirIterator all(homePath(), {"Kestrin_setup*"}, QDir::Files | QDir::Hidden,
-                     QDirIterator::Subdirectories);
+    // It goes as the installer's last step, after the start of the new client.
     QStringList left;
-    while (all.hasNext()) {
-        const QString path = all.next();
-        if (!path.startsWith(imageDir)) {
-            left << path;
+    const auto leftImages = [&] {
+        left.clear();
+        QDirIterator all(homePath(), {"Kestrin_setup*"}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            if (!path.startsWith(imageDir)) {
+                left << path;
+            }
         }
-    }
-    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        return left.isEmpty();
+    };
+    EXPECT_TRUE(waitFor(leftImages, 60000)) << left.join(' ').toStdString();
 }
 
 TEST_F(ClientUpdateTest, WithoutTheDriverSwitchTheOfferIsNotAccepted) {
