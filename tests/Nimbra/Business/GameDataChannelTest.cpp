@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,9 +18,16 @@
 
 #include <spdlog/spdlog.h>
 
+#include <time.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/ViewDataController/GameDataHelper.h"
@@ -496,6 +504,91 @@ QByteArray pngBase64() {
     image.save(&buffer, "PNG");
     return bytes.toBase64();
 }
+// A PNG of width x height transparent black RGBA pixels, made without those pixels in memory: the
+// compressed rows repeat one fully flushed deflate block of a mebibyte of zeros, as a picture of
+// 16000 x 16000 that takes 1 GiB decoded fits in about 1 MB.
+QByteArray zeroRgbaPng(quint32 width, quint32 height) {
+    const auto be32 = [](QByteArray& out, quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.append(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    const auto chunk = [&be32](QByteArray& png, const char* type, const QByteArray& data) {
+        be32(png, static_cast<quint32>(data.size()));
+        const QByteArray typed = QByteArray(type, 4) + data;
+        png += typed;
+        be32(png, static_cast<quint32>(
+                      crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))));
+    };
+    const quint64 raw = quint64(height) * (1 + quint64(width) * 4);  // a filter byte before each row
+    const QByteArray zeros(1 << 20, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const auto deflateZeros = [&](uInt count, int flush) {
+        QByteArray out(static_cast<int>(deflateBound(&stream, count)) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        stream.avail_in = count;
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, flush);
+        out.truncate(out.size() - static_cast<int>(stream.avail_out));
+        return out;
+    };
+    QByteArray idat("\x78\x01", 2);
+    const quint64 whole = raw / zeros.size();
+    if (whole > 0) {
+        // After a full flush nothing refers back: every later mebibyte compresses alike.
+        const QByteArray block = deflateZeros(static_cast<uInt>(zeros.size()), Z_FULL_FLUSH);
+        idat.reserve(static_cast<int>(block.size() * whole) + 1024);
+        for (quint64 i = 0; i < whole; ++i) {
+            idat += block;
+        }
+    }
+    idat += deflateZeros(static_cast<uInt>(raw % zeros.size()), Z_FINISH);
+    deflateEnd(&stream);
+    be32(idat, static_cast<quint32>(((raw % 65521) << 16) | 1));  // the Adler-32 of zeros
+    QByteArray header;
+    be32(header, width);
+    be32(header, height);
+    header.append("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter method, not interlaced
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+// The process's resident memory in kB: now, or its peak since the last resetPeakMemory.
+qint64 memoryKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoll(line.substr(std::strlen(field)));
+        }
+    }
+    return -1;
+}
+// The calling thread's processor time: what the GUI thread spends, whatever else the machine runs.
+qint64 threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+// The 16000 x 16000 picture took 14 s to decode; the refusal's parse and decipher of its 1 MB, a
+// few tens of milliseconds, run slower under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 kRefusalBoundMs = 1000;
+#else
+constexpr qint64 kRefusalBoundMs = 100;
+#endif
+bool resetPeakMemory() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) {
+        return false;
+    }
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
 QString readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
@@ -618,6 +711,60 @@ TEST_F(GameDataChannel, RefusedPartsGetEmptyDataAndTheFailureNotice) {
         EXPECT_EQ(shown[0].args[5], "");
     }
     EXPECT_TRUE(QDir(homePath() + "/shots").entryList(QDir::Files).isEmpty());
+}
+
+// A picture is decoded only when its header gives a size within the caps: the 1 MB file of a
+// 16000 x 16000 picture would take 1 GiB and seconds on the GUI thread. The refusal is the
+// failure status with the failure notice, at once, and the memory stays where it was.
+TEST_F(GameDataChannel, APictureBeyondTheSizeCapsIsRefusedBeforeItIsDecoded) {
+    struct Case {
+        const char* what;
+        quint32 width, height;
+        bool saved;
+    };
+    // The saved one first: the first picture of a process loads the image format plugins.
+    const Case cases[] = {
+        {"8192 wide within the pixels", 8192, 8, true},
+        {"16000 x 16000, 1 GiB decoded", 16000, 16000, false},
+        {"a side above 8192", 8193, 2, false},
+        {"more pixels than an 8K screen", 7681, 4320, false},
+    };
+    int index = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray png = zeroRgbaPng(c.width, c.height);
+        QBuffer header;
+        header.setData(png);
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        ASSERT_EQ(QImageReader(&header).size(), QSize(int(c.width), int(c.height))) << "the file claims its size";
+        const QByteArray payload =
+            encipher(message("cloud_transmit_data", imagePart(c.what, 1, 1, QString::fromLatin1(png.toBase64())), index));
+        take();
+        log.clear();
+        TestSupport::LogCapture logs;
+        const bool peakReset = resetPeakMemory();
+        const qint64 before = memoryKb("VmRSS:");
+        const qint64 start = threadCpuMs();
+        bridge.handler->onGameData("SDK", payload.constData(), static_cast<unsigned>(payload.size()));
+        settle();
+        const qint64 took = threadCpuMs() - start;
+        const qint64 grown = memoryKb(peakReset ? "VmHWM:" : "VmRSS:") - before;
+        EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("1", index)}}));
+        const QList<Call> shown = overlayCalls();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].args[0], c.saved ? "title_save_image_success_pc" : "title_save_image_failed");
+        if (!c.saved) {
+            EXPECT_EQ(logs.count(QStringLiteral("Refused a picture of %1x%2.").arg(c.width).arg(c.height)), 1);
+            EXPECT_LT(took, kRefusalBoundMs) << "ms of the GUI thread: a bomb is refused without being decoded";
+            EXPECT_LT(grown, 50 * 1024) << "kB of resident memory";
+            std::printf("%s: refused in %lld ms of the GUI thread, resident memory grew by %lld kB\n", c.what,
+                        static_cast<long long>(took), static_cast<long long>(grown));
+        }
+        ++index;
+    }
+    const QStringList files = QDir(homePath() + "/shots").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QImage(homePath() + "/shots/" + files[0]).size(), QSize(8192, 8));
 }
 
 TEST_F(GameDataChannel, AnUndecodablePictureLogsItsLengthOnly) {

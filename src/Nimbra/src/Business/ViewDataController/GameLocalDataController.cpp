@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -22,6 +24,28 @@ namespace {
 
 int clampToInt(qint64 value) {
     return static_cast<int>(std::min<qint64>(value, std::numeric_limits<int>::max()));
+}
+
+// The picture of the bytes, decoded only when its header gives a size within the caps; null else.
+QImage decodeWithinCaps(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
+        return QImage();
+    }
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        LOG_ERROR("Refused a picture whose header gives no size.");
+        return QImage();
+    }
+    if (size.width() > GameLocalDataController::kMaxPictureSide ||
+        size.height() > GameLocalDataController::kMaxPictureSide ||
+        qint64(size.width()) * size.height() > GameLocalDataController::kMaxPicturePixels) {
+        LOG_ERROR("Refused a picture of {}x{}.", size.width(), size.height());
+        return QImage();
+    }
+    return reader.read();
 }
 
 }  // namespace
@@ -191,9 +215,8 @@ GameLocalDataController::TransmitDataResult GameLocalDataController::receiveImag
 
 int GameLocalDataController::saveImage(const QString& name, const QByteArray& base64, qint64 firstPartMs) {
     int status = 2;
-    QImage image;
-    const QByteArray bytes = QByteArray::fromBase64(base64);
-    if (!bytes.isEmpty() && image.loadFromData(bytes)) {
+    const QImage image = decodeWithinCaps(QByteArray::fromBase64(base64));
+    if (!image.isNull()) {
         const QDateTime local =
             QDateTime::fromMSecsSinceEpoch(TimerOperator::currentMSecsSinceEpoch()).toLocalTime();
         const QString base =

@@ -17,6 +17,10 @@ public:
     static constexpr int kMaxParts = 4096;
     static constexpr qint64 kMaxImageBase64 = qint64(64) << 20;
     static constexpr int kMaxImagesInProgress = 8;
+    // A picture is decoded only when its header gives a size within these: a small file can claim
+    // a picture that takes gigabytes and seconds to decode.
+    static constexpr int kMaxPictureSide = 8192;
+    static constexpr qint64 kMaxPicturePixels = qint64(7680) * 4320;
 
     struct TransmitDataResult {
         // 0 stored, more expected; 1 complete and saved; 2 complete, not decoded or not saved; 3 refused.
