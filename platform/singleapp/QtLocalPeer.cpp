@@ -13,17 +13,25 @@ constexpr int kProbeTimeoutMs = 1000;
 QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId)
     : QObject(parent), id(appId), socketPath(socketPathFor(appId)) {}
 
+QtLocalPeer::QtLocalPeer(QObject* parent, const QString& appId, const QString& runtimeDir)
+    : QObject(parent), id(appId), socketPath(socketPathIn(runtimeDir, appId)) {}
+
+QString QtLocalPeer::runtimeFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
 QString QtLocalPeer::socketPathFor(const QString& id) {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        runtime = QDir::tempPath();
-    }
+    return socketPathIn(runtimeFolder(), id);
+}
+
+QString QtLocalPeer::socketPathIn(const QString& runtimeDir, const QString& id) {
     QString readable;
     for (const QChar c : id) {
         readable.append(c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar('_'));
     }
     const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return runtime + "/" + readable.left(40) + "-" + QString::fromLatin1(hash) + ".sock";
+    return runtimeDir + "/" + readable.left(40) + "-" + QString::fromLatin1(hash) + ".sock";
 }
 
 QByteArray QtLocalPeer::frame(const QString& message) {

@@ -10,6 +10,8 @@ class QtLocalPeer : public QObject {
     Q_OBJECT
 public:
     explicit QtLocalPeer(QObject* parent = nullptr, const QString& appId = QString());
+    // The holder of the id among the processes whose runtime folder is runtimeDir (another home's).
+    QtLocalPeer(QObject* parent, const QString& appId, const QString& runtimeDir);
 
     QString applicationId() const { return id; }
     // True when another process holds the id now.
@@ -19,6 +21,9 @@ public:
 
     // The socket a holder of the id listens on, in the current user's runtime folder.
     static QString socketPathFor(const QString& id);
+    // The current user's runtime folder, or the temporary folder when the system names none.
+    static QString runtimeFolder();
+    static QString socketPathIn(const QString& runtimeDir, const QString& id);
     // A message as it travels: a 32-bit big-endian length and that many bytes of UTF-8.
     static QByteArray frame(const QString& message);
     static constexpr char kAck = 'A';

@@ -67,10 +67,17 @@ QString ClientProcess::logText() {
 }
 
 int ClientProcess::sendInstanceMessage(const QString& message) {
+    return runInstanceMessage({message}, QProcessEnvironment::systemEnvironment());
+}
+
+int ClientProcess::runInstanceMessage(const QStringList& arguments, const QProcessEnvironment& environment,
+                                      QString* errorOutput) {
     QProcess sender;
-    sender.start(QString::fromLatin1(INSTANCE_MESSAGE_PROGRAM), {message});
-    if (!sender.waitForFinished(kWaitMs) || sender.exitStatus() != QProcess::NormalExit) {
-        return -1;
+    sender.setProcessEnvironment(environment);
+    sender.start(QString::fromLatin1(INSTANCE_MESSAGE_PROGRAM), arguments);
+    const bool ended = sender.waitForFinished(kWaitMs) && sender.exitStatus() == QProcess::NormalExit;
+    if (errorOutput != nullptr) {
+        *errorOutput = QString::fromUtf8(sender.readAllStandardError());
     }
-    return sender.exitCode();
+    return ended ? sender.exitCode() : -1;
 }

@@ -29,6 +29,10 @@ public:
     static QString logText();
     // Sends a single-instance message as another program would; the exit code of the sender.
     static int sendInstanceMessage(const QString& message);
+    // The message program with these arguments in this environment: its exit code (-1 when it did not
+    // end by itself) and its error output.
+    static int runInstanceMessage(const QStringList& arguments, const QProcessEnvironment& environment,
+                                  QString* errorOutput = nullptr);
 
 private:
     bool waitFor(const QString& text, bool onStdout);

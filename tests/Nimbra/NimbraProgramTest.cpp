@@ -187,6 +187,55 @@ TEST_F(NimbraProgramTest, SecondStartEndsAtOnceWritesNoLogAndTheRunningClientRai
     EXPECT_TRUE(first.finishedWith(0));
 }
 
+// The quit command from a second shell: no display, the shell's own home and runtime folder. The demo's
+// folder finds the demo's client all the same; without it nothing is found, and nobody else is asked.
+TEST_F(NimbraProgramTest, TheQuitMessageFromAShellWithoutADisplayFindsTheDemoClientByTheDemoFolder) {
+    // The demo's layout: the client's runtime folder in the home under the run's folder.
+    const QString demo = homePath() + "/demo";
+    const QString runtime = demo + "/home/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());  // the home folder fixture restores it
+    ClientProcess client;
+    ASSERT_TRUE(client.waitForStderr("Start first business.")) << client.output().toStdString();
+
+    const QString shellHome = homePath() + "/shell";
+    ASSERT_TRUE(QDir().mkpath(shellHome + "/runtime"));
+    QFile::setPermissions(shellHome + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment shell = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        shell.remove(QString::fromLatin1(name));
+    }
+    shell.insert("HOME", shellHome);
+    shell.insert("XDG_RUNTIME_DIR", shellHome + "/runtime");
+
+    struct Row {
+        QStringList arguments;
+        int exitCode;
+        QString says;
+    };
+    const Row rows[] = {
+        {{"installer_quit"}, 2, "no client runs with the runtime folder " + shellHome + "/runtime"},
+        {{"--demo", shellHome, "installer_quit"}, 3, "is no demo folder"},
+        {{"--demo", demo}, 3, "usage: instance_message [--demo DIR] MESSAGE"},
+        {{"--demo", demo, "installer_quit"}, 0, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        QString errors;
+        EXPECT_EQ(ClientProcess::runInstanceMessage(row.arguments, shell, &errors), row.exitCode)
+            << errors.toStdString();
+        if (row.says.isEmpty()) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(errors.contains(row.says)) << errors.toStdString();
+        }
+    }
+    ASSERT_TRUE(client.finishedWith(0)) << client.output().toStdString();
+    EXPECT_TRUE(client.output().contains("Single app message: installer_quit.")) << client.output().toStdString();
+}
+
 TEST_F(NimbraProgramTest, WithoutTheAccountSdkLibraryTheClientEndsWithoutAWindow) {
     // A copy of the program folder that lacks the account SDK library.
     const QString folder = homePath() + "/bin";
