@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <ctime>
@@ -70,6 +72,24 @@ TEST_F(LoggingTest, SecondLogOfTheSameDayAppends) {
     EXPECT_EQ(text.count(kEnd), 2);
     EXPECT_LT(text.indexOf("run 0"), text.indexOf("run 1"));
     EXPECT_EQ(QDir(homePath() + "/logs").entryList(QDir::Files).size(), 1);
+}
+
+// A reader tailing the log (or a client killed now) sees an error line at once and an info line within
+// the periodic flush; neither waits for the end of the log or for the next error.
+TEST_F(LoggingTest, ErrorLinesReachTheFileAtOnceAndInfoLinesWithinTheSecond) {
+    LogStructor log(logBase().toLocal8Bit().constData());
+    LOG_ERROR("first error");
+    EXPECT_TRUE(readAll(todaysFile(logBase())).contains("first error"));
+
+    LOG_INFO("info after the error");
+    // The flush runs on the logging library's own clock; the bound only keeps a broken flush from
+    // hanging the run.
+    QElapsedTimer waited;
+    waited.start();
+    while (!readAll(todaysFile(logBase())).contains("info after the error") && !waited.hasExpired(10000)) {
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(readAll(todaysFile(logBase())).contains("info after the error"));
 }
 
 TEST_F(LoggingTest, LinesAfterTheEndGoNoLongerToTheFile) {

@@ -58,6 +58,9 @@ LogStructor::LogStructor(const char* logFilePath) {
     }
     spdlog::set_default_logger(logger);
     spdlog::flush_on(spdlog::level::err);
+    // Lines below error reach the file within a second too: a reader tailing the log sees them, and a
+    // killed client loses at most the last second.
+    spdlog::flush_every(std::chrono::seconds(1));
     applyDebuggerLogLevel();
     callbackId = Debug::RemoteDebuggerServer::instance()->addCallback(&LogStructor::applyDebuggerLogLevel);
     LOG_INFO("*************************** Log Start ********************************");
@@ -69,6 +72,7 @@ LogStructor::LogStructor(const char* logFilePath) {
 LogStructor::~LogStructor() {
     LOG_INFO("*************************** Log End ********************************");
     spdlog::default_logger_raw()->flush();
+    spdlog::flush_every(std::chrono::seconds::zero());  // stops the flushing thread
     Debug::RemoteDebuggerServer::instance()->removeCallback(callbackId);
     // Later lines go to a console logger again, and the file is closed.
     spdlog::drop(kClientLoggerName);
