@@ -12,9 +12,10 @@ wait_for_text() {
     return 1
 }
 
-# The account of tools/service-sim/scenarios/demo-account.json.
+# The account of tools/service-sim/scenarios/demo-account.json, and the one SMS code the simulator takes.
 demo_phone=13800000000
 demo_password=veyra-demo-1
+demo_sms_code=123456
 
 # A home folder of its own under the run's folder, for a returning player: the account SDK's store
 # holds the accepted user agreement and the demo account, last and agreed to (never a password). With
@@ -39,7 +40,7 @@ prepare_home() {
 # Prints the first whole line of a program's output file once it is there; false after 10 s.
 first_line() {
     for ((i = 0; i < 100; i++)); do
-        if [[ $(wc -l <"$1" 2>/dev/null || echo 0) -ge 1 ]]; then
+        if [[ $(wc -l 2>/dev/null <"$1" || echo 0) -ge 1 ]]; then
             head -n 1 "$1"
             return 0
         fi
