@@ -372,6 +372,61 @@ TEST_P(NvWrapperTest, ANamedTextureHeldThreeSecondsFailsAndOthersAreDroppedOrRef
     EXPECT_EQ(log_.count("invalid input frame,ignore", orvane::kLogError), 1u);
 }
 
+// The hardware encoder initialises, then one of its buffers cannot be made: the session is left not
+// initialised, so its encodes fail with their line instead of reaching for the buffer.
+TEST_P(NvWrapperTest, AnInitWhoseBuffersCannotBeMadeLeavesEncodesFailingUntilAnInitSucceeds) {
+    struct Case {
+        const char* name;
+        const char* failing;  // the runtime call refused after the encoder's own initialisation
+        bool restart;         // through restartEncoder, else a second init
+    };
+    const Case cases[] = {
+        {"output buffer, restart", "nvEncCreateBitstreamBuffer", true},
+        {"output buffer, second init", "nvEncCreateBitstreamBuffer", false},
+        {"input registration, restart", "nvEncRegisterResource", true},
+    };
+    gpu::Texture2D* texture = pictureTexture(rig_.device(), 1, kWidth, kHeight);
+    orvane::RawVideoFrame in;
+    in.width = kWidth;
+    in.height = kHeight;
+    in.texture = texture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto encoder = ready();
+        orvane::EncodedVideoFrame out;
+        ASSERT_EQ(encoder->encodeFrame(in, out), 0);
+        const IVideoEncoder::Configuration config = configuration(GetParam());
+        log_.clear();
+        seam::clearCalls();
+        seam::failCall(c.failing, NV_ENC_ERR_OUT_OF_MEMORY);
+        if (c.restart) {
+            EXPECT_EQ(encoder->restartEncoder(&config), -1);
+        } else {
+            EXPECT_FALSE(encoder->init(&config));
+        }
+        seam::failCall(c.failing, 0);
+        EXPECT_EQ(log_.count("create encoder failed, err:NvEncoder::", orvane::kLogError), 1u);
+        EXPECT_EQ(seam::callsOf("nvenc", "nvEncInitializeEncoder").size(), 1u) << "the encoder itself initialised";
+
+        out = orvane::EncodedVideoFrame();
+        out.tag = 91;
+        EXPECT_EQ(encoder->encodeFrame(in, out), -1);
+        EXPECT_EQ(log_.count("failed to call encode api, error code: 1, error string: NvEncoder::EncodeFrameExt : "
+                             "Encoder device not found",
+                             orvane::kLogError),
+                  1u);
+        EXPECT_EQ(out.tag, 91u) << "untouched";
+        EXPECT_EQ(encoder->outputIndex(), 1u);
+
+        ASSERT_EQ(encoder->restartEncoder(&config), 0);
+        EXPECT_EQ(encoder->encodeFrame(in, out), 0);
+        EXPECT_EQ(out.frameType, orvane::VideoFrameType::Idr) << "the new session starts its stream";
+        EXPECT_EQ(encoder->outputIndex(), 2u);
+    }
+    texture->release();
+    EXPECT_EQ(seam::liveRuntimeObjects(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, NvWrapperTest, ::testing::Values(VideoCodingFormat::H264, VideoCodingFormat::H265),
                          [](const auto& info) { return info.param == VideoCodingFormat::H264 ? "H264" : "H265"; });
 

@@ -256,30 +256,37 @@ void NvEncoder::CreateEncoder(const NV_ENC_INITIALIZE_PARAMS* pEncoderParams) {
     }
     m_initializeParams.encodeConfig = &m_encodeConfig;
     NVENC_API_CALL(m_nvenc.nvEncInitializeEncoder(m_hEncoder, &m_initializeParams));
+    // The input textures are made only for an initialised encoder; a session whose buffers could not
+    // all be made is not initialised, so that its encodes fail instead of reaching for them.
     m_bEncoderInitialized = true;
-    m_nWidth = m_initializeParams.encodeWidth;
-    m_nHeight = m_initializeParams.encodeHeight;
-    m_nMaxEncodeWidth = m_initializeParams.maxEncodeWidth;
-    m_nMaxEncodeHeight = m_initializeParams.maxEncodeHeight;
+    try {
+        m_nWidth = m_initializeParams.encodeWidth;
+        m_nHeight = m_initializeParams.encodeHeight;
+        m_nMaxEncodeWidth = m_initializeParams.maxEncodeWidth;
+        m_nMaxEncodeHeight = m_initializeParams.maxEncodeHeight;
 
-    m_nEncoderBuffer = m_encodeConfig.frameIntervalP + int32_t(m_encodeConfig.rcParams.lookaheadDepth) +
-                       int32_t(m_nExtraOutputDelay);
-    m_nOutputDelay = m_nEncoderBuffer - 1;
-    m_vMappedInputBuffers.assign(size_t(m_nEncoderBuffer), nullptr);
-    m_vpCompletionEvent.assign(size_t(m_nEncoderBuffer), nullptr);
-    for (auto& event : m_vpCompletionEvent) {
-        event = new gpuenc::Event(true, false);
-        NV_ENC_EVENT_PARAMS eventParams;
-        eventParams.version = NV_ENC_EVENT_PARAMS_VER;
-        eventParams.completionEvent = event;
-        m_nvenc.nvEncRegisterAsyncEvent(m_hEncoder, &eventParams);
+        m_nEncoderBuffer = m_encodeConfig.frameIntervalP + int32_t(m_encodeConfig.rcParams.lookaheadDepth) +
+                           int32_t(m_nExtraOutputDelay);
+        m_nOutputDelay = m_nEncoderBuffer - 1;
+        m_vMappedInputBuffers.assign(size_t(m_nEncoderBuffer), nullptr);
+        m_vpCompletionEvent.assign(size_t(m_nEncoderBuffer), nullptr);
+        for (auto& event : m_vpCompletionEvent) {
+            event = new gpuenc::Event(true, false);
+            NV_ENC_EVENT_PARAMS eventParams;
+            eventParams.version = NV_ENC_EVENT_PARAMS_VER;
+            eventParams.completionEvent = event;
+            m_nvenc.nvEncRegisterAsyncEvent(m_hEncoder, &eventParams);
+        }
+        if (m_bMotionEstimationOnly) {
+            m_vMappedRefBuffers.assign(size_t(m_nEncoderBuffer), nullptr);
+        } else {
+            InitializeBitstreamBuffer();
+        }
+        AllocateInputBuffers(m_nEncoderBuffer);
+    } catch (...) {
+        m_bEncoderInitialized = false;
+        throw;
     }
-    if (m_bMotionEstimationOnly) {
-        m_vMappedRefBuffers.assign(size_t(m_nEncoderBuffer), nullptr);
-    } else {
-        InitializeBitstreamBuffer();
-    }
-    AllocateInputBuffers(m_nEncoderBuffer);
 }
 
 void NvEncoder::InitializeBitstreamBuffer() {
