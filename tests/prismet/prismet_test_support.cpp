@@ -222,15 +222,18 @@ ScriptedCapability::~ScriptedCapability() {
 }
 
 int ScriptedCapability::init(const Configuration& configuration) {
+    // Its own reference: a run that lets go of this object during the hold fails the test, not the
+    // double.
+    const std::shared_ptr<Shared> shared = shared_;
     {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->configurations.push_back(configuration);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->configurations.push_back(configuration);
     }
-    shared_->initEntered = true;
-    while (shared_->holdInit) {
+    shared->initEntered = true;
+    while (shared->holdInit) {
         std::this_thread::yield();
     }
-    return shared_->initCode;
+    return shared->initCode;
 }
 
 std::shared_ptr<orvane::VideoDecoder> ScriptedCapability::decoder() {

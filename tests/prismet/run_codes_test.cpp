@@ -286,6 +286,55 @@ TEST_F(RunCodesTest, AStartDuringARunStopsItWithSevenThenRunsTheNewOne) {
     prismet->stopDiagnose();
 }
 
+// The observer starts the next run from inside its result: the first run then releases only its own
+// window and pair, while the second is inside its pair's init.
+TEST_F(RunCodesTest, ARunStartedFromInsideTheResultRunsOnItsOwn) {
+    RecordingObserver observer;
+    auto prismet = make(&observer);
+    observer.onResult = [&] {
+        shared_->initEntered = false;
+        shared_->holdInit = true;
+        prismet->startDiagnose();
+        EXPECT_TRUE(prismet_test::eventually([&] { return shared_->initEntered.load(); }));
+    };
+    prismet->startDiagnose();
+    ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::uninitDiagnose"));
+    // The first run's pair goes, the second's stays.
+    ASSERT_TRUE(prismet_test::eventually([&] { return shared_->alive == 1; }));
+    shared_->holdInit = false;
+    ASSERT_TRUE(observer.waitFor(2));
+    ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::uninitDiagnose", 2));
+    EXPECT_EQ(observer.codes(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(shared_->decoder->decodes(), 60u);
+    EXPECT_EQ(shared_->made, 2);
+    EXPECT_EQ(shared_->alive, 0);
+    ASSERT_EQ(shared_->configurations.size(), 2u);
+    EXPECT_NE(shared_->configurations[0].window, shared_->configurations[1].window);
+    for (const auto& configuration : shared_->configurations) {
+        EXPECT_FALSE(display::isWindow(configuration.window));
+    }
+    prismet->stopDiagnose();
+}
+
+// A run reads the reference folder its start found; an init meanwhile changes only later runs.
+TEST_F(RunCodesTest, AnInitDuringARunLeavesItTheFolderItStartedWith) {
+    shared_->holdInit = true;
+    RecordingObserver observer;
+    auto prismet = make(&observer);
+    prismet->startDiagnose();
+    ASSERT_TRUE(prismet_test::eventually([&] { return shared_->initEntered.load(); }));
+    ProgramFolder elsewhere;  // no references in it
+    prismet->setProgramPathForTest(elsewhere.programPath());
+    EXPECT_EQ(prismet->init(), 0);
+    shared_->holdInit = false;
+    ASSERT_TRUE(observer.waitFor(1));
+    EXPECT_EQ(shared_->decoder->decodes(), 30u);
+    prismet->startDiagnose();
+    ASSERT_TRUE(observer.waitFor(2));
+    prismet->stopDiagnose();
+    EXPECT_EQ(observer.codes(), (std::vector<int>{0, 2}));
+}
+
 TEST_F(RunCodesTest, StopWithNoRunOnlyLogsItsTwoLines) {
     auto prismet = make(nullptr);
     log_.clear();

@@ -88,9 +88,14 @@ std::optional<uint64_t> readLength(std::istream& in) {
 
 }  // namespace
 
-struct PrismetImpl::Control {
+struct PrismetImpl::Run {
     std::atomic<bool> stop{false};
+    // The object is gone: its destructor ran on this run's worker, inside the observer's call.
     std::atomic<bool> destroyed{false};
+    std::filesystem::path resources;
+    WindowHandle window = nullptr;
+    std::shared_ptr<orvane::IWin32DefaultGraphicsCapbility> capability;
+    orvane::IWin32DefaultGraphicsCapbility::Configuration configuration;
 };
 
 namespace {
@@ -207,7 +212,7 @@ float smallest(const std::vector<float>& values) {
 
 PrismetImpl::PrismetImpl(Observer* observer, CapabilityFactory capabilityFactory, EngineFunctions engine)
     : observer_(observer),
-      control_(std::make_shared<Control>()),
+      run_(std::make_shared<Run>()),
       capabilityFactory_(std::move(capabilityFactory)),
       engine_(std::move(engine)) {
     PRISMET_LOG(kLogInfo, "%s", "diagnose::PrismetImpl::PrismetImpl");
@@ -216,13 +221,11 @@ PrismetImpl::PrismetImpl(Observer* observer, CapabilityFactory capabilityFactory
 PrismetImpl::~PrismetImpl() {
     PRISMET_LOG(kLogInfo, "%s", "diagnose::PrismetImpl::~PrismetImpl");
     // Inside the observer's call on the run worker (it dropped the last reference), stopDiagnose
-    // detaches the worker, which then leaves this object alone: the run's window goes here, still
-    // on the run worker.
+    // detaches the worker, which then releases its run's window and pair without this object.
     if (worker_ && worker_->get_id() == std::this_thread::get_id()) {
-        control_->destroyed = true;
+        run_->destroyed = true;
     }
     stopDiagnose();
-    releaseRun();
 }
 
 uint8_t PrismetImpl::init() {
@@ -253,39 +256,42 @@ uint8_t PrismetImpl::init() {
 void PrismetImpl::startDiagnose() {
     PRISMET_LOG(kLogInfo, "call %s", "diagnose::PrismetImpl::startDiagnose");
     stopDiagnose();
-    // Each run has its own flags: a worker detached from an earlier run keeps the ones it had.
-    control_ = std::make_shared<Control>();
-    std::shared_ptr<Control> control = control_;
+    // Each run has its own state: a worker detached from an earlier run keeps the one it had. The
+    // paths are taken here, so an init during the run does not change what it reads.
+    run_ = std::make_shared<Run>();
+    run_->resources = resourceFolder();
+    std::shared_ptr<Run> run = run_;
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> running = started->get_future();
     // The run may end in the observer dropping the last reference, whose destructor reads worker_:
     // the worker starts once worker_ holds it.
     auto assigned = std::make_shared<std::promise<void>>();
     std::shared_future<void> held = assigned->get_future().share();
-    worker_ = std::make_unique<std::thread>([this, control, started, held] {
+    worker_ = std::make_unique<std::thread>([this, run, started, held] {
         held.wait();
         PRISMET_LOG_AS("diagnose::PrismetImpl::startDiagnose", kLogInfo, "start diagnose...");
         started->set_value();
-        runWorker(control);
+        runWorker(run);
     });
     assigned->set_value();
     running.wait();
 }
 
-void PrismetImpl::runWorker(std::shared_ptr<Control> control) {
-    if (!initDiagnose()) {
+// After the report nothing of this object is touched: the observer may have dropped the last
+// reference, or started the next run, which then owns the object's state.
+void PrismetImpl::runWorker(std::shared_ptr<Run> run) {
+    if (!initDiagnose(*run)) {
         report(1);
-        if (!control->destroyed) {
-            releaseRun();
-        }
+        releaseRun(*run);
         return;
     }
-    const uint8_t code = diagonoseProc(control);
+    const uint8_t code = diagonoseProc(run);
     PRISMET_LOG_AS("diagnose::PrismetImpl::startDiagnose", kLogInfo, "diagnose finished, ret:%u", unsigned(code));
-    report(control->stop ? 7 : code);
-    // The observer may have dropped the last reference: then this object is gone.
-    if (!control->destroyed) {
-        uninitDiagnose();
+    report(run->stop ? 7 : code);
+    if (run->destroyed) {
+        releaseRun(*run);
+    } else {
+        uninitDiagnose(*run);
     }
 }
 
@@ -296,7 +302,7 @@ void PrismetImpl::report(uint8_t code) {
 }
 
 void PrismetImpl::stopDiagnose() {
-    control_->stop = true;
+    run_->stop = true;
     PRISMET_LOG(kLogTrace, "enter %s", "diagnose::PrismetImpl::stopDiagnose");
     if (worker_ && worker_->joinable()) {
         // Called by the observer on the run worker itself: joining would wait for ever.
@@ -310,43 +316,48 @@ void PrismetImpl::stopDiagnose() {
     PRISMET_LOG(kLogTrace, "exit %s", "diagnose::PrismetImpl::stopDiagnose");
 }
 
-bool PrismetImpl::initDiagnose() {
+bool PrismetImpl::initDiagnose(Run& run) {
     PRISMET_LOG(kLogTrace, "%s", "diagnose::PrismetImpl::initDiagnose");
     const uint8_t codec = engine_.isH265DecoderSupported() ? 2 : 1;
-    window_ = display::createHiddenWindow(kVideoWidth, kVideoHeight);
-    capability_ = capabilityFactory_ ? capabilityFactory_() : nullptr;
-    configuration_ = orvane::IWin32DefaultGraphicsCapbility::Configuration{};
-    configuration_.window = window_;
-    configuration_.renderWidth = kVideoWidth;
-    configuration_.renderHeight = kVideoHeight;
-    configuration_.videoWidth = kVideoWidth;
-    configuration_.videoHeight = kVideoHeight;
-    configuration_.codec = codec;
-    if (!capability_ || capability_->init(configuration_) != 0) {
+    run.window = display::createHiddenWindow(kVideoWidth, kVideoHeight);
+    run.capability = capabilityFactory_ ? capabilityFactory_() : nullptr;
+    run.configuration = orvane::IWin32DefaultGraphicsCapbility::Configuration{};
+    run.configuration.window = run.window;
+    run.configuration.renderWidth = kVideoWidth;
+    run.configuration.renderHeight = kVideoHeight;
+    run.configuration.videoWidth = kVideoWidth;
+    run.configuration.videoHeight = kVideoHeight;
+    run.configuration.codec = codec;
+    if (!run.capability || run.capability->init(run.configuration) != 0) {
         return false;
     }
-    return capability_->decoder() != nullptr;
+    return run.capability->decoder() != nullptr;
 }
 
-uint8_t PrismetImpl::diagonoseProc(const std::shared_ptr<Control>& control) {
+uint8_t PrismetImpl::diagonoseProc(const std::shared_ptr<Run>& owner) {
     auto run = std::make_shared<RunState>();
-    run->width = configuration_.videoWidth;
-    run->height = configuration_.videoHeight;
-    if (!loadPngFiles(run->width, run->height, run->pictures)) {
+    const orvane::IWin32DefaultGraphicsCapbility::Configuration& configuration = owner->configuration;
+    run->width = configuration.videoWidth;
+    run->height = configuration.videoHeight;
+    if (!loadPictures(owner->resources, run->width, run->height, run->pictures)) {
         PRISMET_LOG(kLogError, "failed to load png files");
         return 2;
     }
-    const bool h264 = configuration_.codec == 1;
-    if (!(h264 ? loadH264Files(run->width, run->height, run->frames)
-               : loadH265Files(run->width, run->height, run->frames))) {
+    const bool h264 = configuration.codec == 1;
+    const bool loaded =
+        h264 ? loadFrames(owner->resources, "diagnose::PrismetImpl::loadH264Files", ".h264.bin", ".h264.indexes.bin",
+                          run->width, run->height, run->frames)
+             : loadFrames(owner->resources, "diagnose::PrismetImpl::loadH265Files", ".h265.bin", ".h265.indexes.bin",
+                          run->width, run->height, run->frames);
+    if (!loaded) {
         PRISMET_LOG(kLogError, h264 ? "failed to load h264 files" : "failed to load h265 files");
         return 2;
     }
     if (run->frames.empty()) {
         return 2;
     }
-    run->capability = capability_;
-    run->stop = std::shared_ptr<std::atomic<bool>>(control, &control->stop);
+    run->capability = owner->capability;
+    run->stop = std::shared_ptr<std::atomic<bool>>(owner, &owner->stop);
     run->engine = engine_;
     std::future<void> started = run->started.get_future();
 
@@ -398,16 +409,16 @@ uint8_t PrismetImpl::diagonoseProc(const std::shared_ptr<Control>& control) {
     return 0;
 }
 
-void PrismetImpl::uninitDiagnose() {
-    PRISMET_LOG(kLogTrace, "%s", "diagnose::PrismetImpl::uninitDiagnose");
-    releaseRun();
+void PrismetImpl::uninitDiagnose(Run& run) {
+    PRISMET_LOG_AS("diagnose::PrismetImpl::uninitDiagnose", kLogTrace, "%s", "diagnose::PrismetImpl::uninitDiagnose");
+    releaseRun(run);
 }
 
-void PrismetImpl::releaseRun() {
-    capability_.reset();
-    if (window_ != nullptr) {
-        display::destroyWindow(window_);
-        window_ = nullptr;
+void PrismetImpl::releaseRun(Run& run) {
+    run.capability.reset();
+    if (run.window != nullptr) {
+        display::destroyWindow(run.window);
+        run.window = nullptr;
     }
 }
 
@@ -424,12 +435,16 @@ void PrismetImpl::setProgramPathForTest(const std::string& path) {
 }
 
 bool PrismetImpl::loadPngFiles(uint32_t width, uint32_t height, Frames& pictures) {
-    const std::filesystem::path folder = resourceFolder();
+    return loadPictures(resourceFolder(), width, height, pictures);
+}
+
+bool PrismetImpl::loadPictures(const std::filesystem::path& folder, uint32_t width, uint32_t height,
+                               Frames& pictures) {
     for (int n = 1; n <= 3; ++n) {
         const std::string path = (folder / (filePrefix(width, height) + "-" + std::to_string(n) + ".png")).string();
         std::vector<uint8_t> picture;
         if (!readPicture(path, width, height, picture)) {
-            PRISMET_LOG(kLogError, "failed to load image:%s", path.c_str());
+            PRISMET_LOG_AS("diagnose::PrismetImpl::loadPngFiles", kLogError, "failed to load image:%s", path.c_str());
             return false;
         }
         pictures.push_back(std::move(picture));
@@ -438,16 +453,17 @@ bool PrismetImpl::loadPngFiles(uint32_t width, uint32_t height, Frames& pictures
 }
 
 bool PrismetImpl::loadH264Files(uint32_t width, uint32_t height, Frames& frames) {
-    return loadFrames("diagnose::PrismetImpl::loadH264Files", ".h264.bin", ".h264.indexes.bin", width, height, frames);
+    return loadFrames(resourceFolder(), "diagnose::PrismetImpl::loadH264Files", ".h264.bin", ".h264.indexes.bin",
+                      width, height, frames);
 }
 
 bool PrismetImpl::loadH265Files(uint32_t width, uint32_t height, Frames& frames) {
-    return loadFrames("diagnose::PrismetImpl::loadH265Files", ".h265.bin", ".h265.indexes.bin", width, height, frames);
+    return loadFrames(resourceFolder(), "diagnose::PrismetImpl::loadH265Files", ".h265.bin", ".h265.indexes.bin",
+                      width, height, frames);
 }
 
-bool PrismetImpl::loadFrames(const char* function, const char* streamSuffix, const char* indexSuffix, uint32_t width,
-                             uint32_t height, Frames& frames) {
-    const std::filesystem::path folder = resourceFolder();
+bool PrismetImpl::loadFrames(const std::filesystem::path& folder, const char* function, const char* streamSuffix,
+                             const char* indexSuffix, uint32_t width, uint32_t height, Frames& frames) {
     const std::string prefix = filePrefix(width, height);
     std::ifstream stream(folder / (prefix + streamSuffix), std::ios::binary);
     std::ifstream index(folder / (prefix + indexSuffix));

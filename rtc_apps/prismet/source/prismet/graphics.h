@@ -71,25 +71,24 @@ public:
     uint64_t watchdogWaitsForTest() const { return watchdogWaits_.load(); }
 
 private:
-    struct Control;
+    struct Run;
 
-    void runWorker(std::shared_ptr<Control> control);
-    bool initDiagnose();
-    uint8_t diagonoseProc(const std::shared_ptr<Control>& control);
-    void uninitDiagnose();
-    void releaseRun();
+    void runWorker(std::shared_ptr<Run> run);
+    bool initDiagnose(Run& run);
+    uint8_t diagonoseProc(const std::shared_ptr<Run>& run);
+    static void uninitDiagnose(Run& run);
+    static void releaseRun(Run& run);
     void report(uint8_t code);
-    bool loadFrames(const char* function, const char* streamSuffix, const char* indexSuffix, uint32_t width,
-                    uint32_t height, Frames& frames);
+    bool loadPictures(const std::filesystem::path& folder, uint32_t width, uint32_t height, Frames& pictures);
+    bool loadFrames(const std::filesystem::path& folder, const char* function, const char* streamSuffix,
+                    const char* indexSuffix, uint32_t width, uint32_t height, Frames& frames);
 
     Observer* observer_;
     std::string executablePath_;
-    std::shared_ptr<orvane::IWin32DefaultGraphicsCapbility> capability_;
-    WindowHandle window_ = nullptr;
-    orvane::IWin32DefaultGraphicsCapbility::Configuration configuration_;
-    // The stop flag of the current run, and whether this object is gone (its destructor ran on the
-    // run worker, inside the observer's call); shared with that run's workers.
-    std::shared_ptr<Control> control_;
+    // The current run: its stop flag, the window, capability object and configuration it made, and
+    // the reference folder it read at its start. Each run releases only its own, so a run started
+    // from inside the observer's call is left alone by the one that called it.
+    std::shared_ptr<Run> run_;
     std::unique_ptr<std::thread> worker_;
 
     CapabilityFactory capabilityFactory_;
