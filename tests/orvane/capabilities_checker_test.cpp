@@ -78,7 +78,9 @@ TEST_F(CheckerTest, BeforeAnyProbeNothingIsKnown) {
     EXPECT_FALSE(log_.has("try to find decoders"));
 }
 
-TEST_F(CheckerTest, TheDirect3d9AdapterComesFirstThenEveryDxgiAdapter) {
+// One record per adapter: the Direct3D 9 default adapter's, then each DXGI adapter that is not the
+// same adapter (by LUID).
+TEST_F(CheckerTest, TheDirect3d9AdapterComesFirstThenEveryOtherDxgiAdapter) {
     gpu::Adapter a = adapter("Adapter A", 0x100);
     a.driver = "a_drv";
     a.driverVersion = 0x001E000F000D0C0Bull;
@@ -93,7 +95,7 @@ TEST_F(CheckerTest, TheDirect3d9AdapterComesFirstThenEveryDxgiAdapter) {
     ASSERT_TRUE(probe({a, b}));
 
     std::vector<orvane::GpuIdentity> ids = orvane::getGpuIdentities();
-    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].index, 0u);
     EXPECT_EQ(ids[0].driver, "a_drv");
     EXPECT_EQ(ids[0].description, "Adapter A");
@@ -103,24 +105,19 @@ TEST_F(CheckerTest, TheDirect3d9AdapterComesFirstThenEveryDxgiAdapter) {
     EXPECT_EQ(ids[0].revision, 0xA1u);
     EXPECT_EQ(ids[0].whqlLevel, 7u);
     EXPECT_EQ(ids[0].luid, 0x100u);
-    for (size_t i : {size_t{1}, size_t{2}}) {
-        EXPECT_EQ(ids[i].index, i);
-        EXPECT_EQ(ids[i].driver, "d3d11-unknown");
-        EXPECT_EQ(ids[i].deviceName, "d3d11-unknown");
-        EXPECT_EQ(ids[i].driverVersion, 0u);
-        EXPECT_EQ(ids[i].whqlLevel, 0u);
-    }
-    EXPECT_EQ(ids[1].description, "Adapter A");
-    EXPECT_EQ(ids[1].vendorId, 0x10DEu);
-    EXPECT_EQ(ids[1].luid, 0x100u);
-    EXPECT_EQ(ids[2].description, "Ünïcode B");
-    EXPECT_EQ(ids[2].deviceId, 0x9A49u);
-    EXPECT_EQ(ids[2].luid, 0xFFFFFFFF00000200ull);
+    EXPECT_EQ(ids[1].index, 1u);
+    EXPECT_EQ(ids[1].driver, "d3d11-unknown");
+    EXPECT_EQ(ids[1].deviceName, "d3d11-unknown");
+    EXPECT_EQ(ids[1].driverVersion, 0u);
+    EXPECT_EQ(ids[1].whqlLevel, 0u);
+    EXPECT_EQ(ids[1].description, "Ünïcode B");
+    EXPECT_EQ(ids[1].vendorId, 0x8086u);
+    EXPECT_EQ(ids[1].deviceId, 0x9A49u);
+    EXPECT_EQ(ids[1].luid, 0xFFFFFFFF00000200ull);
 
     const std::vector<std::string> lines = {
         "gpu 0[0x00000100][Adapter A] vendor id: 0x000010de, device id: 0x00002204 ",
-        "gpu 1[Adapter A] vendor id: 0x000010de, device id: 0x00002204 ",
-        "gpu 2[Ünïcode B] vendor id: 0x00008086, device id: 0x00009a49 ",
+        "gpu 1[Ünïcode B] vendor id: 0x00008086, device id: 0x00009a49 ",
     };
     EXPECT_EQ(GpuCapabilitiesChecker::instance()->descriptions(), lines);
     // The DXGI line of the log counts the enumeration.
@@ -146,6 +143,15 @@ TEST_F(CheckerTest, TheDirect3d9AdapterComesFirstThenEveryDxgiAdapter) {
     EXPECT_EQ(ids[0].driver, "d3d11-unknown");
     EXPECT_EQ(ids[1].index, 1u);
     EXPECT_EQ(ids[1].description, "Ünïcode B");
+
+    // A default adapter DXGI does not list keeps its record beside DXGI's.
+    gpu::Adapter only9 = adapter("Adapter A", 0x100, gpu::kApiD3d9);
+    ASSERT_TRUE(probe({only9, b}));
+    ids = orvane::getGpuIdentities();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].driver, "nimbra_swvideo");
+    EXPECT_EQ(ids[1].description, "Ünïcode B");
+    EXPECT_EQ(ids[1].index, 1u);
 }
 
 TEST_F(CheckerTest, BeforeWindows10OnlyDirect3d9IsProbedAndOnce) {
@@ -189,17 +195,16 @@ TEST_F(CheckerTest, TheBlockListTable) {
         std::vector<std::string> h265;
     };
     const Case cases[] = {
-        {"index 1 is DXGI adapter 0", {{1, 2, 255, 0, 0, 0}}, everything, {"d3d9:0", "d3d11:1"}},
+        // The default adapter is DXGI adapter 0 as well: its record stands for both.
+        {"index 0 is the default adapter under both", {{0, 2, 255, 0, 0, 0}}, everything, {"d3d11:1"}},
+        {"index 1 is DXGI adapter 1", {{1, 2, 255, 0, 0, 0}}, everything, {"d3d9:0", "d3d11:0"}},
         {"the first entry of an index wins",
          {{1, 1, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0}},
-         {"d3d9:0", "d3d11:1"},
+         {"d3d9:0", "d3d11:0"},
          everything},
-        {"both codecs of the Direct3D 9 adapter",
-         {{0, 3, 0, 0, 0, 0}},
-         {"d3d11:0", "d3d11:1"},
-         {"d3d11:0", "d3d11:1"}},
+        {"both codecs of the default adapter", {{0, 3, 0, 0, 0, 0}}, {"d3d11:1"}, {"d3d11:1"}},
         {"an index past the list",
-         {{2, 1, 0, 0, 0, 0}, {9, 3, 0, 0, 0, 0}},
+         {{1, 1, 0, 0, 0, 0}, {2, 3, 0, 0, 0, 0}, {9, 3, 0, 0, 0, 0}},
          {"d3d9:0", "d3d11:0"},
          everything},
         {"an empty list restores everything", {}, everything, everything},
@@ -210,13 +215,15 @@ TEST_F(CheckerTest, TheBlockListTable) {
         EXPECT_EQ(offered(1), c.h264);
         EXPECT_EQ(offered(2), c.h265);
     }
-    EXPECT_EQ(log_.count("add bad gpu[index: 1,codec :2,color: 255,width: 0, height: 0, fps: 0]", 1), 1u);
-    EXPECT_EQ(log_.count("ignore ability[pos:0, luid:0x00000100, Adapter A, codec:h265, d3d11]", 1), 1u);
+    EXPECT_EQ(log_.count("add bad gpu[index: 0,codec :2,color: 255,width: 0, height: 0, fps: 0]", 1), 1u);
+    // Named by the two cases of index 0, under both APIs.
+    EXPECT_EQ(log_.count("ignore ability[pos:0, luid:0x00000100, Adapter A, codec:h265, d3d11]", 1), 2u);
+    EXPECT_EQ(log_.count("ignore ability[pos:0, luid:0x00000100, Adapter A, codec:h265, d3d9]", 1), 2u);
     EXPECT_EQ((BadGpu{7, 3, 1, 1920, 1080, 60}.text()),
               "index: 7,codec :3,color: 1,width: 1920, height: 1080, fps: 60");
 
     // With H.264 gone everywhere the engine answers with the checker's error.
-    orvane::applyGpuBlackList({{0, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 0}});
+    orvane::applyGpuBlackList({{0, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}});
     EXPECT_EQ(orvane::checkHardwareEnv(), 1);
     EXPECT_TRUE(orvane::isH265DecoderSupported());
 
@@ -253,9 +260,9 @@ TEST_F(CheckerTest, AvailableAdaptersFollowTheSwitchAndTheSummaryMergesAdapters)
         1u);
 
     orvane::enableSuperResolution(false);
-    orvane::applyGpuBlackList({{0, 3, 0, 0, 0, 0}});
+    orvane::applyGpuBlackList({{0, 2, 0, 0, 0, 0}});
     log_.clear();
-    EXPECT_EQ(offered(1), (std::vector<std::string>{"d3d11:0", "d3d11:1"}));
+    EXPECT_EQ(offered(1), (std::vector<std::string>{"d3d9:0", "d3d11:0", "d3d11:1"}));
     EXPECT_FALSE(log_.has("push "));
     std::vector<LogCapture::Record> summary = log_.matching("{\"origin\":");
     ASSERT_EQ(summary.size(), 1u);
@@ -265,8 +272,9 @@ TEST_F(CheckerTest, AvailableAdaptersFollowTheSwitchAndTheSummaryMergesAdapters)
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &parsed, &errors)) << errors;
     ASSERT_EQ(parsed["result"].size(), 2u);
     EXPECT_EQ(parsed["result"][0]["desc"].asString(), "Board \"X\" \\ 2");
-    EXPECT_EQ(parsed["result"][1]["d3d"].asString(), "d3d11");
-    EXPECT_EQ(parsed["origin"][1]["d3d"].asString(), "d3d9,d3d11");
+    EXPECT_EQ(parsed["result"][1]["d3d"].asString(), "d3d9,d3d11");
+    EXPECT_EQ(parsed["result"][1]["codec"].asString(), "h264") << "its H.265 gone under both";
+    EXPECT_EQ(parsed["origin"][1]["codec"].asString(), "h264,h265");
 }
 
 TEST_F(CheckerTest, TheErrorAndH265Tables) {

@@ -21,6 +21,7 @@
 #include "media.h"
 #include "orvane.h"
 #include "prismet/graphics.h"
+#include "prismet/log.h"
 #include "prismet/ssim.h"
 #include "prismet_test_support.h"
 #include "recording_event_handler.h"
@@ -105,6 +106,35 @@ TEST_F(ShippedFiles, ThePicturesAreFarApartByTheComparison) {
         }
     }
 
+}
+
+using StandInEngine = EngineTest;
+
+// The engine lists each of the stand-in's adapters once, so the block list names it once, though
+// Direct3D 9 and DXGI both see it; both of its H.265 abilities still go.
+TEST_F(StandInEngine, EachAdapterIsOneRecordAndOneBlockListEntry) {
+    gpu::Adapter second;
+    second.description = "Second Video Adapter";
+    second.luid = 0x2000;
+    second.deviceId = 0x1051;
+    for (const std::vector<gpu::Adapter>& table : {gpu::adapterTable(), std::vector<gpu::Adapter>{gpu::Adapter{}, second}}) {
+        SCOPED_TRACE(table.size());
+        restart(table);
+        LogCapture log;
+        diagnose::PrismetImpl prismet(nullptr);
+        EXPECT_EQ(prismet.init(), 0);
+        const std::vector<orvane::GpuIdentity> identities = orvane::getGpuIdentities();
+        ASSERT_EQ(identities.size(), table.size());
+        for (size_t i = 0; i < identities.size(); ++i) {
+            EXPECT_EQ(identities[i].index, i);
+            EXPECT_EQ(identities[i].luid, table[i].luid);
+            EXPECT_EQ(log.count("add bad gpu[index: " + std::to_string(i) + ",codec :2,"), 1u);
+        }
+        EXPECT_EQ(log.count("add bad gpu["), table.size());
+        EXPECT_EQ(log.count("Unknown vendor id: 0x1af4", diagnose::kLogError), table.size());
+        EXPECT_EQ(log.count("ignore ability["), 1 + table.size()) << "H.265 through Direct3D 9 and each DXGI adapter";
+        EXPECT_FALSE(orvane::isH265DecoderSupported());
+    }
 }
 
 // A run as the client makes it: the core's wrapper over the real self-test and engine.

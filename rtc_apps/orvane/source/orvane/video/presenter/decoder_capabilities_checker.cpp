@@ -113,6 +113,7 @@ void GpuCapabilitiesChecker::resetForTest() {
     d3d9Identity_ = GpuIdentity{};
     identities_.clear();
     d3d11Adapters_.clear();
+    d3d11Identities_.clear();
     d3d9NoH264_ = false;
     d3d9NoH265_ = false;
     d3d11Flags_.clear();
@@ -218,8 +219,15 @@ void GpuCapabilitiesChecker::identifyDxgi() {
                       static_cast<unsigned long long>(g.vendorId),
                       static_cast<unsigned long long>(g.deviceId));
         d3d11Adapters_.push_back(g);
+        // One record per adapter: the Direct3D 9 default adapter is also one of DXGI's, and its
+        // record stands for both.
+        if (d3d9Available_ && g.luid != 0 && g.luid == d3d9Identity_.luid) {
+            d3d11Identities_.push_back(d3d9Identity_.index);
+            continue;
+        }
         GpuIdentity listed = g;
         listed.index = identities_.size();
+        d3d11Identities_.push_back(listed.index);
         identities_.push_back(listed);
         char line[1024];
         std::snprintf(line, sizeof line, "gpu %zu[%s] vendor id: 0x%08llx, device id: 0x%08llx ",
@@ -358,7 +366,8 @@ void GpuCapabilitiesChecker::applyGpuBlacklist(const std::vector<BadGpu>& list) 
         badGpus_.emplace(entry.index, entry);  // the first entry for an index wins
     }
     for (const DecoderCapability& capability : capabilities_) {
-        uint64_t key = capability.isD3d11 && d3d9Available_ ? capability.pos + 1 : capability.pos;
+        // The index of the adapter's record, for either API.
+        const uint64_t key = capability.isD3d11 ? d3d11Identities_.at(capability.pos) : capability.pos;
         auto bad = badGpus_.find(key);
         if (bad != badGpus_.end() && (bad->second.codec & capability.codec) != 0) {
             ORVANE_LOG(kLogInfo, "ignore ability[%s]", capability.text().c_str());

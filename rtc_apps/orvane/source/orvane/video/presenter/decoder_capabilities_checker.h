@@ -92,6 +92,9 @@ private:
     GpuIdentity d3d9Identity_;
     std::vector<GpuIdentity> identities_;
     std::vector<GpuIdentity> d3d11Adapters_;
+    // The index in identities_ of each DXGI adapter's record: the Direct3D 9 default adapter's when
+    // it is the same adapter (the same LUID), else its own.
+    std::vector<uint64_t> d3d11Identities_;
     bool d3d9NoH264_ = false;
     bool d3d9NoH265_ = false;
     std::vector<std::pair<uint8_t, uint8_t>> d3d11Flags_;  // {noH264, noH265} per DXGI adapter
