@@ -299,11 +299,14 @@ TEST_F(RunCodesTest, ARunStartedFromInsideTheResultRunsOnItsOwn) {
     };
     prismet->startDiagnose();
     ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::uninitDiagnose"));
-    // The first run's pair goes, the second's stays.
-    ASSERT_TRUE(prismet_test::eventually([&] { return shared_->alive == 1; }));
+    // The first run's pair and window go, the second's stay.
+    ASSERT_EQ(shared_->configurations.size(), 2u);
+    ASSERT_TRUE(prismet_test::eventually(
+        [&] { return shared_->alive == 1 && !display::isWindow(shared_->configurations[0].window); }));
+    EXPECT_TRUE(display::isWindow(shared_->configurations[1].window));
     shared_->holdInit = false;
     ASSERT_TRUE(observer.waitFor(2));
-    ASSERT_TRUE(log_.waitFor("diagnose::PrismetImpl::uninitDiagnose", 2));
+    prismet->stopDiagnose();
     EXPECT_EQ(observer.codes(), (std::vector<int>{0, 0}));
     EXPECT_EQ(shared_->decoder->decodes(), 60u);
     EXPECT_EQ(shared_->made, 2);
@@ -313,7 +316,6 @@ TEST_F(RunCodesTest, ARunStartedFromInsideTheResultRunsOnItsOwn) {
     for (const auto& configuration : shared_->configurations) {
         EXPECT_FALSE(display::isWindow(configuration.window));
     }
-    prismet->stopDiagnose();
 }
 
 // A run reads the reference folder its start found; an init meanwhile changes only later runs.
