@@ -88,7 +88,9 @@ TEST_F(SessionStartTest, BadInputGivesInvalidArgumentWithItsRecordsAndNoConnecti
 }
 
 TEST_F(SessionStartTest, AStartConnectsToTheAgentWithItsSettingsAndTags) {
-    makeCore();
+    corvell::CoreFactories made = factories();
+    made.h265DecoderSupported = [] { return true; };
+    makeCore(made);
     EXPECT_EQ(start(), 1);
     ASSERT_EQ(rtc_->connections().size(), 1u);
     ScriptedConnection* connection = rtc_->last();
@@ -109,7 +111,7 @@ TEST_F(SessionStartTest, AStartConnectsToTheAgentWithItsSettingsAndTags) {
     EXPECT_EQ(s.value14, 20u);
     EXPECT_EQ(s.value15, 50u);
     EXPECT_EQ(s.value16, 1800u);
-    EXPECT_TRUE(s.h265Allowed) << "the codec mask starts with H.265";
+    EXPECT_TRUE(s.h265Allowed) << "the codec mask starts with H.265, which the engine presents";
     EXPECT_EQ(s.host, "127.0.0.1");
     EXPECT_EQ(s.udpPort, 4000);
     EXPECT_FALSE(s.superResolution);
@@ -142,6 +144,42 @@ TEST_F(SessionStartTest, AStartConnectsToTheAgentWithItsSettingsAndTags) {
     EXPECT_EQ(device.device_ppi(), kRawDpi);
     EXPECT_EQ(device.token(), "token-1");
     EXPECT_EQ(device.is_fullscreen(), 0u);
+}
+
+// The hello offers H.265 only when the client's codec mask asks for it and the video engine
+// presents it now: a node streaming a codec no adapter presents would end the start in -1025.
+TEST_F(SessionStartTest, TheHelloOffersH265OnlyWhereTheEngineCanPresentIt) {
+    struct Case {
+        const char* name;
+        int mask;  // -1: the mask the core starts with
+        bool presentable;
+        bool offered;
+    } cases[] = {
+        {"starting mask, engine presents H.265", -1, true, true},
+        {"starting mask, H.265 blocked or not probed", -1, false, false},
+        {"H.264 asked for, engine presents H.265", 1, true, false},
+        {"both asked for, engine presents H.265", 3, true, true},
+        {"both asked for, H.265 blocked", 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_.reset();
+        rtc_ = std::make_unique<ScriptedRtcEngine>();
+        corvell::CoreFactories made = factories();
+        bool presentable = c.presentable;
+        made.h265DecoderSupported = [&presentable] { return presentable; };
+        makeCore(made);
+        if (c.mask >= 0) {
+            core_->setVideoCodec(uint8_t(c.mask));
+        }
+        log_.reset();
+        log_ = std::make_unique<LogCapture>();
+        ASSERT_EQ(start(), 1);
+        ASSERT_EQ(rtc_->connections().size(), 1u);
+        EXPECT_EQ(rtc_->last()->settings().h265Allowed, c.offered);
+        EXPECT_EQ(log_->count("offers h264"), 1u);
+        EXPECT_EQ(log_->count("offers h264,h265"), c.offered ? 1u : 0u);
+    }
 }
 
 TEST_F(SessionStartTest, FurtherAddressesThatDoNotParseAreSkippedAndTheOthersKeepTheirOrder) {

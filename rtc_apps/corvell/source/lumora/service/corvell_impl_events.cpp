@@ -495,7 +495,14 @@ void CorvellImpl::applyConnectionConfigs(rivulet::IConnection* connection, const
     settings.value14 = 20;
     settings.value15 = 50;
     settings.value16 = 1800;
-    settings.h265Allowed = (codecMask_ & 2) != 0;
+    // Only a codec the video engine presents now, after its probe and the block list: a node that
+    // streams one no adapter presents ends the start in a presenter failure.
+    uint8_t presentable = 1;
+    getSupportedVideoCodecs(&presentable);
+    settings.h265Allowed = (codecMask_ & presentable & 2) != 0;
+    LUMORA_INFO("corvell::CorvellImpl::applyConnectionConfigs", "connection[0x%llx] offers %s",
+                static_cast<unsigned long long>(connection->id()),
+                settings.h265Allowed ? "h264,h265" : "h264");
     settings.host = host;
     settings.udpPort = port;
     settings.superResolution = superResolution_;
