@@ -36,16 +36,17 @@
 #include "Business/ViewDataController/GameWindowDataController.h"
 #include "Business/ViewDataController/InterceptInvoke.h"
 #include "Config/ConfigCenter.h"
+#include "Config/Deployment.h"
 #include "Config/PackageInfoCenter.h"
 #include "Doubles.h"
 #include "GameSessionFixture.h"
 #include "LogCapture.h"
 #include "MachineDoubles.h"
 #include "NimbraApp.h"
+#include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "System/AesHelper.h"
-#include "Config/Deployment.h"
 #include "TelemetryFixture.h"
 #include "UrlRecorder.h"
 #include "Utils/PathHelper.h"
@@ -267,6 +268,28 @@ TEST(GameDataCipher, WithoutAUsableKeyNothingIsEncipheredAndTheKeyIsNeverLogged)
             EXPECT_EQ(logs.count(QString::fromLatin1(key)), 0);
         }
     }
+}
+
+// An accepted start hands the game window's native handle to the account SDK, which parents its
+// in-game pages to it; a refused start hands nothing.
+TEST_F(GameDataChannel, AnAcceptedStartHandsTheGameWindowsHandleToTheAccountSdk) {
+    const auto handles = [] {
+        const QString calls =
+            QString::fromUtf8(reinterpret_cast<const char* (*)()>(sdkExport("GameDataSdkCalls"))());
+        return calls.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^setGameWindowHandle "));
+    };
+    controller->stopGame();
+    sdkReset();
+    bridge.startResult = -1013;
+    EXPECT_FALSE(controller->startGame("c2Vzc2lvbg==", "sid", {}));
+    EXPECT_EQ(handles(), QStringList{});
+    bridge.startResult = 1;
+    ASSERT_TRUE(controller->startGame("c2Vzc2lvbg==", "sid", {}));
+    NimbraWindow* window = windows.gameWindowIfAny();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->nativeWindowHandle(), 0u);
+    EXPECT_EQ(handles(),
+              QStringList{QStringLiteral("setGameWindowHandle %1").arg(window->nativeWindowHandle())});
 }
 
 TEST_F(GameDataChannel, InitSendsTheBoxConfigThenTheInitAnswerAndNothingReachesTheSdk) {

@@ -248,4 +248,50 @@ TEST_F(IdleCountdown, AGameStopOrADisconnectAfterConnectingClosesAShownToast) {
     }
 }
 
+// A warning scheduled in a session that then ends by an error or the player's stop, without the
+// core's game stop, goes with that session: the next session's warning comes at its own time.
+TEST_F(IdleCountdown, AWarningScheduledBeforeTheSessionEndsGoesWithItAndTheNextSessionsComes) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const QVector<Case> cases = {
+        {"a connection error and its box",
+         [this] {
+             bridge.handler->onConnectedFailed(-1010, "refused");
+             settle();
+             controller.destroyGameWindow();  // the box's button
+         }},
+        {"the player's stop", [this] { controller.stopGame(); }},
+        {"the core's stop that keeps the window", [this] { controller.stopCoreGame(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tip(R"({"count_down": 81000})");
+        ASSERT_TRUE(tips()->isScheduled());
+        c.end();
+        settle();
+        runDeferredDeletes();
+        EXPECT_FALSE(tips()->isScheduled()) << "the warning outlived its session";
+        ticks.advance(60000);
+        settle();
+        EXPECT_EQ(shown(), nullptr);
+
+        ASSERT_TRUE(
+            controller.startGame("c2Vzc2lvbg==", "sid", qMakePair(QString("alias"), QString("node"))));
+        settle();
+        bridge.handler->onConnectSucc(-1023, "");
+        settle();
+        TestSupport::LogCapture lines;
+        tip(R"({"count_down": 31000})");
+        EXPECT_EQ(lines.count("Keep playing: will show 'GameWindowNotPlayingToast' after 10000 msec."), 1);
+        ticks.advance(10000);
+        settle();
+        EXPECT_NE(shown(), nullptr) << "the next session's warning";
+        tips()->closeToast();
+        settle();
+        runDeferredDeletes();
+    }
+}
+
 }  // namespace

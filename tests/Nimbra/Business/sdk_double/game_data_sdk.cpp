@@ -86,7 +86,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         webViewCallback = std::move(callback);
     }
-    void setGameWindowHandle(ostrel_sdk::NativeWindowHandle) override {}
+    void setGameWindowHandle(ostrel_sdk::NativeWindowHandle handle) override {
+        record("setGameWindowHandle " + std::to_string(handle));
+    }
     ostrel_sdk::IOstrelSDKInternalPlugin* plugin(const char*) override { return nullptr; }
 };
 

@@ -5,24 +5,26 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "TimerOperator/TickTimer.h"
-#include "TimerOperator/TimeSource.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/BusinessData/GameActionLogsCollector.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/ReportWorker/InGameReportWorker.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
+#include "Business/ViewDataController/GameNotPlayingTipToastController.h"
 #include "Business/ViewDataController/GameWindowDataControllerParts.h"
 #include "Config/ConfigCenter.h"
 #include "Config/LanguagesCenter.h"
 #include "Kibana/KibanaWorker.h"
 #include "Logging/Logging.h"
 #include "NimbraWindow/NimbraWindow.h"
+#include "TimerOperator/TickTimer.h"
+#include "TimerOperator/TimeSource.h"
 #include "api/corvell.h"
 
 namespace {
 
 using GameWindowParts::bridge;
+using GameWindowParts::ostrelWrapper;
 using GameWindowParts::overlay;
 using GameWindowParts::windowController;
 using GameWindowParts::windowManager;
@@ -57,6 +59,9 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
         sessionLive = true;
         ++sessionSerial;
         KibanaWorker::OnStartGameSuccess();
+        if (OstrelSDKWrapper* sdk = ostrelWrapper()) {
+            sdk->setGameWindowHandle(static_cast<WId>(window->nativeWindowHandle()));
+        }
         if (GameWindowOverlayController* o = overlay()) {
             o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(),
                                      nullptr);
@@ -148,6 +153,9 @@ bool GameWindowDataController::startGameWithServer(const std::string& launchExtr
     sessionLive = true;
     ++sessionSerial;
     KibanaWorker::OnStartGameSuccess();
+    if (OstrelSDKWrapper* sdk = ostrelWrapper()) {
+        sdk->setGameWindowHandle(static_cast<WId>(window->nativeWindowHandle()));
+    }
     if (GameWindowOverlayController* o = overlay()) {
         o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(), nullptr);
         // Only for this window's session: a later one has a check of its own.
@@ -244,6 +252,11 @@ void GameWindowDataController::clearReconnecting() {
 void GameWindowDataController::resetCore() {
     sessionLive = false;
     stopLongWaitTimer();
+    // An idle warning goes with its session, however it ended: one left scheduled would make the
+    // next session's warnings be ignored.
+    if (notPlayingToastController) {
+        notPlayingToastController->closeToast();
+    }
     if (NimbraSDKWrapperSpace::NimbraSDKWrapper* wrapper = bridge()) {
         wrapper->releaseCore();
         LOG_INFO("Reset corvell.");
@@ -264,6 +277,9 @@ void GameWindowDataController::endBlackPage(int result) {
 void GameWindowDataController::destroyGameWindow() {
     endBlackPage(2);
     stopLongWaitTimer();
+    if (notPlayingToastController) {
+        notPlayingToastController->closeToast();
+    }
     if (actionLogsCollector != nullptr) {
         actionLogsCollector->reportAll();
         actionLogsCollector->deleteLater();
