@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <arpa/inet.h>
@@ -415,7 +416,9 @@ TEST_F(GameWindowPlay, InputIntoTheGameWindowArrivesAtTheNodeInOrderAndAFocusLos
     ASSERT_TRUE(stepUntil([&] { return window->isActiveWindow(); }));
 
     // The input the node reads: buttons, wheel, keys, IME text and clipboard (pointer motion is
-    // gathered by the core and comes when it likes; gamepad lists whenever the pads are polled).
+    // gathered by the core and comes when it likes; gamepad lists whenever the pads are polled),
+    // after the clipboard the first frame sent.
+    size_t firstFrameMessages = 0;
     auto input = [&] {
         std::vector<msg::RtcDataChannel> found;
         for (const nodesim::Record& record : node->records()) {
@@ -426,8 +429,15 @@ TEST_F(GameWindowPlay, InputIntoTheGameWindowArrivesAtTheNodeInOrderAndAFocusLos
             EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(record.message, &message).ok());
             found.push_back(message);
         }
+        found.erase(found.begin(),
+                    found.begin() + static_cast<long>(std::min(firstFrameMessages, found.size())));
         return found;
     };
+    // The local clipboard is empty: the first frame sends it as one zero byte.
+    ASSERT_TRUE(stepUntil([&] { return !input().empty(); }));
+    EXPECT_EQ(input()[0].type(), 14u);
+    EXPECT_EQ(input()[0].clipboard().text(), std::string(1, '\0'));
+    firstFrameMessages = 1;
     const QPointF quarter(window->width() / 4.0, window->height() / 2.0);
     QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
     QApplication::sendEvent(window, &keyDown);

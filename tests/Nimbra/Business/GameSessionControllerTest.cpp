@@ -260,14 +260,18 @@ TEST_F(GameSession, KeyEdgeCases) {
     }
 }
 
-TEST_F(GameSession, AnEmptyClipboardIsNotSentAndNoClipboardTextIsLogged) {
+TEST_F(GameSession, AClearedClipboardReachesTheGameAsOneZeroByteAndNoClipboardTextIsLogged) {
     const spdlog::level::level_enum level = spdlog::default_logger()->level();
     spdlog::default_logger()->set_level(spdlog::level::trace);
     TestSupport::LogCapture capture;
     startActive();
-    QApplication::clipboard()->setText(QString());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
     settle();
-    EXPECT_EQ(log.names(), QStringList{});
+    log.clear();
+    QApplication::clipboard()->clear();
+    settle();
+    EXPECT_EQ(log.names(), QStringList{QStringLiteral("clipboard %1 (1)").arg(QChar(0))});
+    log.clear();
     // Text copied inside the game lands on the local clipboard and goes back once.
     bridge.handler->onClipboardData(corvell::ClipboardData{"from game", 9});
     settle();

@@ -433,8 +433,9 @@ void GameWindowDataController::onLocalClipboardChanged() {
     }
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     const QString text = data != nullptr && data->hasText() ? data->text() : QString();
-    // An empty clipboard is not sent: the game would receive a lone NUL byte as text.
     if (text.isEmpty()) {
+        // The interface's empty clipboard: one zero byte, so that a cleared clipboard reaches the game.
+        core->sendClipboardString("", 1);
         return;
     }
     LOG_DEBUG("Send clipboard text to game.");
