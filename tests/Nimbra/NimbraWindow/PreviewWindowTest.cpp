@@ -2,6 +2,7 @@
 // program sets the scale before the application starts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include "NimbraApp.h"
 #include "NimbraWindow/NimbraPreviewWindow.h"
 #include "NimbraWindow/NimbraPreviewWindowController.h"
+#include "NimbraWindow/NimbraWindowController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "TempHome.h"
 #include "View/MainWindowController.h"
@@ -132,6 +134,30 @@ TEST_F(PreviewWindow, ClosingItBringsTheLauncherBack) {
     EXPECT_EQ(previews.previewScreen(), nullptr);
     EXPECT_EQ(manager.windowKind(), NimbraWindowManager::MainWindow);
     EXPECT_TRUE(launcher.isVisible());
+    EXPECT_TRUE(launcher.isActiveWindow()) << "the launcher has the focus again";
+    EXPECT_EQ(QApplication::activeWindow(), &launcher);
+}
+
+// While a preview is open on a screen scaled above 100 %, the overlay's design values scaled to the
+// game window are divided by that screen's ratio; without a preview they are not.
+TEST_F(PreviewWindow, TheScalerDividesByThePreviewScreensRatioWhileAPreviewIsOpen) {
+    NimbraWindowScaler scaler;
+    scaler.setWindowSize(QSize(1280, 720));
+    const auto values = [&scaler] {
+        return QList<int>{scaler.scaleByHeight(10), scaler.scaleByHeight(54, true, 720, 1080, 36),
+                          scaler.scaleBySize(20, 10, 2147483647),
+                          scaler.scaleByWidth(545, true, 1280, 545, 352)};
+    };
+    EXPECT_EQ(values(), (QList<int>{7, 36, 13, 352}));
+    previews.showPreviewWindow(QSize(1920, 1080));
+    finishPictures();
+    ASSERT_NE(previews.previewScreen(), nullptr);
+    ASSERT_DOUBLE_EQ(previews.previewScreen()->devicePixelRatio(), 1.5);
+    // 7 / 1.5, 36 / 1.5, the larger of 13 / 1.5 and the minimum 10, 352 / 1.5; truncated.
+    EXPECT_EQ(values(), (QList<int>{4, 24, 10, 234}));
+    previews.previewWindow()->close();
+    finishPictures();
+    EXPECT_EQ(values(), (QList<int>{7, 36, 13, 352}));
 }
 
 TEST_F(PreviewWindow, AMissingPictureLeavesTheWindowBlackAtItsSize) {

@@ -16,6 +16,7 @@
 #include "NimbraApp.h"
 #include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/GameWindowOverlayWidget.h"
+#include "NimbraWindow/NimbraPreviewWindowController.h"
 #include "NimbraWindow/NimbraWindow.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "win/window_control.h"
@@ -39,6 +40,16 @@ int scaleRule(int value, int current, int design, bool bounded, int lowerDimensi
         result = std::max(result, lowerValue);
     }
     return result;
+}
+
+// A scaled value divided by the device pixel ratio of the preview's screen, truncated, while a
+// preview is open on a screen scaled above 100 %; unchanged otherwise.
+int byPreviewRatio(int value) {
+    NimbraApp* app = NimbraApp::instance();
+    NimbraPreviewWindowController* previews = app != nullptr ? app->previewWindowController() : nullptr;
+    QScreen* screen = previews != nullptr ? previews->previewScreen() : nullptr;
+    const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    return ratio > 1.0 ? static_cast<int>(value / ratio) : value;
 }
 
 QString windowText(const char* key) {
@@ -91,7 +102,8 @@ int NimbraWindowScaler::scaleByWidth(int value, bool bounded, int lowerDimension
     if (windowSize.isEmpty()) {
         return 0;
     }
-    return scaleRule(value, windowSize.width(), 1920, bounded, lowerDimension, upperDimension, lowerValue);
+    return byPreviewRatio(
+        scaleRule(value, windowSize.width(), 1920, bounded, lowerDimension, upperDimension, lowerValue));
 }
 
 int NimbraWindowScaler::scaleByHeight(int value, bool bounded, int lowerDimension, int upperDimension,
@@ -99,16 +111,18 @@ int NimbraWindowScaler::scaleByHeight(int value, bool bounded, int lowerDimensio
     if (windowSize.isEmpty()) {
         return 0;
     }
-    return scaleRule(value, windowSize.height(), 1080, bounded, lowerDimension, upperDimension, lowerValue);
+    return byPreviewRatio(
+        scaleRule(value, windowSize.height(), 1080, bounded, lowerDimension, upperDimension, lowerValue));
 }
 
 int NimbraWindowScaler::scaleBySize(int value, int minimum, int upperDimension) const {
-    const int byWidth = windowSize.isEmpty()
-                            ? 0
-                            : scaleRule(value, windowSize.width(), 1920, true, minimum, upperDimension, minimum);
+    const int byWidth = windowSize.isEmpty() ? 0
+                                             : byPreviewRatio(scaleRule(value, windowSize.width(), 1920, true,
+                                                                        minimum, upperDimension, minimum));
     const int byHeight = windowSize.isEmpty()
                              ? 0
-                             : scaleRule(value, windowSize.height(), 1080, true, minimum, upperDimension, minimum);
+                             : byPreviewRatio(scaleRule(value, windowSize.height(), 1080, true, minimum,
+                                                        upperDimension, minimum));
     return std::max({byWidth, byHeight, minimum});
 }
 

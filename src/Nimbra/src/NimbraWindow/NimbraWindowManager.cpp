@@ -150,7 +150,7 @@ void NimbraWindowManager::showMainWindow() {
         return;
     }
     kind = MainWindow;
-    launcher->show();
+    launcher->activateToFront();
     watchCurrentScreen();
 }
 
