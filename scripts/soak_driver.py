@@ -461,7 +461,7 @@ class Driver:
         for attempt in range(NODE_START_TRIES):
             out_path = os.path.join(self.dir, "node-sim.out")
             with open(out_path, "w") as out, open(os.path.join(self.dir, "node-sim.err"), "a") as err:
-                node = subprocess.Popen([os.path.join(self.args.bin, "node-sim"), "--codec", "h264", "--record",
+                node = subprocess.Popen([os.path.join(self.args.bin, "node-sim"), "--record",
                                          os.path.join(self.dir, "node-records.jsonl"), "--control",
                                          self.node_control, "--port", port, "--udp-port", udp, "--http-port", http],
                                         stdout=out, stderr=err, start_new_session=True)

@@ -60,6 +60,14 @@ bool eventually(Condition condition) {
     return true;
 }
 
+std::string codecName(nodesim::CodecOption codec) {
+    switch (codec) {
+    case nodesim::CodecOption::H264: return "H264";
+    case nodesim::CodecOption::H265: return "H265";
+    default: return "Default";
+    }
+}
+
 class ClientPlay : public TestSupport::TempHomeTest {
 protected:
     void SetUp() override {
@@ -77,7 +85,7 @@ protected:
         options.width = kWidth;
         options.height = kHeight;
         options.fps = 25;
-        options.codec = nodesim::CodecOption::H264;
+        options.codec = codec();
         std::string error;
         int exitCode = 0;
         node = nodesim::NodeSim::start(options, error, exitCode);
@@ -125,6 +133,8 @@ protected:
     }
 
     virtual QByteArray scenario() const { return QByteArray(); }
+    // The node's codec option: its default, as the demo starts it.
+    virtual nodesim::CodecOption codec() const { return nodesim::CodecOption::Auto; }
 
     // The password page comes up over the launcher window with the demo account and the focus in
     // the password field; the player clicks there, types the password and presses Return.
@@ -251,7 +261,21 @@ QString tokenFoundIn(const QString& text, const QString& token) {
     return QString();
 }
 
-TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
+// The node started with each codec option: the client's hello offers only what the stand-in's adapter
+// presents (H.265 is on the block list for its unknown vendor), the node streams that, and it plays.
+class ClientPlayWithCodec : public ClientPlay, public ::testing::WithParamInterface<nodesim::CodecOption> {
+protected:
+    nodesim::CodecOption codec() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(NodeCodecs, ClientPlayWithCodec,
+                         ::testing::Values(nodesim::CodecOption::Auto, nodesim::CodecOption::H264,
+                                           nodesim::CodecOption::H265),
+                         [](const ::testing::TestParamInfo<nodesim::CodecOption>& info) {
+                             return codecName(info.param);
+                         });
+
+TEST_P(ClientPlayWithCodec, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     client = std::make_unique<ClientProcess>();
     ASSERT_TRUE(client->waitForStderr(QStringLiteral("Business runner start BusinessOperator: SelfUpdateRunner.")))
         << client->standardError().toStdString();
@@ -284,6 +308,19 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     ASSERT_TRUE(handle.hasMatch());
     const unsigned long window = handle.captured(1).toULong(nullptr, 16);
     EXPECT_EQ(recordsOf("control", 20001), 1);
+    std::vector<std::string> hellos;
+    for (const nodesim::Record& record : node->records()) {
+        if (record.kind == "connection" && record.message.find("\"hello\"") != std::string::npos) {
+            hellos.push_back(record.message);
+        }
+    }
+    // A connection of the start, or more when the core tries again.
+    ASSERT_FALSE(hellos.empty());
+    for (const std::string& hello : hellos) {
+        EXPECT_NE(hello.find("\"h265_allowed\":false"), std::string::npos) << hello;
+    }
+    EXPECT_TRUE(client->standardError().contains(QStringLiteral("offers h264.")))
+        << "the core's log names the offer";
 
     // Two reads of the window: the bars, and a frame number that has grown in between.
     std::vector<uint32_t> last;
@@ -315,7 +352,8 @@ TEST_F(ClientPlay, TheDriversStartOpensTheGameWindowWithTheNodesPicture) {
     QDir().mkpath(folder);
     if (!last.empty()) {
         QImage(reinterpret_cast<const uchar*>(last.data()), width, height, width * 4, QImage::Format_RGB32)
-            .save(folder + "/nimbra-client-game-window.png");
+            .save(folder + "/nimbra-client-game-window-" + QString::fromStdString(codecName(codec())) +
+                  ".png");
     } else if (!unreadable.empty()) {
         // Kept for a look at what covered the picture.
         QImage(reinterpret_cast<const uchar*>(unreadable.data()), width, height, width * 4, QImage::Format_RGB32)

@@ -439,6 +439,11 @@ void Agent::startMedia() {
     stream.width = uint32_t(source_->width());
     stream.height = uint32_t(source_->height());
     node_.server().send(serverConn_, wire::encodeStream(stream));
+    logLine(1, "nodesim::Agent::startMedia",
+            std::string("streaming ") + (source_->codec() == media::Codec::H265 ? "h265" : "h264") + " " +
+                std::to_string(source_->width()) + "x" + std::to_string(source_->height()) + " at " +
+                std::to_string(source_->frameRate()) + " fps (the hello " +
+                (h265Allowed_ ? "allows" : "does not allow") + " h265)");
     paceFps_ = source_->frameRate();
     paceBaseNs_ = nowNs();
     slotNs_ = paceBaseNs_;
