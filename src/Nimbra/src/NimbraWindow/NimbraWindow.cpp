@@ -369,8 +369,17 @@ void NimbraWindow::showEvent(QShowEvent* event) {
 
 void NimbraWindow::paintEvent(QPaintEvent*) {}
 
-void NimbraWindow::enterFullScreen() {
+void NimbraWindow::enterFullScreen(const QScreen* monitor) {
     fullScreenMode = true;
+    if (monitor == nullptr) {
+        monitor = screen();
+    }
+    // The fixed size is the monitor's in logical pixels: the game size, in physical pixels, would
+    // reach past the monitor at any scale above 100 %.
+    if (monitor != nullptr) {
+        fixSize(monitor->geometry().size());
+        placeAt(monitor->geometry().topLeft());
+    }
     showFullScreen();
 }
 
@@ -381,10 +390,16 @@ void NimbraWindow::applyGameWindowSize(double devicePixelRatio) {
         LOG_WARN("Game window size is invalid: ({},{}).", size.width(), size.height());
         return;
     }
-    if (!fullScreenMode && devicePixelRatio > 0) {
+    if (fullScreenMode && screen() != nullptr) {
+        size = screen()->geometry().size();
+    } else if (devicePixelRatio > 0) {
         size = QSize(static_cast<int>(std::round(size.width() / devicePixelRatio)),
                      static_cast<int>(std::round(size.height() / devicePixelRatio)));
     }
+    fixSize(size);
+}
+
+void NimbraWindow::fixSize(QSize size) {
     setMaximumSize(size);
     setMinimumSize(size);
     setFixedSize(size);

@@ -28,8 +28,11 @@ public:
     void setGameSize(QSize size) { gameSizeValue = size; }
     bool isFullScreenMode() const { return fullScreenMode; }
     void setFullScreenMode(bool on) { fullScreenMode = on; }
-    void enterFullScreen();
+    // Full screen on the monitor (the window's own screen when none is named): the window covers it
+    // exactly, whatever the game size and the desktop's scale.
+    void enterFullScreen(const QScreen* monitor = nullptr);
     void setCloseEnabled(bool enabled) { closeEnabled = enabled; }
+    // Windowed: the game size in physical pixels divided by the ratio. Full screen: the monitor's size.
     void applyGameWindowSize(double devicePixelRatio);
     // Moves the window for the client; only the player's moves count as a move loop.
     void placeAt(QPoint position);
@@ -97,6 +100,7 @@ protected:
 private:
     QPoint centre() const;
     void watchScreen(QScreen* screen);
+    void fixSize(QSize size);
 
     QSize gameSizeValue{0, 0};
     QSize windowSize;

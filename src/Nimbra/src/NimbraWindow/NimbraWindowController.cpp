@@ -212,7 +212,7 @@ void NimbraWindowController::showGameWindow(QScreen* screen) {
             .arg(movePoint.x())
             .arg(movePoint.y()));
     if (exclusiveFullScreen) {
-        gameWindow->enterFullScreen();
+        gameWindow->enterFullScreen(target);
         bringGameWindowToFront();
     } else if (ownsForeground) {
         bringGameWindowToFront();
