@@ -172,3 +172,7 @@ draw currency_detail_message_fail.png 140x141 -fill "#F1F1F1FF" -stroke "#C8C7C0
     -draw "roundrectangle 30,30 110,110 10,10" -draw "line 48,58 92,58" -draw "line 48,74 92,74" -draw "line 48,90 76,90"
 draw currency_detail_network_fail.png 140x140 -fill none -stroke "#C8C7C0FF" -strokewidth 4 \
     -draw "arc 30,40 110,120 200,340" -draw "arc 48,60 92,104 200,340" -fill "#C8C7C0FF" -draw "circle 70,98 70,92"
+# The game window's cursor: a white arrow with a dark rim, its tip at the top-left pixel (the hot spot).
+mkdir -p ../cursors
+draw ../cursors/cursor_arrow64x64.png 64x64 -fill "#FFFFFFFF" -stroke "#101010FF" -strokewidth 3 \
+    -draw "polygon 2,2 2,50 14,39 23,59 32,55 23,35 39,35"
