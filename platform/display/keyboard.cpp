@@ -42,6 +42,14 @@ bool capsLockOn() {
     return currentState().capsLock;
 }
 
+bool numLockOn() {
+    return currentState().numLock;
+}
+
+bool scrollLockOn() {
+    return currentState().scrollLock;
+}
+
 uint32_t keyboardLayoutId() {
     return currentState().layoutId;
 }

@@ -700,6 +700,9 @@ namespace {
 struct KeyboardWatch : QueryConnection {
     KeyboardState state;
     int xkbEvent = 0;
+    // The bits of the "Num Lock" and "Scroll Lock" indicators; 0 when the keymap has none.
+    unsigned numLockBit = 0;
+    unsigned scrollLockBit = 0;
     // Events may wait in the client library's own queue after a round trip, where a look at the
     // socket does not see them.
     bool drainQueue = false;
@@ -715,6 +718,22 @@ bool socketReadable(Display* display) {
 KeyboardWatch& keyboardWatch() {
     static KeyboardWatch* w = new KeyboardWatch;
     return *w;
+}
+
+unsigned indicatorBit(Display* display, const char* name) {
+    const Atom atom = XInternAtom(display, name, True);
+    int index = -1;
+    Bool on = False;
+    if (atom == None || !XkbGetNamedIndicator(display, atom, &index, &on, nullptr, nullptr) || index < 0 ||
+        index >= 32) {
+        return 0;
+    }
+    return 1u << index;
+}
+
+void takeIndicators(KeyboardState& state, unsigned indicators, unsigned numLockBit, unsigned scrollLockBit) {
+    state.numLock = (indicators & numLockBit) != 0;
+    state.scrollLock = (indicators & scrollLockBit) != 0;
 }
 
 }  // namespace
@@ -740,11 +759,19 @@ std::optional<KeyboardState> cachedKeyboard() {
         watch(w.display, &w.error, &w.broken);
         XkbSelectEventDetails(w.display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
                               XkbModifierLockMask | XkbGroupStateMask);
+        XkbSelectEventDetails(w.display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                              XkbAllIndicatorsMask);
         XkbStateRec xkb;
         w.state = KeyboardState{};
         if (XkbGetState(w.display, XkbUseCoreKbd, &xkb) == Success) {
             w.state.capsLock = (xkb.locked_mods & LockMask) != 0;
             w.state.layoutId = xkb.group;
+        }
+        w.numLockBit = indicatorBit(w.display, "Num Lock");
+        w.scrollLockBit = indicatorBit(w.display, "Scroll Lock");
+        unsigned indicators = 0;
+        if (XkbGetIndicatorState(w.display, XkbUseCoreKbd, &indicators) == Success) {
+            takeIndicators(w.state, indicators, w.numLockBit, w.scrollLockBit);
         }
         w.drainQueue = true;
     }
@@ -764,6 +791,8 @@ std::optional<KeyboardState> cachedKeyboard() {
             if (xkb->any.xkb_type == XkbStateNotify) {
                 w.state.capsLock = (xkb->state.locked_mods & LockMask) != 0;
                 w.state.layoutId = uint32_t(xkb->state.group);
+            } else if (xkb->any.xkb_type == XkbIndicatorStateNotify) {
+                takeIndicators(w.state, xkb->indicators.state, w.numLockBit, w.scrollLockBit);
             }
         }
     }
@@ -786,6 +815,11 @@ std::optional<KeyboardState> queryKeyboard() {
         if (XkbGetState(display, XkbUseCoreKbd, &xkb) == Success) {
             state.capsLock = (xkb.locked_mods & LockMask) != 0;
             state.layoutId = xkb.group;
+        }
+        unsigned indicators = 0;
+        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators) == Success) {
+            takeIndicators(state, indicators, indicatorBit(display, "Num Lock"),
+                           indicatorBit(display, "Scroll Lock"));
         }
         return state;
     });

@@ -154,10 +154,18 @@ void setLockToggled(int virtualKey, bool on) {
 
 bool isLockToggled(int virtualKey) {
     constexpr int kCapital = 0x14;
-    if (virtualKey == kCapital) {
-        return display::capsLockOn() || locksOn[kCapital].load();
+    constexpr int kNumLock = 0x90;
+    constexpr int kScroll = 0x91;
+    if (virtualKey < 0 || virtualKey >= 256) {
+        return false;
     }
-    return virtualKey >= 0 && virtualKey < 256 && locksOn[static_cast<size_t>(virtualKey)].load();
+    const bool table = locksOn[static_cast<size_t>(virtualKey)].load();
+    switch (virtualKey) {
+    case kCapital: return display::capsLockOn() || table;
+    case kNumLock: return display::numLockOn() || table;
+    case kScroll: return display::scrollLockOn() || table;
+    default: return table;
+    }
 }
 
 void resetKeyStateForTest() {

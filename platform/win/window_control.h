@@ -24,7 +24,8 @@ bool ownsForeground();
 // state of Windows virtual-key codes (0..255).
 void setKeyDown(int virtualKey, bool down);
 bool isKeyDown(int virtualKey);
-// Lock-key toggles: Caps Lock from the keyboard indicator, the others from the table.
+// Lock-key toggles: Caps Lock, Num Lock and Scroll Lock from the X keyboard (or the table), the
+// others from the table.
 void setLockToggled(int virtualKey, bool on);
 bool isLockToggled(int virtualKey);
 void resetKeyStateForTest();
