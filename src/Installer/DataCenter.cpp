@@ -31,8 +31,13 @@ QString DataCenter::localizedProductName() const {
     return name.isEmpty() ? configRecord.ProductName : name;
 }
 
+QString DataCenter::damagedImageNotice() {
+    return QStringLiteral("安装包已损坏，请重新下载");
+}
+
 void DataCenter::reloadForTest() {
     installDir.clear();
+    problem.clear();
     configRecord = InstallerConfig();
     needBytes = 0;
     archiveBytes = 0;
@@ -75,6 +80,8 @@ void DataCenter::ReadConfig() {
     }
     if (!ok) {
         qCritical() << "can't find cookie data, ReadConfig failed";
+        problem = file.isOpen() ? QStringLiteral("the data block of %1 is missing or cut").arg(file.fileName())
+                                : QStringLiteral("%1 cannot be read: %2").arg(file.fileName(), file.errorString());
         return;
     }
     qInfo().noquote() << QStringLiteral("need space: %1 archive size: %2 compressDatapos: %3")
@@ -89,4 +96,7 @@ void DataCenter::ReadConfig() {
     record.loadEncrypted(text);
     qDebug() << "read Config " << record;
     configRecord = record;
+    if (!record.IsLoaded) {
+        problem = QStringLiteral("the configuration of %1 does not decipher or parse").arg(file.fileName());
+    }
 }

@@ -37,6 +37,11 @@ public:
     const LanguageOperator& languageOperator() const { return language; }
     InstallRegistry& installRegistry() { return *registry; }
     bool isPreview() const { return configRecord.Preview; }
+    // Why nothing can be installed from the file (its block missing or cut, its configuration not
+    // deciphered or parsed); empty for a sound image.
+    QString imageProblem() const { return problem; }
+    // What the player is told about such a file.
+    static QString damagedImageNotice();
     // True for every environment name but "testing", "sandbox", "pre" and "prod".
     bool isOsEnvironment() const;
 
@@ -48,6 +53,7 @@ private:
     qint64 needBytes = 0;
     qint64 archiveBytes = 0;
     qint64 archivePos = 0;
+    QString problem;
     LanguageOperator language;
     std::unique_ptr<InstallRegistry> registry;
 };

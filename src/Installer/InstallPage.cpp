@@ -153,6 +153,10 @@ bool InstallPage::isAutoRunChecked() const {
     return ui->autoRunCheckBox->isChecked();
 }
 
+bool InstallPage::isShowMoreChecked() const {
+    return ui->btnShowMore->isChecked();
+}
+
 void InstallPage::onBtnShowMoreClicked(bool checked) {
     ui->frmShowMore->setVisible(checked);
     emit showMoreClicked(checked);

@@ -24,6 +24,8 @@ public:
     bool checkInstallPath(const QString& path);
     bool isDesktopLinkChecked() const;
     bool isAutoRunChecked() const;
+    // Whether the options area is open.
+    bool isShowMoreChecked() const;
 
     // Tests give the space the file systems have; an empty query returns to the real one.
     void setSpaceQuery(SpaceQuery query);

@@ -16,7 +16,6 @@ namespace {
 const QString kRunKey =
     QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kAutoRunName = QStringLiteral("VeyraNimbra");
-const QString kUninstallProgram = QStringLiteral("uninstall.exe");
 
 void remakeShortcut(const QString& path, const QString& name, const QString& target, const QString& dir) {
     QFile::remove(path);
@@ -65,8 +64,7 @@ void InstallRegistry::writeUninstallEntry(const InstallerConfig& config, const Q
     win::writeRegistryString(key, QStringLiteral("DisplayName"), config.ProductName);
     win::writeRegistryString(key, QStringLiteral("DisplayVersion"), config.Version);
     win::writeRegistryString(key, QStringLiteral("Publisher"), config.Publisher);
-    win::writeRegistryString(key, QStringLiteral("UninstallString"),
-                             dir + QLatin1Char('/') + kUninstallProgram);
+    // No uninstall program ships on this system: the entry names none.
     win::writeRegistryString(key, QStringLiteral("InstallPath"), dir);
     win::writeRegistryString(key, QStringLiteral("ExeName"), config.LauncherExeName);
     win::writeRegistryString(key, QStringLiteral("URLInfoAbout"), config.WebSiteUrl);
@@ -81,8 +79,7 @@ void InstallRegistry::createDesktopShortcut(const QString& localizedName, const 
 }
 
 QString InstallRegistry::createMenuShortcuts(const QString& productName, const QString& localizedName,
-                                             const QString& uninstallName, const QString& launcher,
-                                             const QString& installDir) {
+                                             const QString& launcher, const QString& installDir) {
     const QString folder = win::shell::programsFolder() + QLatin1Char('/') + productName;
     QDir().mkpath(folder);
     if (!QDir(folder).exists()) {
@@ -90,7 +87,5 @@ QString InstallRegistry::createMenuShortcuts(const QString& productName, const Q
     }
     const QString link = folder + QLatin1Char('/') + localizedName + QStringLiteral(".desktop");
     remakeShortcut(link, localizedName, launcher, installDir);
-    remakeShortcut(folder + QLatin1Char('/') + uninstallName + QStringLiteral(".desktop"), uninstallName,
-                   QDir(installDir).filePath(kUninstallProgram), installDir);
     return link;
 }

@@ -24,15 +24,14 @@ public:
     // True when the key's number value Installed is 1.
     static bool isInstalled(const QString& keyPath);
 
-    // The nine values of the uninstall entry, in their order.
+    // The values of the uninstall entry, in their order; without an uninstall program, no UninstallString.
     static void writeUninstallEntry(const InstallerConfig& config, const QString& installDir,
                                     qint64 needSpace);
     // The desktop shortcut to the launcher, made afresh.
     static void createDesktopShortcut(const QString& localizedName, const QString& launcher,
                                       const QString& installDir);
-    // The menu folder <Programs>/<ProductName> with the launcher and uninstall shortcuts; the
-    // launcher shortcut's path, or an empty text when the folder cannot be made.
+    // The menu folder <Programs>/<ProductName> with the launcher shortcut (no uninstall shortcut: no
+    // uninstall program ships here); its path, or an empty text when the folder cannot be made.
     static QString createMenuShortcuts(const QString& productName, const QString& localizedName,
-                                       const QString& uninstallName, const QString& launcher,
-                                       const QString& installDir);
+                                       const QString& launcher, const QString& installDir);
 };

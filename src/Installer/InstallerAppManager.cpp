@@ -36,6 +36,7 @@ InstallerAppManager::InstallerAppManager() : BaseAppManager(nullptr) {}
 InstallerAppManager::~InstallerAppManager() {
     delete mainWindow;
     delete updateDialog;
+    delete damagedBox;
     if (translator != nullptr) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
@@ -97,14 +98,35 @@ void InstallerAppManager::releaseApp() {
         updateDialog->deleteLater();
         updateDialog = nullptr;
     }
+    if (damagedBox != nullptr) {
+        damagedBox->deleteLater();
+        damagedBox = nullptr;
+    }
 }
 
 void InstallerAppManager::showApp() {
     if (!installDir.isEmpty()) {
+        // The update window keeps its own failure screen: closing it starts the installed client again.
         showUpdateDialog();
+    } else if (!DataCenter::instance()->imageProblem().isEmpty()) {
+        showDamagedImage();
     } else {
         showMainWindow();
     }
+}
+
+void InstallerAppManager::showDamagedImage() {
+    qCritical().noquote() << "nothing can be installed: " + DataCenter::instance()->imageProblem();
+    if (damagedBox == nullptr) {
+        damagedBox = new DlgMessageBox(nullptr);
+        connect(damagedBox, &FramelessWindow::widgetClosed, this, [this] {
+            qInfo().noquote() << programName() + " quit";
+            releaseApp();
+            emit quitRequested(1);
+        });
+    }
+    damagedBox->showMessage(DataCenter::damagedImageNotice(), false);
+    bringToFront(damagedBox);
 }
 
 void InstallerAppManager::showUpdateDialog() {
@@ -131,9 +153,7 @@ void InstallerAppManager::showMainWindow() {
 void InstallerAppManager::onExitApp() {
     qInfo().noquote() << programName() + " quit";
     releaseApp();
-    if (QCoreApplication::instance() != nullptr) {
-        QCoreApplication::exit(0);
-    }
+    emit quitRequested(0);
 }
 
 void InstallerAppManager::onSingleReceivedAppMessage(QString msg) {

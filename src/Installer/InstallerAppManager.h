@@ -32,7 +32,13 @@ public:
     void reloadTranslation();
 
     MainWindow* installWindow() const { return mainWindow; }
+    // The notice shown instead of the install window for a file nothing can be installed from.
+    DlgMessageBox* damagedImageBox() const { return damagedBox; }
     UpdateDialog* updateWindow() const { return updateDialog; }
+
+signals:
+    // The program ends with this exit code; main hands it to the event loop.
+    void quitRequested(int exitCode);
 
 public slots:
     void onSingleReceivedAppMessage(QString msg) override;
@@ -40,6 +46,7 @@ public slots:
 
 private:
     void installTranslation();
+    void showDamagedImage();
 
     QString installDir;
     bool deleteSelf = false;
@@ -47,5 +54,6 @@ private:
     QString strategyUrl;
     QPointer<MainWindow> mainWindow;
     QPointer<UpdateDialog> updateDialog;
+    QPointer<DlgMessageBox> damagedBox;
     QTranslator* translator = nullptr;
 };

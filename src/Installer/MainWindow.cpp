@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,9 +25,9 @@
 #include "InstallingPage.h"
 #include "KibanaReporter.h"
 #include "QThreadPoolManager.h"
+#include "StagedExtraction.h"
 #include "Reporter.h"
 #include "Setup/FirewallManager.h"
-#include "Setup/Process7zWorker.h"
 #include "ThradFunctionTask.h"
 #include "Tool/InstallPathUtils.h"
 #include "singleapp/QtLocalPeer.h"
@@ -39,6 +38,8 @@
 namespace {
 
 constexpr int kQuitTimeoutMs = 250;
+constexpr int kClosedHeight = 420;
+constexpr int kOpenHeight = 550;
 const char* const kZipFormatKey = "message_setup_zip_format_error";
 const QString kRuntimeKey = QStringLiteral(
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64");
@@ -109,6 +110,10 @@ void MainWindow::setScheduler(Scheduler value) {
     scheduler = std::move(value);
 }
 
+void MainWindow::setMover(StagedExtraction::Mover value) {
+    mover = std::move(value);
+}
+
 void MainWindow::later(int ms, std::function<void()> call) {
     if (scheduler) {
         scheduler(ms, std::move(call));
@@ -142,18 +147,15 @@ void MainWindow::onReleaseMessageBox() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (installState == Installing) {
-        event->ignore();
-        return;
-    }
-    FramelessWindow::closeEvent(event);
+    // The window ends only through exitApp, so a close does what the close button does.
+    event->ignore();
+    reject();
 }
 
 void MainWindow::reject() {
-    if (installState == Installing) {
-        return;
+    if (installState != Installing) {
+        onBtnCloseClicked();
     }
-    FramelessWindow::reject();
 }
 
 void MainWindow::setState(InstallState state) {
@@ -163,6 +165,11 @@ void MainWindow::setState(InstallState state) {
 }
 
 void MainWindow::onBtnStartSetup(bool licenseEnabled) {
+    // A start while the running-client check waits would run the install twice.
+    if (installState != Ready || recheckPending) {
+        qInfo() << "start ignored: the install is not ready";
+        return;
+    }
     if (!licenseEnabled) {
         showNotice(tr("message_read_and_check_software_license_agreement"));
         return;
@@ -225,7 +232,11 @@ void MainWindow::showRunningBox(const QString& text, bool secondProbe) {
         } else if (clientProbe != nullptr) {
             clientProbe->sendMessage(QStringLiteral("installer_quit"), kQuitTimeoutMs);
         }
-        later(1000, [this] { onCheckLauncherRunning(); });
+        recheckPending = true;
+        later(1000, [this] {
+            recheckPending = false;
+            onCheckLauncherRunning();
+        });
     });
     currentMessageBox->showMessage(text, true);
 }
@@ -259,14 +270,17 @@ void MainWindow::onCheckLauncherRunning() {
 }
 
 void MainWindow::onInstallStart() {
-    if (!hasValidImage()) {
+    if (installState != Ready || !hasValidImage()) {
         return;
     }
     const DataCenter* center = DataCenter::instance();
     qInfo() << "install start";
     setState(Installing);
     pageInstalling->startRotation();
-    setCurHeight(420);
+    if (heightAnimation != nullptr) {
+        heightAnimation->stop();
+    }
+    setCurHeight(kClosedHeight);
     Reporter::instance()->reportInstallingPage();
 
     const QString installDir = center->installPath();
@@ -292,83 +306,57 @@ void MainWindow::onInstallStart() {
 }
 
 int MainWindow::extractPackage(const QString& installDir, qint64 archivePos, qint64 archiveSize) {
-    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/kestrin_install_XXXXXX"));
-    qInfo().noquote() << "install temp dir: " + temp.path();
-    const QString program = temp.isValid() ? Process7zWorker::writeProgram(temp.path()) : QString();
-    if (program.isEmpty()) {
+    StagedExtraction extraction(installDir, archivePos, archiveSize,
+                                DataCenter::instance()->config().LauncherExeName);
+    extraction.setMover(mover);
+    extraction.archiveOpened = [this] { emit progress(5); };
+    extraction.archiveWritten = [this] { emit progress(10); };
+    extraction.progress = [this](qint64 done, qint64 total) {
+        if (total > 0) {
+            emit progress(int(float(done) / float(total) * 70.0f + 10.0f));
+        }
+    };
+    extraction.sevenZipError = [](const QString& msg) {
+        reportActionStepMsg(QStringLiteral("Unzip error:%1.").arg(msg));
+    };
+    if (extraction.run()) {
+        return 0;
+    }
+    switch (extraction.failure()) {
+    case StagedExtraction::SevenZipProgram:
         reportActionStepMsg(QStringLiteral("Cannot copy qrc file[%1] to [%2].")
-                                .arg(QStringLiteral(":/7zz"), temp.path() + QStringLiteral("/7zz")));
+                                .arg(extraction.failedSource(), extraction.failedPath()));
         errorText = QStringLiteral("解压安装包数据失败");
-        return -1;
-    }
-    const QString copy = temp.path() + QStringLiteral("/install_tmp");
-    QFile self(win::moduleFileName());
-    if (!self.copy(copy)) {
+        break;
+    case StagedExtraction::InstallerCopy:
         reportActionStepMsg(QStringLiteral("Cannot copy temp file[%1] to [%2], error:%3")
-                                .arg(self.fileName(), copy, self.errorString()));
+                                .arg(extraction.failedSource(), extraction.failedPath(), extraction.errorString()));
         errorText = QStringLiteral("解压客户端包体数据失败");
-        return -1;
-    }
-    const QString archivePath = temp.path() + QStringLiteral("/app.7z");
-    {
-        QFile in(copy);
-        InstallerUtils::openForRead(&in);
-        QFile out(archivePath);
-        InstallerUtils::openForWrite(&out);
-        if (!in.isOpen() || !out.isOpen() || !in.seek(archivePos)) {
-            qCritical() << "install files cannot be opened";
-            return -1;
-        }
-        emit progress(5);
-        qInfo() << "retrieve app.7z";
-        bool ok = false;
-        const QByteArray data = InstallerUtils::retrieveData(&in, archiveSize, &ok);
-        if (!ok || out.write(data) != data.size()) {
-            qCritical() << "app.7z cannot be written";
-            return -1;
-        }
-        out.close();
-    }
-    qInfo().noquote() << "install path: " + installDir;
-    emit progress(10);
-    qDebug().noquote() << "unzip" << archivePath << " to " << installDir;
-
-    Process7zWorker worker(program, temp.path());
-    int errorCode = 0;
-    int exitCode = 0;
-    connect(
-        &worker, &Process7zWorker::unzipProgress, &worker,
-        [this](qint64 done, qint64 total) {
-            if (total > 0) {
-                emit progress(int(float(done) / float(total) * 70.0f + 10.0f));
-            }
-        },
-        Qt::DirectConnection);
-    connect(
-        &worker, &Process7zWorker::unzipError, &worker,
-        [this, &errorCode](int error, const QString& msg) {
-            errorCode = error;
-            // 7-Zip's error output may arrive in pieces; the box shows all of them.
-            errorText = errorText.isEmpty() ? msg : errorText + QLatin1Char(' ') + msg;
-            reportActionStepMsg(QStringLiteral("Unzip error:%1.").arg(msg));
-        },
-        Qt::DirectConnection);
-    connect(
-        &worker, &Process7zWorker::unzipFinished, &worker, [&exitCode](int code) { exitCode = code; },
-        Qt::DirectConnection);
-    worker.Start(archivePath, installDir);
-    worker.WaitForFinished();
-    // A non-zero exit fails the job even when 7-Zip wrote nothing to its error output.
-    if (errorCode == 0 && exitCode != 0) {
-        errorCode = exitCode;
-        errorText = QStringLiteral("解压客户端包体数据失败（7-Zip 退出码 %1）").arg(exitCode);
-    }
-    if (errorCode != 0) {
+        break;
+    case StagedExtraction::ArchiveCopy:
+        qCritical().noquote() << "install files cannot be read or written: " + extraction.failedPath() + ", " +
+                                     extraction.errorString();
+        errorText = QStringLiteral("解压客户端包体数据失败");
+        break;
+    case StagedExtraction::SevenZip:
         reportActionStepMsg(QStringLiteral("Unzip failed."));
-        return -1;
+        // A non-zero exit fails the job even when 7-Zip wrote nothing to its error output.
+        errorText = !extraction.sevenZipMessages().isEmpty()
+                        ? extraction.sevenZipMessages()
+                        : QStringLiteral("解压客户端包体数据失败（7-Zip 退出码 %1）").arg(extraction.sevenZipExitCode());
+        break;
+    case StagedExtraction::NoLauncher:
+        qInfo().noquote() << "Install failed: executable applicable not exist, " + extraction.failedPath();
+        errorText = DataCenter::damagedImageNotice();
+        break;
+    case StagedExtraction::Folder:
+    case StagedExtraction::Replace:
+        errorText = QStringLiteral("无法写入安装目录：%1").arg(QDir::toNativeSeparators(extraction.failedPath()));
+        break;
+    case StagedExtraction::None:
+        break;
     }
-    qInfo() << "unzip finish";
-    return 0;
+    return -1;
 }
 
 bool MainWindow::onCheckInstallFile(QString id, int ret) {
@@ -416,6 +404,8 @@ void MainWindow::failureReturn() {
     Reporter::instance()->reportInstallingFinish(2);
     setState(Ready);
     pageInstalling->stopRotation();
+    // The install page comes back as the player left it: with its options open, at their height.
+    setCurHeight(pageInstall->isShowMoreChecked() ? kOpenHeight : kClosedHeight);
 }
 
 void MainWindow::onInstallProgress(int value) {
@@ -473,10 +463,8 @@ int MainWindow::registerInstallation() {
         InstallRegistry::createDesktopShortcut(localized, launcher, installDir);
     }
     QString menuLink;
-    const QString uninstallName = tr("shortcut_uninstall").arg(localized);
-    if (isPlainName(config.ProductName) && isPlainName(localized) && isPlainName(uninstallName)) {
-        menuLink = InstallRegistry::createMenuShortcuts(config.ProductName, localized, uninstallName,
-                                                        launcher, installDir);
+    if (isPlainName(config.ProductName) && isPlainName(localized)) {
+        menuLink = InstallRegistry::createMenuShortcuts(config.ProductName, localized, launcher, installDir);
     }
     if (autoRun) {
         InstallRegistry::setAutoRun(QStringLiteral("\"%1\"").arg(launcher));
@@ -543,7 +531,7 @@ void MainWindow::onBtnShowMoreClicked(bool checked) {
     }
     heightAnimation->stop();
     heightAnimation->setStartValue(height());
-    heightAnimation->setEndValue(checked ? 550 : 420);
+    heightAnimation->setEndValue(checked ? kOpenHeight : kClosedHeight);
     heightAnimation->setDuration(150);
     heightAnimation->start();
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "StagedExtraction.h"
 #include "Widgets/DlgMessageBox.h"
 #include "Widgets/FramelessWindow.h"
 
@@ -42,6 +43,8 @@ public:
     void setCurHeight(int value);
 
     void setScheduler(Scheduler scheduler);
+    // Renames of the files moved into the installation; tests make one fail.
+    void setMover(StagedExtraction::Mover mover);
 
 signals:
     void exitApp();
@@ -64,7 +67,8 @@ public slots:
     void onReleaseMessageBox();
 
 public slots:
-    // Escape rejects a dialog; while installing it is ignored like the system's close.
+    // Escape and the system's close: ignored while installing, else what the close button does (the
+    // exit question on the install page, the end on the done page).
     void reject() override;
 
 protected:
@@ -100,5 +104,7 @@ private:
     QString errorText;
     bool createDesktopShortcut = false;
     bool autoRun = false;
+    bool recheckPending = false;
     Scheduler scheduler;
+    StagedExtraction::Mover mover;
 };

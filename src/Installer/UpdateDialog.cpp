@@ -1,6 +1,7 @@
 #include "UpdateDialog.h"
 #include "TitleBar.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -18,8 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 #include "DataCenter.h"
 #include "ImageViewLabel.h"
 #include "InstallRegistry.h"
@@ -28,7 +27,7 @@
 #include "Network/BaseHttpApi.h"
 #include "QThreadPoolManager.h"
 #include "Reporter.h"
-#include "Setup/Process7zWorker.h"
+#include "StagedExtraction.h"
 #include "ThradFunctionTask.h"
 #include "singleapp/QtLocalPeer.h"
 #include "win/module_file.h"
@@ -43,105 +42,9 @@ const QStringList kRotation{
     QStringLiteral(":/bg/update_rotation_bg3.png"), QStringLiteral(":/bg/update_rotation_bg4.png")};
 const QString kFailPicture = QStringLiteral(":/bg/update_fail.png");
 
-// Everything below root: folders in pre-order, then every other entry (files, links), as paths relative to
-// root.
-void collectTree(const QString& root, const QString& relative, QStringList* folders, QStringList* files) {
-    const QDir dir(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString path =
-            relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() && !entry.isSymLink()) {
-            *folders << path;
-            collectTree(root, path, folders, files);
-        } else {
-            *files << path;
-        }
-    }
-}
-
-bool existsOrLink(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Moves the staged tree over the installed one. Each replaced entry waits in backup until all are in;
-// on any failure what was moved goes back. False with nothing changed, or (when even that failed)
-// with *restored false and the backup kept.
-bool replaceTree(const QString& staging, const QString& target, const QString& backup,
-                 const UpdateDialog::Mover& move, bool* restored) {
-    *restored = true;
-    QStringList folders;
-    QStringList files;
-    collectTree(staging, QString(), &folders, &files);
-    QStringList created;
-    struct Moved {
-        QString relative;
-        bool hadOriginal;
-    };
-    QVector<Moved> moved;
-    bool ok = true;
-    for (const QString& folder : folders) {
-        const QFileInfo installed(target + QLatin1Char('/') + folder);
-        if (installed.isDir() && !installed.isSymLink()) {
-            continue;
-        }
-        if (existsOrLink(installed.filePath()) || !QDir().mkdir(installed.filePath())) {
-            qCritical().noquote() << "update cannot make the folder " + installed.filePath();
-            ok = false;
-            break;
-        }
-        created << folder;
-    }
-    for (int i = 0; ok && i < files.size(); ++i) {
-        const QString& relative = files[i];
-        const QString installed = target + QLatin1Char('/') + relative;
-        const QString kept = backup + QLatin1Char('/') + relative;
-        const QFileInfo info(installed);
-        const bool had = existsOrLink(installed);
-        if (had && info.isDir() && !info.isSymLink()) {
-            qCritical().noquote() << "update cannot replace the folder " + installed + " by a file";
-            ok = false;
-            break;
-        }
-        if (had && (!QDir().mkpath(QFileInfo(kept).absolutePath()) || !move(installed, kept))) {
-            qCritical().noquote() << "update cannot set aside " + installed;
-            ok = false;
-            break;
-        }
-        if (!move(staging + QLatin1Char('/') + relative, installed)) {
-            qCritical().noquote() << "update cannot move in " + installed;
-            if (had && !move(kept, installed)) {
-                *restored = false;
-            }
-            ok = false;
-            break;
-        }
-        moved.push_back({relative, had});
-    }
-    if (ok) {
-        return true;
-    }
-    for (int i = moved.size() - 1; i >= 0; --i) {
-        const QString installed = target + QLatin1Char('/') + moved[i].relative;
-        if (!move(installed, staging + QLatin1Char('/') + moved[i].relative)) {
-            QFile::remove(installed);
-        }
-        if (moved[i].hadOriginal && !move(backup + QLatin1Char('/') + moved[i].relative, installed)) {
-            qCritical().noquote() << "update cannot put back " + installed;
-            *restored = false;
-        }
-    }
-    for (int i = created.size() - 1; i >= 0; --i) {
-        QDir().rmdir(target + QLatin1Char('/') + created[i]);
-    }
-    return false;
-}
-
 }  // namespace
 
-UpdateDialog::UpdateDialog(QWidget* parent) : FramelessWindow(parent), mover(&UpdateDialog::renamePath) {
+UpdateDialog::UpdateDialog(QWidget* parent) : FramelessWindow(parent) {
     setObjectName(QStringLiteral("UpdateDialog"));
     setFixedSize(730, 522);
     auto* layout = new QVBoxLayout(this);
@@ -237,16 +140,12 @@ UpdateDialog::UpdateDialog(QWidget* parent) : FramelessWindow(parent), mover(&Up
 
 UpdateDialog::~UpdateDialog() = default;
 
-bool UpdateDialog::renamePath(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 void UpdateDialog::setScheduler(Scheduler value) {
     scheduler = std::move(value);
 }
 
 void UpdateDialog::setMover(Mover value) {
-    mover = value ? std::move(value) : Mover(&UpdateDialog::renamePath);
+    mover = std::move(value);
 }
 
 void UpdateDialog::later(int ms, std::function<void()> call) {
@@ -344,123 +243,46 @@ void UpdateDialog::setProgress(int percent) {
 }
 
 int UpdateDialog::extractAppendedArchive(const QString& installDir, qint64 archivePos, qint64 archiveSize) {
-    const QString launcher = launcherName();
-    const Mover move = mover;
     auto queueProgress = [this](int percent) {
         QMetaObject::invokeMethod(
             this, [this, percent] { setProgress(percent); }, Qt::QueuedConnection);
     };
-    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/kestrin_update_XXXXXX"));
-    qInfo().noquote() << "install temp dir: " + temp.path();
-    const QString program = temp.isValid() ? Process7zWorker::writeProgram(temp.path()) : QString();
-    if (program.isEmpty()) {
-        qCritical().noquote() << "Cannot copy :/7zz to : " + temp.path() + QStringLiteral("/7zz");
-        return 1;
-    }
-    const QString copy = temp.path() + QStringLiteral("/install_tmp");
-    QFile self(win::moduleFileName());
-    if (!self.copy(copy)) {
-        qCritical().noquote() << "Cannot copy " + self.fileName() + " to : " + copy + ": " +
-                                     self.errorString();
-        return 1;
-    }
-    const QString archivePath = temp.path() + QStringLiteral("/app.7z");
-    {
-        QFile in(copy);
-        InstallerUtils::openForRead(&in);
-        QFile out(archivePath);
-        InstallerUtils::openForWrite(&out);
-        if (!in.isOpen() || !out.isOpen() || !in.seek(archivePos)) {
-            qCritical() << "update files cannot be opened";
-            return 1;
+    StagedExtraction extraction(installDir, archivePos, archiveSize, launcherName());
+    extraction.setMover(mover);
+    extraction.archiveOpened = [queueProgress] { queueProgress(5); };
+    extraction.archiveWritten = [queueProgress] { queueProgress(15); };
+    extraction.progress = [queueProgress](qint64 done, qint64 total) {
+        const int percent = progressFor(done, total);
+        if (percent >= 0) {
+            queueProgress(percent);
         }
-        queueProgress(5);
-        qDebug() << "retrieve app.7z";
-        bool ok = false;
-        const QByteArray data = InstallerUtils::retrieveData(&in, archiveSize, &ok);
-        if (!ok || out.write(data) != data.size() || !out.flush()) {
-            qCritical() << "app.7z cannot be written";
-            return 1;
-        }
-        out.close();
+    };
+    extraction.sevenZipError = [](const QString& msg) {
+        reportActionStepMsg(QStringLiteral("Update unzip error:%1.").arg(msg));
+    };
+    if (extraction.run()) {
+        return 0;
     }
-    qDebug().noquote() << "install path: " + installDir;
-    queueProgress(15);
-
-    // The staging and backup folders lie beside the install folder, so every move is a rename on one file
-    // system.
-    const QFileInfo target(installDir);
-    const QString home = target.absoluteFilePath();
-    const bool madeHome = !target.exists();
-    if (madeHome && !QDir().mkpath(home)) {
-        qCritical().noquote() << "update cannot make " + home;
-        return 1;
+    switch (extraction.failure()) {
+    case StagedExtraction::SevenZipProgram:
+    case StagedExtraction::InstallerCopy:
+        qCritical().noquote() << "Cannot copy " + extraction.failedSource() + " to : " + extraction.failedPath() +
+                                     ": " + extraction.errorString();
+        break;
+    case StagedExtraction::ArchiveCopy:
+        qCritical().noquote() << "update files cannot be read or written: " + extraction.failedPath();
+        break;
+    case StagedExtraction::Folder:
+        qCritical().noquote() << "update cannot write into " + extraction.failedPath();
+        break;
+    default:
+        break;
     }
-    const QString parent = QFileInfo(home).absolutePath();
-    QTemporaryDir staging(parent + QLatin1Char('/') +
-                          QStringLiteral(".%1.update_XXXXXX").arg(target.fileName()));
-    QTemporaryDir backup(parent + QLatin1Char('/') +
-                         QStringLiteral(".%1.backup_XXXXXX").arg(target.fileName()));
-    if (!staging.isValid() || !backup.isValid()) {
-        qCritical().noquote() << "update cannot make its folders beside " + home;
-        if (madeHome) {
-            QDir().rmdir(home);
-        }
-        return 1;
-    }
-    qDebug().noquote() << "unzip " + archivePath + " to " + staging.path();
-
-    Process7zWorker worker(program, temp.path());
-    int errorCode = 0;
-    int exitCode = -1;
-    connect(
-        &worker, &Process7zWorker::unzipProgress, &worker,
-        [queueProgress](qint64 done, qint64 total) {
-            const int percent = progressFor(done, total);
-            if (percent >= 0) {
-                queueProgress(percent);
-            }
-        },
-        Qt::DirectConnection);
-    connect(
-        &worker, &Process7zWorker::unzipError, &worker,
-        [&errorCode](int error, const QString& msg) {
-            errorCode = error;
-            reportActionStepMsg(QStringLiteral("Update unzip error:%1.").arg(msg));
-        },
-        Qt::DirectConnection);
-    connect(
-        &worker, &Process7zWorker::unzipFinished, &worker, [&exitCode](int code) { exitCode = code; },
-        Qt::DirectConnection);
-    worker.Start(archivePath, staging.path());
-    worker.WaitForFinished();
-
-    bool replaced = false;
-    bool restored = true;
-    if (errorCode != 0 || exitCode != 0) {
-        qCritical().noquote()
-            << QStringLiteral("unzip failed. error %1, exit code %2").arg(errorCode).arg(exitCode);
-    } else if (!QFileInfo(staging.path() + QLatin1Char('/') + launcher).isFile()) {
-        qCritical().noquote() << "unzip failed. the archive holds no " + launcher;
-    } else {
-        replaced = replaceTree(staging.path(), home, backup.path(), move, &restored);
-    }
-    if (!restored) {
-        // What could not be put back stays in the backup for the player or a later update.
-        backup.setAutoRemove(false);
-        qCritical().noquote() << "update left the replaced files in " + backup.path();
-    }
-    if (!replaced) {
-        if (madeHome) {
-            QDir().rmdir(home);
-        }
-        return 1;
-    }
-    qInfo() << "unzip finish";
-    return 0;
+    return 1;
 }
 
 void UpdateDialog::showFailure() {
+    failed = true;
     btnClose->setEnabled(true);
     bgLabel->stop();
     bgLabel->setImages({kFailPicture}, 3);
@@ -496,6 +318,7 @@ void UpdateDialog::onUnzipFinished(QString id, int result) {
 }
 
 void UpdateDialog::onBtnRetryClicked() {
+    failed = false;
     btnClose->setEnabled(false);
     stackedWidget->setCurrentWidget(pageProgress);
     wgtMsg->hide();
@@ -503,7 +326,26 @@ void UpdateDialog::onBtnRetryClicked() {
     startUpdate();
 }
 
+void UpdateDialog::reject() {
+    if (failed) {
+        onBtnCloseClicked();
+    }
+}
+
+void UpdateDialog::closeEvent(QCloseEvent* event) {
+    // The window ends only through exitApp: a close while the files are replaced would leave the
+    // installation without its entry and without a running client.
+    event->ignore();
+    if (failed) {
+        onBtnCloseClicked();
+    }
+}
+
 void UpdateDialog::onBtnCloseClicked() {
+    if (closing) {
+        return;
+    }
+    closing = true;
     startClient();
     removeSelf();
     emit exitApp();

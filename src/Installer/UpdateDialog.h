@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "StagedExtraction.h"
 #include "Widgets/FramelessWindow.h"
 
 class ImageViewLabel;
@@ -23,7 +24,7 @@ public:
     // Runs call on the GUI thread after ms milliseconds; tests fire the calls themselves.
     using Scheduler = std::function<void(int ms, std::function<void()> call)>;
     // Renames one file or folder; false when it could not. Called from the extraction job's thread.
-    using Mover = std::function<bool(const QString& from, const QString& to)>;
+    using Mover = StagedExtraction::Mover;
 
     explicit UpdateDialog(QWidget* parent = nullptr);
     ~UpdateDialog() override;
@@ -49,11 +50,15 @@ public:
     // What was handed over, one entry a call: "deleteSelf true", "strategy 12 <url>", "installDir <dir>".
     QStringList receivedArguments() const { return received; }
 
-    // The plain rename the replacement uses unless told otherwise.
-    static bool renamePath(const QString& from, const QString& to);
+public slots:
+    // Escape: ignored while the update works; on the failure screen what its close button does.
+    void reject() override;
 
 signals:
     void exitApp();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void onBtnCloseClicked();
@@ -97,4 +102,6 @@ private:
     QStringList received;
     Scheduler scheduler;
     Mover mover;
+    bool failed = false;
+    bool closing = false;
 };

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     if (!manager->init()) {
         return 0;
     }
+    QObject::connect(manager, &InstallerAppManager::quitRequested, application,
+                     [](int exitCode) { QCoreApplication::exit(exitCode); });
     manager->setUpdateArguments(line.installDir, line.deleteSelf, line.strategyId, line.strategyUrl);
     manager->showApp();
     const int exitCode = application->exec();

@@ -2,16 +2,22 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "DataCenter.h"
+#include "ImageFixture.h"
 #include "InstallerAppManager.h"
 #include "InstallerConfig.h"
 #include "MainWindow.h"
 #include "UpdateDialog.h"
 #include "Widgets/DlgMessageBox.h"
+#include "win/module_file.h"
 
 namespace {
 
@@ -33,12 +39,32 @@ CommandLine parse(const QStringList& arguments, QByteArray* printed) {
     return line;
 }
 
+// An image with a configuration in the installer's default language.
+InstallerTest::Image soundImage() {
+    InstallerTest::Image image;
+    image.json = QStringLiteral("{\"ProductName\":\"Demo\",\"AppId\":\"42\"}");
+    return image;
+}
+
+// The program's own file is a sound installer image unless a test makes it another.
 class AppManagerTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        useImage(soundImage().bytes());
+    }
     void TearDown() override {
         qApp->setStyleSheet(QString());
         QCoreApplication::processEvents();
+        win::setModuleFileNameForTest(QString());
+        DataCenter::instance()->reloadForTest();
     }
+    void useImage(const QByteArray& bytes) {
+        win::setModuleFileNameForTest(InstallerTest::Image().write(dir.path(), bytes));
+        DataCenter::instance()->reloadForTest();
+    }
+
+    QTemporaryDir dir;
 };
 
 TEST_F(AppManagerTest, TheCommandLineChoosesTheWindowAndWhatTheUpdateDialogGets) {
@@ -101,7 +127,7 @@ TEST_F(AppManagerTest, ASecondStartRaisesTheInstallWindowWithANotice) {
     ASSERT_NE(window->messageBox(), nullptr);
     EXPECT_EQ(window->messageBox()->findChild<QLabel*>("textBrowser")->text(), QString::fromUtf8("安装程序已经在运行"));
     EXPECT_TRUE(window->messageBox()->findChild<QWidget*>("btnCancel")->isHidden());
-    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(" 安装程序"));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Demo 安装程序"));
 
     // Closing the notice releases it.
     window->messageBox()->accept();
@@ -130,6 +156,54 @@ TEST_F(AppManagerTest, ExitReleasesTheWindows) {
     EXPECT_EQ(manager.installWindow(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(AppManagerTest, AFileNothingCanBeInstalledFromSaysSoAndEnds) {
+    const InstallerTest::Image image = soundImage();
+    const QByteArray bytes = image.bytes();
+    const struct {
+        const char* what;
+        QByteArray file;
+    } table[] = {
+        {"no block", image.program},
+        {"the block cut", bytes.left(int(image.blockPos()) + 30)},
+        {"a configuration under another key", [] {
+             InstallerTest::Image other = soundImage();
+             other.key = 0x0123456789abcdefULL;
+             return other.bytes();
+         }()},
+        {"a configuration that is no JSON", [] {
+             InstallerTest::Image other = soundImage();
+             other.json = QStringLiteral("{ not json");
+             return other.bytes();
+         }()},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        useImage(row.file);
+        EXPECT_FALSE(DataCenter::instance()->imageProblem().isEmpty());
+        InstallerAppManager manager;
+        ASSERT_TRUE(manager.initApp());
+        QSignalSpy quits(&manager, &InstallerAppManager::quitRequested);
+        manager.showApp();
+        EXPECT_EQ(manager.installWindow(), nullptr) << "no install window with empty values";
+        DlgMessageBox* box = manager.damagedImageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->findChild<QLabel*>("textBrowser")->text(), QString::fromUtf8("安装包已损坏，请重新下载"));
+        EXPECT_TRUE(box->findChild<QWidget*>("btnCancel")->isHidden());
+        EXPECT_EQ(quits.count(), 0);
+        box->findChild<QPushButton*>("btnOk")->click();
+        ASSERT_EQ(quits.count(), 1);
+        EXPECT_EQ(quits[0][0].toInt(), 1);
+    }
+    // A sound image opens the install window.
+    useImage(bytes);
+    EXPECT_TRUE(DataCenter::instance()->imageProblem().isEmpty());
+    InstallerAppManager manager;
+    manager.showApp();
+    EXPECT_NE(manager.installWindow(), nullptr);
+    EXPECT_EQ(manager.damagedImageBox(), nullptr);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
         old.parseJson(R"({"ProductName":"VeyraNimbra","Version":"3.6.1.743","Publisher":"Ostrel",
                           "LauncherExeName":"Nimbra","WebSiteUrl":"http://old.example/"})");
         InstallRegistry::writeUninstallEntry(old, installDir, 4096 * 1024);
-        for (const char* name : {"DisplayIcon", "UninstallString", "InstallPath"}) {
+        for (const char* name : {"DisplayIcon", "InstallPath"}) {
             ASSERT_TRUE(win::readRegistryString(key, name, &untouched[name]));
         }
     }

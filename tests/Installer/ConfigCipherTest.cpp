@@ -25,6 +25,29 @@ TEST(SimpleCrypt, ShortTextIsStoredUncompressedWithAChecksumAndRoundTrips) {
     EXPECT_EQ(other.getLastError(), SimpleCrypt::CryptIntegrityFailed);
 }
 
+// Worked out by hand from the cipher's definition: key 0x0123456789ABCDEF split least significant byte
+// first, random byte 0x5A, the CRC-16/X-25 0x4AAC of the text stored big-endian, each byte chained to the
+// enciphered one before it. A mistake made alike on both sides (the chaining, the key's byte order, the
+// checksum's) still round-trips, but not to these bytes.
+TEST(SimpleCrypt, AKnownVectorDeciphersAndEnciphersToItsBytes) {
+    const QByteArray plain = R"({"ProductName":"VeyraNimbra"})";
+    const QByteArray cipher = QByteArray::fromHex(
+        "0302b53235c78297c6a8239b53ae87a3ed8944b33ae5e7db8aea4bef29c2d7f3f28e");
+    const QString base64 = QStringLiteral("AwK1MjXHgpfGqCObU66Ho+2JRLM65efbiupL7ynC1/Pyjg==");
+    SimpleCrypt crypt(0x0123456789ABCDEFULL);
+    EXPECT_EQ(crypt.decryptToByteArray(cipher), plain);
+    EXPECT_EQ(crypt.getLastError(), SimpleCrypt::CryptNoError);
+    EXPECT_EQ(crypt.decryptToString(base64), QString::fromUtf8(plain));
+
+    // Only the random byte varies between encryptions; the one that drew 0x5A is the vector.
+    QByteArray made;
+    for (int i = 0; i < 20000 && (made.size() < 3 || made.at(2) != cipher.at(2)); ++i) {
+        made = crypt.encryptToByteArray(plain);
+    }
+    EXPECT_EQ(made, cipher);
+    EXPECT_EQ(QString::fromLatin1(made.toBase64()), base64);
+}
+
 TEST(SimpleCrypt, ModesRoundTripAndSetTheirFlags) {
     const QByteArray long_(4000, 'z');
     const struct {

@@ -10,10 +10,12 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "QThreadPoolManager.h"
 #include "Setup/Process7zWorker.h"
+#include "StagedExtraction.h"
 #include "ThradFunctionTask.h"
 
 namespace {
@@ -138,6 +140,7 @@ TEST_F(ExtractionTest, AnArchiveIsExtractedOverOlderFilesWithRisingProgress) {
     older.write("an older installation");
     older.close();
 
+    const QString currentBefore = QDir::currentPath();
     Report report;
     EXPECT_EQ(extractInPool(archive, output, &report), 0);
     ASSERT_FALSE(report.progress.empty()) << report.events.join('\n').toStdString();
@@ -149,7 +152,9 @@ TEST_F(ExtractionTest, AnArchiveIsExtractedOverOlderFilesWithRisingProgress) {
     EXPECT_EQ(report.events.filter("error").size(), 0);
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), content);
-    EXPECT_EQ(QDir::currentPath(), QDir::currentPath());  // the jobs leave the current folder alone
+    // 7-Zip runs in the worker's folder; the process's own current folder stays where it was.
+    EXPECT_EQ(QDir::currentPath(), currentBefore);
+    EXPECT_NE(currentBefore, tools);
 }
 
 TEST_F(ExtractionTest, ADamagedArchiveReportsSevenZipsErrorThenItsExitCode) {
@@ -224,6 +229,59 @@ TEST_F(ExtractionTest, WhatCannotBeExtractedEndsInAFormatErrorAndStartsNothing) 
     Report failedStart;
     EXPECT_EQ(extractInPool("a.7z", "out", &failedStart, fakeProgram("x y 1000\\n", "", 0, "chmod a-x \"$0\"")), -1);
     EXPECT_EQ(failedStart.events, QStringList{format});
+}
+
+// A random-access file of zeros that exists only in its size.
+class ZeroFile : public QIODevice {
+public:
+    explicit ZeroFile(qint64 bytes) : length(bytes) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return length; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = qMin(max, length - pos());
+        std::memset(data, 0, size_t(qMax<qint64>(n, 0)));
+        return qMax<qint64>(n, 0);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 length;
+};
+
+// The archive is copied out of the installer in chunks: an archive above 1 GiB is no different from a
+// small one.
+TEST(ArchiveCopy, CopiesWhatTheBlockNamesWhateverItsSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 archiveSize = (qint64(1) << 30) + 4097;
+    const qint64 archivePos = 4096 + 8;
+    ZeroFile image(archivePos + archiveSize + 64);
+    QFile sink("/dev/null");
+    ASSERT_TRUE(sink.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(StagedExtraction::copyArchive(&image, archivePos, archiveSize, &sink));
+    EXPECT_EQ(image.pos(), archivePos + archiveSize);
+
+    // Bytes and their place arrive unchanged; a block naming more than the file holds fails.
+    QByteArray content(3 * 4096 + 17, Qt::Uninitialized);
+    QRandomGenerator generator(5);
+    for (char& c : content) {
+        c = char(generator.bounded(256));
+    }
+    QFile small(dir.filePath("small"));
+    ASSERT_TRUE(small.open(QIODevice::ReadWrite));
+    small.write(QByteArray(100, 'P') + content + QByteArray(30, 'B'));
+    QFile out(dir.filePath("app.7z"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(StagedExtraction::copyArchive(&small, 100, content.size(), &out));
+    out.close();
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), content);
+    out.close();
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(StagedExtraction::copyArchive(&small, 100, content.size() + 31, &out));
+    EXPECT_FALSE(StagedExtraction::copyArchive(&small, small.size() + 1, 1, &out));
 }
 
 TEST(ThreadPool, TasksCarryTheirOwnIdsAndResults) {

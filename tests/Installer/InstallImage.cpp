@@ -1,12 +1,15 @@
 #include "InstallImage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 
 #include "InstallerUtils.h"
+#include "SimpleCrypt.h"
 
 namespace InstallerTest {
 
@@ -90,6 +93,45 @@ bool flipArchiveByte(const PackedImage& image) {
     }
     byte = char(byte ^ 0x5A);
     return file.write(&byte, 1) == 1;
+}
+
+QByteArray underAnotherKey(const QByteArray& bytes) {
+    const auto int64 = [](qint64 value) {
+        QByteArray out(8, '\0');
+        for (int i = 0; i < 8; ++i) {
+            out[i] = char((value >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    const int pos = bytes.lastIndexOf(int64(InstallerUtils::cookieMagic()));
+    if (pos < 0) {
+        return QByteArray();
+    }
+    const QByteArray numbers = bytes.mid(pos + 8, 24);
+    const QByteArray text = SimpleCrypt(0x0123456789abcdefULL)
+                                .encryptToString(QStringLiteral("{\"ProductName\":\"VeyraNimbra\"}"))
+                                .toLatin1();
+    return bytes.left(pos) + int64(InstallerUtils::cookieMagic()) + numbers + int64(text.size()) + text +
+           QByteArray(8, '\0');
+}
+
+std::map<QString, QByteArray> snapshot(const QString& dir) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(dir).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            out[relative + "/"] = QByteArray();
+            continue;
+        }
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out[relative] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex() +
+                        (it.fileInfo().isExecutable() ? "x" : "");
+    }
+    return out;
 }
 
 }  // namespace InstallerTest

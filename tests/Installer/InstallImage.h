@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <map>
+
 namespace InstallerTest {
 
 // An installer image made by installer_pack from a stage folder: the stub client as the launcher
@@ -24,5 +26,11 @@ PackedImage packImage(const QString& workDir, const QJsonObject& fields,
 QJsonObject shippedFields(const QString& base);
 // Flips one byte in the middle of the image's archive.
 bool flipArchiveByte(const PackedImage& image);
+// The image's bytes with a block of its own numbers whose configuration text is enciphered under
+// another key; empty when the bytes hold no block.
+QByteArray underAnotherKey(const QByteArray& bytes);
+// Every entry below dir with the SHA-1 of each file's bytes and an "x" when it is executable; folders
+// end in "/".
+std::map<QString, QByteArray> snapshot(const QString& dir);
 
 }  // namespace InstallerTest

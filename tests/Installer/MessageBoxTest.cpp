@@ -90,7 +90,12 @@ TEST_F(MessageBoxTest, ShowsItsTranslatedTextsAndIsKeptAsAPicture) {
     picture.fill(QColor("#8090A0"));
     QPainter painter(&picture);
     parent.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.drawPixmap(box.geometry().topLeft() - parent.geometry().topLeft(), box.grab());
+    const QPoint at = box.geometry().topLeft() - parent.geometry().topLeft();
+    // Without a compositing manager the window shows only inside its shape.
+    if (!box.QWidget::mask().isEmpty()) {
+        painter.setClipRegion(box.QWidget::mask().translated(at));
+    }
+    painter.drawPixmap(at, box.grab());
     painter.end();
     for (const char* folder : {"/test-artifacts", "/screenshots"}) {
         const QString dir = QStringLiteral(NIMBRA_BINARY_DIR) + folder;
@@ -99,6 +104,36 @@ TEST_F(MessageBoxTest, ShowsItsTranslatedTextsAndIsKeptAsAPicture) {
     }
     box.setFaqUrl(QString());
     EXPECT_FALSE(child<QWidget>(&box, "wgtFAQ")->isVisible());
+}
+
+// With a compositing manager the box draws its translucent margin and shadow; without one it is opaque
+// and shaped to its card with the rounded corners, following the card as the text changes its size.
+TEST_F(MessageBoxTest, IsTranslucentOnlyWhereACompositingManagerBlendsIt) {
+    for (const bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing);
+        FramelessWindow::setCompositingForTest(compositing);
+        DlgMessageBox box;
+        FramelessWindow::setCompositingForTest(std::nullopt);
+        box.showMessage("short", false);
+        EXPECT_EQ(box.isTranslucent(), compositing);
+        EXPECT_EQ(box.testAttribute(Qt::WA_TranslucentBackground), compositing);
+        if (compositing) {
+            EXPECT_TRUE(box.QWidget::mask().isEmpty());
+            continue;
+        }
+        for (const QString& text : {QString("short"), QString(400, QChar('x'))}) {
+            box.showMessage(text, true);
+            QCoreApplication::processEvents();
+            const QRect card(child<QWidget>(&box, "frmMain")->geometry());
+            const QRegion shape = box.QWidget::mask();
+            EXPECT_EQ(shape.boundingRect(), card);
+            EXPECT_FALSE(shape.contains(card.topLeft()));
+            EXPECT_FALSE(shape.contains(card.bottomRight()));
+            EXPECT_TRUE(shape.contains(card.topLeft() + QPoint(4, 0)));
+            EXPECT_TRUE(shape.contains(card.center()));
+            EXPECT_FALSE(shape.contains(QPoint(2, 2))) << "no margin";
+        }
+    }
 }
 
 TEST_F(MessageBoxTest, OnlyTheBareFrameStartsADrag) {

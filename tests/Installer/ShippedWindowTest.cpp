@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
+
+#include <QFileInfo>
 
 #include "TempHome.h"
 
@@ -70,6 +74,52 @@ TEST(ShippedInstallerWindow, OpensOneWindowNamedAfterTheProduct) {
         QThread::msleep(50);
     }
     EXPECT_EQ(viewableTitles().count(title), before + 1) << viewableTitles().join(" | ").toStdString();
+    installer.terminate();
+    if (!installer.waitForFinished(15000)) {
+        installer.kill();
+        installer.waitForFinished(15000);
+    }
+}
+
+// A download cut short: the box says so and nothing is installed or even asked.
+TEST(ShippedInstallerWindow, ACutImageSaysItIsDamagedAndTouchesNoFolder) {
+    if (!qEnvironmentVariableIsSet("DISPLAY")) {
+        GTEST_SKIP() << "needs the X display";
+    }
+    TestSupport::TempHome home;
+    QFile shipped(kImage);
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QString cut = home.path() + "/Kestrin_setup";
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(shipped.read(shipped.size() - 100));
+    out.close();
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString notice = QString::fromUtf8("提示");
+    const QString installWindow = QString::fromUtf8(" 安装程序");
+    const int before = viewableTitles().count(notice);
+    QProcess installer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    installer.setProcessEnvironment(environment);
+    installer.start(cut, QStringList());
+    ASSERT_TRUE(installer.waitForStarted(15000));
+    QDeadlineTimer deadline(15000);
+    while (viewableTitles().count(notice) == before && !deadline.hasExpired()) {
+        QThread::msleep(50);
+    }
+    const QStringList titles = viewableTitles();
+    EXPECT_EQ(titles.count(notice), before + 1) << titles.join(" | ").toStdString();
+    for (const QString& title : titles) {
+        EXPECT_FALSE(title.endsWith(installWindow)) << title.toStdString();
+    }
+    QFile log(home.dataHome() + "/NimbraInstaller/installer.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLocal8Bit(log.readAll());
+    EXPECT_TRUE(lines.contains("nothing can be installed: the data block of " + cut + " is missing or cut"))
+        << lines.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/.local/opt")) << "no install folder";
     installer.terminate();
     if (!installer.waitForFinished(15000)) {
         installer.kill();

@@ -21,6 +21,7 @@
 #include "Reporter.h"
 #include "ServiceSimProcess.h"
 #include "eventreport/EventReporter.h"
+#include "win/machine_facts.h"
 #include "win/registry.h"
 
 using InstallerTest::waitFor;
@@ -191,6 +192,43 @@ TEST_F(InstallerTelemetry, RecordFieldsMergeAndEveryBodyStartsTheKeystream) {
         EXPECT_EQ(merged["clientType"].toString(), QStringLiteral("pc"));
     }
     EXPECT_EQ(plainRecord(kibana.body({{"StepMsg", ""}}), key)["StepMsg"], QJsonValue(QString()));
+}
+
+// A machine whose free memory the test sets.
+class ChangingMemory : public win::MachineFacts {
+public:
+    quint64 available = quint64(3) << 30;
+    QString processorName() override { return QStringLiteral("Test CPU"); }
+    QString systemManufacturer() override { return QString(); }
+    quint64 totalPhysicalMemory() override { return quint64(8) << 30; }
+    quint64 availablePhysicalMemory() override { return available; }
+    bool listGraphicsAdapters(std::vector<win::GraphicsAdapter>* adapters) override {
+        adapters->push_back({QStringLiteral("Test GPU")});
+        return true;
+    }
+};
+
+TEST_F(InstallerTelemetry, EveryReportOfARunCarriesTheFirstReportsPlatformFeatures) {
+    start();
+    ChangingMemory machine;
+    win::setMachineFacts(&machine);
+    Reporter reporter(config);
+    reporter.setEnabled(true);
+    reporter.reportInstallHomeInstall();
+    machine.available = quint64(1) << 30;
+    reporter.reportInstallingPage();
+    reporter.reportInstallingFinish(1);
+    win::setMachineFacts(nullptr);
+    const QList<QJsonObject> events = telemetry(QStringLiteral("event"));
+    ASSERT_EQ(events.size(), 3);
+    const auto features = [&](int i) {
+        return events[i]["uploadContent"].toObject()["logInfo"].toObject()["cBody"].toObject()["platform_features"].toObject();
+    };
+    EXPECT_EQ(features(0)["memory"].toString(), QStringLiteral("(3.00 GB / 8.00 GB)"));
+    EXPECT_EQ(features(0)["cpu"].toString(), QStringLiteral("Test CPU"));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(features(i), features(0)) << i;
+    }
 }
 
 TEST_F(InstallerTelemetry, NothingLeavesWithoutConsent) {

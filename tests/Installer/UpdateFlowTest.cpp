@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -23,6 +24,8 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include "DataCenter.h"
 #include "InstallImage.h"
@@ -86,26 +89,6 @@ private:
     quint64 order = 0;
     std::vector<std::tuple<qint64, quint64, std::function<void()>>> pending;
 };
-
-// Every entry below dir with the SHA-1 of each file's bytes; folders end in "/".
-std::map<QString, QByteArray> snapshot(const QString& dir) {
-    std::map<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(dir).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            out[relative + "/"] = QByteArray();
-            continue;
-        }
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        out[relative] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex() +
-                        (it.fileInfo().isExecutable() ? "x" : "");
-    }
-    return out;
-}
 
 QByteArray int64(qint64 value) {
     char bytes[8];
@@ -290,10 +273,8 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     const InstallerTest::PackedImage image = pack(fields(), newFiles());
     ASSERT_FALSE(image.path.isEmpty());
     useImage(readAll(image.path));
-    QString icon, uninstall, path;
+    QString icon, path;
     ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "DisplayIcon", &icon));
-    ASSERT_TRUE(
-        win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "UninstallString", &uninstall));
     ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "InstallPath", &path));
 
     win::shell::clearShellRefreshes();
@@ -322,12 +303,11 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     qint64 size = 0;
     ASSERT_TRUE(win::readRegistryNumber(key, "EstimatedSize", &size));
     EXPECT_EQ(size, DataCenter::instance()->needSpace() / 1024);
-    for (const auto& [name, before] :
-         {std::make_pair("DisplayIcon", icon), std::make_pair("UninstallString", uninstall),
-          std::make_pair("InstallPath", path)}) {
+    for (const auto& [name, before] : {std::make_pair("DisplayIcon", icon), std::make_pair("InstallPath", path)}) {
         ASSERT_TRUE(win::readRegistryString(key, name, &value));
         EXPECT_EQ(value, before) << name;
     }
+    EXPECT_FALSE(win::registryValueNames(key).contains("UninstallString")) << "no uninstall program ships here";
 
     const QList<QJsonObject> reports = strategyReports();
     ASSERT_EQ(reports.size(), 1);
@@ -348,20 +328,6 @@ TEST_F(UpdateFlowTest, ReplacesTheInstalledClientReportsAndStartsTheNewOne) {
     EXPECT_EQ(win::shell::shellRefreshes(), (QStringList{"associations", "setting Environment"}));
     EXPECT_EQ(capture.count("unzip finish"), 1);
     EXPECT_EQ(capture.count("start run : " + installDir + "/Nimbra"), 1);
-}
-
-// A block of the image's own numbers with a configuration text enciphered under another key.
-QByteArray underAnotherKey(const QByteArray& bytes) {
-    const int pos = bytes.lastIndexOf(int64(InstallerUtils::cookieMagic()));
-    if (pos < 0) {
-        return QByteArray();
-    }
-    const QByteArray numbers = bytes.mid(pos + 8, 24);
-    const QByteArray text = SimpleCrypt(0x0123456789abcdefULL)
-                                .encryptToString(QStringLiteral("{\"ProductName\":\"VeyraNimbra\"}"))
-                                .toLatin1();
-    return bytes.left(pos) + int64(InstallerUtils::cookieMagic()) + numbers + int64(text.size()) + text +
-           QByteArray(8, '\0');
 }
 
 TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
@@ -385,7 +351,7 @@ TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
         {"cut inside the archive", bytes.left(int(good.archivePos + good.archiveSize / 2)), 0},
         {"cut inside the block", bytes.left(block + 20), 0},
         {"a flipped byte in the archive", flipped, 0},
-        {"a configuration under another key", underAnotherKey(bytes), 0},
+        {"a configuration under another key", InstallerTest::underAnotherKey(bytes), 0},
         {"an archive without the launcher", readAll(noLauncher.path), 0},
         {"a rename that fails halfway", bytes, 5},
     };
@@ -397,7 +363,7 @@ TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
         QDir(installDir).removeRecursively();
         QFile::remove(record);
         installOld();
-        const auto before = snapshot(installDir);
+        const auto before = InstallerTest::snapshot(installDir);
         const QStringList beside = besideInstall();
         const QString key = InstallRegistry::uninstallKey("VeyraNimbra");
         std::map<QString, QString> entry;
@@ -409,7 +375,7 @@ TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
         auto moves = std::make_shared<std::atomic<int>>(0);
         if (c.failingMove > 0) {
             dialog->setMover([moves, fail = c.failingMove](const QString& from, const QString& to) {
-                return ++*moves != fail && UpdateDialog::renamePath(from, to);
+                return ++*moves != fail && StagedExtraction::renamePath(from, to);
             });
         }
         start(12, sim.url(kStrategyPath), true);
@@ -420,7 +386,7 @@ TEST_F(UpdateFlowTest, ARefusedImageLeavesTheInstalledClientAsItWas) {
             EXPECT_GE(moves->load(), c.failingMove);
         }
 
-        EXPECT_EQ(snapshot(installDir), before);
+        EXPECT_EQ(InstallerTest::snapshot(installDir), before);
         EXPECT_EQ(besideInstall(), beside);
         std::map<QString, QString> after;
         for (const QString& name : win::registryValueNames(key)) {
@@ -477,6 +443,115 @@ TEST_F(UpdateFlowTest, RetryStartsANewJobAndTheWindowShowsItsProgress) {
     ASSERT_TRUE(waitFor([&] { return failureShown(); }, 60000));
     QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
     EXPECT_TRUE(QFileInfo::exists(downloaded)) << "without -d the image stays";
+}
+
+TEST_F(UpdateFlowTest, EscapeAndCloseWaitWhileTheUpdateWorksAndCloseTheFailureScreen) {
+    installOld();
+    const InstallerTest::PackedImage image = pack(fields(), newFiles());
+    ASSERT_FALSE(image.path.isEmpty());
+    useImage(readAll(image.path));
+    QSignalSpy exits(dialog.get(), &UpdateDialog::exitApp);
+    const auto escapeAndClose = [&] {
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(dialog->close());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(exits.count(), 0);
+        EXPECT_TRUE(starts().isEmpty()) << "no client starts";
+    };
+    // The job stops in its first move until the test lets it go on.
+    auto entered = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    dialog->setMover([entered, gate](const QString& from, const QString& to) {
+        entered->release();
+        gate->acquire();
+        gate->release();
+        return StagedExtraction::renamePath(from, to);
+    });
+    start(12, sim.url(kStrategyPath), false);
+    {
+        SCOPED_TRACE("before the extraction");
+        escapeAndClose();
+        clock.advance(1000);
+    }
+    ASSERT_TRUE(entered->tryAcquire(1, 60000));
+    {
+        SCOPED_TRACE("while the files are moved in");
+        escapeAndClose();
+        EXPECT_TRUE(strategyReports().isEmpty());
+    }
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return exits.count() == 1; }, 60000));
+    EXPECT_EQ(readAll(installDir + "/marker.txt"), "new text");
+    QString version;
+    ASSERT_TRUE(win::readRegistryString(InstallRegistry::uninstallKey("VeyraNimbra"), "DisplayVersion", &version));
+    EXPECT_EQ(version, "3.7.0");
+    EXPECT_EQ(strategyReports().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return !starts().isEmpty(); }));
+    EXPECT_FALSE(starts()[0].contains("old"));
+
+    // On the failure screen both do what its close button does, once.
+    QByteArray flipped = readAll(image.path);
+    const int middle = int(image.archivePos + image.archiveSize / 2);
+    flipped[middle] = char(flipped[middle] ^ 0x5A);
+    const struct {
+        const char* what;
+        std::function<void()> send;
+    } requests[] = {
+        {"Escape", [&] { QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape); }},
+        {"close", [&] { dialog->close(); }},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.what);
+        QThreadPool::globalInstance()->waitForDone();
+        dialog.reset();
+        QFile::remove(record);
+        useImage(flipped);
+        start(12, sim.url(kStrategyPath), false);
+        clock.advance(1000);
+        ASSERT_TRUE(waitFor([&] { return failureShown(); }, 60000));
+        QSignalSpy ended(dialog.get(), &UpdateDialog::exitApp);
+        request.send();
+        request.send();
+        EXPECT_EQ(ended.count(), 1);
+        ASSERT_TRUE(waitFor([&] { return !starts().isEmpty(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(starts().size(), 1);
+        EXPECT_EQ(starts()[0]["program"].toString(), installDir + "/Nimbra") << "the installed client starts again";
+    }
+}
+
+TEST_F(UpdateFlowTest, AParentFolderThatCannotBeWrittenStagesInsideTheInstallation) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into every folder";
+    }
+    installOld();
+    const InstallerTest::PackedImage image = pack(fields(), newFiles());
+    ASSERT_FALSE(image.path.isEmpty());
+    useImage(readAll(image.path));
+    const QString parent = QFileInfo(installDir).absolutePath();
+    const QStringList beside = besideInstall();
+    ASSERT_TRUE(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TestSupport::QtMessageCapture capture;
+    QSignalSpy exits(dialog.get(), &UpdateDialog::exitApp);
+    start(12, sim.url(kStrategyPath), false);
+    clock.advance(1000);
+    const bool done = waitFor([&] { return exits.count() == 1 || failureShown(); }, 60000);
+    QThreadPool::globalInstance()->waitForDone();
+    QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_EQ(readAll(installDir + "/marker.txt"), "new text");
+    EXPECT_EQ(readAll(installDir + "/old_only.txt"), "kept");
+    EXPECT_EQ(besideInstall(), beside);
+    EXPECT_EQ(QDir(installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"Nimbra", "extra.txt", "marker.txt", "old_only.txt", "sub"}))
+        << "no staging folder stays inside";
+    bool logged = false;
+    for (const QString& line : capture.messages()) {
+        logged = logged || (line.startsWith("cannot stage beside " + installDir) && line.endsWith("staging inside it"));
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(UpdateFlowTest, TheExtractionsProgressRunsFromTwentyToAHundred) {

@@ -7,6 +7,8 @@ DlgMessageBox::DlgMessageBox(QWidget* parent) : FramelessWindow(parent), ui(new 
     setWindowTitle(tr("title_tip"));
     setDragWidgets({ui->frmMain});
     setShadowEffect(ui->frmMain);
+    // The frame's own corner radius.
+    setCardRadius(4);
     setMaskEnabled(true);
     ui->wgtFAQ->hide();
     connect(ui->btnCancel, &QPushButton::clicked, this, &DlgMessageBox::reject);

@@ -1,11 +1,14 @@
 #include "Widgets/FramelessWindow.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QX11Info>
 
 namespace {
 
@@ -20,6 +23,17 @@ void trackPlainWidgets(QObject* object) {
     }
 }
 
+std::optional<bool> compositingForTest;
+
+// Only a compositing manager blends a translucent window over what lies below; on X11 without one (a
+// plain window manager, Xvfb) its transparent pixels show black. Other platforms always blend.
+bool compositingManagerRunning() {
+    if (compositingForTest.has_value()) {
+        return *compositingForTest;
+    }
+    return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning();
+}
+
 bool onSomeScreen(const QPoint& globalPos) {
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (screen->geometry().contains(globalPos)) {
@@ -31,11 +45,17 @@ bool onSomeScreen(const QPoint& globalPos) {
 
 }  // namespace
 
-FramelessWindow::FramelessWindow(QWidget* parent) : QDialog(parent) {
+FramelessWindow::FramelessWindow(QWidget* parent) : QDialog(parent), translucent(compositingManagerRunning()) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
     installEventFilter(this);
+}
+
+void FramelessWindow::setCompositingForTest(std::optional<bool> running) {
+    compositingForTest = running;
 }
 
 FramelessWindow::~FramelessWindow() {
@@ -52,6 +72,42 @@ void FramelessWindow::setShadowEffect(QWidget* widget) {
     shadow->setColor(QColor(0, 0, 0, 51));
     shadow->setBlurRadius(15);
     widget->setGraphicsEffect(shadow);
+    if (!translucent && card != widget) {
+        if (card != nullptr) {
+            card->removeEventFilter(this);
+        }
+        card = widget;
+        card->installEventFilter(this);
+        updateShape();
+    }
+}
+
+void FramelessWindow::setCardRadius(int radius) {
+    cardRadius = radius;
+    updateShape();
+}
+
+void FramelessWindow::updateShape() {
+    if (translucent || card == nullptr) {
+        return;
+    }
+    if (!card->isVisibleTo(this)) {
+        clearMask();
+        return;
+    }
+    const QRect outline(card->mapTo(this, QPoint(0, 0)), card->size());
+    if (cardRadius <= 0) {
+        setMask(QRegion(outline));
+        return;
+    }
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(outline, cardRadius, cardRadius);
+    painter.end();
+    setMask(shape);
 }
 
 void FramelessWindow::setMaskEnabled(bool enabled) {
@@ -130,6 +186,18 @@ void FramelessWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool FramelessWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (card != nullptr && (watched == card || watched == this)) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            updateShape();
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::Paint) {
         setAttribute(Qt::WA_MouseTracking);
         trackPlainWidgets(this);

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QVector>
 
+#include <optional>
+
 class QFrame;
 
 // The base of every installer window: a dialog without a system frame on a translucent background,
@@ -19,7 +21,14 @@ public:
     ~FramelessWindow() override;
 
     void setDragWidgets(const QVector<QWidget*>& widgets);
+    // The shadowed widget is the window's card: without a compositing manager the window draws no
+    // translucent margin and is shaped to the card's outline, rounded by the card radius.
     void setShadowEffect(QWidget* widget);
+    void setCardRadius(int radius);
+    // Whether the window draws its translucent margin (a compositing manager runs).
+    bool isTranslucent() const { return translucent; }
+    // Tests fix the answer for the windows made from then on; an empty value asks Qt again.
+    static void setCompositingForTest(std::optional<bool> running);
     void setMaskEnabled(bool enabled);
     void setResizable(bool enabled);
     // Centred over the parent, else the active window, else the desktop.
@@ -53,6 +62,7 @@ private:
     bool underDragWidget(const QPoint& globalPos) const;
     void hitTest(const QPoint& globalPos);
     void resizeTo(const QPoint& globalPos);
+    void updateShape();
 
     QPoint dragOffset;
     int borderWidth = 4;
@@ -63,4 +73,7 @@ private:
     bool maximized = false;
     QFrame* mask = nullptr;
     QVector<QWidget*> dragWidgets;
+    bool translucent = true;
+    QWidget* card = nullptr;
+    int cardRadius = 0;
 };
