@@ -385,6 +385,8 @@ TEST_F(InstallFlowTest, TheAgreementGatesTheStartAndEveryReport) {
     EXPECT_EQ(window->state(), MainWindow::Ready);
     QCoreApplication::processEvents();
     EXPECT_TRUE(sim.takeRequests().isEmpty());
+    click(window->messageBox()->findChild<QPushButton*>("btnOk"));
+    QCoreApplication::processEvents();
 
     // A licence link with the box unticked opens its page and sends nothing.
     UrlCatcher catcher;

@@ -544,9 +544,11 @@ TEST_F(UpdateFlowTest, AParentFolderThatCannotBeWrittenStagesInsideTheInstallati
     EXPECT_EQ(readAll(installDir + "/marker.txt"), "new text");
     EXPECT_EQ(readAll(installDir + "/old_only.txt"), "kept");
     EXPECT_EQ(besideInstall(), beside);
-    EXPECT_EQ(QDir(installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{"Nimbra", "extra.txt", "marker.txt", "old_only.txt", "sub"}))
+    QStringList inside = QDir(installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    inside.sort();
+    EXPECT_EQ(inside, (QStringList{"Nimbra", "extra.txt", "marker.txt", "old_only.txt", "sub"}))
         << "no staging folder stays inside";
+    ASSERT_TRUE(waitFor([&] { return !starts().isEmpty(); }));
     bool logged = false;
     for (const QString& line : capture.messages()) {
         logged = logged || (line.startsWith("cannot stage beside " + installDir) && line.endsWith("staging inside it"));

@@ -67,12 +67,16 @@ void FramelessWindow::setDragWidgets(const QVector<QWidget*>& widgets) {
 }
 
 void FramelessWindow::setShadowEffect(QWidget* widget) {
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 51));
-    shadow->setBlurRadius(15);
-    widget->setGraphicsEffect(shadow);
-    if (!translucent && card != widget) {
+    // The shadow falls on the margin, which only a compositing manager shows.
+    if (translucent) {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setOffset(0, 0);
+        shadow->setColor(QColor(0, 0, 0, 51));
+        shadow->setBlurRadius(15);
+        widget->setGraphicsEffect(shadow);
+        return;
+    }
+    if (card != widget) {
         if (card != nullptr) {
             card->removeEventFilter(this);
         }

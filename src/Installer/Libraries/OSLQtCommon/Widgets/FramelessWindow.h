@@ -21,8 +21,9 @@ public:
     ~FramelessWindow() override;
 
     void setDragWidgets(const QVector<QWidget*>& widgets);
-    // The shadowed widget is the window's card: without a compositing manager the window draws no
-    // translucent margin and is shaped to the card's outline, rounded by the card radius.
+    // The widget is the window's card and gets a drop shadow; without a compositing manager, which alone
+    // shows the shadow and the translucent margin, the window draws neither and is shaped to the card's
+    // outline, rounded by the card radius.
     void setShadowEffect(QWidget* widget);
     void setCardRadius(int radius);
     // Whether the window draws its translucent margin (a compositing manager runs).
