@@ -318,6 +318,15 @@ protected:
             },
             60000);
     }
+    // After a failed install: the install page again with a notice over it.
+    bool backWithNotice() {
+        return waitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return window->state() == MainWindow::Ready && !boxText().isEmpty();
+            },
+            60000);
+    }
     // Start pressed with the agreement ticked; returns once the done page shows.
     void installToTheEnd() {
         click(child<QPushButton>("btnStart"));
@@ -705,12 +714,7 @@ TEST_F(InstallFlowTest, AnArchiveWithoutTheLauncherIsRefusedWithANotice) {
     tickAgreement();
     TestSupport::QtMessageCapture capture;
     click(child<QPushButton>("btnStart"));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return window->state() == MainWindow::Ready && !boxText().isEmpty();
-        },
-        60000));
+    ASSERT_TRUE(backWithNotice());
     EXPECT_EQ(boxText(), QString::fromUtf8("安装包已损坏，请重新下载"));
     EXPECT_EQ(capture.count("Install failed: executable applicable not exist, " + installDir + "/Nimbra"), 1);
     EXPECT_FALSE(QFileInfo::exists(installDir)) << "nothing of the archive is moved in";
@@ -805,12 +809,7 @@ TEST_F(InstallFlowTest, AfterAFailedInstallThePageComesBackAsItWasLeft) {
             openOptions();
         }
         click(child<QPushButton>("btnStart"));
-        ASSERT_TRUE(waitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                return window->state() == MainWindow::Ready && !boxText().isEmpty();
-            },
-            60000));
+        ASSERT_TRUE(backWithNotice());
         EXPECT_EQ(window->curHeight(), optionsOpen ? 550 : 420);
         EXPECT_EQ(window->height(), window->curHeight());
         EXPECT_EQ(child<QWidget>("frmShowMore")->isVisible(), optionsOpen);
@@ -1050,12 +1049,7 @@ TEST_F(InstallFlowTest, AFolderThatCannotBeMadeIsNamedInTheNotice) {
     open(fields(), files());
     tickAgreement();
     click(child<QPushButton>("btnStart"));
-    const bool back = waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return window->state() == MainWindow::Ready && !boxText().isEmpty();
-        },
-        60000);
+    const bool back = backWithNotice();
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(back);
     EXPECT_EQ(boxText(), QString::fromUtf8("无法写入安装目录：") + locked + "/VeyraNimbra");

@@ -56,29 +56,40 @@ QStringList viewableTitles() {
     return titles;
 }
 
+// Starts the image on the X display and waits until one more window of the title shows (at most 15 s);
+// the titles then on the screen.
+QStringList startUntilShown(QProcess* installer, const QString& image, const QString& title) {
+    const int before = viewableTitles().count(title);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    installer->setProcessEnvironment(environment);
+    installer->start(image, QStringList());
+    EXPECT_TRUE(installer->waitForStarted(15000));
+    QDeadlineTimer deadline(15000);
+    while (viewableTitles().count(title) == before && !deadline.hasExpired()) {
+        QThread::msleep(50);
+    }
+    const QStringList titles = viewableTitles();
+    EXPECT_EQ(titles.count(title), before + 1) << titles.join(" | ").toStdString();
+    return titles;
+}
+
+void stop(QProcess* installer) {
+    installer->terminate();
+    if (!installer->waitForFinished(15000)) {
+        installer->kill();
+        installer->waitForFinished(15000);
+    }
+}
+
 TEST(ShippedInstallerWindow, OpensOneWindowNamedAfterTheProduct) {
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         GTEST_SKIP() << "needs the X display";
     }
     TestSupport::TempHome home;
-    const QString title = QString::fromUtf8("云·Veyra 安装程序");
-    const int before = viewableTitles().count(title);
     QProcess installer;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    installer.setProcessEnvironment(environment);
-    installer.start(kImage, QStringList());
-    ASSERT_TRUE(installer.waitForStarted(15000));
-    QDeadlineTimer deadline(15000);
-    while (viewableTitles().count(title) == before && !deadline.hasExpired()) {
-        QThread::msleep(50);
-    }
-    EXPECT_EQ(viewableTitles().count(title), before + 1) << viewableTitles().join(" | ").toStdString();
-    installer.terminate();
-    if (!installer.waitForFinished(15000)) {
-        installer.kill();
-        installer.waitForFinished(15000);
-    }
+    startUntilShown(&installer, kImage, QString::fromUtf8("云·Veyra 安装程序"));
+    stop(&installer);
 }
 
 // A download cut short: the box says so and nothing is installed or even asked.
@@ -96,23 +107,10 @@ TEST(ShippedInstallerWindow, ACutImageSaysItIsDamagedAndTouchesNoFolder) {
     out.close();
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    const QString notice = QString::fromUtf8("提示");
-    const QString installWindow = QString::fromUtf8(" 安装程序");
-    const int before = viewableTitles().count(notice);
     QProcess installer;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    installer.setProcessEnvironment(environment);
-    installer.start(cut, QStringList());
-    ASSERT_TRUE(installer.waitForStarted(15000));
-    QDeadlineTimer deadline(15000);
-    while (viewableTitles().count(notice) == before && !deadline.hasExpired()) {
-        QThread::msleep(50);
-    }
-    const QStringList titles = viewableTitles();
-    EXPECT_EQ(titles.count(notice), before + 1) << titles.join(" | ").toStdString();
+    const QStringList titles = startUntilShown(&installer, cut, QString::fromUtf8("提示"));
     for (const QString& title : titles) {
-        EXPECT_FALSE(title.endsWith(installWindow)) << title.toStdString();
+        EXPECT_FALSE(title.endsWith(QString::fromUtf8(" 安装程序"))) << title.toStdString();
     }
     QFile log(home.dataHome() + "/NimbraInstaller/installer.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -120,11 +118,7 @@ TEST(ShippedInstallerWindow, ACutImageSaysItIsDamagedAndTouchesNoFolder) {
     EXPECT_TRUE(lines.contains("nothing can be installed: the data block of " + cut + " is missing or cut"))
         << lines.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/.local/opt")) << "no install folder";
-    installer.terminate();
-    if (!installer.waitForFinished(15000)) {
-        installer.kill();
-        installer.waitForFinished(15000);
-    }
+    stop(&installer);
 }
 
 }  // namespace
