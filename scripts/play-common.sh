@@ -74,11 +74,13 @@ start_service_sim() {
     return 1
 }
 
-# The shipped settings with every host pointing at the simulator's port, the node's bandwidth host and a
-# local file for the cloud log; exported as NIMBRA_DEPLOYMENT.
+# The shipped settings with every host pointing at the simulator's port, the account cookies set for its
+# pages' host, the node's bandwidth host and a local file for the cloud log; exported as NIMBRA_DEPLOYMENT.
 write_deployment() {
     local root=$1
-    sed "s#http://127.0.0.1:18080/#http://127.0.0.1:$port/#g" "$root/deployment/deployment.ini" >"$play_dir/deployment.ini"
+    sed -e "s#http://127.0.0.1:18080/#http://127.0.0.1:$port/#g" \
+        -e "s#^ACCOUNT_COOKIE_DOMAIN=.*#ACCOUNT_COOKIE_DOMAIN=127.0.0.1#" \
+        "$root/deployment/deployment.ini" >"$play_dir/deployment.ini"
     printf '\n[core]\nBANDWIDTH_TEST_HOST=127.0.0.1:%s\nCLOUD_LOG_FILE=%s\n' "$node_http" "$play_dir/cloud-log.jsonl" \
         >>"$play_dir/deployment.ini"
     export NIMBRA_DEPLOYMENT=$play_dir/deployment.ini

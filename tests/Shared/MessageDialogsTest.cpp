@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -101,6 +103,58 @@ TEST_F(MessageDialogsTest, MessageBoxTipsLineStaysHiddenUntilSet) {
                                               "font-weight:400;padding:10px 10px 10px 10px;"));
     box->setTitleFontSize(20);
     EXPECT_TRUE(box->titleLabel->styleSheet().contains("color:#1E1F20;font-size:20px;"));
+}
+
+// Where the picture holds text-dark pixels inside the area; an empty rectangle without any.
+QRect inkIn(const QImage& picture, const QRect& area) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alpha() == 255 && qGray(pixel.rgb()) < 150) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST_F(MessageDialogsTest, AMessageLongerThanTheCardWrapsInsideItAndNeverRunsPastItsSides) {
+    const struct {
+        const char* name;
+        const char* text;
+        int lines;  // at least
+    } rows[] = {
+        {"one word wider than the card", "nq_error_code_1025_msg_and_more_of_a_word_without_any_break", 2},
+        {"Chinese", "游戏画面初始化失败，请重启客户端后重试，如仍无法启动请联系客服，并告知错误码", 2},
+        {"two lines given", "短的第一行\n错误码：-1025", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* box = new ExposedMessageBox(host.get(), 1);
+        box->setFixedWidth(280);
+        box->setTitle("启动失败");
+        box->setContent(QString::fromUtf8(row.text));
+        box->addGrayDarkButton("退出游戏", {0, 36}, nullptr, true, 14);
+        box->adjustDialog();
+        box->show();
+        settle(box);
+        const QImage picture = WidgetTest::render(box);
+        const QRect label(box->contentLabel->mapTo(box, QPoint(0, 0)), box->contentLabel->size());
+        EXPECT_TRUE(box->rect().contains(label));
+        const QRect ink = inkIn(picture, label);
+        ASSERT_FALSE(ink.isEmpty());
+        // Text cut off at a side or at the bottom runs into the label's edge.
+        EXPECT_GT(ink.left(), label.left());
+        EXPECT_LT(ink.right(), label.right());
+        EXPECT_LT(ink.bottom(), label.bottom());
+        EXPECT_GE(ink.height(), row.lines * QFontMetrics(box->contentLabel->font()).height() * 3 / 4);
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            EXPECT_GE(button->mapTo(box, QPoint(0, 0)).y(), label.bottom());
+        }
+        box->closeDialog();
+        flush();
+    }
 }
 
 class ExposedLoadingDialog : public LoadingPopupDialog {

@@ -32,8 +32,17 @@ PageServer::PageServer() : server(std::make_unique<httplib::Server>()) {
     // One request per connection: a browser's idle keep-alive connection would hold the stop up.
     server->set_keep_alive_max_count(1);
     boundPort = server->bind_to_any_port("127.0.0.1");
-    // The socket listens from bind on; requests wait in its backlog until the loop runs.
-    thread = std::thread([this] { server->listen_after_bind(); });
+    if (boundPort <= 0) {
+        return;
+    }
+    thread = std::thread([this] {
+        server->listen_after_bind();
+        loopEnded = true;
+    });
+    // A stop before the loop runs would be lost and the join would wait for ever: return once it runs.
+    while (!server->is_running() && !loopEnded) {
+        std::this_thread::yield();
+    }
 }
 
 PageServer::~PageServer() {

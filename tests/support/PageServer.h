@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -45,6 +46,7 @@ public:
 private:
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::atomic<bool> loopEnded{false};
     int boundPort = 0;
     mutable std::mutex mutex;
     std::map<std::string, std::string> pages;

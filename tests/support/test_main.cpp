@@ -12,6 +12,22 @@
 
 #include "TempHome.h"
 
+namespace {
+
+// For every web view of a test and of the programs it starts: no sandbox (the suite runs as root, where
+// the web engine refuses one, and as users whose kernel may not allow one) and no GPU, the switches
+// given kept.
+void useWebEngineTestEnvironment() {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains("--disable-gpu")) {
+        flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+}  // namespace
+
 // Every test executable: a Qt application on the offscreen platform (or the one named by
 // NIMBRA_TEST_PLATFORM) and a throwaway home folder, so no test touches the real per-user files.
 int main(int argc, char** argv) {
@@ -20,6 +36,7 @@ int main(int argc, char** argv) {
                                     ? qgetenv("NIMBRA_TEST_PLATFORM")
                                     : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", platform);
+    useWebEngineTestEnvironment();
     // Web engine tests need a shared GL context before the application exists; the others make
     // none. Mesa unloads its GL driver when the last GL display closes, and the leak checker then
     // finds the driver's blocks under no module it can name or suppress.

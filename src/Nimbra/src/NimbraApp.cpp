@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QLibraryInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
+#include <QTranslator>
 
 #include "App/FunctionalPool.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
@@ -86,6 +88,18 @@ bool NimbraApp::initFonts() {
         .apply();
     initialised = true;
     return true;
+}
+
+QTranslator* NimbraApp::installQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qt_zh_CN"), folder)) {
+        LOG_WARN("Qt's Chinese translation is not in {}: Qt's own dialogs show English.", folder);
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 bool NimbraApp::initApp() {

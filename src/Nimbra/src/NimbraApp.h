@@ -9,6 +9,7 @@
 #include "App/BaseAppManager.h"
 #include "Config/ServerEnvironment.h"
 
+class QTranslator;
 class BoxCenter;
 class BusinessProcess;
 class FunctionSwitchCenter;
@@ -39,6 +40,9 @@ public:
     static NimbraApp* instance();
 
     bool initFonts() override;
+    // Qt's own texts (its dialogs, the standard buttons) in Chinese: Qt's translation, installed on the
+    // application that owns it; null, with a warning, when the system has none.
+    static QTranslator* installQtTranslations();
     bool initApp() override;
     void releaseApp() override;
     void showApp() override;

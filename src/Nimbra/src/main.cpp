@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
                          QString::fromLatin1(Config::CRASH_REPORT_AREA));
     CrashReport::install(applicationName, version);
 
+    NimbraApp::installQtTranslations();
     if (!nimbra->initFonts() || !nimbra->initApp()) {
         delete application;
         log.reset();

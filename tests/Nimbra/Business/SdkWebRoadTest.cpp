@@ -21,12 +21,13 @@
 #include <memory>
 
 #include "Business/Runner/Client/LoginRunner.h"
-#include "frameless/frameless.h"
+#include "Business/ViewDataController/WebViewDataController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 #include "OstrelSDKViewBridge.h"
 #include "StartChainFixture.h"
 #include "View/MainWindowController.h"
 #include "WebTestSupport.h"
+#include "frameless/frameless.h"
 #include "ostrel_sdk_view/bridge/OstrelSDKWrapper.h"
 #include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
 #include "ostrel_sdk_view/kit/PassportProtocolCheckBox.h"
@@ -171,6 +172,21 @@ TEST_F(SdkWebRoad, AgreementAndUserCentreOverTheLauncherWithTheAccountCookies) {
         }
     }
     EXPECT_TRUE(agreement->isVisible());
+}
+
+TEST_F(SdkWebRoad, TheFeedbackPageOfTheLauncherAndTheOverlayIsServedWithItsTitle) {
+    // No box value names a page: the default address below the deployment's feedback host.
+    WebViewDataController pages;
+    pages.openFeedback();
+    OstrelSDKWebView* feedback = shownWebView("nmbr/event/im-service/index.html");
+    ASSERT_NE(feedback, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pageText(feedback).contains("客服与反馈"); }))
+        << pageText(feedback).toStdString();
+    EXPECT_TRUE(feedback->isNavigationBarVisible());
+    const QList<QJsonObject> visits = requestsTo("nmbr/event/im-service/index.html");
+    ASSERT_EQ(visits.size(), 1);
+    EXPECT_TRUE(visits[0]["query"].toString().contains("device_model="))
+        << visits[0]["query"].toString().toStdString();
 }
 
 TEST_F(SdkWebRoad, TheNoticeIsTransparentAndAnswersItsCloseAndCustomAddressesOpenOnlyOnTheWeb) {

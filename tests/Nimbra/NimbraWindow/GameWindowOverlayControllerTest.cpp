@@ -10,16 +10,21 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
 
 #include <memory>
 
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/BusinessData/SpeedLimitDataSource.h"
+#include "Business/ViewDataController/GameWindowDataController.h"
 #include "Config/ConfigCenter.h"
 #include "Config/TextCenter.h"
 #include "DataBase/BadNetworkDataBase.h"
@@ -729,6 +734,125 @@ TEST_F(Choices, FirstSmoothnessChoiceAsksFirst) {
     EXPECT_FALSE(overlay.hasMessageBox());
     EXPECT_EQ(countLogs(428), reported + 1);
     EXPECT_EQ(lastBody()["source"].toInt(), 5);
+}
+
+// ---- the boxes' texts, as the player sees them ----
+
+// Where a picture holds text-dark pixels inside an area.
+struct Ink {
+    int left = INT_MAX;
+    int right = -1;
+    int top = INT_MAX;
+    int bottom = -1;
+    bool any() const { return right >= 0; }
+};
+
+Ink inkIn(const QImage& picture, const QRect& area) {
+    Ink ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alpha() == 255 && qGray(pixel.rgb()) < 150) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+        }
+    }
+    return ink;
+}
+
+class BoxTexts : public OverlayControllerTest {
+protected:
+    void SetUp() override {
+        OverlayControllerTest::SetUp();
+        texts.load();  // the built-in table: the temporary home holds no downloaded one
+        scope.setTextCenter(&texts);
+    }
+    QRect inOverlay(QWidget* widget) const {
+        return QRect(widget->mapTo(interactive.get(), QPoint(0, 0)), widget->size());
+    }
+    QPushButton* button(QWidget* box, const QString& text) const {
+        for (QPushButton* b : box->findChildren<QPushButton*>()) {
+            if (b->text() == text && b->isVisibleTo(box)) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    // The box's content is drawn whole inside its card: text inside the label on every side, the label
+    // inside the card and above the buttons. The picture goes under build/test-artifacts.
+    void expectWholeText(GameWindowOverlayController& overlay, const QString& file) {
+        WidgetTest::settle(interactive.get());
+        QWidget* box = overlay.messageBoxWidget();
+        ASSERT_NE(box, nullptr);
+        auto* content = box->findChild<QLabel*>("AdaptionTextLabel");
+        ASSERT_NE(content, nullptr);
+        const QImage picture = WidgetTest::render(interactive.get());
+        QDir().mkpath(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts"));
+        QImage shot(picture.size(), QImage::Format_ARGB32);
+        shot.fill(QColor("#1B1E24"));
+        QPainter(&shot).drawImage(0, 0, picture);
+        EXPECT_TRUE(shot.save(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts/") + file));
+        const QRect card = inOverlay(box);
+        const QRect label = inOverlay(content);
+        EXPECT_TRUE(card.contains(label)) << "label outside the card";
+        // The card itself is drawn: the text stands on white, not on the game picture.
+        EXPECT_TRUE(
+            WidgetTest::near(picture.pixelColor(card.left() + 6, label.center().y()), QColor("#FFFFFF"), 8))
+            << picture.pixelColor(card.left() + 6, label.center().y()).name(QColor::HexArgb).toStdString();
+        const Ink ink = inkIn(picture, label);
+        ASSERT_TRUE(ink.any()) << "no text drawn";
+        // Text cut off at a side runs into the label's edge.
+        EXPECT_GT(ink.left, label.left());
+        EXPECT_LT(ink.right, label.right());
+        EXPECT_GT(ink.top, label.top());
+        EXPECT_LT(ink.bottom, label.bottom());
+        for (QPushButton* b : box->findChildren<QPushButton*>()) {
+            if (b->isVisibleTo(box)) {
+                EXPECT_GE(inOverlay(b).top(), label.bottom()) << b->text().toStdString();
+            }
+        }
+    }
+
+    TextCenter texts;
+};
+
+TEST_F(BoxTexts, TheStartFailureBoxShowsItsMessageWrappedAndItsButtonEndsTheGame) {
+    GameWindowOverlayController& overlay = playing();
+    const int code = -1025;
+    const QString message = uiText(GameWindowDataController::startFailureTextKey(code));
+    ASSERT_FALSE(message.contains("nq_error_code")) << message.toStdString();
+    bool exited = false;
+    overlay.showAlertMessageBox(QString::fromUtf8("启动失败"),
+                                GameWindowDataController::errorText(message, code),
+                                QString::fromUtf8("退出游戏"), [&exited] { exited = true; });
+    expectWholeText(overlay, "start-failure-1025.png");
+    QPushButton* exit = button(overlay.messageBoxWidget(), QString::fromUtf8("退出游戏"));
+    ASSERT_NE(exit, nullptr);
+    QTest::mouseClick(interactive->windowHandle(), Qt::LeftButton, {}, inOverlay(exit).center());
+    WidgetTest::flush();
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(overlay.hasMessageBox());
+}
+
+TEST_F(BoxTexts, TheSmoothPriorityQuestionShowsItsWordsAndItsConfirmSwitches) {
+    withSwitches();
+    GameWindowOverlayController& overlay = playing();
+    overlay.requestGameWindowHoverBallOpen_slot();
+    emit overlay.hoverBoardWidget()->selectVideoQualityMode(false);
+    ASSERT_TRUE(overlay.hasMessageBox());
+    for (QLabel* label : overlay.messageBoxWidget()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("smooth_prior")) << label->text().toStdString();
+    }
+    expectWholeText(overlay, "smooth-priority-question.png");
+    QPushButton* confirm = button(overlay.messageBoxWidget(), QString::fromUtf8("确认切换"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(interactive->windowHandle(), Qt::LeftButton, {}, inOverlay(confirm).center());
+    WidgetTest::flush();
+    EXPECT_EQ(ConfigCenter::instance()->gameVideoQualityMode(), 1);
+    EXPECT_FALSE(overlay.hasMessageBox());
 }
 
 TEST_F(Choices, FrameRateAndCardChoicesAreStoredAndReported) {

@@ -4,19 +4,28 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QTranslator>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 #include "../Business/TelemetryFixture.h"
 #include "Business/BusinessData/BusinessDataOperator.h"
@@ -28,6 +37,7 @@
 #include "Dialogs/BaseMessageBox.h"
 #include "Dialogs/BaseRoundedDialog.h"
 #include "Doubles.h"
+#include "NimbraApp.h"
 #include "View/MainWindowController.h"
 #include "View/ResolutionOptionItem.h"
 #include "View/Settings/AboutView.h"
@@ -37,6 +47,7 @@
 #include "View/Settings/SettingsView.h"
 #include "View/Settings/SideBar.h"
 #include "Widgets/ScrollArea.h"
+#include "Widgets/ToastMessageBox.h"
 #include "win/registry.h"
 
 namespace {
@@ -94,13 +105,14 @@ protected:
         config->setCloseWindowBehavior(0);
         TelemetryFixture::TearDown();
     }
-    void setBoxWith(bool keepAlive) {
-        setBox({{"pc_resolutions", QStringLiteral(R"(["%1*%2", "%3*%4"])")
-                                       .arg(large.width())
-                                       .arg(large.height())
-                                       .arg(small.width())
-                                       .arg(small.height())},
-                {"game_keep_alive_setting", keepAlive}});
+    void setBoxWith(bool keepAlive, QJsonObject values = {}) {
+        values.insert("pc_resolutions", QStringLiteral(R"(["%1*%2", "%3*%4"])")
+                                            .arg(large.width())
+                                            .arg(large.height())
+                                            .arg(small.width())
+                                            .arg(small.height()));
+        values.insert("game_keep_alive_setting", keepAlive);
+        setBox(values);
     }
     // A new window and its controller, as each opening makes them.
     void open() {
@@ -293,6 +305,103 @@ TEST_F(SettingsWindow, AnUnwritableRunStoreReportsTheStateItReallyHolds) {
     EXPECT_EQ(count(115), 0);
     for (const QJsonObject& body : bodies(428)) {
         EXPECT_NE(body["SettingName"].toString(), "auto_run");
+    }
+}
+
+TEST_F(SettingsWindow, TheScreenshotFolderDialogSpeaksChineseAndItsCancelKeepsTheFolder) {
+    std::unique_ptr<QTranslator> translation(NimbraApp::installQtTranslations());
+    ASSERT_NE(translation, nullptr) << "Qt's Chinese translation is missing";
+    const QString before = ConfigCenter::instance()->saveGameScreenshotDirectory();
+    open();
+    QStringList buttons;
+    QString title;
+    bool clicked = false;
+    // The system's own chooser: the player reads its buttons and presses "取消" where it is drawn.
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            QTimer::singleShot(0, answer);
+            return;
+        }
+        title = dialog->windowTitle();
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisibleTo(dialog)) {
+                buttons << button->text();
+                if (button->text().startsWith(QStringLiteral("取消"))) {
+                    cancel = button;
+                }
+            }
+        }
+        dialog->grab().save(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts/screenshot-folder-dialog.png"));
+        if (cancel != nullptr) {
+            clicked = true;
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(dialog, cancel->rect().center()));
+        }
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    };
+    QDir().mkpath(QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts"));
+    QTimer::singleShot(0, answer);
+    emit view->gameSettingView()->changeFolderButton()->clicked();
+    EXPECT_EQ(title, QStringLiteral("选择截图保存目录"));
+    EXPECT_FALSE(buttons.filter(QRegularExpression(QStringLiteral("^选择"))).isEmpty())
+        << buttons.join(' ').toStdString();
+    EXPECT_TRUE(clicked) << buttons.join(' ').toStdString();
+    for (const QString& text : buttons) {
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << text.toStdString();
+    }
+    EXPECT_EQ(ConfigCenter::instance()->saveGameScreenshotDirectory(), before);
+}
+
+TEST_F(SettingsWindow, TheServiceMailIsTheRemoteConfigurationsAndWithoutOneTheRowCopiesNothing) {
+    MainWindowDataController launcher;
+    const struct {
+        const char* name;
+        QJsonValue value;  // undefined: the box has no such key
+        QString shown;
+    } rows[] = {
+        {"configured", QStringLiteral("kefu@veyra.test"), QStringLiteral("kefu@veyra.test")},
+        {"padded", QStringLiteral(" kefu@veyra.test "), QStringLiteral("kefu@veyra.test")},
+        {"absent", QJsonValue::Undefined, QString()},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject mailValue;
+        if (!row.value.isUndefined()) {
+            mailValue.insert("customer_service_email", row.value);
+        }
+        setBoxWith(true, mailValue);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        launcher.showSettings(true);
+        flush();
+        auto* view = launcher.settingsWindow() != nullptr
+                         ? launcher.settingsWindow()->findChild<SettingsView*>()
+                         : nullptr;
+        ASSERT_NE(view, nullptr);
+        QPushButton* mail = view->aboutView()->mailButton();
+        EXPECT_EQ(mail->text(), row.shown);
+        qDeleteAll(window->findChildren<ToastMessageBox*>());
+        if (!row.shown.isEmpty()) {
+            // Where the player sees it: the about section brought up by its side-bar entry.
+            view->sideBar()->items().value(QStringLiteral("关于"))->click();
+            flush();
+            ASSERT_TRUE(mail->isVisible());
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              mail->mapTo(window.data(), mail->rect().center()));
+        } else {
+            mail->click();
+        }
+        flush();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  row.shown.isEmpty() ? QStringLiteral("before") : row.shown);
+        const QList<ToastMessageBox*> toasts = window->findChildren<ToastMessageBox*>();
+        EXPECT_EQ(toasts.size(), row.shown.isEmpty() ? 0 : 1);
+        launcher.showSettings(false);
+        flush();
     }
 }
 

@@ -140,6 +140,8 @@ TEST_F(RecordingLoadTest, TheAppKeyIsCopiedAndHandedBackOnceAndTheSdkOutlivesThe
     std::shared_ptr<ostrel_sdk::IOstrelSDK> sdk = wrapper->sdkInstance();
     wrapper.reset();
     EXPECT_FALSE(calls().contains("destroyed"));
+    // The SDK's thread can no longer reach the wrapper that went.
+    EXPECT_EQ(calls().last(), "setNotificationCallback empty");
     sdk->invoke("still_there", "", {});
     EXPECT_TRUE(calls().contains("invoke still_there  no-callback"));
     sdk.reset();

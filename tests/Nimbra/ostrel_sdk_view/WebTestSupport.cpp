@@ -7,13 +7,12 @@
 
 namespace {
 
-// The web engine needs the X display, its sandbox off (the tests run as root) and no GPU.
-const bool kWebEngineEnvironment = [] {
+// Pages are drawn on the X display when there is one; the web engine's own environment comes from the
+// test main.
+const bool kWebEngineDisplay = [] {
     if (qEnvironmentVariableIsSet("DISPLAY")) {
         qputenv("NIMBRA_TEST_PLATFORM", "xcb");
     }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     return true;
 }();
 

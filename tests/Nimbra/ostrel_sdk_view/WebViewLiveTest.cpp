@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QtMessageCapture.h"
 #include "WebTestSupport.h"
 #include "ostrel_sdk_view/pages/OstrelSDKCaptchaController.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebBrowser.h"
@@ -41,6 +45,12 @@ protected:
         if (!qEnvironmentVariableIsSet("DISPLAY")) {
             GTEST_SKIP() << "the web engine needs an X display";
         }
+    }
+    // The views the controller leaves to a later deletion go before the next case, so that none
+    // outlives the web engine at the end of the run.
+    void TearDown() override {
+        owned.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Records the messages a handle's page sends.
     void listen(int handle) {
@@ -76,7 +86,8 @@ protected:
     }
 
     TestSupport::PageServer server;
-    OstrelSDKWebViewController controller;
+    std::unique_ptr<OstrelSDKWebViewController> owned = std::make_unique<OstrelSDKWebViewController>();
+    OstrelSDKWebViewController& controller = *owned;
     std::mutex mutex;
     std::vector<Message> messages;
 };
@@ -128,6 +139,67 @@ TEST_F(BridgeTest, CreateLoadAndShowFromAnotherThread) {
     sdk.join();
     EXPECT_EQ(shown.first().first().value<QWidget*>(), controller.webView(handle).get());
     EXPECT_TRUE(waitFor([&] { return !server.requestsOf("/thread.html").empty(); }));
+}
+
+TEST_F(BridgeTest, CallsFromAnotherThreadNeverWaitForTheGuiThread) {
+    server.addPage("/q.html", page("q"));
+    QSignalSpy shown(&controller, &OstrelSDKWebViewController::triggerShowWebview);
+    std::promise<int> created;
+    std::future<int> done = created.get_future();
+    std::string agent;
+    // The GUI thread takes no event meanwhile, as when it waits for the SDK's thread to end.
+    std::thread sdk([&] {
+        const int handle = controller.createWebView();
+        controller.setCookie("account_id", "7", "127.0.0.1", "/", nullptr, nullptr);
+        controller.setUserAgent(handle, "sdk-thread-agent");
+        char* given = controller.getUserAgent(handle);
+        agent = given != nullptr ? given : "<null>";
+        controller.freeString(given);
+        controller.loadUrl(handle, server.url("/q.html").c_str());
+        controller.setFrame(handle, 0, 0, 300, 200);
+        controller.evaluateJavaScript(handle, "document.title");
+        controller.showWebView(handle);
+        created.set_value(handle);
+    });
+    // A generous bound on a deadlock: a call that waits for the GUI thread never returns while it waits here.
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        waitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    sdk.join();
+    ASSERT_TRUE(returned) << "a bridge call from the SDK's thread waited for the GUI thread";
+    const int handle = done.get();
+    EXPECT_EQ(handle, 1);
+    EXPECT_EQ(agent, "sdk-thread-agent");
+    EXPECT_EQ(controller.webView(handle), nullptr) << "the widget is built on the GUI thread";
+    ASSERT_TRUE(waitFor([&] { return shown.count() == 1 && !server.requestsOf("/q.html").empty(); }));
+    const auto view = controller.webView(handle);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(shown.first().first().value<QWidget*>(), view.get());
+    EXPECT_EQ(view->browser()->geometry(), QRect(0, 0, 300, 200));
+    const TestSupport::PageServer::Request request = server.requestsOf("/q.html").front();
+    EXPECT_NE(request.cookie.find("account_id=7"), std::string::npos) << request.cookie;
+    EXPECT_EQ(request.userAgent, "sdk-thread-agent");
+}
+
+TEST_F(BridgeTest, AViewClosedBeforeItIsBuiltIsNeverBuilt) {
+    QSignalSpy shown(&controller, &OstrelSDKWebViewController::triggerShowWebview);
+    QSignalSpy hidden(&controller, &OstrelSDKWebViewController::triggerHideWebview);
+    std::atomic<int> closedWith{0};
+    std::thread sdk([&] {
+        const int handle = controller.createWebView();
+        controller.setClosedCallback(handle, [&closedWith](int h) { closedWith = h; });
+        controller.showWebView(handle);
+        controller.closeWebView(handle);
+    });
+    sdk.join();
+    EXPECT_EQ(closedWith.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.webView(1), nullptr);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(hidden.count(), 0);
+    EXPECT_EQ(controller.getUserAgent(1), nullptr);
+    EXPECT_EQ(controller.createWebView(), 2);
 }
 
 TEST_F(BridgeTest, StoredCookiesReachLaterViewsAndClearingLeavesTheStore) {
@@ -286,6 +358,18 @@ TEST_F(BrowserTest, CallsRunBeforeScriptsAndAtOnceOnALoadedPage) {
     browser.callJavaScript("note", {"'now'"});
     ASSERT_TRUE(waitFor([&] { return server.requestsOf("/note").size() == 3; }));
     EXPECT_EQ(queries(), (std::vector<std::string>{"s=call", "s=call-script", "s=call-script-now"}));
+}
+
+TEST_F(BrowserTest, GoesWithoutTheWebEngineWarningOfAProfileReleasedUnderItsPage) {
+    server.addPage("/d.html", page("d"));
+    auto* browser = new OstrelSDKWebBrowser;
+    QSignalSpy finished(browser, &OstrelSDKWebBrowser::browserLoadFinished);
+    browser->loadUrl(q(server.url("/d.html")));
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    TestSupport::QtMessageCapture messages;
+    delete browser;
+    EXPECT_EQ(messages.count("Release of profile requested"), 0)
+        << messages.messages().join('\n').toStdString();
 }
 
 using WebViewTest = WebFixture;

@@ -355,6 +355,21 @@ TEST(SdkWebAreaTest, UserCentreShowsTheCookieAccountOnlyWithTheTokenAndPagesAreS
     }
 }
 
+TEST(FeedbackAreaTest, TheClientsDefaultFeedbackAddressIsAPageWithItsTitle) {
+    HttpTest::clearProxyEnvironment();
+    ServiceSimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    httplib::Client client("127.0.0.1", sim.port());
+    // As the client asks for it: the default query and the device facts it adds.
+    const auto reply = client.Get(
+        "/nmbr/event/im-service/"
+        "index.html?game_biz=nmbr_cn&lang=zh-cn&win_direction=portrait&device_model=PC");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(reply->body.find("<title>客服与反馈</title>"), std::string::npos) << reply->body;
+}
+
 }  // namespace
 
 namespace {

@@ -76,12 +76,6 @@ constexpr int kNodeDialogClosedReason = 16;
 constexpr int kGameWindowStartFailedReason = 15;
 
 // The UI text of the key, or the key itself without a text centre.
-QString localText(const char* key) {
-    const QString name = QString::fromLatin1(key);
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(name) : name;
-}
-
 }  // namespace
 
 BusinessProcess::BusinessProcess(QObject* parent) : QObject(parent) {}
@@ -618,44 +612,47 @@ void BusinessProcess::requestOpenSetting_slot() {
 void BusinessProcess::requestFreeTimeTips_slot() {
     if (mainWindowDataController != nullptr) {
         mainWindowDataController->showInformationDialog(
-            localText("title_wallet_free_time_description_dialog"),
-            localText("content_wallet_free_time_description_dialog"));
+            uiText(QStringLiteral("title_wallet_free_time_description_dialog")),
+            uiText(QStringLiteral("content_wallet_free_time_description_dialog")));
     }
 }
 
 void BusinessProcess::requestGlintCloudCoinTips_slot() {
     if (mainWindowDataController != nullptr) {
-        mainWindowDataController->showInformationDialog(localText("title_wallet_coin_description_dialog"),
-                                                        localText("content_wallet_coin_description_dialog"));
+        mainWindowDataController->showInformationDialog(
+            uiText(QStringLiteral("title_wallet_coin_description_dialog")),
+            uiText(QStringLiteral("content_wallet_coin_description_dialog")));
     }
 }
 
 namespace {
 
-void showCurrentWindowInformation(const char* titleKey, const char* contentKey) {
+void showCurrentWindowInformation(const QString& title, const QString& content) {
     if (NimbraWindowManager* windows = NimbraApp::instance()->windowManager()) {
-        windows->showInformationDialog(localText(titleKey), localText(contentKey));
+        windows->showInformationDialog(title, content);
     }
 }
 
 }  // namespace
 
 void BusinessProcess::triggerGlintCoinHelp_slot() {
-    showCurrentWindowInformation("title_wallet_coin_description_dialog",
-                                 "content_wallet_coin_description_dialog");
+    showCurrentWindowInformation(uiText(QStringLiteral("title_wallet_coin_description_dialog")),
+                                 uiText(QStringLiteral("content_wallet_coin_description_dialog")));
 }
 
 void BusinessProcess::triggerPlayCardHelp_slot() {
-    showCurrentWindowInformation("title_play_card_description_dialog",
-                                 "content_play_card_description_dialog");
+    showCurrentWindowInformation(uiText(QStringLiteral("title_play_card_description_dialog")),
+                                 uiText(QStringLiteral("content_play_card_description_dialog")));
 }
 
 void BusinessProcess::requestShowRecommendNodeTips_slot() {
-    showCurrentWindowInformation("title_switch_auto_recommend", "content_switch_auto_recommend");
+    showCurrentWindowInformation(uiText(QStringLiteral("title_switch_auto_recommend")),
+                                 uiText(QStringLiteral("content_switch_auto_recommend")));
 }
 
 void BusinessProcess::requestOpenGameKeepAliveDurationTips_slot() {
-    showCurrentWindowInformation("title_game_keep_alive_setting", "content_game_keep_alive_setting");
+    showCurrentWindowInformation(uiText(QStringLiteral("title_game_keep_alive_setting")),
+                                 uiText(QStringLiteral("content_game_keep_alive_setting")));
 }
 
 // Wallet, notifications and payment.
@@ -1138,8 +1135,9 @@ bool BusinessProcess::showSdkPatchUpdateTips() {
     session->setPatchUpdateAlertPending(false);
     if (mainWindowDataController != nullptr) {
         mainWindowDataController->showSingleButtonMessageBox(
-            localText("title_sdk_patch_update_tips"), localText("content_sdk_patch_update_tips"),
-            QStringLiteral("重新启动"), [] { NimbraApp::instance()->onRestartApp(); }, true);
+            uiText(QStringLiteral("title_sdk_patch_update_tips")),
+            uiText(QStringLiteral("content_sdk_patch_update_tips")), QStringLiteral("重新启动"),
+            [] { NimbraApp::instance()->onRestartApp(); }, true);
         KibanaWorker::OnActionStepMsg(QStringLiteral("Show sdk patch update tips dialog."));
     }
     return true;

@@ -1,12 +1,19 @@
 #include "Config/TextCenter.h"
 
 #include "NetworkManager/HttpRequestManager.h"
+#include "NimbraApp.h"
 #include "localtext/LocalTextCenter.h"
 #include "network/BaseHttpApi.h"
 
 // Outside any namespace: the macro declares the generated registration function where it stands.
 static void registerBuiltInTexts() {
     Q_INIT_RESOURCE(nimbra_languages);
+}
+
+QString uiText(const QString& key) {
+    NimbraApp* app = NimbraApp::instance();
+    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
+    return texts != nullptr ? texts->text(key) : key;
 }
 
 TextCenter::TextCenter(QObject* parent) : QObject(parent), localText(new LocalText::LocalTextCenter()) {

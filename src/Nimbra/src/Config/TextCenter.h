@@ -11,6 +11,10 @@ namespace LocalText {
 class LocalTextCenter;
 }
 
+// The UI text of the key from the application's text centre; the key itself without one. Every text
+// of the table is looked up here, with the key written at the call, so that the keys can be checked.
+QString uiText(const QString& key);
+
 // The UI texts by key: the built-in table and the one the service publishes.
 class TextCenter : public QObject {
     Q_OBJECT

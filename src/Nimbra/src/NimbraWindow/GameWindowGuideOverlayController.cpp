@@ -31,12 +31,6 @@ constexpr int kHoverBoardGuide = 13;
 constexpr qreal kPointerHalf = 6;
 constexpr qreal kPointerRounding = 4;
 
-QString guideText(const char* key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
-}
-
 // A pointer from the base corners towards the tip, its point rounded by a curve through the tip.
 QPainterPath pointerPath(QPointF left, QPointF tip, QPointF right) {
     auto towards = [](QPointF from, QPointF to, qreal before) {
@@ -305,7 +299,7 @@ void GameWindowGuideOverlayController::showGuide() {
     guideOverlay->show();
     guideOverlay->raise();
     guideOverlay->showExitGameStep(board->backToMainSnapshot(), QStringLiteral("#FCFCFC"),
-                                   guideText("pc_hover_board_guide_exit_game_tips"));
+                                   uiText("pc_hover_board_guide_exit_game_tips"));
     KibanaWorker::OnActionStepMsg(QStringLiteral("Show Exit game guide."));
 }
 
@@ -322,7 +316,7 @@ void GameWindowGuideOverlayController::clickedGuideButton_slot() {
     switch (guideOverlay->currentStep()) {
         case 1:
             guideOverlay->showVideoSettingStep(board->guideTargetSnapshot(), QStringLiteral("#FFFFFF"),
-                                               guideText("pc_hover_board_guide_video_setting_tips"));
+                                               uiText("pc_hover_board_guide_video_setting_tips"));
             LOG_INFO("Show video setting guide.");
             break;
         case 2: {

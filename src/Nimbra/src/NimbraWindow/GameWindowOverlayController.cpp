@@ -48,12 +48,6 @@ constexpr int kFadeMs = 200;
 constexpr int kGuideDelayMs = 200;
 const char kPlainValueColour[] = "rgba(255, 255, 255, 0.9)";
 
-QString text(const char* key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
-}
-
 bool functionEnabled(int id) {
     NimbraApp* app = NimbraApp::instance();
     FunctionSwitchCenter* switches = app != nullptr ? app->functionSwitchCenter() : nullptr;
@@ -499,8 +493,8 @@ void GameWindowOverlayController::gameWindowHoverBoard_clickedRecharge_slot() {
 }
 
 void GameWindowOverlayController::gameWindowHoverBoard_clickedFreePlayTimeHelp_slot() {
-    showInformationDialog(text("title_wallet_free_time_description_dialog"),
-                          text("content_wallet_free_time_description_dialog"));
+    showInformationDialog(uiText("title_wallet_free_time_description_dialog"),
+                          uiText("content_wallet_free_time_description_dialog"));
 }
 
 void GameWindowOverlayController::refreshHoverBoardWallet() {
@@ -570,7 +564,6 @@ BaseMessageBox* GameWindowOverlayController::newMessageBox(int buttonLayoutMode)
         applyFocusRule();
     }
     auto* box = new BaseMessageBox(overlay.data(), buttonLayoutMode);
-    box->setObjectName(QStringLiteral("GameWindowOverlayMessageBox"));
     connect(
         box, &QObject::destroyed, this,
         [this](QObject* gone) {
@@ -1041,11 +1034,11 @@ void GameWindowOverlayController::showBadNetworkNotice(qint64 now) {
     int bannerType = 5;
     QString closeText;
     if (SpeedLimitDataSource::instance()->isLastGearSelected()) {
-        notice->setText(text("notice_worse_network"));
+        notice->setText(uiText("notice_worse_network"));
         closeText = QStringLiteral("我知道了");
         bannerType = 9;
     } else {
-        notice->setText(text("notice_bad_network"));
+        notice->setText(uiText("notice_bad_network"));
         notice->setPositiveButton(QStringLiteral("调整画质"), [this] {
             reportBoardBanner(5, 3);
             reportOpen(3);
@@ -1131,7 +1124,8 @@ void GameWindowOverlayController::gameWindowHoverBoard_selectVideoQualityMode_sl
     if (config->gameFirstSettingSmoothPrior() && newMode == 1) {
         refreshVideoQualityMode();
         showConfirmMessageBox(
-            text("title_game_smooth_prior_tips"), text("content_game_smooth_prior_tips"), QStringLiteral("确认切换"),
+            uiText("title_game_smooth_prior_tips"), uiText("content_game_smooth_prior_tips"),
+            QStringLiteral("确认切换"),
             [this] {
                 ConfigCenter::instance()->setGameVideoQualityMode(1);
                 emit triggerVideoQualityModeChanged();
@@ -1152,7 +1146,7 @@ void GameWindowOverlayController::gameWindowHoverBoard_selectVideoQualityMode_sl
 }
 
 void GameWindowOverlayController::gameWindowHoverBoard_clickedVideoQualityModeTips_slot() {
-    showInformationDialog(text("title_video_quality_mode_tips"), text("content_video_quality_mode_tips"));
+    showInformationDialog(uiText("title_video_quality_mode_tips"), uiText("content_video_quality_mode_tips"));
 }
 
 void GameWindowOverlayController::gameWindowHoverBoard_selectFpsType_slot(int choice) {

@@ -18,12 +18,6 @@
 
 namespace {
 
-QString hoverBallText(const char* key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
-}
-
 QString mixedShare(const QColor& colour, const QColor& with, double share) {
     auto channel = [&](int a, int b) { return static_cast<int>(a * share + b * (1 - share) + 0.5); };
     return QColor(channel(colour.red(), with.red()), channel(colour.green(), with.green()),
@@ -70,7 +64,7 @@ HoverBallGuideWidget::HoverBallGuideWidget(QWidget* parent) : QWidget(parent) {
     keyLabel->setObjectName(QStringLiteral("HoverBallGuideKeyLabel"));
     keyLook.applyTo(keyLabel, keyLabel->objectName());
 
-    tipsLabel = new QLabel(hoverBallText("pc_hover_ball_guide_tips"), this);
+    tipsLabel = new QLabel(uiText("pc_hover_ball_guide_tips"), this);
     tipsLabel->setObjectName(QStringLiteral("HoverBallGuideTipsLabel"));
     WidgetBuilders::plainLabelBuilder(fontSize, textColor.name().toUpper(), Qt::AlignLeft | Qt::AlignVCenter)
         .applyTo(tipsLabel, tipsLabel->objectName());

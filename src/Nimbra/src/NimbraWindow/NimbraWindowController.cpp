@@ -52,12 +52,6 @@ int byPreviewRatio(int value) {
     return ratio > 1.0 ? static_cast<int>(value / ratio) : value;
 }
 
-QString windowText(const char* key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
-}
-
 }  // namespace
 
 NimbraWindowScaler::~NimbraWindowScaler() {
@@ -334,7 +328,7 @@ void NimbraWindowController::onDisplayChanged() {
 void NimbraWindowController::showResolutionChangedTip() {
     LOG_INFO("Attach game window display screen size changed.");
     if (overlay != nullptr) {
-        overlay->showToast(windowText("pc_game_window_resolution_changed_tips"), false, 3000);
+        overlay->showToast(uiText("pc_game_window_resolution_changed_tips"), false, 3000);
     }
 }
 

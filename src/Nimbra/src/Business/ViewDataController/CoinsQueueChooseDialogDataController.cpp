@@ -6,15 +6,6 @@
 #include "View/CoinsQueueChooseDialog.h"
 #include "View/MainWindowController.h"
 
-namespace {
-
-QString coinsText(NimbraApp* app, const QString& key) {
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(key) : key;
-}
-
-}  // namespace
-
 CoinsQueueChooseDialogDataController::CoinsQueueChooseDialogDataController(QObject* parent)
     : QObject(parent) {
     ViewDataTypes::registerMetaTypes();
@@ -38,10 +29,10 @@ void CoinsQueueChooseDialogDataController::showDialog(int coinQueueLength, int o
             &CoinsQueueChooseDialogDataController::clickedOrdinaryTypeButton_slot);
     connect(shown, &BaseRoundedDialog::clickedClose, this, &CoinsQueueChooseDialogDataController::abortQueueTypeChoose);
 
-    shown->setTitle(coinsText(app, QStringLiteral("coins_queue_choose_dialog_title")));
-    shown->setContent(coinsText(app, QStringLiteral("coins_queue_choose_dialog_content")));
-    QString priorityText = coinsText(app, QStringLiteral("coins_queue_choose_dialog_priority_button"));
-    QString ordinaryText = coinsText(app, QStringLiteral("coins_queue_choose_dialog_ordinary_button"));
+    shown->setTitle(uiText(QStringLiteral("coins_queue_choose_dialog_title")));
+    shown->setContent(uiText(QStringLiteral("coins_queue_choose_dialog_content")));
+    QString priorityText = uiText(QStringLiteral("coins_queue_choose_dialog_priority_button"));
+    QString ordinaryText = uiText(QStringLiteral("coins_queue_choose_dialog_ordinary_button"));
     priorityText.replace(QStringLiteral("%d"), QString::number(coinQueueLength));
     ordinaryText.replace(QStringLiteral("%d"), QString::number(ordinaryQueueLength));
     shown->setButtonTexts(priorityText, ordinaryText);

@@ -49,6 +49,10 @@ public:
     explicit GameWindowDataController(QObject* parent = nullptr);
     ~GameWindowDataController() override;
 
+    // The UI text key of a start failure's message: "nq_error_code_<n>_msg" for the codes that end the
+    // start with the core's reason, empty for every other code.
+    static QString startFailureTextKey(int code);
+
     // True when the core accepted the start; false without a core, a core bridge or a game-window
     // controller, while a session is live, and on a refused start (then triggerStartGameErrorCode
     // carries the code).

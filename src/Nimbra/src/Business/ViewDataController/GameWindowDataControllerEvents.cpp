@@ -20,7 +20,6 @@ namespace {
 
 using GameWindowParts::functionSwitches;
 using GameWindowParts::overlay;
-using GameWindowParts::textOf;
 using GameWindowParts::windowController;
 
 constexpr int kFunctionCharge = 1;
@@ -86,13 +85,16 @@ void GameWindowDataController::showGameErrorAndStop(int code, const QString& con
     });
 }
 
-void GameWindowDataController::showStartFailure(int code) {
-    QString content;
+QString GameWindowDataController::startFailureTextKey(int code) {
     if (code <= -1025 && code >= -1027) {
-        content = textOf(QStringLiteral("nq_error_code_%1_msg").arg(-code).toLatin1().constData());
-    } else {
-        content = QStringLiteral("游戏异常错误码处理退出");
+        return QStringLiteral("nq_error_code_%1_msg").arg(-code);
     }
+    return QString();
+}
+
+void GameWindowDataController::showStartFailure(int code) {
+    const QString content = startFailureTextKey(code).isEmpty() ? QStringLiteral("游戏异常错误码处理退出")
+                                                                : uiText(startFailureTextKey(code));
     showGameErrorAndStop(code, content, QStringLiteral("退出游戏"), QStringLiteral("启动失败"));
     KibanaWorker::OnGameExitAlert(code);
 }
@@ -318,7 +320,7 @@ void GameWindowDataController::showKickedOffline(const QString& msg, int code) {
             QString tipBackgroundColour;
             BusinessDataSource* data = BusinessDataSource::instance();
             if (data != nullptr && data->isCoinQueue()) {
-                tip = textOf("game_time_run_out_dialog_coin_privilege_tips");
+                tip = uiText("game_time_run_out_dialog_coin_privilege_tips");
                 tipTextColour = QStringLiteral("#EE371A");
                 tipBackgroundColour = QStringLiteral("#0DEE371A");
             }
@@ -414,7 +416,7 @@ void GameWindowDataController::checkBadNetwork(uint32_t clientFps) {
     LOG_INFO("Will show bad network dialog. In the lasted {} seconds, fps was below {}.", seconds, fpsLimit);
     NetworkPoorReportWorker start;
     start.reportStart();
-    o->showMessageBox(QStringLiteral("网络较差"), textOf("content_bad_network_dialog"), QStringLiteral("重新连接"),
+    o->showMessageBox(QStringLiteral("网络较差"), uiText("content_bad_network_dialog"), QStringLiteral("重新连接"),
                       [this] {
                           LOG_INFO("Close bad network dialog. And, request reconnect");
                           corvell::ICorvell* core = sessionLive ? currentCore() : nullptr;

@@ -32,7 +32,6 @@ namespace {
 using GameWindowParts::bridge;
 using GameWindowParts::ostrelWrapper;
 using GameWindowParts::overlay;
-using GameWindowParts::textOf;
 
 // The logout functions of the in-game SDK: the game has signed the player out.
 bool isLogoutFunction(const QString& function) {
@@ -222,7 +221,7 @@ void GameWindowDataController::showSavedImageNotice(int status) {
     if (status == 0) {
         return;
     }
-    const QString text = textOf(status == 1 ? "title_save_image_success_pc" : "title_save_image_failed");
+    const QString text = status == 1 ? uiText("title_save_image_success_pc") : uiText("title_save_image_failed");
     GameWindowOverlayController* o = overlay();
     if (o == nullptr) {
         LOG_ERROR("Overlay controller is null!");

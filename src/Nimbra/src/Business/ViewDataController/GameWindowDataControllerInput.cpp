@@ -18,7 +18,6 @@
 namespace {
 
 using GameWindowParts::overlay;
-using GameWindowParts::textOf;
 using GameWindowParts::windowController;
 using GameWindowParts::windowManager;
 
@@ -297,7 +296,7 @@ void GameWindowDataController::setCursorShown(bool shown) {
     if (!shown && cursorGuidePending) {
         cursorGuidePending = false;
         if (GameWindowOverlayController* o = overlay()) {
-            o->showMessageToast(textOf("pc_show_cursor_guide_tips"), nullptr, nullptr, QStringLiteral("我知道了"), 7,
+            o->showMessageToast(uiText("pc_show_cursor_guide_tips"), nullptr, nullptr, QStringLiteral("我知道了"), 7,
                                 QString(), nullptr, QString(), QString());
             if (ConfigCenter* config = ConfigCenter::instance()) {
                 config->setShowCursorGuideVisible(false);
@@ -484,7 +483,7 @@ void GameWindowDataController::triggerGamepadStateChanged_slot(uint16_t vendorId
     } else if (!start && !shoulder && !gamepadStartHeld && !gamepadShoulderHeld && !o->isOverlayIdle()) {
         const qint64 now = TimerOperator::processMSecs();
         if (lastPauseToastMs < 0 || now - lastPauseToastMs >= kPauseToastSpacingMs) {
-            o->showToast(textOf("mac_gamdpad_pause_toast"), true, 1500);
+            o->showToast(uiText("mac_gamdpad_pause_toast"), true, 1500);
             lastPauseToastMs = now;
         }
     }

@@ -41,10 +41,4 @@ inline FunctionSwitchCenter* functionSwitches() {
     return app != nullptr ? app->functionSwitchCenter() : nullptr;
 }
 
-inline QString textOf(const char* key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(QString::fromLatin1(key)) : QString::fromLatin1(key);
-}
-
 }  // namespace GameWindowParts

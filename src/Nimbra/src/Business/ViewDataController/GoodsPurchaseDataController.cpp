@@ -21,11 +21,6 @@ constexpr int kLoginExpired = 100;
 constexpr int kTabSwitchSource = 13;
 const QString kListFailed = QStringLiteral("拉取商品失败");
 
-QString goodsText(const QString& key) {
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(key) : key;
-}
-
 // A missing flag counts as on.
 bool boxFlag(const char* key) {
     const QVariant value = BoxCenter::currentValue(QLatin1String(key));
@@ -176,7 +171,7 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
     view->setPlayCardTabVisible(playCardAdded);
     if (!playCardAdded) {
         if (currentType == GoodsPurchasePlayCard) {
-            postErrorToast(goodsText(QStringLiteral("key_tip_play_card_off_shelf")));
+            postErrorToast(uiText(QStringLiteral("key_tip_play_card_off_shelf")));
         }
         view->setCurrentTab(1);
     }
@@ -232,18 +227,18 @@ void GoodsPurchaseDataController::fillPrivileges() {
     const QString quick = QStringLiteral(":/images/goods_purchase_icon_quick.png");
     if (boxFlag("enable_unlimited_play_time_icon")) {
         view->addPlayCardPrivilege(
-            goodsText(QStringLiteral("unlimited_play_time_title")), game,
-            goodsText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
+            uiText(QStringLiteral("unlimited_play_time_title")), game,
+            uiText(QStringLiteral("goods_page_playcard_unlimited_play_time_privilege_tooltip")));
     }
     if (boxFlag("enable_fast_channel_icon")) {
         view->addPlayCardPrivilege(
-            goodsText(QStringLiteral("fast_channel_title")), quick,
-            goodsText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
+            uiText(QStringLiteral("fast_channel_title")), quick,
+            uiText(QStringLiteral("goods_page_playcard_fast_channel_privilege_tooltip")));
     }
     if (boxFlag("enable_glint_coin_speed_up_privilege")) {
         view->addGlintCoinPrivilege(
-            goodsText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
-            goodsText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
+            uiText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_text")), quick,
+            uiText(QStringLiteral("goods_page_glint_coin_speed_up_privilege_tooltip")));
     }
 }
 

@@ -36,12 +36,6 @@ HomePageWidget* homePage() {
     return NimbraApp::instance()->homePageWidget();
 }
 
-QString homeText(const char* key) {
-    const QString name = QString::fromLatin1(key);
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(name) : name;
-}
-
 // A missing box value counts as on.
 bool homeBoxFlag(const char* key) {
     const QVariant value = BoxCenter::currentValue(QString::fromLatin1(key));
@@ -146,10 +140,10 @@ void HomePageDataController::refreshWalletBoard() {
     const bool fast = homeBoxFlag("enable_fast_channel_icon");
     QString lead;
     if (unlimited || fast) {
-        lead = homeText(valid ? "privilege_has_got" : "privilege_will_get");
+        lead = valid ? uiText("privilege_has_got") : uiText("privilege_will_get");
     }
-    playCard->setPrivileges(lead, unlimited, homeText("unlimited_play_time_title"), fast,
-                            homeText("fast_channel_title"));
+    playCard->setPrivileges(lead, unlimited, uiText("unlimited_play_time_title"), fast,
+                            uiText("fast_channel_title"));
     LOG_INFO("Home page wallet board refreshed{}.", session->openId().isEmpty() ? "" : " for the signed-in player");
 }
 

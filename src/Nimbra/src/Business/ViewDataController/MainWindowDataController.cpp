@@ -27,12 +27,6 @@ MainWindowController* launcher() {
     return NimbraApp::instance()->mainWindowController();
 }
 
-QString mainWindowText(const char* key) {
-    const QString name = QString::fromLatin1(key);
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(name) : name;
-}
-
 }  // namespace
 
 MainWindowDataController::MainWindowDataController(QObject* parent) : QObject(parent) {
@@ -225,7 +219,7 @@ void MainWindowDataController::minimizedToSystemTray_slot() {
 }
 
 void MainWindowDataController::dpiChanged_slot() {
-    showToast(mainWindowText("pc_dpi_changed_tips"), false, 3000);
+    showToast(uiText("pc_dpi_changed_tips"), false, 3000);
 }
 
 void MainWindowDataController::closeWindowBehaviorChanged_slot(int oldBehavior, int newBehavior) {
@@ -235,6 +229,10 @@ void MainWindowDataController::closeWindowBehaviorChanged_slot(int oldBehavior, 
 }
 
 void MainWindowDataController::mailClicked_slot(const QString& mail) {
+    // Without an address there is nothing to copy, and saying so would be wrong.
+    if (mail.trimmed().isEmpty()) {
+        return;
+    }
     QGuiApplication::clipboard()->setText(mail, QClipboard::Clipboard);
     showToast(QStringLiteral("客服邮箱已复制到剪贴板"), true, 1500);
 }

@@ -31,9 +31,7 @@ void NetworkStatusDialogDataController::showDialog(NetworkValue current, Network
     });
 
     shown->setTitle(QStringLiteral("当前网络环境较差"));
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    const QString key = QStringLiteral("desc_badnetwork_alert");
-    shown->setDescription(texts != nullptr ? texts->text(key) : key);
+    shown->setDescription(uiText(QStringLiteral("desc_badnetwork_alert")));
 
     NetworkInformationCard* card = shown->card();
     card->setMeasuredBandwidth(formatSpeedText(current.first), current.first < minimum.first);

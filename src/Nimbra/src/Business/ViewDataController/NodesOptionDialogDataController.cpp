@@ -13,15 +13,6 @@
 #include "View/NodesInformationWidget.h"
 #include "View/NodesOptionDialog.h"
 
-namespace {
-
-QString nodesText(const QString& key) {
-    TextCenter* texts = NimbraApp::instance() != nullptr ? NimbraApp::instance()->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(key) : key;
-}
-
-}  // namespace
-
 NodesOptionDialogDataController::NodesOptionDialogDataController(QObject* parent) : QObject(parent) {
     ViewDataTypes::registerMetaTypes();
 }
@@ -62,7 +53,7 @@ void NodesOptionDialogDataController::showDialog(QList<dispatcher::NodeInfo> lis
     const QString headerColor = QStringLiteral("#FF5F6364");
     shown->setHeaderTexts({QStringLiteral("线路"), headerColor}, {QStringLiteral("延迟"), headerColor},
                           {QStringLiteral("排队状态"), headerColor});
-    shown->setHighDelayTips(nodesText(QStringLiteral("select_high_delay_node")));
+    shown->setHighDelayTips(uiText(QStringLiteral("select_high_delay_node")));
     shown->setHighDelayTipsVisible(false);
     shown->setCountdownSeconds(wait);
 

@@ -14,11 +14,6 @@ namespace {
 constexpr int kQueueingChargeFunction = 1;
 constexpr int kQueueingPlayCardFunction = 7;
 
-QString queueText(NimbraApp* app, const QString& key) {
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(key) : key;
-}
-
 }  // namespace
 
 QueueingDialogDataController::QueueingDialogDataController(QObject* parent) : QObject(parent) {
@@ -47,26 +42,26 @@ void QueueingDialogDataController::showQueueInfo(dispatcher::DispatchQueueInfo i
     const bool coin = info.queue_type() == "coin";
     const bool payOn = charge && playCard;
 
-    QString titleKey = QStringLiteral("title_enqueue_dialog_normal_queue");
     if (pay && payOn) {
-        titleKey = QStringLiteral("title_enqueue_dialog_pay_queue");
+        dialog->setTitle(uiText(QStringLiteral("title_enqueue_dialog_pay_queue")));
     } else if (coin && BusinessDataSource::instance()->coinNum() > 0 && charge) {
-        titleKey = QStringLiteral("title_enqueue_dialog_coin_queue");
+        dialog->setTitle(uiText(QStringLiteral("title_enqueue_dialog_coin_queue")));
+    } else {
+        dialog->setTitle(uiText(QStringLiteral("title_enqueue_dialog_normal_queue")));
     }
-    dialog->setTitle(queueText(app, titleKey));
 
     bool tipVisible = false;
     QString tipText;
     if (pay && payOn && info.vip_queue()) {
         tipVisible = true;
-        tipText = queueText(app, QStringLiteral("icon_vip_speed_up"));
+        tipText = uiText(QStringLiteral("icon_vip_speed_up"));
     } else if (charge && coin && info.coin_queue_display()) {
         tipVisible = true;
-        tipText = queueText(app, QStringLiteral("icon_coin_queue_speed_up"));
+        tipText = uiText(QStringLiteral("icon_coin_queue_speed_up"));
     }
     dialog->setBuyEntry(!pay && !coin && info.vip_buy() && payOn,
-                        queueText(app, QStringLiteral("action_speed_up_confirm")),
-                        queueText(app, QStringLiteral("icon_vip_open_speed_up")));
+                        uiText(QStringLiteral("action_speed_up_confirm")),
+                        uiText(QStringLiteral("icon_vip_open_speed_up")));
     dialog->setSpeedUpIcon(tipVisible, tipText);
     dialog->show();
     dialog->adjustDialog();

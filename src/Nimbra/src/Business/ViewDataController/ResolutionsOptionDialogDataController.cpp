@@ -47,9 +47,7 @@ void ResolutionsOptionDialogDataController::showDialog() {
         connect(manager, &NimbraWindowManager::triggerScreenChanged, shown, [this] { refreshOptions(); });
     }
     shown->setTitle(QStringLiteral("选择游戏显示模式"));
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    const QString key = QStringLiteral("pc_resolution_dialog_remarks_tips");
-    shown->setRemarks(texts != nullptr ? texts->text(key) : key);
+    shown->setRemarks(uiText(QStringLiteral("pc_resolution_dialog_remarks_tips")));
     shown->setOkButtonText(QStringLiteral("确认"));
     refreshOptions();
     shown->show();

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
+#include "Config/TextCenter.h"
 #include "NimbraWindow/GameOverlayComponents/CustomOptionBoards.h"
 #include "NimbraWindow/GameOverlayComponents/NetStatusSwitches.h"
 #include "WidgetBuilders/LabelBuilder.h"
@@ -528,10 +528,10 @@ void GameWindowHoverBoard::setCurrentGameInfo(int hours, int minutes, ConsumeTyp
     } else {
         duration = QStringLiteral("%1小时%2分钟").arg(hours).arg(minutes);
     }
-    const QString key = consumeType == 0   ? QStringLiteral("title_using_playcard")
-                        : consumeType == 2 ? QStringLiteral("title_using_coin")
-                                           : QStringLiteral("title_using_freetime");
-    currentGameLabel->setText(QStringLiteral("本次游戏：%1 | %2").arg(duration, getLocalText(key)));
+    const QString spending = consumeType == 0   ? uiText(QStringLiteral("title_using_playcard"))
+                             : consumeType == 2 ? uiText(QStringLiteral("title_using_coin"))
+                                                : uiText(QStringLiteral("title_using_freetime"));
+    currentGameLabel->setText(QStringLiteral("本次游戏：%1 | %2").arg(duration, spending));
 }
 
 void GameWindowHoverBoard::setCurrentGameInfoVisible(bool visible) {

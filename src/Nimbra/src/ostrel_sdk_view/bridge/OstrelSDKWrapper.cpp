@@ -95,7 +95,12 @@ OstrelSDKWrapper::OstrelSDKWrapper(QObject* parent)
     LOG_INFO("Ostrel SDK Qt Version:{}", kViewLayerVersion);
 }
 
-OstrelSDKWrapper::~OstrelSDKWrapper() = default;
+OstrelSDKWrapper::~OstrelSDKWrapper() {
+    // The SDK may outlive the wrapper; its thread must not call into a wrapper that is gone.
+    if (d->sdk) {
+        d->sdk->setNotificationCallback(nullptr);
+    }
+}
 
 OstrelSdkQtView::SdkViewDataController* OstrelSDKWrapper::createViewDataController() {
     return new OstrelSdkQtView::SdkViewDataController(this);

@@ -163,6 +163,18 @@ OstrelSDKWebBrowser::OstrelSDKWebBrowser(QWidget* parent) : QWebEngineView(paren
     setPage(webPage);
 }
 
+OstrelSDKWebBrowser::~OstrelSDKWebBrowser() {
+    // The page before its profile: the children would go in the order they were made, the profile
+    // first, and the web engine would be asked to release a profile that a page still uses. Nobody
+    // hears the page go (its title change among others): the widgets around may be gone already.
+    blockSignals(true);
+    if (webPage != nullptr) {
+        webPage->disconnect(this);
+        delete webPage;
+        webPage = nullptr;
+    }
+}
+
 void OstrelSDKWebBrowser::loadUrl(const QString& url) {
     LOG_DEBUG("Load URL: {}.", urlForLog(url));
     lastUrl = url;

@@ -56,6 +56,7 @@ class OstrelSDKWebBrowser : public QWebEngineView {
     Q_OBJECT
 public:
     explicit OstrelSDKWebBrowser(QWidget* parent = nullptr);
+    ~OstrelSDKWebBrowser() override;
 
     void setHandle(int value) { nHandle = value; }
     int handle() const { return nHandle; }

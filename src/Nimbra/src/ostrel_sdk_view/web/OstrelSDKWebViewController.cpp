@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QWebEngineProfile>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -38,8 +40,7 @@ char* copyText(const QString& text) {
 const char kProcessVariable[] = "QTWEBENGINEPROCESS_PATH";
 const char kResourcesVariable[] = "QTWEBENGINE_RESOURCES_PATH";
 const char kLocalesVariable[] = "QTWEBENGINE_LOCALES_PATH";
-const char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
-const char kDisableGpu[] = "--disable-gpu";
+const char kNoSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
 
 bool setEnvironmentVariable(const QString& method, const char* name, const QString& value) {
     if (method == QLatin1String("qputenv")) {
@@ -89,6 +90,10 @@ bool accountPagesSecure() {
 }  // namespace
 
 void OstrelSDKWebViewController::prepareWebEngineEnvironment() {
+    prepareWebEngineEnvironment(::geteuid() == 0);
+}
+
+void OstrelSDKWebViewController::prepareWebEngineEnvironment(bool runsAsRoot) {
     LOG_INFO("Setting webview: QTWEBENGINE_CHROMIUM_FLAGS");
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString processPath = appDir + QStringLiteral("/QtWebEngineProcess");
@@ -107,9 +112,12 @@ void OstrelSDKWebViewController::prepareWebEngineEnvironment() {
     if (QFileInfo(locales).isDir()) {
         setEnvironmentVariable(method, kLocalesVariable, locales);
     }
-    // The renderer keeps its default switches; only a machine without a GPU keeps that one.
-    const bool noGpu = qgetenv(kFlagsVariable).split(' ').contains(QByteArray(kDisableGpu));
-    qputenv(kFlagsVariable, noGpu ? QByteArray(kDisableGpu) : QByteArray());
+    // QTWEBENGINE_CHROMIUM_FLAGS stays as the user gave it: a machine without a GPU needs its own.
+    // The web engine ends the whole process when it is to start its sandbox as root.
+    if (runsAsRoot) {
+        qputenv(kNoSandboxVariable, "1");
+        LOG_WARN("Running as root: the web pages' render processes run without their sandbox.");
+    }
     LOG_INFO("Render process executables path: {} environment value: {}", processPath,
              qEnvironmentVariable(kProcessVariable));
     LOG_INFO("Resource path: {} environment value: {}", resources, qEnvironmentVariable(kResourcesVariable));
@@ -132,18 +140,37 @@ OstrelSDKWebViewController::~OstrelSDKWebViewController() {
         for (const auto& entry : webViews) {
             handles.push_back(entry.first);
         }
+        pendingHandles.clear();
     }
     for (int handle : handles) {
         removeWebView(handle);
     }
 }
 
-void OstrelSDKWebViewController::onOwnThread(const std::function<void()>& step) {
+void OstrelSDKWebViewController::post(std::function<void()> step) {
     if (QThread::currentThread() == thread()) {
         step();
     } else {
-        QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
+        // Never waited for: the GUI thread may itself be waiting for the SDK's thread.
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
     }
+}
+
+void OstrelSDKWebViewController::withWebView(int handle, std::function<void(OstrelSDKWebView*)> step) {
+    if (!isLive(handle)) {
+        return;
+    }
+    // Looked up when the step runs: a view built or closed by a step posted before is seen as it is then.
+    post([this, handle, step = std::move(step)] {
+        if (const auto view = webView(handle)) {
+            step(view.get());
+        }
+    });
+}
+
+bool OstrelSDKWebViewController::isLive(int handle) const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return webViews.count(handle) != 0 || pendingHandles.count(handle) != 0;
 }
 
 std::shared_ptr<OstrelSDKWebView> OstrelSDKWebViewController::webView(int handle) const {
@@ -168,35 +195,52 @@ void OstrelSDKWebViewController::applyCookie(OstrelSDKWebView* view, const Store
 
 int OstrelSDKWebViewController::createWebView() {
     int handle = 0;
-    onOwnThread([this, &handle] {
-        std::shared_ptr<OstrelSDKWebView> view(new OstrelSDKWebView(), [](OstrelSDKWebView* widget) {
-            widget->deleteLater();
-        });
-        OstrelSDKWebBrowser* browser = view->browser();
-        connect(browser, &OstrelSDKWebBrowser::uniWebViewMessage, this,
-                &OstrelSDKWebViewController::OnGetUniWebViewMessage);
-        connect(browser, &OstrelSDKWebBrowser::browserLoadFinished, this,
-                &OstrelSDKWebViewController::OnGetWebViewPageFinish);
-        connect(browser, &OstrelSDKWebBrowser::webClose, this, &OstrelSDKWebViewController::OnGetWebViewPageClose);
-        connect(browser, &OstrelSDKWebBrowser::linkOpen, this,
-                [this](const QString& url) { openCustomUrl(QUrl(url)); });
-        connect(browser, &QWebEngineView::renderProcessTerminated, this,
-                [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                    if (status != QWebEnginePage::NormalTerminationStatus) {
-                        emit triggerRenderProcessTerminated(static_cast<int>(status), exitCode);
-                    }
-                });
+    {
         std::lock_guard<std::recursive_mutex> guard(lock);
         handle = ++lastHandle;
-        browser->setHandle(handle);
-        for (const auto& entry : storedCookies) {
-            applyCookie(view.get(), entry.second);
-        }
-        browser->setUserAgent(defaultUserAgent);
-        webViews[handle] = view;
-    });
+        pendingHandles.insert(handle);
+        userAgents[handle] = defaultUserAgent;
+    }
+    // The widget is made on the GUI thread; the handle is the SDK's at once.
+    post([this, handle] { buildWebView(handle); });
     LOG_DEBUG("Webview {} created.", handle);
     return handle;
+}
+
+void OstrelSDKWebViewController::buildWebView(int handle) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (pendingHandles.count(handle) == 0) {
+            return;  // closed before it was built
+        }
+    }
+    std::shared_ptr<OstrelSDKWebView> view(new OstrelSDKWebView(),
+                                           [](OstrelSDKWebView* widget) { widget->deleteLater(); });
+    OstrelSDKWebBrowser* browser = view->browser();
+    connect(browser, &OstrelSDKWebBrowser::uniWebViewMessage, this,
+            &OstrelSDKWebViewController::OnGetUniWebViewMessage);
+    connect(browser, &OstrelSDKWebBrowser::browserLoadFinished, this,
+            &OstrelSDKWebViewController::OnGetWebViewPageFinish);
+    connect(browser, &OstrelSDKWebBrowser::webClose, this,
+            &OstrelSDKWebViewController::OnGetWebViewPageClose);
+    connect(browser, &OstrelSDKWebBrowser::linkOpen, this,
+            [this](const QString& url) { openCustomUrl(QUrl(url)); });
+    connect(browser, &QWebEngineView::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                if (status != QWebEnginePage::NormalTerminationStatus) {
+                    emit triggerRenderProcessTerminated(static_cast<int>(status), exitCode);
+                }
+            });
+    browser->setHandle(handle);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (pendingHandles.erase(handle) == 0) {
+        return;
+    }
+    for (const auto& entry : storedCookies) {
+        applyCookie(view.get(), entry.second);
+    }
+    browser->setUserAgent(userAgents[handle]);
+    webViews[handle] = view;
 }
 
 void OstrelSDKWebViewController::destroyWebView(int handle) {
@@ -206,9 +250,7 @@ void OstrelSDKWebViewController::destroyWebView(int handle) {
 void OstrelSDKWebViewController::loadUrl(int handle, const char* url) {
     const QString text = utf8(url);
     LOG_DEBUG("Webview {}, load url:{}.", handle, urlForLog(text));
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, text] { view->loadUrl(text); });
-    }
+    withWebView(handle, [text](OstrelSDKWebView* view) { view->loadUrl(text); });
 }
 
 void OstrelSDKWebViewController::setMessageCallback(int handle, MessageCallback callback) {
@@ -238,13 +280,17 @@ void OstrelSDKWebViewController::setCloseQueryCallback(int handle, CloseQueryCal
 
 void OstrelSDKWebViewController::showWebView(int handle) {
     LOG_INFO("Show webview: {}.", handle);
-    const auto view = webView(handle);
-    if (!view) {
+    if (!isLive(handle)) {
         return;
     }
+    // Always queued, so that a show right after a load runs once the load has started.
     QMetaObject::invokeMethod(
         this,
-        [this, view] {
+        [this, handle] {
+            const auto view = webView(handle);
+            if (!view) {
+                return;
+            }
             emit triggerShowWebview(view.get());
             bool barShown = false;
             {
@@ -262,22 +308,23 @@ void OstrelSDKWebViewController::showWebView(int handle) {
 
 void OstrelSDKWebViewController::hideWebView(int handle) {
     LOG_INFO("Hide webview: {}.", handle);
-    const auto view = webView(handle);
-    if (!view) {
+    if (!isLive(handle)) {
         return;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, view] {
-            view->hide();
-            emit triggerHideWebview(view.get());
+        [this, handle] {
+            if (const auto view = webView(handle)) {
+                view->hide();
+                emit triggerHideWebview(view.get());
+            }
         },
         Qt::QueuedConnection);
 }
 
 void OstrelSDKWebViewController::closeWebView(int handle) {
     LOG_INFO("Close webview {}.", handle);
-    if (!webView(handle)) {
+    if (!isLive(handle)) {
         return;
     }
     if (const HandleCallback closed = callbackOf(closedCallbacks, handle)) {
@@ -292,67 +339,68 @@ void OstrelSDKWebViewController::removeWebView(int handle) {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         const auto found = webViews.find(handle);
-        if (found == webViews.end()) {
+        const bool pending = pendingHandles.erase(handle) != 0;
+        if (found == webViews.end() && !pending) {
             return;
         }
-        view = found->second;
-        webViews.erase(found);
+        if (found != webViews.end()) {
+            view = found->second;
+            webViews.erase(found);
+        }
         messageCallbacks.erase(handle);
         pageFinishedCallbacks.erase(handle);
         pageErrorCallbacks.erase(handle);
         closedCallbacks.erase(handle);
         closeQueryCallbacks.erase(handle);
+        userAgents.erase(handle);
     }
-    onOwnThread([this, view] { emit triggerHideWebview(view.get()); });
+    if (view) {
+        post([this, view] { emit triggerHideWebview(view.get()); });
+    }
 }
 
 void OstrelSDKWebViewController::goBack(int handle) {
     LOG_DEBUG("Webview {} back.", handle);
-    if (const auto view = webView(handle)) {
-        onOwnThread([view] { view->browser()->back(); });
-    }
+    withWebView(handle, [](OstrelSDKWebView* view) { view->browser()->back(); });
 }
 
 void OstrelSDKWebViewController::setShowBackground(int handle, bool show) {
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, show] { view->browser()->setShowBackground(show); });
-    }
+    withWebView(handle, [show](OstrelSDKWebView* view) { view->browser()->setShowBackground(show); });
 }
 
 void OstrelSDKWebViewController::setNavigationBarHidden(int handle, bool hide) {
     LOG_DEBUG("Hide Webview Handle:{}, navigation bar enabled:{}", handle, hide ? 1 : 0);
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, hide] { view->setNavigationBarHidden(hide); });
-    }
+    withWebView(handle, [hide](OstrelSDKWebView* view) { view->setNavigationBarHidden(hide); });
 }
 
 void OstrelSDKWebViewController::setBackButtonEnabled(int handle, bool enabled) {
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, enabled] { view->setBackButtonEnabled(enabled); });
-    }
+    withWebView(handle, [enabled](OstrelSDKWebView* view) { view->setBackButtonEnabled(enabled); });
 }
 
 void OstrelSDKWebViewController::setFrame(int handle, int x, int y, int width, int height) {
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, x, y, width, height] { view->setBrowserGeometry(x, y, width, height); });
-    }
+    withWebView(handle, [x, y, width, height](OstrelSDKWebView* view) {
+        view->setBrowserGeometry(x, y, width, height);
+    });
 }
 
 char* OstrelSDKWebViewController::getUserAgent(int handle) {
-    const auto view = webView(handle);
-    if (!view) {
-        return nullptr;
-    }
-    QString agent;
-    onOwnThread([view, &agent] { agent = view->browser()->userAgent(); });
-    return copyText(agent);
+    // Answered from what the profile was given, so that no thread waits for the GUI thread.
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto found = userAgents.find(handle);
+    return found == userAgents.end() ? nullptr : copyText(found->second);
 }
 
 void OstrelSDKWebViewController::setUserAgent(int handle, const char* userAgent) {
     const QString agent = utf8(userAgent);
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, agent] { view->browser()->setUserAgent(agent); });
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        const auto found = userAgents.find(handle);
+        if (found == userAgents.end()) {
+            return;
+        }
+        found->second = agent;
     }
+    withWebView(handle, [agent](OstrelSDKWebView* view) { view->browser()->setUserAgent(agent); });
 }
 
 char* OstrelSDKWebViewController::getDefaultUserAgent() {
@@ -362,9 +410,15 @@ char* OstrelSDKWebViewController::getDefaultUserAgent() {
 
 void OstrelSDKWebViewController::setDefaultUserAgent(const char* userAgent) {
     const QString agent = utf8(userAgent);
-    onOwnThread([this, agent] {
+    {
         std::lock_guard<std::recursive_mutex> guard(lock);
         defaultUserAgent = agent;
+        for (auto& entry : userAgents) {
+            entry.second = agent;
+        }
+    }
+    post([this, agent] {
+        std::lock_guard<std::recursive_mutex> guard(lock);
         for (const auto& entry : webViews) {
             entry.second->browser()->setUserAgent(agent);
         }
@@ -376,36 +430,35 @@ void OstrelSDKWebViewController::freeString(const char* text) {
 }
 
 void OstrelSDKWebViewController::clearCookies(int handle) {
-    if (const auto view = webView(handle)) {
-        onOwnThread([view] { view->browser()->clearCookies(); });
-    }
+    withWebView(handle, [](OstrelSDKWebView* view) { view->browser()->clearCookies(); });
 }
 
 void OstrelSDKWebViewController::setCookie(const char* name, const char* value, const char* domain,
                                            const char* path, const char*, const char*) {
     const StoredCookie cookie{utf8(name), utf8(value), utf8(domain), utf8(path)};
-    onOwnThread([this, cookie] {
+    {
+        // Stored at once: a view built after this call replays it.
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        storedCookies[cookie.domain + cookie.path + cookie.name] = cookie;
+    }
+    post([this, cookie] {
         std::lock_guard<std::recursive_mutex> guard(lock);
         for (const auto& entry : webViews) {
             applyCookie(entry.second.get(), cookie);
         }
-        storedCookies[cookie.domain + cookie.path + cookie.name] = cookie;
     });
 }
 
 void OstrelSDKWebViewController::callJavaScript(int handle, const char* function, const char* argument) {
     const QString name = utf8(function);
     const QString text = utf8(argument);
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, name, text] { view->browser()->callJavaScript(name, {text}); });
-    }
+    withWebView(handle,
+                [name, text](OstrelSDKWebView* view) { view->browser()->callJavaScript(name, {text}); });
 }
 
 void OstrelSDKWebViewController::evaluateJavaScript(int handle, const char* script) {
     const QString text = utf8(script);
-    if (const auto view = webView(handle)) {
-        onOwnThread([view, text] { view->browser()->evaluateJavaScript(text); });
-    }
+    withWebView(handle, [text](OstrelSDKWebView* view) { view->browser()->evaluateJavaScript(text); });
 }
 
 void OstrelSDKWebViewController::openCustomUrl(QUrl url) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "ostrelsdk/ostrel_sdk.h"
@@ -61,8 +62,10 @@ public:
     QList<QWidget*> navigationButtons(QObject* webView) const;
 
     // Sets the web engine's environment variables from the application folder; runs once per process
-    // from the constructor, before the first profile.
+    // from the constructor, before the first profile. As root the render processes run unsandboxed,
+    // the one way the web engine runs there.
     static void prepareWebEngineEnvironment();
+    static void prepareWebEngineEnvironment(bool runsAsRoot);
 
 signals:
     void triggerShowWebview(QWidget* widget);
@@ -83,8 +86,13 @@ private:
         QString domain;
         QString path;
     };
-    // Runs on the controller's thread, waiting for it when called from another.
-    void onOwnThread(const std::function<void()>& step);
+    // Runs on the controller's thread: at once when called there, queued (never waited for) otherwise.
+    void post(std::function<void()> step);
+    // The step with the handle's web view on the controller's thread, when the handle is live.
+    void withWebView(int handle, std::function<void(OstrelSDKWebView*)> step);
+    // Given out and not removed: built, or still to be built on the controller's thread.
+    bool isLive(int handle) const;
+    void buildWebView(int handle);
     void removeWebView(int handle);
     void applyCookie(OstrelSDKWebView* view, const StoredCookie& cookie) const;
     template <typename Map>
@@ -96,6 +104,8 @@ private:
     std::map<int, PageErrorCallback> pageErrorCallbacks;
     std::map<int, HandleCallback> closedCallbacks;
     std::map<int, CloseQueryCallback> closeQueryCallbacks;
+    std::set<int> pendingHandles;       // given out, the widget not built yet
+    std::map<int, QString> userAgents;  // what each live handle's profile was given
     int lastHandle = 0;
     mutable std::recursive_mutex lock;
     std::map<QString, StoredCookie> storedCookies;

@@ -10,19 +10,9 @@
 #include "NimbraWindow/GameWindowOverlayController.h"
 #include "NimbraWindow/NimbraWindowManager.h"
 
-QString getLocalText(const QString& key) {
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(key) : key;
-}
-
-namespace {
-
-const QString kDefaultTitleKey = QStringLiteral("title_default_maintenance");
-
-}  // namespace
-
 GlobalAppMaintenanceRunner::GlobalAppMaintenanceRunner()
-    : content(getLocalText(kDefaultTitleKey)), title(getLocalText(kDefaultTitleKey)) {}
+    : content(uiText(QStringLiteral("title_default_maintenance"))),
+      title(uiText(QStringLiteral("title_default_maintenance"))) {}
 
 void GlobalAppMaintenanceRunner::setMainWindowDataController(MainWindowDataController* controller) {
     mainWindowDataController = controller;
@@ -36,7 +26,7 @@ void GlobalAppMaintenanceRunner::setMaintenanceMessage(QString msg) {
     if (!msg.isEmpty()) {
         content = msg;
     }
-    title = getLocalText(kDefaultTitleKey);
+    title = uiText(QStringLiteral("title_default_maintenance"));
 }
 
 bool GlobalAppMaintenanceRunner::check() {

@@ -8,9 +8,6 @@
 class GameWindowDataController;
 class MainWindowDataController;
 
-// The UI text of the key from the text centre; the key itself without one.
-QString getLocalText(const QString& key);
-
 // The whole application is under maintenance: fetches the notice, shows it with
 // "退出应用" over the game or on the launcher, and asks to quit when the player
 // presses it.

@@ -144,9 +144,7 @@ void RefreshWalletRunner::showWalletStatusToast(int newStatus) {
     QString extraText;
     QString extraColour;
     if (newStatus == kFreeTimeLowCoin && session->isCoinPreferred() && session->freeTimeMinutes() != 0) {
-        const QString key = QStringLiteral("wallet_status_toast_tip_coins_privilege");
-        TextCenter* texts = NimbraApp::instance()->textCenter();
-        extraText = texts != nullptr ? texts->text(key) : key;
+        extraText = uiText(QStringLiteral("wallet_status_toast_tip_coins_privilege"));
         extraColour = QStringLiteral("#F96149");
     }
     QPointer<GameWindowDataController> game = gameWindow;

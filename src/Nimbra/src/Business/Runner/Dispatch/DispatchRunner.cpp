@@ -6,11 +6,11 @@
 #include "Business/BusinessData/BusinessDataSource.h"
 #include "Business/Operator/Dispatch/DispatchOperator.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
-#include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
 #include "Business/ViewDataController/CoinsQueueChooseDialogDataController.h"
 #include "Business/ViewDataController/GameWindowDataController.h"
 #include "Business/ViewDataController/MainWindowDataController.h"
 #include "Business/ViewDataController/NodesOptionDialogDataController.h"
+#include "Config/TextCenter.h"
 #include "Kibana/KibanaWorker.h"
 
 namespace {
@@ -293,8 +293,7 @@ void DispatchRunner::showCoinQueueSkipToast(const QString& type) {
     }
     showCoinQueueToast = false;
     if (type == kCoinQueue && mainWindowDataController) {
-        mainWindowDataController->showToast(getLocalText(QStringLiteral("coins_queue_choose_skip")), true,
-                                            1500);
+        mainWindowDataController->showToast(uiText(QStringLiteral("coins_queue_choose_skip")), true, 1500);
         KibanaWorker::OnActionStepMsg(
             QStringLiteral("Dispatch finished and to show PRE_CHECK_STATUS_PASS toast."));
     }

@@ -7,9 +7,9 @@
 #include "Business/BusinessData/ReportDataSource.h"
 #include "Business/Operator/Dispatch/QueueingOperator.h"
 #include "Business/ReportWorker/StartGameReportWorker.h"
-#include "Business/Runner/Client/GlobalAppMaintenanceRunner.h"
 #include "Business/ViewDataController/MainWindowDataController.h"
 #include "Business/ViewDataController/QueueingDialogDataController.h"
+#include "Config/TextCenter.h"
 #include "Kibana/KibanaWorker.h"
 #include "TimerOperator/TickTimer.h"
 #include "TimerOperator/TimeSource.h"
@@ -186,9 +186,9 @@ void QueueingRunner::onOperatorNetworkError(int networkErrorCode, int statusErro
     }
 }
 
-void QueueingRunner::failQueue(const char* textKey) {
+void QueueingRunner::failQueue(const QString& message) {
     StartGameFailedReportWorker::reportFailure(kRunnerQueueFailure);
-    onOperatorFailed(getLocalText(QString::fromLatin1(textKey)));
+    onOperatorFailed(message);
     emit finishedBusiness();
 }
 
@@ -224,7 +224,7 @@ void QueueingRunner::triggerRefreshDispatchTicketInfo_slot(dispatcher::GetDispat
         case dispatcher::FAILED:
             reportLeftLine(resp.queue_info(), TicketFailed);
             KibanaWorker::OnQueueErrorAlert();
-            failQueue("content_enqueue_failed");
+            failQueue(uiText(QStringLiteral("content_enqueue_failed")));
             return;
         case dispatcher::GAME_MAINTENANCE: {
             reportLeftLine(resp.queue_info(), Maintenance);
@@ -240,11 +240,11 @@ void QueueingRunner::triggerRefreshDispatchTicketInfo_slot(dispatcher::GetDispat
         }
         case dispatcher::DEVICE_CONFLICT:
             reportLeftLine(resp.queue_info(), TicketFailed);
-            failQueue("content_enqueue_device_conflict");
+            failQueue(uiText(QStringLiteral("content_enqueue_device_conflict")));
             return;
         case dispatcher::OP_KICK_OUT:
             reportLeftLine(resp.queue_info(), KickedOut);
-            failQueue("content_enqueue_op_kick_off");
+            failQueue(uiText(QStringLiteral("content_enqueue_op_kick_off")));
             return;
         default:
             // The ticket still stands: ask again at the same interval.
@@ -285,9 +285,8 @@ void QueueingRunner::clickedBuyFreePlayCard_slot() {
     }
     const QPointer<QueueingRunner> self(this);
     mainWindowDataController->showMessageBox(
-        getLocalText(QStringLiteral("title_speed_up_dialog")),
-        getLocalText(QStringLiteral("content_speed_up_dialog")),
-        getLocalText(QStringLiteral("action_speed_up_confirm")),
+        uiText(QStringLiteral("title_speed_up_dialog")), uiText(QStringLiteral("content_speed_up_dialog")),
+        uiText(QStringLiteral("action_speed_up_confirm")),
         [self] {
             if (!self) {
                 return;
@@ -298,5 +297,5 @@ void QueueingRunner::clickedBuyFreePlayCard_slot() {
                 emit self->mainWindowDataController->requestOpenPlayCard();
             }
         },
-        getLocalText(QStringLiteral("action_speed_up_cancel")), {}, false);
+        uiText(QStringLiteral("action_speed_up_cancel")), {}, false);
 }

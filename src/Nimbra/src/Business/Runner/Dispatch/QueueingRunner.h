@@ -53,7 +53,7 @@ private:
     void reportLeftLine(const dispatcher::DispatchQueueInfo& info, int reason);
     void leaveQueue(dispatcher::LeaveType leaveType);
     void closeQueueDialog();
-    void failQueue(const char* textKey);
+    void failQueue(const QString& message);
 
     QPointer<MainWindowDataController> mainWindowDataController;
     QPointer<QueueingDialogDataController> queueingDialogDataController;

@@ -32,12 +32,6 @@ constexpr int kDriverTooOld = 24;
 constexpr int kDeviceUnsupported = 25;
 constexpr int kEnvironmentUnexpected = 0;
 
-QString startGameText(const char* key) {
-    const QString name = QString::fromLatin1(key);
-    TextCenter* texts = NimbraApp::instance()->textCenter();
-    return texts != nullptr ? texts->text(name) : name;
-}
-
 }  // namespace
 
 void StartGameRunner::setMainWindowDataController(MainWindowDataController* controller) {
@@ -152,10 +146,10 @@ void StartGameRunner::showEnvironmentError(int code) {
     QString message;
     int reason = kEnvironmentUnexpected;
     if (code == -1026) {
-        message = startGameText("nq_error_code_1026_msg");
+        message = uiText("nq_error_code_1026_msg");
         reason = kDriverTooOld;
     } else if (code == -1027) {
-        message = startGameText("nq_error_code_1027_msg");
+        message = uiText("nq_error_code_1027_msg");
         reason = kDeviceUnsupported;
     } else {
         message = QStringLiteral("游戏运行环境检查异常，错误码：%1，请联系客服解决。").arg(code);
@@ -194,7 +188,7 @@ void StartGameRunner::checkWalletBalance(const wallet::Status& status) {
     BusinessDataSource* session = BusinessDataSource::instance();
     if (session->coinNum() < 0) {
         StartGameFailedReportWorker::reportFailure(kRunnerCoinOwed);
-        showFailureBox(startGameText("error_coin_owed"));
+        showFailureBox(uiText("error_coin_owed"));
         emit finishedBusiness();
         return;
     }

@@ -10,6 +10,7 @@
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Business/ReportWorker/LauncherReportWorker.h"
 #include "Business/ReportWorker/ReportWorker.h"
+#include "Config/BoxCenter.h"
 #include "Config/ConfigCenter.h"
 #include "Config/FunctionSwitchCenter.h"
 #include "Config/TextCenter.h"
@@ -61,12 +62,6 @@ QString chooseDirectory(const QString& caption, const QString& start) {
         return chooser()(caption, start);
     }
     return QFileDialog::getExistingDirectory(nullptr, caption, start, QFileDialog::ShowDirsOnly);
-}
-
-QString uiText(const QString& key) {
-    NimbraApp* app = NimbraApp::instance();
-    TextCenter* texts = app != nullptr ? app->textCenter() : nullptr;
-    return texts != nullptr ? texts->text(key) : key;
 }
 
 bool switchOn(int id) {
@@ -229,7 +224,8 @@ void SettingsController::loadValues() {
     gameScreenshotDirectory.set(config->saveGameScreenshotDirectory());
     autoRun.set(isAutoRunEnabled(QCoreApplication::applicationName()));
     exitWhenClose.set(config->closeWindowBehavior() == 1);
-    customerServiceMail.set(uiText(QStringLiteral("customer_service_email")));
+    customerServiceMail.set(
+        BoxCenter::currentValue(QStringLiteral("customer_service_email")).toString().trimmed());
 }
 
 void SettingsController::applySettings() {
