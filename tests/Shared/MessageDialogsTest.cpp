@@ -105,20 +105,6 @@ TEST_F(MessageDialogsTest, MessageBoxTipsLineStaysHiddenUntilSet) {
     EXPECT_TRUE(box->titleLabel->styleSheet().contains("color:#1E1F20;font-size:20px;"));
 }
 
-// Where the picture holds text-dark pixels inside the area; an empty rectangle without any.
-QRect inkIn(const QImage& picture, const QRect& area) {
-    QRect ink;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = picture.pixelColor(x, y);
-            if (pixel.alpha() == 255 && qGray(pixel.rgb()) < 150) {
-                ink |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return ink;
-}
-
 TEST_F(MessageDialogsTest, AMessageLongerThanTheCardWrapsInsideItAndNeverRunsPastItsSides) {
     const struct {
         const char* name;
@@ -142,7 +128,7 @@ TEST_F(MessageDialogsTest, AMessageLongerThanTheCardWrapsInsideItAndNeverRunsPas
         const QImage picture = WidgetTest::render(box);
         const QRect label(box->contentLabel->mapTo(box, QPoint(0, 0)), box->contentLabel->size());
         EXPECT_TRUE(box->rect().contains(label));
-        const QRect ink = inkIn(picture, label);
+        const QRect ink = WidgetTest::inkIn(picture, label);
         ASSERT_FALSE(ink.isEmpty());
         // Text cut off at a side or at the bottom runs into the label's edge.
         EXPECT_GT(ink.left(), label.left());

@@ -57,6 +57,19 @@ QImage render(QWidget* widget) {
     return image;
 }
 
+QRect inkIn(const QImage& picture, const QRect& area) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alpha() == 255 && qGray(pixel.rgb()) < 150) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
 QString saveScreenshot(QWidget* widget, const QString& name) {
     const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,9 @@ void settle(QWidget* widget);
 QImage render(QWidget* widget);
 // Writes the rendering under <build>/screenshots/ and returns the file's path.
 QString saveScreenshot(QWidget* widget, const QString& name);
+// The bounding box of the picture's opaque text-dark pixels (grey below 150) inside the area; empty
+// when there are none.
+QRect inkIn(const QImage& picture, const QRect& area);
 // Whether two colours differ by at most tolerance in every channel.
 bool near(const QColor& actual, const QColor& expected, int tolerance = 2);
 

@@ -16,9 +16,6 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
-#include <algorithm>
-#include <climits>
-
 #include <memory>
 
 #include "Business/BusinessData/BusinessDataSource.h"
@@ -738,31 +735,6 @@ TEST_F(Choices, FirstSmoothnessChoiceAsksFirst) {
 
 // ---- the boxes' texts, as the player sees them ----
 
-// Where a picture holds text-dark pixels inside an area.
-struct Ink {
-    int left = INT_MAX;
-    int right = -1;
-    int top = INT_MAX;
-    int bottom = -1;
-    bool any() const { return right >= 0; }
-};
-
-Ink inkIn(const QImage& picture, const QRect& area) {
-    Ink ink;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = picture.pixelColor(x, y);
-            if (pixel.alpha() == 255 && qGray(pixel.rgb()) < 150) {
-                ink.left = std::min(ink.left, x);
-                ink.right = std::max(ink.right, x);
-                ink.top = std::min(ink.top, y);
-                ink.bottom = std::max(ink.bottom, y);
-            }
-        }
-    }
-    return ink;
-}
-
 class BoxTexts : public OverlayControllerTest {
 protected:
     void SetUp() override {
@@ -802,13 +774,13 @@ protected:
         EXPECT_TRUE(
             WidgetTest::near(picture.pixelColor(card.left() + 6, label.center().y()), QColor("#FFFFFF"), 8))
             << picture.pixelColor(card.left() + 6, label.center().y()).name(QColor::HexArgb).toStdString();
-        const Ink ink = inkIn(picture, label);
-        ASSERT_TRUE(ink.any()) << "no text drawn";
+        const QRect ink = WidgetTest::inkIn(picture, label);
+        ASSERT_FALSE(ink.isEmpty()) << "no text drawn";
         // Text cut off at a side runs into the label's edge.
-        EXPECT_GT(ink.left, label.left());
-        EXPECT_LT(ink.right, label.right());
-        EXPECT_GT(ink.top, label.top());
-        EXPECT_LT(ink.bottom, label.bottom());
+        EXPECT_GT(ink.left(), label.left());
+        EXPECT_LT(ink.right(), label.right());
+        EXPECT_GT(ink.top(), label.top());
+        EXPECT_LT(ink.bottom(), label.bottom());
         for (QPushButton* b : box->findChildren<QPushButton*>()) {
             if (b->isVisibleTo(box)) {
                 EXPECT_GE(inOverlay(b).top(), label.bottom()) << b->text().toStdString();
