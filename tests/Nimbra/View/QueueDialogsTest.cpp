@@ -372,7 +372,8 @@ TEST_F(LauncherDialogs, QueueChoiceFillsTheLengthsIntoEveryPlaceholder) {
         EXPECT_EQ(dialog->ordinaryButton()->findChild<QLabel*>()->text().contains(
                       QString::fromUtf8(row.ordinaryShown).toHtmlEscaped()),
                   true);
-        EXPECT_EQ(dialog->titleText()->text(), QStringLiteral("coins_queue_choose_dialog_title"));
+        // The downloaded table names no title: the built-in one stands.
+        EXPECT_EQ(dialog->titleText()->text(), QStringLiteral("选择排队方式"));
         choice->closeDialog();
         flush();
         EXPECT_EQ(choice->shownDialog(), nullptr);
