@@ -77,6 +77,15 @@ TEST(LanguageOperator, WithoutTheResourceTheFileBesideTheProgramIsLoaded) {
     const QString besideDir = QCoreApplication::applicationDirPath() + "/languages";
     const QString beside = besideDir + "/zh-cn.qm";
     InstallerTest::removeLanguageResource();
+    // Back however the test ends: the later tests of this program load their texts from it.
+    struct Restore {
+        bool done = false;
+        ~Restore() {
+            if (!done) {
+                InstallerTest::restoreLanguageResource();
+            }
+        }
+    } restore;
     QDir().mkpath(besideDir);
     QFile::remove(beside);
     ASSERT_TRUE(QFile::copy(QStringLiteral(NIMBRA_BINARY_DIR "/src/Installer/zh-cn.qm"), beside));
@@ -93,6 +102,7 @@ TEST(LanguageOperator, WithoutTheResourceTheFileBesideTheProgramIsLoaded) {
     EXPECT_EQ(messages.count("LanguageOperator load .qm file failed, path: " + beside), 1)
         << messages.messages().join('\n').toStdString();
     InstallerTest::restoreLanguageResource();
+    restore.done = true;
     QTranslator back;
     EXPECT_TRUE(language.InitTranslator(&back, QString()));
 }
