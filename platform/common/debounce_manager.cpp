@@ -1,5 +1,7 @@
 #include "common/debounce_manager.h"
 
+#include <algorithm>
+
 #include "common/log_stream.h"
 #include "common/time.h"
 
@@ -63,6 +65,10 @@ void DebounceManager::stop() {
 }
 
 bool DebounceManager::enqueue(const std::string& key, uint32_t delayMs, std::function<void()> task) {
+    return enqueue(key, std::chrono::milliseconds(delayMs), std::move(task));
+}
+
+bool DebounceManager::enqueue(const std::string& key, std::chrono::nanoseconds delay, std::function<void()> task) {
     if (!task) {
         return false;
     }
@@ -73,7 +79,7 @@ bool DebounceManager::enqueue(const std::string& key, uint32_t delayMs, std::fun
     }
     Pending& slot = pending_[key];
     replaced.swap(slot.task);
-    slot.deadlineNs = clock_->nowNs() + int64_t(delayMs) * 1000000;
+    slot.deadlineNs = clock_->nowNs() + std::max<int64_t>(0, delay.count());
     slot.order = nextOrder_++;
     slot.task = std::move(task);
     changed_.notify_all();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     // Replaces the key's pending task. False when the debouncer is not running (the task is
     // dropped then, so nothing runs after stop).
     bool enqueue(const std::string& key, uint32_t delayMs, std::function<void()> task);
+    // The same with a delay finer than a millisecond.
+    bool enqueue(const std::string& key, std::chrono::nanoseconds delay, std::function<void()> task);
     // Drops the key's pending task; when the key's task is running on the debouncer thread, waits
     // for it to return (unless called from that task). After it no task of the key runs.
     void cancel(const std::string& key);

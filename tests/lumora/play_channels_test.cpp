@@ -465,6 +465,29 @@ TEST_F(PlayChannelsTest, ContinuousMotionIsThrottledWithExactSums) {
     EXPECT_EQ(dy, 0);
 }
 
+// The sums go out when the 4 ms since the last message are over, to the microsecond: a wait
+// rounded up to whole milliseconds stretched every interval of continuous motion towards 5 ms.
+TEST_F(PlayChannelsTest, TheWaitForTheNextMouseMessageEndsWhenTheIntervalDoes) {
+    ASSERT_NE(play(), nullptr);
+    ASSERT_EQ(core_->mouseMove(1, 1, 1, 0), 1);
+    ASSERT_EQ(received().size(), 1u);
+    for (const int64_t afterUs : {1500, 700, 2900}) {
+        SCOPED_TRACE(afterUs);
+        const int64_t sentNs = receivedAtNs().back();
+        clock_->advance(std::chrono::microseconds(afterUs));
+        const size_t before = received().size();
+        ASSERT_EQ(core_->mouseMove(2, 2, 2, 0), 1);
+        clock_->advance(std::chrono::nanoseconds(sentNs + 4000000 - 1000 - clock_->nowNs()));
+        settleDebouncer();
+        EXPECT_EQ(received().size(), before) << "1 us before the interval is over";
+        clock_->advance(1us);
+        settleDebouncer();
+        ASSERT_EQ(received().size(), before + 1);
+        EXPECT_EQ(receivedAtNs().back() - sentNs, 4000000);
+        EXPECT_EQ(received().back().mouse().dx(), 2);
+    }
+}
+
 TEST_F(PlayChannelsTest, AMoveAfterAPauseGoesOutAtOnceAndMovesWithinTheIntervalWait) {
     ASSERT_NE(play(), nullptr);
     struct Step {

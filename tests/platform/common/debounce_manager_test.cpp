@@ -91,6 +91,16 @@ TEST_F(DebounceManagerTest, ABurstWithinTheDelayRunsOnlyTheLastTaskOnceOnTheDebo
     EXPECT_EQ(threads[1], threads[0]);
 }
 
+// A delay finer than a millisecond is kept to the nanosecond, not rounded to whole milliseconds.
+TEST_F(DebounceManagerTest, ADelayInNanosecondsRunsAtItsOwnTime) {
+    ASSERT_TRUE(debouncer().enqueue("fine", std::chrono::microseconds(2500), runs_.task("fine")));
+    clock_->advance(std::chrono::microseconds(2499));
+    sync("before");
+    clock_->advance(std::chrono::microseconds(1));
+    sync("after");
+    EXPECT_EQ(runs_.names(), (std::vector<std::string>{"before", "fine", "after"}));
+}
+
 TEST_F(DebounceManagerTest, TwoKeysRunIndependently) {
     ASSERT_TRUE(debouncer().enqueue("mouse_move", 4, runs_.task("move")));
     clock_->advance(2ms);

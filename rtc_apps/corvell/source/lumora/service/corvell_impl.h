@@ -274,6 +274,10 @@ private:
     void onInputLinkUp();
     // Mouse moves: the message with the sums, under the mouse lock; resets the sums when sent.
     int sendMouseSumsLocked(int64_t nowNs);
+    // How long the next mouse message must wait still, under the mouse lock; 0 or less: none.
+    int64_t mouseWaitNsLocked(int64_t nowNs) const;
+    // Has the debouncer send the sums in waitNs; false when it is not running.
+    bool scheduleMouseFlushLocked(int64_t waitNs);
     // The debouncer's task: the sums of the moves since the last message.
     void flushMouseMove();
     // Sends a control message from the client's thread; false without a connection.
@@ -349,6 +353,7 @@ private:
     int64_t mouseLastSentNs_ = 0;
     bool mouseSent_ = false;
     bool mouseFlushPending_ = false;
+    bool mouseMoved_ = false;  // a move since the last message
     // This core's key at the process-wide debouncer.
     const std::string mouseKey_ = "mouse_move:" + std::to_string(reinterpret_cast<uintptr_t>(this));
     std::atomic<bool> inputLinkUp_{false};

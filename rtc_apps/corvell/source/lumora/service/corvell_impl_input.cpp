@@ -40,10 +40,11 @@ msg::RtcDataChannel mouseMessage(uint32_t type, double x, double y) {
 
 }  // namespace
 
-// A throttle over the debouncer: the first move after a quiet period goes out at once; moves
-// within kMouseIntervalMs of the last message are summed, and one message carries the sums when
-// the interval is over. Sums are taken and reset in one step under the lock, and the message
-// leaves under it too, so messages keep their order and no delta is sent twice or lost.
+// A throttle over the debouncer: a move at least kMouseIntervalMs after the last message goes out
+// at once; moves within the interval are summed, and one message carries the sums when the
+// interval is over, from the debouncer or from the first move after it, whichever comes first.
+// Sums are taken and reset in one step under the lock, and the message leaves under it too, so
+// messages keep their order and no delta is sent twice or lost.
 int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
     if (!inputLinkUp()) {
         return -1024;
@@ -53,28 +54,46 @@ int CorvellImpl::mouseMove(double x, double y, double dx, double dy) {
     mouseState_[1] += dy;
     mouseX_ = x;
     mouseY_ = y;
-    if (mouseFlushPending_) {
-        return 1;  // the pending message carries this move
-    }
+    mouseMoved_ = true;
     const int64_t now = common::Timestamp::now(common::Timestamp::kNanoseconds);
-    const int64_t intervalNs = int64_t(kMouseIntervalMs) * 1000000;
-    const int64_t wait = mouseSent_ ? mouseLastSentNs_ + intervalNs - now : 0;
+    const int64_t wait = mouseWaitNsLocked(now);
     if (wait <= 0) {
         return sendMouseSumsLocked(now);
     }
-    const uint32_t delayMs = uint32_t((wait + 999999) / 1000000);
-    if (!common::DebounceManager::getInstance().enqueue(mouseKey_, delayMs, [this] { flushMouseMove(); })) {
+    if (mouseFlushPending_) {
+        return 1;  // the pending message carries this move
+    }
+    if (!scheduleMouseFlushLocked(wait)) {
         // Not sent: the sums stay and go with the next message.
         return 0;
     }
-    mouseFlushPending_ = true;
     return 1;
+}
+
+int64_t CorvellImpl::mouseWaitNsLocked(int64_t now) const {
+    return mouseSent_ ? mouseLastSentNs_ + int64_t(kMouseIntervalMs) * 1000000 - now : 0;
+}
+
+bool CorvellImpl::scheduleMouseFlushLocked(int64_t waitNs) {
+    // To the nanosecond: a delay rounded up to whole milliseconds would stretch every interval.
+    mouseFlushPending_ = common::DebounceManager::getInstance().enqueue(mouseKey_, std::chrono::nanoseconds(waitNs),
+                                                                        [this] { flushMouseMove(); });
+    return mouseFlushPending_;
 }
 
 void CorvellImpl::flushMouseMove() {
     std::lock_guard<std::mutex> lock(mouseStateMutex_);
     mouseFlushPending_ = false;
-    sendMouseSumsLocked(common::Timestamp::now(common::Timestamp::kNanoseconds));
+    if (!mouseMoved_) {
+        return;  // a move after the interval has sent the sums already
+    }
+    const int64_t now = common::Timestamp::now(common::Timestamp::kNanoseconds);
+    const int64_t wait = mouseWaitNsLocked(now);
+    if (wait > 0) {
+        scheduleMouseFlushLocked(wait);
+        return;
+    }
+    sendMouseSumsLocked(now);
 }
 
 int CorvellImpl::sendMouseSumsLocked(int64_t now) {
@@ -87,6 +106,7 @@ int CorvellImpl::sendMouseSumsLocked(int64_t now) {
         mouseState_[1] = 0;
         mouseLastSentNs_ = now;
         mouseSent_ = true;
+        mouseMoved_ = false;
     }
     return result;
 }
