@@ -21,7 +21,9 @@ int64_t nowNs() {
 ConnectionImpl::ConnectionImpl(RtcEngineImpl* engine, wirefly::INetEngine* net, int64_t id)
     : engine_(engine), net_(net), id_(id) {}
 
-ConnectionImpl::~ConnectionImpl() = default;
+ConnectionImpl::~ConnectionImpl() {
+    stopOutbox();
+}
 
 IConnectionObserver* ConnectionImpl::observer() const {
     return released_ ? nullptr : engine_->observer;
@@ -53,6 +55,7 @@ void ConnectionImpl::close() {
     state_ = State::Closed;
     probeTimer_.reset();
     setSendSocket(nullptr);
+    stopOutbox();
     if (socket_) {
         net_->releaseWebsocketClient(socket_);
         socket_ = nullptr;
@@ -120,36 +123,117 @@ bool ConnectionImpl::sendTcpData(const uint8_t* data, size_t length) {
     if (!data || length == 0 || length >= wirefly::IWebsocketClient::kMaxMessageSize) {
         return false;
     }
-    const std::string message = wire::encodeTaggedBytes(wire::kControl, data, length);
+    std::string message = wire::encodeTaggedBytes(wire::kControl, data, length);
     if (net_->isEngineThread()) {
         return !released_ && state_ == State::Connected && sendMessage(message);
     }
-    return sendFromCaller(message);
+    return sendFromCaller(std::move(message));
 }
 
 bool ConnectionImpl::sendRtcData(const uint8_t* data, size_t length, bool) {
     if (!data || length == 0 || length >= wirefly::IWebsocketClient::kMaxMessageSize) {
         return false;
     }
-    const std::string message = wire::encodeTaggedBytes(wire::kData, data, length);
+    std::string message = wire::encodeTaggedBytes(wire::kData, data, length);
     if (net_->isEngineThread()) {
         return !released_ && state_ == State::Connected && sendMessage(message);
     }
-    return sendFromCaller(message);
+    return sendFromCaller(std::move(message));
 }
 
-bool ConnectionImpl::sendFromCaller(const std::string& message) {
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    if (!sendSocket_ || sendSocket_->send(message.data(), unsigned(message.size()), true) != 0) {
+bool ConnectionImpl::sendFromCaller(std::string message) {
+    std::lock_guard<std::mutex> lock(outboxMutex_);
+    if (!outboxOpen_ || outboxStopping_ || outboxBytes_ + message.size() > kOutboxLimit) {
         return false;
     }
-    sent_.add(nowNs(), message.size());
+    outboxBytes_ += message.size();
+    outbox_.push_back(std::move(message));
+    outboxChanged_.notify_one();
     return true;
 }
 
+void ConnectionImpl::writeOutbox() {
+    std::unique_lock<std::mutex> lock(outboxMutex_);
+    for (;;) {
+        outboxChanged_.wait(lock, [&] { return outboxStopping_ || (!outbox_.empty() && !ioFlushing_); });
+        if (outboxStopping_) {
+            return;
+        }
+        const std::string message = std::move(outbox_.front());
+        outbox_.pop_front();
+        outboxBytes_ -= message.size();
+        outboxWriting_ = true;
+        lock.unlock();
+        {
+            // A link that ended meanwhile has no send socket: the message goes nowhere.
+            std::lock_guard<std::mutex> send(sendMutex_);
+            if (sendSocket_ && sendSocket_->send(message.data(), unsigned(message.size()), true) == 0) {
+                sent_.add(nowNs(), message.size());
+            }
+        }
+        lock.lock();
+        outboxWriting_ = false;
+        outboxChanged_.notify_all();
+    }
+}
+
+bool ConnectionImpl::flushOutbox() {
+    std::deque<std::string> waiting;
+    {
+        std::unique_lock<std::mutex> lock(outboxMutex_);
+        if (outbox_.empty() && !outboxWriting_) {
+            return true;
+        }
+        // The one being written goes first; the outbox's thread takes none until these are out.
+        ioFlushing_ = true;
+        outboxChanged_.wait(lock, [&] { return !outboxWriting_; });
+        waiting.swap(outbox_);
+        outboxBytes_ = 0;
+    }
+    bool ok = true;
+    for (const std::string& message : waiting) {
+        if (!socket_ || socket_->send(message.data(), unsigned(message.size()), true) != 0) {
+            ok = false;  // the failed write ended the link
+            break;
+        }
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        sent_.add(nowNs(), message.size());
+    }
+    std::lock_guard<std::mutex> lock(outboxMutex_);
+    ioFlushing_ = false;
+    outboxChanged_.notify_all();
+    return ok;
+}
+
 void ConnectionImpl::setSendSocket(wirefly::IWebsocketClient* socket) {
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    sendSocket_ = socket;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        sendSocket_ = socket;
+    }
+    std::lock_guard<std::mutex> lock(outboxMutex_);
+    outboxOpen_ = socket != nullptr && !outboxStopping_;
+    if (outboxOpen_ && !outboxThread_.joinable()) {
+        outboxThread_ = std::thread([this] { writeOutbox(); });
+    }
+    if (!outboxOpen_) {
+        // What waits for a link that ended is not sent on a later one.
+        outbox_.clear();
+        outboxBytes_ = 0;
+    }
+}
+
+void ConnectionImpl::stopOutbox() {
+    {
+        std::lock_guard<std::mutex> lock(outboxMutex_);
+        outboxStopping_ = true;
+        outboxOpen_ = false;
+        outbox_.clear();
+        outboxBytes_ = 0;
+    }
+    outboxChanged_.notify_all();
+    if (outboxThread_.joinable()) {
+        outboxThread_.join();
+    }
 }
 
 void ConnectionImpl::requestStatistics() {
@@ -181,14 +265,17 @@ void ConnectionImpl::disconnect() {
             });
             return;
         }
-        // The disconnect is reported when the closing handshake ends.
-        self->socket_->close();
+        // The disconnect is reported when the closing handshake ends; what other threads sent
+        // before goes out first.
+        if (self->flushOutbox()) {
+            self->socket_->close();
+        }
     });
 }
 
 bool ConnectionImpl::sendMessage(const std::string& message) {
     // Not under sendMutex_: a failed send ends the link at once, which clears the send socket.
-    if (!socket_ || socket_->send(message.data(), unsigned(message.size()), true) != 0) {
+    if (!flushOutbox() || !socket_ || socket_->send(message.data(), unsigned(message.size()), true) != 0) {
         return false;
     }
     std::lock_guard<std::mutex> lock(sendMutex_);

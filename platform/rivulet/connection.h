@@ -2,9 +2,12 @@
 
 // Inside librivulet: one connection, driven on its engine's I/O thread.
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "rivulet/rtc_engine.h"
 #include "rivulet/statistics.h"
@@ -52,12 +55,18 @@ private:
     enum class Decoder { None, Ready, Failed };
 
     IConnectionObserver* observer() const;
-    // Any thread other than the I/O thread: the message goes to the socket at once, without a
-    // task on the I/O thread. False without a connected link.
-    bool sendFromCaller(const std::string& message);
-    // I/O thread.
+    // Any thread other than the I/O thread: the message goes to the outbox, whose thread writes it
+    // to the socket, so that the caller does not wait for the socket. False without a connected
+    // link, or when the outbox is full.
+    bool sendFromCaller(std::string message);
+    // The outbox's thread.
+    void writeOutbox();
+    // I/O thread: what the outbox holds goes first, in order, and then the message.
     bool sendMessage(const std::string& message);
+    // I/O thread: writes what the outbox holds; false when a write failed.
+    bool flushOutbox();
     void setSendSocket(wirefly::IWebsocketClient* socket);
+    void stopOutbox();
     void sendHello();
     void sendProbe();
     void onStream(const uint8_t* data, size_t size);
@@ -80,6 +89,19 @@ private:
     std::mutex sendMutex_;
     wirefly::IWebsocketClient* sendSocket_ = nullptr;
     RateWindow sent_;
+
+    // Messages of other threads on their way to the socket, in the order they came. One message
+    // at a time leaves it: by the outbox's thread, or by the I/O thread before its own messages.
+    static constexpr size_t kOutboxLimit = 4 << 20;  // bytes
+    std::mutex outboxMutex_;
+    std::condition_variable outboxChanged_;
+    std::deque<std::string> outbox_;
+    size_t outboxBytes_ = 0;
+    bool outboxOpen_ = false;     // the link is connected
+    bool outboxWriting_ = false;  // the outbox's thread writes one
+    bool ioFlushing_ = false;     // the I/O thread writes them
+    bool outboxStopping_ = false;
+    std::thread outboxThread_;
 
     // I/O thread only from here on.
     State state_ = State::Connecting;

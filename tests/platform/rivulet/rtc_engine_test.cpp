@@ -346,6 +346,49 @@ TEST_F(RtcEngineTest, ControlPacketsArriveWholeAndInOrder) {
     EXPECT_FALSE(connection->sendTcpData(reinterpret_cast<const uint8_t*>("x"), 0));
 }
 
+// What another thread sent leaves before what the engine's thread sends after it, and before the
+// close of a disconnect: the other threads' messages wait for the socket on a thread of their own.
+TEST_F(RtcEngineTest, OtherThreadsMessagesLeaveBeforeTheEnginesLaterOnesAndBeforeTheClose) {
+    startNode();
+    IConnection* connection = connect();
+    const auto sendTokens = [&](char letter) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(send(connection, 20015, keepPlaying(std::string(size_t(1) << (i % 14), letter))));
+        }
+    };
+    // Every control record of the letter, then the connection event, in the node's order.
+    const auto expectBefore = [&](char letter, const std::string& event) {
+        ASSERT_TRUE(node_->waitFor(
+            [&](const std::vector<Record>& records) {
+                for (const Record& record : records) {
+                    if (record.kind == "connection" && record.message.find(event) != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kBound));
+        int letters = 0;
+        for (const Record& record : node_->records()) {
+            if (record.kind == "control" && record.message.find(std::string("\"") + letter) != std::string::npos) {
+                ++letters;
+            }
+            if (record.kind == "connection" && record.message.find(event) != std::string::npos) {
+                EXPECT_EQ(letters, 20) << event;
+                return;
+            }
+        }
+    };
+    sendTokens('a');
+    startMedia(connection);  // the start goes from the engine's thread
+    expectBefore('a', "start_media");
+    sendTokens('b');
+    connection->disconnect();
+    ASSERT_TRUE(log_.waitForCount(connection->id(), Event::Disconnected, 1));
+    expectBefore('b', "closed");
+    engine_->releaseConnection(connection);
+}
+
 TEST_F(RtcEngineTest, EachNodePacketIsExactlyOneOnTcpData) {
     startNode();
     IConnection* connection = connect();
