@@ -18,7 +18,8 @@
 // The device runs the decoder's copy, a conversion and a present on its queue while the caller
 // goes on, as a GPU does: a path frame's time includes waiting for the frames before it wherever
 // the next step needs that (a full queue, a back buffer still being put), and each stage's time
-// lasts until its work is done.
+// lasts until its work is done. Beside the time per frame, the path reports each frame's latency,
+// from its arrival at the presenter until its picture reached the window, and the load average.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -31,8 +32,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <type_traits>
@@ -47,6 +50,7 @@ extern "C" {
 #include "gpu/swap_chain.h"
 #include "gpu/texture.h"
 #include "gpu/vsync.h"
+#include "gpu/window_surfaces.h"
 #include "media.h"
 #include "orvane.h"
 #include "video/presenter/decoder/decoder_core.h"
@@ -166,6 +170,35 @@ struct Times {
 double elapsedMs(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
+
+// The machine's load over the last minute, beside each figure: the others' work weighs on it.
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+// When each present reached its window, in order, while it lives.
+class PutTimes {
+public:
+    PutTimes() {
+        gpu::setPresentListener([this](WindowHandle) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            times_.push_back(now);
+        });
+    }
+    ~PutTimes() { gpu::setPresentListener(nullptr); }
+    std::vector<Clock::time_point> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(times_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Clock::time_point> times_;
+};
 
 // FFmpeg's software decoder with the flags the presenter's decoders use.
 class BareDecoder {
@@ -334,6 +367,23 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
     }
     Times times;
     Times bareSame;
+    // A frame's latency: from its arrival (the push) until its present reached the window. The
+    // presents of a round are matched to its rendered frames in order, once the round's work is done.
+    Times latency;
+    PutTimes puts;
+    std::vector<Clock::time_point> arrivals;
+    bool matched = true;
+    const auto collect = [&] {
+        gpu::finishGpuWork();
+        const std::vector<Clock::time_point> shown = puts.take();
+        if (shown.size() != arrivals.size()) {
+            matched = false;
+        }
+        for (size_t k = 0; k < std::min(shown.size(), arrivals.size()); ++k) {
+            latency.ms.push_back(std::chrono::duration<double, std::milli>(shown[k] - arrivals[k]).count());
+        }
+        arrivals.clear();
+    };
     size_t i = 0;
     // One frame through the presenter; its time, or a negative one when nothing was rendered.
     const auto pass = [&] {
@@ -348,16 +398,21 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         presenter.pushFrame(frame);
         const bool rendered = presenter.routinePass();
         const double ms = elapsedMs(start);
+        if (rendered) {
+            arrivals.push_back(start);
+        }
         return rendered ? ms : -1.0;
     };
     while (i < frames.size()) {
         pass();
     }
     gpu::finishGpuWork();
+    puts.take();
+    arrivals.clear();
     for (auto _ : state) {
         if (i % frames.size() == 0) {
             // The path's queued work ends before the bare round, which then has the machine alone.
-            gpu::finishGpuWork();
+            collect();
             bareRound(bareDecoder, frames, bareSame);
         }
         const double ms = pass();
@@ -368,7 +423,10 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
         times.ms.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
-    gpu::finishGpuWork();
+    collect();
+    if (!matched) {
+        state.SkipWithError("the presents did not match the rendered frames");
+    }
     times.report(state);
     // Against the bare decode with the decoder's own threads; beside it, against one thread.
     const auto ratio = [&](double path, double bareFigure) { return bareFigure > 0 ? path / bareFigure : 0; };
@@ -378,6 +436,9 @@ void BM_Path(benchmark::State& state, media::Codec codec, Size size) {
     state.counters["ratio"] = ratio(times.percentile(0.5), bareSame.percentile(0.5));
     state.counters["p99_ratio"] = ratio(times.percentile(0.99), bareSame.percentile(0.99));
     state.counters["ratio_1thread"] = ratio(times.percentile(0.5), bareOne.percentile(0.5));
+    state.counters["latency_p50_ms"] = latency.percentile(0.5);
+    state.counters["latency_p99_ms"] = latency.percentile(0.99);
+    state.counters["load1"] = loadAverage();
     presenter.releaseDevices();
 }
 

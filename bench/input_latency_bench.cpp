@@ -528,13 +528,16 @@ void BM_MouseMotion(benchmark::State& state) {
             return;
         }
         int64_t gap = 0;
+        std::vector<double> gapsMs;
         for (size_t i = 1; i < at.size(); ++i) {
             gap = std::max(gap, at[i] - at[i - 1]);
+            gapsMs.push_back(double(at[i] - at[i - 1]) / 1000);
         }
         const double seconds = double(at.back() - at.front()) / 1e6;
         state.SetIterationTime(seconds);
         state.counters["messages_per_s"] = seconds > 0 ? double(at.size() - 1) / seconds : 0;
         state.counters["largest_gap_ms"] = double(gap) / 1000;
+        state.counters["gap_p99_ms"] = percentile(gapsMs, 0.99);
         state.counters["messages"] = double(at.size());
         state.counters["dx_sum"] = dx;
         state.counters["refused"] = refused;

@@ -1,5 +1,6 @@
 #include "gpu/window_surfaces.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,6 +24,17 @@ Surfaces& surfaces() {
     return *s;
 }
 
+struct PresentListener {
+    std::mutex mutex;
+    std::function<void(WindowHandle)> call;
+    std::atomic<bool> set{false};  // no lock per present without a listener
+};
+
+PresentListener& presentListener() {
+    static PresentListener* l = new PresentListener;
+    return *l;
+}
+
 }  // namespace
 
 std::optional<WindowSurface> windowSurface(WindowHandle window) {
@@ -38,6 +50,12 @@ std::optional<WindowSurface> windowSurface(WindowHandle window) {
 void clearWindowSurfaces() {
     std::lock_guard<std::mutex> lock(surfaces().mutex);
     surfaces().byWindow.clear();
+}
+
+void setPresentListener(std::function<void(WindowHandle)> listener) {
+    std::lock_guard<std::mutex> lock(presentListener().mutex);
+    presentListener().set = static_cast<bool>(listener);
+    presentListener().call = std::move(listener);
 }
 
 namespace detail {
@@ -120,22 +138,30 @@ bool WindowTarget::present(const Plane& image) {
         return false;
     }
 
-    std::lock_guard<std::mutex> lock(surfaces().mutex);
-    WindowSurface& surface = surfaces().byWindow[id];
-    surface.width = width;
-    surface.height = height;
-    if (registry) {
-        surface.bgra.resize(static_cast<size_t>(width) * height * 4);
-        for (uint32_t y = 0; y < height; ++y) {
-            std::copy(shown.row(y), shown.row(y) + static_cast<size_t>(width) * 4,
-                      surface.bgra.data() + static_cast<size_t>(y) * width * 4);
+    {
+        std::lock_guard<std::mutex> lock(surfaces().mutex);
+        WindowSurface& surface = surfaces().byWindow[id];
+        surface.width = width;
+        surface.height = height;
+        if (registry) {
+            surface.bgra.resize(static_cast<size_t>(width) * height * 4);
+            for (uint32_t y = 0; y < height; ++y) {
+                std::copy(shown.row(y), shown.row(y) + static_cast<size_t>(width) * 4,
+                          surface.bgra.data() + static_cast<size_t>(y) * width * 4);
+            }
+        } else {
+            surface.bgra.clear();
         }
-    } else {
-        surface.bgra.clear();
+        surface.sharedBackBuffer = shared && shared == backBuffer;
+        ++surface.presents;
+        surface.lastPresentUs = nowUs();
     }
-    surface.sharedBackBuffer = shared && shared == backBuffer;
-    ++surface.presents;
-    surface.lastPresentUs = nowUs();
+    if (presentListener().set) {
+        std::lock_guard<std::mutex> listening(presentListener().mutex);
+        if (presentListener().call) {
+            presentListener().call(window_);
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,9 @@ struct WindowSurface {
 
 PLATFORM_GPU_API std::optional<WindowSurface> windowSurface(WindowHandle window);
 PLATFORM_GPU_API void clearWindowSurfaces();
+// Called on the putting thread once each present has reached its window (the X server has taken
+// the picture), for measuring how long a frame takes to show; empty for none.
+PLATFORM_GPU_API void setPresentListener(std::function<void(WindowHandle)> listener);
 
 namespace detail {
 
