@@ -50,6 +50,10 @@ std::optional<uint64_t> windowOwner(uint64_t window) {
     return x11::detail::windowOwner(static_cast<unsigned long>(window));
 }
 
+std::optional<bool> compositingManagerRunning() {
+    return x11::detail::compositingManagerRunning();
+}
+
 int setWindowOwner(uint64_t window, uint64_t owner) {
     return x11::detail::setWindowOwner(static_cast<unsigned long>(window), static_cast<unsigned long>(owner))
         .value_or(-1);

@@ -42,4 +42,9 @@ PLATFORM_DISPLAY_API std::optional<uint64_t> windowOwner(uint64_t window);
 // without a display.
 PLATFORM_DISPLAY_API int setWindowOwner(uint64_t window, uint64_t owner);
 
+// Whether a compositing manager runs on the display's default screen (it owns the selection
+// _NET_WM_CM_S<screen>): only then do translucent windows blend with what lies below them. Empty
+// without a display.
+PLATFORM_DISPLAY_API std::optional<bool> compositingManagerRunning();
+
 }  // namespace display

@@ -669,6 +669,14 @@ std::optional<int> setWindowOwner(unsigned long window, unsigned long owner) {
     });
 }
 
+std::optional<bool> compositingManagerRunning() {
+    return withQuery<bool>([](Display* display) {
+        const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+        const Atom atom = XInternAtom(display, selection.c_str(), False);
+        return atom != None && XGetSelectionOwner(display, atom) != None;
+    });
+}
+
 std::optional<Rect> windowRect(unsigned long window) {
     std::optional<std::optional<Rect>> result =
         withQuery<std::optional<Rect>>([window](Display* display) -> std::optional<Rect> {

@@ -17,6 +17,7 @@ std::optional<std::vector<MonitorInfo>> queryMonitors();
 std::optional<KeyboardState> queryKeyboard();
 std::optional<uint64_t> windowOwner(unsigned long window);
 std::optional<int> setWindowOwner(unsigned long window, unsigned long owner);
+std::optional<bool> compositingManagerRunning();
 // The keyboard state kept from the server's keyboard events; empty without a display.
 std::optional<KeyboardState> cachedKeyboard();
 // Closes the keyboard's connection (the display changed).

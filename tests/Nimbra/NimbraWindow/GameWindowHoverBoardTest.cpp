@@ -230,25 +230,34 @@ TEST_F(GameWindowHoverBoardTest, EscAltQAndAClickOutsideCloseItUnlessALaterDialo
          [](QWidget* b, QWidget*) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(200, 300)); }, false},
         {"Q without Alt", [](QWidget* b, QWidget*) { QTest::keyPress(b, Qt::Key_Q); }, false},
     };
-    for (bool covered : {false, true}) {
+    // What lies above the board among the overlay's children: nothing, the full-size mask of a later
+    // dialog, or a hidden full-size widget, which covers nothing.
+    enum Above { Nothing, LaterDialog, HiddenFullSize };
+    for (Above above : {Nothing, LaterDialog, HiddenFullSize}) {
+        const bool covered = above == LaterDialog;
         for (const Case& c : cases) {
             QPointer<GameWindowHoverBoard> board = shownBoard();
-            QPointer<BaseRoundedDialog> later;
-            if (covered) {
-                later = new BaseRoundedDialog(host.get());
-                later->resize(300, 200);
-                later->show();
-                flush();
-                ASSERT_TRUE(board->isCoveredBySibling());
-            } else {
-                EXPECT_FALSE(board->isCoveredBySibling());
+            QPointer<QWidget> later;
+            if (above == LaterDialog) {
+                auto* dialog = new BaseRoundedDialog(host.get());
+                later = dialog;
+                dialog->resize(300, 200);
+                dialog->show();
+            } else if (above == HiddenFullSize) {
+                later = new QWidget(host.get());
+                later->setGeometry(host->rect());
+                later->hide();
             }
+            flush();
+            ASSERT_EQ(board->isCoveredBySibling(), covered) << above;
             c.act(board.data(), host.get());
             flush();
             const bool expectClosed = c.closes && !covered;
-            EXPECT_EQ(board.isNull(), expectClosed) << c.name << (covered ? " (covered)" : "");
-            if (later) {
-                later->closeDialog();
+            EXPECT_EQ(board.isNull(), expectClosed) << c.name << " with " << above << " above";
+            if (auto* dialog = qobject_cast<BaseRoundedDialog*>(later.data())) {
+                dialog->closeDialog();
+            } else {
+                delete later.data();
             }
             if (board) {
                 board->closeIfUncovered();

@@ -278,6 +278,73 @@ TEST_F(HoverBall, BoardEntrancesSetTheRechargeEntrance) {
     }
 }
 
+// ---- the overlay windows ----
+
+using Shape = OverlayControllerTest;
+
+// Ends every glide of the ball at once.
+void finishGlides(GameWindowHoverBall* ball) {
+    for (QVariantAnimation* animation : ball->findChildren<QVariantAnimation*>()) {
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->setCurrentTime(animation->duration());
+        }
+    }
+}
+
+// Where a compositing manager blends the overlays (as on this platform), each shows the rectangles
+// of its visible children and nothing else, wherever they move.
+TEST_F(Shape, TheOverlaysShowExactlyTheirVisibleChildrenWhereverTheyMove) {
+    ASSERT_TRUE(GameWindowOverlayWidget::blends());
+    GameWindowOverlayController& overlay = playing();
+    GameWindowHoverBall* ball = overlay.hoverBallWidget();
+    finishGlides(ball);
+    WidgetTest::flush();
+    EXPECT_EQ(interactive->shownRegion(), QRegion(ball->geometry()));
+    EXPECT_TRUE(toasts->shownRegion().isEmpty()) << "nothing on it yet";
+    EXPECT_FALSE(toasts->isVisible());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a move", [&] { ball->moveTo(QPoint(1500, 600)); }, true},
+        {"the game window's resize", [&] { overlay.moveHoverBall(QPoint(300, 900), QSize(1280, 720)); },
+         true},
+        {"three idle seconds", [&] { ticks.advance(3000); }, true},
+        {"the game hiding its cursor", [&] { overlay.cursorVisibilityChanged_slot(false); }, false},
+        {"the game showing it again", [&] { overlay.cursorVisibilityChanged_slot(true); }, false},
+    };
+    for (const Case& c : cases) {
+        const QRect before = ball->geometry();
+        c.act();
+        finishGlides(ball);
+        WidgetTest::flush();
+        EXPECT_EQ(interactive->shownRegion(), QRegion(ball->geometry()) & interactive->rect()) << c.name;
+        EXPECT_TRUE(interactive->isVisible()) << c.name;
+        EXPECT_EQ(ball->geometry() != before, c.moves) << c.name;
+    }
+    // The board's dimming layer covers the whole overlay; closed, the ball alone is shown again.
+    overlay.requestGameWindowHoverBallOpen_slot();
+    WidgetTest::flush();
+    EXPECT_EQ(interactive->shownRegion(), QRegion(interactive->rect()));
+    overlay.hoverBoardWidget()->closeDialog();
+    WidgetTest::flush();
+    finishGlides(ball);
+    WidgetTest::flush();
+    EXPECT_EQ(interactive->shownRegion(), QRegion(ball->geometry()));
+    // A card on the toast overlay, then nothing.
+    ConfigCenter::instance()->setGameWindowNetToastVisible(true);
+    ConfigCenter::instance()->setGameWindowNetToastType(true);
+    overlay.updateStatisticInfo(20, 0.0f, 1000, 60);
+    WidgetTest::flush();
+    EXPECT_EQ(toasts->shownRegion(), QRegion(overlay.networkCard()->geometry()));
+    overlay.networkCard()->hide();
+    WidgetTest::flush();
+    EXPECT_TRUE(toasts->shownRegion().isEmpty());
+    EXPECT_FALSE(toasts->isVisible());
+}
+
 // ---- popups and focus ----
 
 using Popups = OverlayControllerTest;
@@ -650,14 +717,36 @@ TEST_F(Network, LimitsPerGameAndPerHourStopTheNotice) {
 TEST_F(Network, BadRemoteConfigurationKeepsTheLevelsAndWithoutTheSwitchNoNotice) {
     ConfigCenter::instance()->setGameWindowNetToastVisible(true);
     ConfigCenter::instance()->setGameWindowNetToastType(true);
-    setBox(QJsonObject{{"net_state_config", R"({"delay": [50, 40, 30], "loss": [1]})"},
-                       {"length_point_queue", 1}, {"ratio_show_bad_network_tip", 0.0}});
+    // A negative level would wrap as unsigned and make every latency the best one.
+    for (const char* levels : {R"({"delay": [50, 40, 30], "loss": [1]})", R"({"delay": [-10, 50, 100]})"}) {
+        setBox(QJsonObject{
+            {"net_state_config", levels}, {"length_point_queue", 1}, {"ratio_show_bad_network_tip", 0.0}});
+        controller.reset();
+        GameWindowOverlayController& overlay = playing();
+        overlay.updateStatisticInfo(179, 0.049f, 100, 60);
+        Card card = readCard(overlay.networkCard());
+        EXPECT_TRUE(card.delayStyle.contains("#FB9947")) << levels;
+        EXPECT_TRUE(card.lossStyle.contains("#FB9947")) << levels;
+        overlay.updateStatisticInfo(500, 0.0f, 100, 60);
+        card = readCard(overlay.networkCard());
+        EXPECT_TRUE(card.delayStyle.contains("#F96149")) << levels << ": 500 ms is the worst level";
+        EXPECT_EQ(overlay.badNetworkNoticeWidget(), nullptr) << levels;
+    }
+}
+
+TEST_F(Network, TheControllerForgetsTheCardsWhenTheirOverlayGoesFirst) {
+    ConfigCenter::instance()->setGameWindowNetToastVisible(true);
     GameWindowOverlayController& overlay = playing();
-    overlay.updateStatisticInfo(179, 0.049f, 100, 60);
-    const Card card = readCard(overlay.networkCard());
-    EXPECT_TRUE(card.delayStyle.contains("#FB9947"));
-    EXPECT_TRUE(card.lossStyle.contains("#FB9947"));
-    EXPECT_EQ(overlay.badNetworkNoticeWidget(), nullptr);
+    ASSERT_NE(overlay.networkCard(), nullptr);
+    ASSERT_NE(overlay.simpleNetworkCard(), nullptr);
+    toasts.reset();
+    EXPECT_EQ(overlay.networkCard(), nullptr);
+    EXPECT_EQ(overlay.simpleNetworkCard(), nullptr);
+    overlay.updateStatisticInfo(20, 0.0f, 1000, 60);
+    interactive.reset();
+    EXPECT_EQ(overlay.hoverBallWidget(), nullptr);
+    // Its end touches nothing that went before it.
+    controller.reset();
 }
 
 TEST_F(Network, AdjustQualityOpensTheBoardAtTheQualityOptions) {

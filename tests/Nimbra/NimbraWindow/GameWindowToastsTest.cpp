@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "NimbraWindow/GameOverlayComponents/GameWindowToasts.h"
 #include "NimbraWindow/GameWindowHoverBall.h"
+#include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "OverlayWidgetFixture.h"
 #include "Widgets/CountButton.h"
 #include "Widgets/CountLabel.h"
@@ -282,6 +284,55 @@ TEST_F(GameWindowToasts, ToastsKeepTheirPlacesWhenTheOverlayIsResized) {
         EXPECT_EQ(tip->pos(), QPoint((size.width() - tip->width()) / 2, size.height() - 40 - tip->height()))
             << size.width();
     }
+}
+
+// The overlay window is mapped only once something on it is shown: a card shown before stands at its
+// place at once, not at the corner until its width changes.
+TEST_F(GameWindowToasts, ToastsShownOnAnOverlayNotYetMappedStandAtTheirPlaces) {
+    QWidget unmapped;
+    unmapped.resize(1280, 720);
+    setGameWindowSize(QSize(1280, 720));
+    auto* detailed = new GameWindowNetworkStatusToast(&unmapped);
+    detailed->setDelay("28", "#8FBA62");
+    auto* simple = new GameWindowNetworkStatusSimpleToast(&unmapped);
+    simple->setText("28ms", "#8FBA62");
+    for (QWidget* card : std::initializer_list<QWidget*>{detailed, simple}) {
+        card->hide();
+        card->show();
+    }
+    flush();
+    ASSERT_FALSE(unmapped.isVisible());
+    EXPECT_EQ(detailed->pos(), QPoint((1280 - detailed->width()) / 2, 27));
+    EXPECT_EQ(simple->pos(), QPoint(1280 - simple->width(), 53));
+}
+
+// Where no compositing manager blends the overlay with the game, a toast draws its colours as they
+// show over black, opaque, and its fades are kept but not drawn.
+TEST_F(GameWindowToasts, UnblendedToastsDrawOpaqueAsTheirColoursShowOverBlack) {
+    struct Case {
+        const char* given;
+        const char* unblended;
+    };
+    const Case cases[] = {{"#99000000", "#000000"},
+                          {"#66BA933D", "#4a3b18"},
+                          {"#FFFFFF", "#FFFFFF"},
+                          {"transparent", "transparent"}};
+    for (bool blends : {true, false}) {
+        GameWindowOverlayWidget::setBlendsForTest(blends);
+        for (const Case& c : cases) {
+            EXPECT_EQ(GameWindowBaseToast::drawnColour(c.given),
+                      blends ? QString(c.given) : QString(c.unblended))
+                << c.given << (blends ? " blended" : " unblended");
+        }
+        GameWindowMessageToast* toast = messageToast("网络波动，建议降低画质");
+        EXPECT_EQ(toast->styleSheet().contains("background-color: #000000;"), !blends);
+        EXPECT_EQ(toast->graphicsEffect()->isEnabled(), blends);
+        toast->fadeTo(0.5, 200);
+        toast->findChild<QVariantAnimation*>("fadeAnimation")->setCurrentTime(200);
+        EXPECT_DOUBLE_EQ(toast->opacity(), 0.5);
+        delete toast;
+    }
+    GameWindowOverlayWidget::setBlendsForTest(std::nullopt);
 }
 
 TEST_F(GameWindowToasts, AStartTipWrapsOnlyWhenItsTextIsLongerThanALine) {

@@ -11,6 +11,10 @@
 #include "display/x11.h"
 #include "x11_test_window.h"
 
+#include <X11/Xlib.h>
+
+#include "OwnXvfb.h"
+
 namespace {
 
 class X11Display : public ::testing::Test {
@@ -192,6 +196,24 @@ TEST_F(X11Display, AGoneWindowFailsOnlyItsOwnConnection) {
 }  // namespace
 
 namespace {
+
+// A compositing manager announces itself by owning the selection of its screen.
+TEST_F(X11Display, ACompositingManagerRunsWhileItOwnsItsScreensSelection) {
+    TestSupport::OwnXvfb own("64x64x24");
+    ASSERT_FALSE(own.name().empty());
+    display::x11::overrideDisplayForTest(own.name());
+    EXPECT_EQ(display::compositingManagerRunning(), std::optional<bool>(false)) << "plain Xvfb";
+    Display* manager = XOpenDisplay(own.name().c_str());
+    ASSERT_NE(manager, nullptr);
+    const Window window = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(manager, XInternAtom(manager, "_NET_WM_CM_S0", False), window, CurrentTime);
+    XSync(manager, False);
+    EXPECT_EQ(display::compositingManagerRunning(), std::optional<bool>(true));
+    XCloseDisplay(manager);
+    display::x11::overrideDisplayForTest(std::string());
+    EXPECT_EQ(display::compositingManagerRunning(), std::nullopt) << "no display";
+    display::x11::overrideDisplayForTest(std::nullopt);
+}
 
 TEST_F(X11Display, AnOwnerIsSetAndReadBackAndAGoneOwnerIsRefusedWithItsCode) {
     X11TestWindow owner(0, 0, 100, 100);

@@ -82,8 +82,15 @@ void GameWindowOverlayController::init(QPointer<GameWindowOverlayWidget> interac
     if (toastOverlay) {
         networkStatusToast = new GameWindowNetworkStatusToast(toastOverlay.data());
         networkStatusToast->hide();
+        // The cards go with the toast overlay, which may go first.
+        connect(
+            networkStatusToast, &QObject::destroyed, this, [this] { networkStatusToast = nullptr; },
+            Qt::DirectConnection);
         networkStatusSimpleToast = new GameWindowNetworkStatusSimpleToast(toastOverlay.data());
         networkStatusSimpleToast->hide();
+        connect(
+            networkStatusSimpleToast, &QObject::destroyed, this,
+            [this] { networkStatusSimpleToast = nullptr; }, Qt::DirectConnection);
     }
     int delays[3] = {0, 0, 0};
     if (BusinessDataOperator::getNetStateDelayLevels(delays[0], delays[1], delays[2])) {

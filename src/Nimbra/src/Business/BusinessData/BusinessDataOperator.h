@@ -96,8 +96,8 @@ bool isFloatViewGamingTimeEnabled();  // true
 bool isPatchUpdateAlertDue(bool patchUpdatePending);
 // The game language key → ISO code map of the box; false, out empty, without a non-empty one.
 bool getLanguageSystemCodes(QVariantMap& out);
-// Three strictly rising thresholds of net_state_config; false with the defaults 30, 75, 180 and
-// 0.1, 1, 5.
+// Three strictly rising thresholds of net_state_config, the delays in milliseconds from 0 to
+// INT_MAX (fractions cut); false with the defaults 30, 75, 180 and 0.1, 1, 5.
 bool getNetStateDelayLevels(int& a, int& b, int& c);
 bool getNetStateLossLevels(double& a, double& b, double& c);
 // Whether a core disconnect code is one after which the game start is retried.

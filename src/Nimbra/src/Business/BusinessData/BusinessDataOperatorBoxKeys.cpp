@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "Business/BusinessData/BusinessDataOperator.h"
 #include "Config/BoxCenter.h"
@@ -253,7 +254,9 @@ bool getLanguageSystemCodes(QVariantMap& out) {
 
 bool getNetStateDelayLevels(int& a, int& b, int& c) {
     double levels[3];
-    if (netStateLevels("delay", levels)) {
+    // Milliseconds: a negative level or one past the int range would wrap where it is used unsigned.
+    const auto inRange = [](double level) { return level >= 0 && level <= std::numeric_limits<int>::max(); };
+    if (netStateLevels("delay", levels) && inRange(levels[0]) && inRange(levels[1]) && inRange(levels[2])) {
         const int x0 = static_cast<int>(levels[0]);
         const int x1 = static_cast<int>(levels[1]);
         const int x2 = static_cast<int>(levels[2]);

@@ -1,11 +1,14 @@
 #include "NimbraWindow/GameOverlayComponents/GameWindowBaseToast.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include "NimbraWindow/GameWindowOverlayWidget.h"
 
 GameWindowBaseToast::GameWindowBaseToast(QWidget* parent, int layoutMode)
     : QWidget(parent), layoutMode(layoutMode) {
@@ -24,7 +27,19 @@ GameWindowBaseToast::GameWindowBaseToast(QWidget* parent, int layoutMode)
     }
     opacityEffect = new QGraphicsOpacityEffect(this);
     opacityEffect->setOpacity(1.0);
+    opacityEffect->setEnabled(GameWindowOverlayWidget::blends());
     setGraphicsEffect(opacityEffect);
+}
+
+QString GameWindowBaseToast::drawnColour(const QString& colour) {
+    const QColor given(colour);
+    if (GameWindowOverlayWidget::blends() || !given.isValid() || given.alpha() == 255 ||
+        colour == "transparent") {
+        return colour;
+    }
+    const double alpha = given.alphaF();
+    return QColor::fromRgbF(given.redF() * alpha, given.greenF() * alpha, given.blueF() * alpha)
+        .name(QColor::HexRgb);
 }
 
 void GameWindowBaseToast::setBackgroundColor(const QString& color) {
@@ -49,10 +64,10 @@ void GameWindowBaseToast::setTopOffset(int offset) {
 
 void GameWindowBaseToast::updateStyleSheet() {
     style()->unpolish(this);
-    setStyleSheet(
-        QStringLiteral("QWidget#GameWindowBaseToast{background-color: %1;border-radius: %2px;"
-                       "border-width: %3px;border-style: solid;border-color: %4;}")
-            .arg(backgroundColor, QString::number(borderRadius), QString::number(borderWidth), borderColor));
+    setStyleSheet(QStringLiteral("QWidget#GameWindowBaseToast{background-color: %1;border-radius: %2px;"
+                                 "border-width: %3px;border-style: solid;border-color: %4;}")
+                      .arg(drawnColour(backgroundColor), QString::number(borderRadius),
+                           QString::number(borderWidth), drawnColour(borderColor)));
     style()->polish(this);
 }
 
@@ -85,7 +100,8 @@ void GameWindowBaseToast::fadeTo(double opacity, double durationMs) {
 
 void GameWindowBaseToast::reposition() {
     QWidget* host = parentWidget();
-    if (!isVisible() || host == nullptr) {
+    // Shown on an overlay window that is not mapped yet, the toast is placed all the same.
+    if (isHidden() || host == nullptr) {
         return;
     }
     const QPoint target((host->width() - width()) / 2, offsetTop);
@@ -99,7 +115,7 @@ void GameWindowBaseToast::relayout() {
 }
 
 bool GameWindowBaseToast::eventFilter(QObject* watched, QEvent* event) {
-    if (!isVisible()) {
+    if (isHidden()) {
         return QWidget::eventFilter(watched, event);
     }
     if (watched == this) {

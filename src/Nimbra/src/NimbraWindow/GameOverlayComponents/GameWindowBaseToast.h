@@ -9,7 +9,8 @@ class QLayout;
 class QVariantAnimation;
 
 // A dark translucent rounded strip over the game, centred at its top offset unless a subclass
-// places it elsewhere. It deletes itself when closed.
+// places it elsewhere. It deletes itself when closed. Where the overlay cannot blend with the game
+// it is drawn opaque, and its fades are kept but not drawn.
 class GameWindowBaseToast : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,10 @@ public:
 
     virtual void reposition();
     virtual void relayout();
+
+    // The colour as a toast draws it: as given where the overlay blends with the game, else opaque,
+    // as the translucent colour shows over black.
+    static QString drawnColour(const QString& colour);
 
 signals:
     void triggerShow();

@@ -14,6 +14,7 @@
 #include "Config/TextCenter.h"
 #include "NimbraWindow/GameOverlayComponents/CustomOptionBoards.h"
 #include "NimbraWindow/GameOverlayComponents/NetStatusSwitches.h"
+#include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "WidgetBuilders/LabelBuilder.h"
 #include "WidgetBuilders/PushButtonBuilder.h"
 #include "Widgets/ScrollArea.h"
@@ -139,6 +140,11 @@ GameWindowHoverBoard::GameWindowHoverBoard(QWidget* parent) : BaseRoundedDialog(
     list->setAutoFillBackground(false);
     scrollArea->viewport()->setAutoFillBackground(false);
     mainLayout->addWidget(scrollArea);
+    // Where the overlay cannot blend, it shows the board without its dimming layer, and a click
+    // beside the board reaches the game window: it closes the board all the same.
+    if (auto* overlay = qobject_cast<GameWindowOverlayWidget*>(parent); overlay && overlay->gameWindow()) {
+        overlay->gameWindow()->installEventFilter(this);
+    }
 }
 
 QWidget* GameWindowHoverBoard::buildTitleBar() {
@@ -635,7 +641,8 @@ bool GameWindowHoverBoard::isCoveredBySibling() const {
             continue;
         }
         auto* sibling = qobject_cast<QWidget*>(child);
-        if (!afterBoard || sibling == nullptr || sibling == maskLabel.data()) {
+        // A hidden widget covers nothing: counted, it would keep the board open for good.
+        if (!afterBoard || sibling == nullptr || sibling == maskLabel.data() || sibling->isHidden()) {
             continue;
         }
         if (sibling->rect().contains(own)) {
@@ -691,7 +698,8 @@ void GameWindowHoverBoard::onVideoFrameSwitched(QString key, bool checked) {
 
 void GameWindowHoverBoard::relocate() {
     QWidget* host = parentWidget();
-    if (!isVisible() || host == nullptr) {
+    // Also while its overlay window is still unmapped.
+    if (isHidden() || host == nullptr) {
         return;
     }
     if (pos() != kBoardPosition) {
@@ -714,7 +722,7 @@ void GameWindowHoverBoard::relocate() {
 }
 
 bool GameWindowHoverBoard::eventFilter(QObject* watched, QEvent* event) {
-    if (!isVisible()) {
+    if (isHidden()) {
         return BaseRoundedDialog::eventFilter(watched, event);
     }
     const QEvent::Type type = event->type();

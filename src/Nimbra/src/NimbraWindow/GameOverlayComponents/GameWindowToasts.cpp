@@ -15,6 +15,7 @@
 #include "Business/ViewDataController/ViewDataTypes.h"
 #include "Logging/Logging.h"
 #include "NimbraWindow/GameOverlayComponents/OverlayScale.h"
+#include "NimbraWindow/GameWindowOverlayWidget.h"
 #include "NimbraWindow/NimbraWindowController.h"
 #include "Utils/ImageLoader.h"
 #include "WidgetBuilders/LabelBuilder.h"
@@ -164,6 +165,8 @@ void GameWindowMessageToast::onPositiveBtnClicked() {
 // ---- GameWindowNetworkStatusToast ----
 
 GameWindowNetworkStatusToast::GameWindowNetworkStatusToast(QWidget* parent) : GameWindowBaseToast(parent, 1) {
+    // At the game window's size from the start, not only from its next resize on.
+    setTopOffset(sH(40));
     if (NimbraWindowScaler* scaler = NimbraWindowScaler::instance()) {
         scaler->addScaleCallback(this, [this] {
             setTopOffset(sH(40));
@@ -221,9 +224,14 @@ void GameWindowNetworkStatusToast::setFps(const QString& value, const QString& c
 GameWindowNetworkStatusSimpleToast::GameWindowNetworkStatusSimpleToast(QWidget* parent)
     : GameWindowBaseToast(parent, 1) {
     setMinimumSize(70, 34);
-    setStyleSheet(QStringLiteral("QWidget#%1{background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0,stop: 0 "
-                                 "rgba(0, 0, 0, 0), stop: 1.0 rgba(0, 0, 0, 26));}")
-                      .arg(objectName()));
+    // Unblended, the gradient's darker end fills it.
+    const QString background =
+        GameWindowOverlayWidget::blends()
+            ? QStringLiteral(
+                  "qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0,stop: 0 rgba(0, 0, 0, 0), stop: 1.0 "
+                  "rgba(0, 0, 0, 26))")
+            : drawnColour(QStringLiteral("#1A000000"));
+    setStyleSheet(QStringLiteral("QWidget#%1{background: %2;}").arg(objectName(), background));
     auto* row = static_cast<QHBoxLayout*>(toastLayout);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
@@ -255,7 +263,7 @@ void GameWindowNetworkStatusSimpleToast::setIcon(const QString& url) {
 
 void GameWindowNetworkStatusSimpleToast::reposition() {
     QWidget* host = parentWidget();
-    if (!isVisible() || host == nullptr) {
+    if (isHidden() || host == nullptr) {
         return;
     }
     const QPoint target(host->width() - width(), sH(80));
