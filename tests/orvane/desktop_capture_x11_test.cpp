@@ -3,12 +3,7 @@
 // and the engine's decoder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OwnXvfb.h"
 #include "display/monitors.h"
 #include "display/x11.h"
 #include "encoder_test_support.h"
@@ -35,57 +31,6 @@ using orvane::DxgiCapturer;
 
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
-
-// Xvfb on a display number it picks itself (-displayfd), so no other test's window is on its screen.
-class OwnXvfb {
-public:
-    OwnXvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) {
-                continue;
-            }
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            name_ = ":" + number;
-        }
-    }
-    ~OwnXvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 void writePng(const std::filesystem::path& path, const uint8_t* bgra, uint32_t width, uint32_t height) {
     std::filesystem::create_directories(path.parent_path());
@@ -132,7 +77,8 @@ protected:
         display::x11::overrideDisplayForTest(std::nullopt);
     }
 
-    OwnXvfb xvfb_;
+    // Its own server, so that no other test's window is on its screen.
+    TestSupport::OwnXvfb xvfb_{"1280x720x24"};
 };
 
 TEST_F(DesktopCaptureX11, AWindowsPictureIsCapturedAndSurvivesTheEncoder) {
