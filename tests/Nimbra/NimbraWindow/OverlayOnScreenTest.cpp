@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -116,6 +117,34 @@ bool near(QRgb a, QRgb b, int tolerance) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The pointer events the server hands the program, each counted once, as its window receives it.
+class PointerLog : public QObject {
+public:
+    int presses = 0;
+    int releases = 0;
+    QPoint lastMove;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType() && event->spontaneous()) {
+            switch (event->type()) {
+                case QEvent::MouseButtonPress:
+                    ++presses;
+                    break;
+                case QEvent::MouseButtonRelease:
+                    ++releases;
+                    break;
+                case QEvent::MouseMove:
+                    lastMove = static_cast<QMouseEvent*>(event)->globalPos();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return false;
+    }
+};
+
 class OverlayOnScreen : public BusinessTest::TelemetryFixture {
 protected:
     void SetUp() override {
@@ -126,9 +155,11 @@ protected:
         texts.load();
         scope.setWindowController(&windows).setTextCenter(&texts);
         record = std::make_unique<BadNetworkDataBase>([this] { return ticks.nowSecs(); });
+        qApp->installEventFilter(&pointer);
         open();
     }
     void TearDown() override {
+        qApp->removeEventFilter(&pointer);
         close();
         GameWindowOverlayWidget::setBlendsForTest(std::nullopt);
         TelemetryFixture::TearDown();
@@ -171,43 +202,66 @@ protected:
         return ball;
     }
 
-    // Everything queued has run, in the order it was queued, and the server has drawn it. Deferred
+    // Everything queued has run, in the order it was queued, and the server has drawn it. Each round
+    // first waits for the server's answer, after which every event it sent before is in; deferred
     // deletions are let through only after the events queued before them.
     static void settle() {
         for (int round = 0; round < 4; ++round) {
+            QGuiApplication::sync();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QGuiApplication::sync();
         }
+        QGuiApplication::sync();
     }
 
+    // The server hands its pointer events to the program's reader in their own time: each step waits
+    // until the program has received its event, then lets what follows it run.
+    void movePointer(QPoint global) {
+        if (QCursor::pos() == global) {
+            return;
+        }
+        OverlayScreen::movePointer(global);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pointer.lastMove == global; }, 10000)) << "no move event";
+        settle();
+    }
+    void pressButton(bool down) {
+        int& count = down ? pointer.presses : pointer.releases;
+        const int before = count;
+        OverlayScreen::pressButton(down);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count > before; }, 10000)) << "no button event";
+        settle();
+    }
     // A click of the player's at a place of the game window, through the server.
     void click(QPoint local) {
-        OverlayScreen::movePointer(game->mapToGlobal(local));
-        settle();
-        OverlayScreen::pressButton(true);
-        settle();
-        OverlayScreen::pressButton(false);
-        settle();
+        movePointer(game->mapToGlobal(local));
+        pressButton(true);
+        pressButton(false);
     }
     // Presses the ball's middle, moves the pointer by the offset and lets go, through the server.
     void drag(GameWindowHoverBall* ball, QPoint offset) {
         const QPoint start = ball->mapToGlobal(ball->rect().center());
-        OverlayScreen::movePointer(start);
-        settle();
-        OverlayScreen::pressButton(true);
-        settle();
-        OverlayScreen::movePointer(start + offset / 2);
-        settle();
-        OverlayScreen::movePointer(start + offset);
-        settle();
-        OverlayScreen::pressButton(false);
-        settle();
+        movePointer(start);
+        pressButton(true);
+        movePointer(start + offset / 2);
+        movePointer(start + offset);
+        pressButton(false);
     }
 
     // The game window's area as the server shows it, and the stream's own pixel at a place of it.
-    QImage screen() const { return OverlayScreen::grab(game->geometry()); }
+    // The server draws what the program hands it in its own time: the picture counts once it stays
+    // the same over a few rounds.
+    QImage screen() const {
+        QImage last = OverlayScreen::grab(game->geometry());
+        int unchanged = 0;
+        for (int round = 0; round < 200 && unchanged < 3; ++round) {
+            settle();
+            QImage next = OverlayScreen::grab(game->geometry());
+            unchanged = next == last ? unchanged + 1 : 0;
+            last = std::move(next);
+        }
+        return last;
+    }
     static QRgb stream(QPoint local) { return streamPicture().pixel(local); }
     static QRegion shapeOf(GameWindowOverlayWidget* overlay) {
         return OverlayScreen::boundingShape(overlay->winId());
@@ -253,6 +307,7 @@ protected:
     std::unique_ptr<GameWindowOverlayWidget> interactive;
     std::unique_ptr<GameWindowOverlayWidget> toasts;
     std::unique_ptr<GameWindowOverlayController> controller;
+    PointerLog pointer;
 };
 
 // The ball's outline in the overlay, and the shown ball's middle as the ball draws itself.

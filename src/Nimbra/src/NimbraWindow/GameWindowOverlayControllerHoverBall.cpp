@@ -260,8 +260,10 @@ void GameWindowOverlayController::createHoverBoard() {
     connect(
         board, &QObject::destroyed, this,
         [this, board] {
+            // Gone before its queued close reached the controller: the ball comes back all the same.
             if (hoverBoard == board) {
                 hoverBoard = nullptr;
+                showHoverBallDocked();
             }
             applyFocusRule();
         },

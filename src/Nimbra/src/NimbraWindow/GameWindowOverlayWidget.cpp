@@ -115,7 +115,10 @@ GameWindowOverlayWidget::GameWindowOverlayWidget(QWidget* gameWindow) : QWidget(
             });
 }
 
-GameWindowOverlayWidget::~GameWindowOverlayWidget() = default;
+GameWindowOverlayWidget::~GameWindowOverlayWidget() {
+    // The children go after this body; nothing is shaped to them any more.
+    closing = true;
+}
 
 bool GameWindowOverlayWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == game.data()) {
@@ -264,6 +267,9 @@ void GameWindowOverlayWidget::setFadeIn(bool on) {
 }
 
 void GameWindowOverlayWidget::refreshContent() {
+    if (closing) {
+        return;
+    }
     const bool blending = blends();
     QRegion region;
     for (QObject* object : children()) {

@@ -66,6 +66,7 @@ private:
     bool attached = false;  // the game window is shown
     bool refreshPending = false;
     bool rendering = false;  // a child is being drawn for its outline
+    bool closing = false;
     QRegion shown;
     // What each child draws more than half opaque, kept until it resizes, restyles or repaints.
     QHash<QObject*, QRegion> drawn;
