@@ -11,9 +11,14 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <QFile>
+#include <QtEndian>
+
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "KitTestSupport.h"
 #include "ManualTicks.h"
@@ -40,6 +45,71 @@ QString pngBase64(const QColor& color) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QString::fromLatin1(bytes.toBase64());
+}
+
+void chunk(QByteArray* png, const char* type, const QByteArray& data) {
+    uchar length[4];
+    qToBigEndian(static_cast<quint32>(data.size()), length);
+    png->append(reinterpret_cast<const char*>(length), 4);
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png->append(typed);
+    uchar crc[4];
+    qToBigEndian(static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                            static_cast<uInt>(typed.size()))),
+                 crc);
+    png->append(reinterpret_cast<const char*>(crc), 4);
+}
+
+// A black 8-bit grey PNG, its rows deflated one at a time so that no picture of that size is ever
+// held here: 20000 x 20000 comes to a few hundred kilobytes.
+QByteArray blackPng(quint32 width, quint32 height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header(13, '\0');
+    qToBigEndian(width, reinterpret_cast<uchar*>(header.data()));
+    qToBigEndian(height, reinterpret_cast<uchar*>(header.data() + 4));
+    header[8] = 8;  // bit depth; colour type 0, grey
+    chunk(&png, "IHDR", header);
+
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_SPEED);
+    std::vector<Bytef> row(width + 1, 0);  // filter byte 0, then the pixels
+    QByteArray compressed;
+    std::vector<Bytef> out(1 << 16);
+    for (quint32 y = 0; y < height; ++y) {
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<const char*>(out.data()),
+                              static_cast<int>(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk(&png, "IDAT", compressed);
+    chunk(&png, "IEND", QByteArray());
+    return png;
+}
+
+// Resident memory in kB: now, or the peak since resetPeak.
+qint64 statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+bool resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 class QRLoginPageTest : public WidgetTest::HostTest {
@@ -232,6 +302,49 @@ TEST_F(QRLoginPageTest, TheClicksReachTheirFunctionsAndCloseAbortsFirst) {
     // The page exists: showing even while hidden.
     page->hide();
     EXPECT_TRUE(controller.isShowing());
+}
+
+TEST_F(QRLoginPageTest, AnIconFieldDeclaringMoreThanTheCapIsRefusedBeforeItIsDecoded) {
+    showFromSdk();
+    notify(6, R"({"qr_game_name":"游戏"})");
+    QLabel* label = info()->appLabel("qr_game_name");
+    ASSERT_NE(label, nullptr);
+    const QImage defaultIcon = argb(label->pixmap(Qt::ReturnByValue));
+    ASSERT_FALSE(defaultIcon.isNull());
+
+    const struct {
+        const char* name;
+        quint32 width;
+        quint32 height;
+        bool shown;
+    } table[] = {
+        {"the cap, scaled to the label", 256, 256, true},
+        {"one column more than the cap", 257, 1, false},
+        {"one row more than the cap", 1, 257, false},
+        {"twenty thousand square", 20000, 20000, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const QString field = QString::fromLatin1(blackPng(row.width, row.height).toBase64());
+        const QByteArray json = QStringLiteral(R"({"qr_game_icon_base64":"%1"})").arg(field).toUtf8();
+        ASSERT_TRUE(resetPeak());
+        const qint64 before = statusKb("VmRSS:");
+        notify(7, json.constData());
+        const qint64 peak = statusKb("VmHWM:");
+        ASSERT_GT(before, 0);
+        EXPECT_LT(peak - before, 20 * 1024) << "kB more at the peak";
+        const QImage shown = argb(label->pixmap(Qt::ReturnByValue));
+        if (row.shown) {
+            EXPECT_EQ(shown.size(), QSize(24, 24));
+            EXPECT_EQ(QColor(shown.pixel(12, 12)), QColor(Qt::black));
+        } else {
+            EXPECT_EQ(shown, defaultIcon);
+        }
+        // What the player sees: the label's own painting.
+        const QImage painted = WidgetTest::render(label);
+        EXPECT_EQ(painted.pixelColor(12, 12) == QColor(Qt::black), row.shown);
+        info()->setAppIcon("qr_game_name", QPixmap::fromImage(defaultIcon));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "ostrel_sdk_view/pages/OstrelSDKQRLoginDialogController.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -27,6 +29,15 @@ enum QRState : unsigned {
 
 const char* const kAppKeys[] = {"qr_game_name", "qr_bbs_name", "qr_cloud_name"};
 
+// Larger pictures are refused before they are decoded: an icon field is outside input, and a few
+// hundred kilobytes of it can declare gigabytes of pixels.
+constexpr int kIconCap = 256;
+const QSize kIconSize(24, 24);
+
+bool withinCap(const QSize& size) {
+    return size.isValid() && size.width() <= kIconCap && size.height() <= kIconCap;
+}
+
 bool jsonObject(const QString& text, QJsonObject* object) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject()) {
@@ -49,6 +60,26 @@ QString OstrelSDKQRLoginDialogController::defaultIcon(const QString& appKey) {
         return QStringLiteral(":/passport/qrlogin_nimbra_icon.png");
     }
     return QStringLiteral(":/passport/qrlogin_game_icon.png");
+}
+
+QImage OstrelSDKQRLoginDialogController::decodeAppIcon(const QByteArray& base64, const QSize& target) {
+    QByteArray bytes = QByteArray::fromBase64(base64);
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return QImage();
+    }
+    QImageReader reader(&buffer);
+    if (!withinCap(reader.size())) {
+        return QImage();
+    }
+    QImage image;
+    if (!reader.read(&image) || !withinCap(image.size())) {
+        return QImage();
+    }
+    if (target.isValid() && (image.width() > target.width() || image.height() > target.height())) {
+        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
 }
 
 void OstrelSDKQRLoginDialogController::setWidget(QWidget* widget) {
@@ -179,6 +210,7 @@ void OstrelSDKQRLoginDialogController::decodeIcons(const QString& text) {
             continue;
         }
         const QByteArray data = value.toString().toLatin1();
+        const QSize target = kIconSize * page->devicePixelRatioF();
         auto* watcher = new QFutureWatcher<QImage>(this);
         const QString key = QLatin1String(appKey);
         connect(
@@ -191,7 +223,7 @@ void OstrelSDKQRLoginDialogController::decodeIcons(const QString& text) {
                 watcher->deleteLater();
             },
             Qt::QueuedConnection);
-        watcher->setFuture(QtConcurrent::run([data] { return QImage::fromData(QByteArray::fromBase64(data)); }));
+        watcher->setFuture(QtConcurrent::run([data, target] { return decodeAppIcon(data, target); }));
     }
 }
 

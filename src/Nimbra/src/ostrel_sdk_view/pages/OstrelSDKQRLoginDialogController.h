@@ -31,6 +31,9 @@ public:
 
     // The default icon of an app key.
     static QString defaultIcon(const QString& appKey);
+    // An app icon from its Base64 field, at most the target's size; null when the data is no picture
+    // or its header declares more than 256 x 256 pixels.
+    static QImage decodeAppIcon(const QByteArray& base64, const QSize& target);
 
 protected slots:
     void clickedEnterGame_slot() override {}
