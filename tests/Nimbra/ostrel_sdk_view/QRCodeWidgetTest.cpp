@@ -2,6 +2,7 @@
 
 #include <qrcodegen.hpp>
 
+#include <QFutureWatcherBase>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -174,6 +175,52 @@ TEST_F(QRCodeWidgetTest, TextThatFitsNoVersionEndsInTheRefreshState) {
     finishJobs();
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(widget->refreshButton()->isVisible());
+}
+
+TEST_F(QRCodeWidgetTest, ACodeThatFinishesAfterALaterRequestIsNotShown) {
+    const QString first = QStringLiteral("https://example.invalid/qr?ticket=first");
+    const QString last = QStringLiteral("https://example.invalid/qr?ticket=last");
+    const struct {
+        const char* name;
+        bool refreshFirst;  // the first code is veiled while it loads
+        bool loadingLast;   // the last request is the loading state, not a code
+    } cases[] = {
+        {"a code, then another code", false, false},
+        {"an expired code being drawn, then a new code", true, false},
+        {"a code, then the loading state", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRCodeWidget* widget = makeWidget();
+        widget->loadQRCode(first);
+        if (c.refreshFirst) {
+            widget->showRefresh();
+        }
+        if (c.loadingLast) {
+            widget->showLoading();
+        } else {
+            widget->loadQRCode(last);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        // Both pictures are made; the last request's comes back first, the first one's after it.
+        QList<QFutureWatcherBase*> watchers = widget->findChildren<QFutureWatcherBase*>();
+        ASSERT_EQ(watchers.size(), c.loadingLast ? 1 : 2);
+        std::reverse(watchers.begin(), watchers.end());
+        for (QFutureWatcherBase* watcher : watchers) {
+            QCoreApplication::sendPostedEvents(watcher);
+            QCoreApplication::sendPostedEvents(widget);
+        }
+        flush();
+        if (c.loadingLast) {
+            EXPECT_TRUE(widget->isLoading());
+            EXPECT_FALSE(widget->codeLabel()->isVisible());
+        } else {
+            EXPECT_FALSE(widget->isLoading());
+            EXPECT_FALSE(widget->refreshButton()->isVisible());
+            expectCodeOf(last, argb(widget->codeLabel()->pixmap(Qt::ReturnByValue)), QSize(100, 100));
+        }
+        delete widget;
+    }
 }
 
 TEST_F(QRCodeWidgetTest, WidgetDestroyedWhileItsJobsRunIsNeverTouched) {

@@ -111,6 +111,8 @@ void QRCodeWidget::showLoading() {
     if (content == nullptr) {
         return;
     }
+    // Whatever was asked before is out of date: a picture it still brings is dropped.
+    ++request;
     loading->show();
     code->hide();
     refresh->hide();
@@ -122,12 +124,17 @@ void QRCodeWidget::loadQRCode(const QString& text) {
     }
     showLoading();
     const QSize size = code->size();
+    const quint64 asked = request;
     // The job has only its own copies; the watcher, a child of this widget, brings the result back
-    // to the GUI thread and is gone with the widget, so a late picture is dropped.
+    // to the GUI thread and is gone with the widget, so a late picture is dropped. Jobs may finish
+    // in any order: only the code asked for last is shown.
     auto* watcher = new QFutureWatcher<QrJobResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, asked] {
         const QrJobResult result = watcher->result();
         watcher->deleteLater();
+        if (asked != request) {
+            return;
+        }
         if (result.encoded) {
             emit loadQRCodeFinished(QPixmap::fromImage(result.image));
         } else {

@@ -34,7 +34,8 @@ public:
     // Builds the parts and shows the loading state; once.
     void init();
     void showLoading();
-    // Shows the loading state and makes the code of the text on Qt's global thread pool.
+    // Shows the loading state and makes the code of the text on Qt's global thread pool; a code asked
+    // for before is no longer shown when it arrives.
     void loadQRCode(const QString& text);
     // The refresh button over the code; the code shown with it is veiled.
     void showRefresh();
@@ -64,6 +65,7 @@ private:
     LoadingWidget* loading = nullptr;
     QLabel* code = nullptr;
     QPushButton* refresh = nullptr;
+    quint64 request = 0;  // the latest loading state or code asked for
 };
 
 }  // namespace OstrelSdkQtView
