@@ -168,6 +168,28 @@ TEST(LoadingWidgetTest, TurnsHalfATurnASecondAndRestartsWithANewPicture) {
     EXPECT_EQ(widget.rotateAnimation->currentTime(), 0);
 }
 
+TEST(LoadingWidgetTest, AHiddenSpinnerRunsNoAnimationAndGoesOnWhereItStoppedWhenShownAgain) {
+    QWidget page;
+    page.resize(100, 100);
+    auto* widget = new ExposedLoadingWidget();
+    widget->setParent(&page);
+    widget->show();  // shown with its page
+    widget->setPixmap(halves(Qt::red, Qt::blue));
+    ASSERT_NE(widget->rotateAnimation, nullptr);
+    EXPECT_NE(widget->rotateAnimation->state(), QAbstractAnimation::Running) << "never shown yet";
+    page.show();
+    EXPECT_EQ(widget->rotateAnimation->state(), QAbstractAnimation::Running);
+    widget->rotateAnimation->setCurrentTime(500);
+    // Hidden with its page, as a closed dialog hides it.
+    page.hide();
+    EXPECT_NE(widget->rotateAnimation->state(), QAbstractAnimation::Running);
+    page.show();
+    EXPECT_EQ(widget->rotateAnimation->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(widget->rotateAnimation->currentTime(), 500);
+    widget->hide();
+    EXPECT_NE(widget->rotateAnimation->state(), QAbstractAnimation::Running);
+}
+
 TEST(AnimationButtonTest, PlaysOnlyFilesWhoseSuffixAMovieReaderNames) {
     QTemporaryDir dir;
     // A one-pixel GIF.

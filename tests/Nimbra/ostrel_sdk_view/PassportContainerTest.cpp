@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QSignalSpy>
 
 #include "WidgetTestSupport.h"
 #include "ostrel_sdk_view/bridge/PassportContainerDialog.h"
+#include "ostrel_sdk_view/kit/LoadingWidget.h"
+#include "ostrel_sdk_view/kit/QRCodeWidget.h"
 #include "ostrel_sdk_view/kit/PassportBaseWidget.h"
+#include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
 
 namespace {
 
@@ -37,6 +41,39 @@ protected:
     }
     std::unique_ptr<PassportContainerDialog> container;
 };
+
+// Animations that tick the GUI thread right now, anywhere under the object.
+int runningAnimations(const QObject* root) {
+    int running = 0;
+    for (const QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>()) {
+        running += animation->state() == QAbstractAnimation::Running ? 1 : 0;
+    }
+    return running;
+}
+
+TEST_F(ContainerTest, OnlyTheSpinnerOfAShownPageTurns) {
+    // The pages are made hidden and live as long as the client: their spinners must not tick meanwhile.
+    ASSERT_FALSE(container->findChildren<LoadingWidget*>().isEmpty());
+    EXPECT_EQ(runningAnimations(container.get()), 0);
+    auto* qrPage = qobject_cast<OstrelSDKQRLoginWidget*>(container->pageAt(QRLoginPage));
+    ASSERT_NE(qrPage, nullptr);
+    // As the SDK's show does: the page with its code's sub-page.
+    qrPage->setPage(1);
+    container->showPage(QRLoginPage);
+    WidgetTest::flush();
+    ASSERT_TRUE(qrPage->information()->codeWidget()->isVisible());
+    EXPECT_EQ(runningAnimations(container->pageAt(QRLoginPage)), 1) << "the code's spinner while it loads";
+    container->showPage(AccountLoginPage);
+    WidgetTest::flush();
+    EXPECT_FALSE(container->pageAt(QRLoginPage)->isVisible());
+    EXPECT_EQ(runningAnimations(container.get()), 0);
+    container->showPage(QRLoginPage);
+    WidgetTest::flush();
+    EXPECT_EQ(runningAnimations(container.get()), 1);
+    container->hide();
+    WidgetTest::flush();
+    EXPECT_EQ(runningAnimations(container.get()), 0);
+}
 
 TEST_F(ContainerTest, HoldsElevenPagesByNumber) {
     for (int i = 0; i <= 10; ++i) {

@@ -40,9 +40,29 @@ void LoadingWidget::startRotation() {
         connect(rotateAnimation, &QVariantAnimation::finished, rotateAnimation,
                 [this] { rotateAnimation->start(); });
     }
-    if (rotateAnimation->state() != QAbstractAnimation::Running) {
+    // A hidden spinner keeps no timer: it starts turning when it is shown.
+    if (rotateAnimation->state() != QAbstractAnimation::Running && isVisible()) {
         rotateAnimation->start();
     }
+}
+
+void LoadingWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!rotateAnimation || pixmap.isNull()) {
+        return;
+    }
+    if (rotateAnimation->state() == QAbstractAnimation::Paused) {
+        rotateAnimation->resume();
+    } else {
+        startRotation();
+    }
+}
+
+void LoadingWidget::hideEvent(QHideEvent* event) {
+    if (rotateAnimation && rotateAnimation->state() == QAbstractAnimation::Running) {
+        rotateAnimation->pause();
+    }
+    QWidget::hideEvent(event);
 }
 
 void LoadingWidget::stopRotation() {

@@ -6,7 +6,7 @@
 
 class QVariantAnimation;
 
-// Turns a picture endlessly, half a turn a second.
+// Turns a picture endlessly, half a turn a second, while it is visible; hidden, it runs no timer.
 class LoadingWidget : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +21,8 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     QPixmap pixmap;
     double angle = 0;

@@ -37,8 +37,30 @@ void LoadingWidget::setPixmap(const QPixmap& pixmap) {
         connect(rotation, &QAbstractAnimation::finished, rotation, [this] { rotation->start(); });
     }
     currentAngle = 0;
-    rotation->start();
+    // A hidden spinner keeps no timer: it starts turning when it is shown.
+    if (isVisible()) {
+        rotation->start();
+    }
     update();
+}
+
+void LoadingWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (rotation == nullptr || !picture) {
+        return;
+    }
+    if (rotation->state() == QAbstractAnimation::Paused) {
+        rotation->resume();
+    } else if (rotation->state() == QAbstractAnimation::Stopped) {
+        rotation->start();
+    }
+}
+
+void LoadingWidget::hideEvent(QHideEvent* event) {
+    if (rotation != nullptr && rotation->state() == QAbstractAnimation::Running) {
+        rotation->pause();
+    }
+    QWidget::hideEvent(event);
 }
 
 bool LoadingWidget::isTurning() const {

@@ -10,7 +10,7 @@ class QVariantAnimation;
 namespace OstrelSdkQtView {
 
 // A spinner: one picture, scaled into the widget keeping its aspect ratio, that turns once every
-// two seconds about the widget's centre.
+// two seconds about the widget's centre while it is visible; hidden, it holds its angle and runs no timer.
 class LoadingWidget : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +27,8 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::unique_ptr<QPixmap> picture;
