@@ -737,4 +737,60 @@ TEST_F(SmsPagesTest, TheGrantVariantsReadTheTwoTextsInOppositeRoles) {
     mail.setContext(nullptr);
 }
 
+// Where the verify button's top edge is painted: scanning up its middle column from its centre
+// until the colour changes.
+int paintedTop(const QImage& page, const QRect& button) {
+    const int x = button.center().x();
+    const QColor fill = page.pixelColor(x, button.center().y());
+    int y = button.center().y();
+    while (y > 0 && WidgetTest::near(page.pixelColor(x, y - 1), fill, 24)) {
+        --y;
+    }
+    return y;
+}
+
+TEST_F(SmsPagesTest, AGrantPageShownWithoutTheSwitchLinkLeavesNoEmptyRowUnderTheVerifyButton) {
+    Texts texts(kSdkTexts);
+    auto* phonePage = new PassportSRNGrantPhoneWidget(host.get());
+    auto* mailPage = new PassportSRNGrantMailWidget(host.get());
+    OstrelSDKSRNGrantPhoneController phone;
+    OstrelSDKSRNGrantMailController mail;
+    phone.setWidget(phonePage);
+    mail.setWidget(mailPage);
+    phone.setContext(&texts);
+    mail.setContext(&texts);
+    struct Case {
+        const char* name;
+        OstrelSDKSRNGrantBaseController* controller;
+        PassportVerificationBaseWidget* page;
+        const char* withLink[2];
+        const char* withoutLink[2];
+    };
+    const Case cases[] = {
+        {"phone", &phone, phonePage, {"到手机", "y"}, {"到手机", ""}},
+        {"mail", &mail, mailPage, {"y", "到邮箱"}, {"", "到邮箱"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page->show();
+        fromSdk([&] { c.controller->show(c.withLink[0], c.withLink[1], {}, {}, {}); });
+        ASSERT_EQ(c.page->height(), 312);
+        EXPECT_FALSE(KitTest::saveArtifact(c.page, QStringLiteral("passport-grant-%1-with-link").arg(c.name))
+                         .isEmpty());
+        fromSdk([&] { c.controller->show(c.withoutLink[0], c.withoutLink[1], {}, {}, {}); });
+        WidgetTest::settle(c.page);
+        EXPECT_EQ(c.page->height(), 268);
+        EXPECT_FALSE(c.page->optionRow()->isVisible());
+        const QRect field = KitTest::geometryIn(c.page->codeField(), c.page);
+        const QRect verify = KitTest::geometryIn(c.page->verifyWidget(), c.page);
+        EXPECT_EQ(verify.top() - (field.bottom() + 1), 24);
+        const QImage painted = WidgetTest::render(c.page);
+        EXPECT_EQ(paintedTop(painted, verify) - (field.bottom() + 1), 24) << "as the page is drawn";
+        EXPECT_FALSE(KitTest::saveArtifact(c.page, QStringLiteral("passport-grant-%1-without-link").arg(c.name))
+                         .isEmpty());
+    }
+    phone.setContext(nullptr);
+    mail.setContext(nullptr);
+}
+
 }  // namespace

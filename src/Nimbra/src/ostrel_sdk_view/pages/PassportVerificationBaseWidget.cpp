@@ -18,6 +18,7 @@ namespace {
 constexpr int kWidth = 448;
 constexpr int kPlainHeight = 268;
 constexpr int kWithLinksHeight = 312;
+constexpr int kRowGap = 20;
 }  // namespace
 
 PassportVerificationBaseAbstractClass::PassportVerificationBaseAbstractClass(QWidget* parent)
@@ -55,7 +56,9 @@ void PassportVerificationBaseWidget::initUi() {
 
     verifyButton = PageParts::primaryButton(QStringLiteral("EnterGameButton"), QStringLiteral("验证"), this);
     pageLayout->addWidget(verifyButton);
-    pageLayout->addSpacing(20);
+    // The gap belongs to the link row: without links the page is 268 high and has no room for it.
+    rowGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    pageLayout->addItem(rowGap);
 
     optionWidget = new QWidget(this);
     optionWidget->setFixedHeight(24);
@@ -98,13 +101,14 @@ void PassportVerificationBaseWidget::reset() {
     codeLineEdit->reset();
     codeLineEdit->setSendButtonEnabled(true);
     if (switchButton != nullptr) {
+        // Hidden now: until the deletion runs it would still hold its place in the row.
+        switchButton->hide();
         switchButton->deleteLater();
         switchButton = nullptr;
     }
     dropSpacer();
-    if (otherButton == nullptr) {
-        setFixedSize(kWidth, kPlainHeight);
-    }
+    // No empty link row under the verify button: the row goes with its last shown link.
+    fitRow();
 }
 
 void PassportVerificationBaseWidget::startCountdown() {
@@ -176,6 +180,8 @@ void PassportVerificationBaseWidget::placeSpacer() {
 void PassportVerificationBaseWidget::fitRow() {
     const bool anyLink = shown(switchButton) || shown(otherButton);
     optionWidget->setVisible(anyLink);
+    rowGap->changeSize(0, anyLink ? kRowGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    pageLayout->invalidate();
     setFixedSize(kWidth, anyLink ? kWithLinksHeight : kPlainHeight);
 }
 

@@ -101,6 +101,7 @@ private:
     QPushButton* switchButton = nullptr;
     QPushButton* otherButton = nullptr;
     QSpacerItem* spacer = nullptr;
+    QSpacerItem* rowGap = nullptr;  // 20 px above the link row while it shows
     QPushButton* backButton = nullptr;
     QPushButton* questionButton = nullptr;
 };
