@@ -21,10 +21,12 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -1408,7 +1410,12 @@ private:
         if (!document.isObject()) {
             return answer(kRetInvalidParam, QStringLiteral("invalid parameter"));
         }
-        if (!document.object().value(QStringLiteral("amount")).isDouble()) {
+        // Hundredths of the currency, as a 32-bit price carries them: no order for an amount that
+        // is negative, too large or no number at all.
+        const QJsonValue amount = document.object().value(QStringLiteral("amount"));
+        const double value = amount.toDouble(-1);
+        if (!amount.isDouble() || !std::isfinite(value) || value < 0 ||
+            value > std::numeric_limits<qint32>::max()) {
             return answer(kRetInvalidAmount, QStringLiteral("invalid amount"));
         }
         return std::string();

@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -122,6 +124,33 @@ TEST_F(PayDialogTest, FillsThePageFromTheParamsAndTheSdkTexts) {
     showFromSdk(0, R"({"product_name":"x"})");
     EXPECT_EQ(page()->amountLabel()->text(), "0.00");
     EXPECT_EQ(page()->hintLabel()->text(), "hint-285");
+}
+
+TEST_F(PayDialogTest, AnAmountNoPayCommandCanCarryShowsNoAmountAndStillTheDialog) {
+    const struct {
+        const char* params;
+        const char* shown;
+    } cases[] = {
+        {R"({"product_name":"月卡","amount":1e19})", ""},
+        {R"({"product_name":"月卡","amount":-1e19})", ""},
+        {R"({"product_name":"月卡","amount":2147483648})", ""},
+        {R"({"product_name":"月卡","amount":-2147483649})", ""},
+        {R"({"product_name":"月卡","amount":2147483647})", "21474836.47"},
+        {R"({"product_name":"月卡","amount":-2147483648})", "-21474836.48"},
+    };
+    QSignalSpy asked(&dialog, &OstrelSDKPayDialogController::requestShowPaymentDialog);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        asked.clear();
+        showFromSdk(0, c.params);
+        EXPECT_EQ(asked.count(), 1);
+        EXPECT_EQ(page()->amountLabel()->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(page()->productLabel()->text(), "商品：月卡");
+    }
+    // Not finite: only a value made in the program can be that, JSON text cannot.
+    EXPECT_EQ(OstrelSDKPayDialogController::amountText(QJsonValue(std::numeric_limits<double>::infinity())), "");
+    EXPECT_EQ(OstrelSDKPayDialogController::amountText(QJsonValue(std::nan(""))), "");
+    EXPECT_EQ(OstrelSDKPayDialogController::amountText(QJsonValue()), "0.00");
 }
 
 TEST_F(PayDialogTest, OptionsAreAddedOnceAndOnlyANewChoiceAsksForACode) {

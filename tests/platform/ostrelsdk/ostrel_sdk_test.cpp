@@ -917,6 +917,12 @@ TEST_F(OstrelSdkPayment, RefusedParametersAndAMissingDialogAnswerAtOnceAndTheSyn
         {"[1]", true, {{"ret", -2001}, {"data", "invalid parameter"}}},
         {"{}", true, {{"ret", -107}, {"data", "invalid amount"}}},
         {R"({"amount":"600"})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        // Beyond what a price carries: no order is made for them.
+        {R"({"amount":1e19})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":-1e19})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":2147483648})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":-1})", true, {{"ret", -107}, {"data", "invalid amount"}}},
+        {R"({"amount":1e400})", true, {{"ret", -2001}, {"data", "invalid parameter"}}},
         {R"({"amount":600})", false, {{"ret", -2}, {"data", "no pay dialog interface"}}},
     };
     Answers refused;

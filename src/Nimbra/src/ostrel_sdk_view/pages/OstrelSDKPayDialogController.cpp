@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+
+#include <cmath>
+#include <limits>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -89,6 +92,16 @@ QString OstrelSDKPayDialogController::amountText(qint64 hundredths) {
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
+QString OstrelSDKPayDialogController::amountText(const QJsonValue& amount) {
+    const double value = amount.toDouble(0);
+    // The pay command carries a 32-bit amount; anything else would be converted without meaning.
+    if (!std::isfinite(value) || value < std::numeric_limits<qint32>::min() ||
+        value > std::numeric_limits<qint32>::max()) {
+        return QString();
+    }
+    return amountText(static_cast<qint64>(value));
+}
+
 void OstrelSDKPayDialogController::fillInformation() {
     setPage(1);
     setBackButtonVisible(true);
@@ -102,7 +115,7 @@ void OstrelSDKPayDialogController::fillInformation() {
     const QJsonObject object = document.object();
     if (document.isObject()) {
         information->setProductName(object.value(QStringLiteral("product_name")).toString());
-        information->setAmount(amountText(static_cast<qint64>(object.value(QStringLiteral("amount")).toDouble(0))));
+        information->setAmount(amountText(object.value(QStringLiteral("amount"))));
     } else {
         information->setProductName(QString());
         information->setAmount(QString());

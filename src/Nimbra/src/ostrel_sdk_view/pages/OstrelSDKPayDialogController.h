@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -58,6 +59,9 @@ public:
     // The price as the page writes it: "￥" for CNY (or none), else the code; hundredths with two digits.
     static QString currencySymbol(const QString& currency);
     static QString amountText(qint64 hundredths);
+    // The amount member of the params: empty for a value outside the 32-bit range or not finite, as
+    // for params that cannot be read.
+    static QString amountText(const QJsonValue& amount);
 
 signals:
     void requestShowPaymentDialog(QWidget* widget);
