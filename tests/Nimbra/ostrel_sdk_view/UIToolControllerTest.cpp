@@ -7,6 +7,7 @@
 #include <QSequentialAnimationGroup>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <string>
 #include <thread>
@@ -173,6 +174,39 @@ TEST_F(UIToolControllerTest, AToastStaysThreeSecondsFromItsShowUnlessAClickLands
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(requested[1]);
     EXPECT_EQ(ticks.activeTimers(), 0);
+}
+
+TEST_F(UIToolControllerTest, AClickThroughTheWindowOnTheToastsPanelLeavesItOpen) {
+    QWindow* window = host->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto clickAt = [&](QWidget* widget, const QPoint& point) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, widget->mapTo(host.get(), point));
+        WidgetTest::flush();
+    };
+    fromSdk([this] { controller.showToast("账号或密码错误"); });
+    ASSERT_EQ(requested.size(), 1u);
+    auto* toast = qobject_cast<PassportMessageToast*>(requested[0].data());
+    ASSERT_NE(toast, nullptr);
+    ASSERT_TRUE(toast->isVisible());
+    // The panel's own margin, beside the text, where the toast draws itself.
+    const QPoint panel(6, toast->height() / 2);
+    ASSERT_EQ(toast->childAt(panel), nullptr);
+    clickAt(toast, panel);
+    ASSERT_TRUE(requested[0]);
+    EXPECT_TRUE(toast->isVisible());
+    const QImage shown = host->grab().toImage();
+    const QPoint onHost = toast->mapTo(host.get(), panel);
+    EXPECT_LT(qGray(shown.pixel(onHost)), 100) << "the dark panel is still drawn there";
+
+    // Its text counts as another widget, as does the rest of the window.
+    clickAt(toast->textLabel(), toast->textLabel()->rect().center());
+    EXPECT_FALSE(requested[0]);
+    fromSdk([this] { controller.showToast("网络异常，请稍后重试"); });
+    ASSERT_EQ(requested.size(), 2u);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    clickAt(button, button->rect().center());
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(requested[1]);
 }
 
 TEST_F(UIToolControllerTest, TheLoggedInToastIgnoresClicksAndEndsItsSequenceOnce) {

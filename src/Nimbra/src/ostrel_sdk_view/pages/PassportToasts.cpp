@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QParallelAnimationGroup>
 #include <QPixmap>
 #include <QSequentialAnimationGroup>
@@ -73,9 +74,15 @@ void ToastBaseWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ToastBaseWidget::eventFilter(QObject* watched, QEvent* event) {
-    const bool dismissing =
-        event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::WindowActivate;
-    if (clickToClose && dismissing && watched != this) {
+    bool dismissing = event->type() == QEvent::WindowActivate && watched != this;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // The same release passes the top-level QWindow first and, unaccepted, bubbles on to the
+        // parents, so the receiver cannot tell; where it happened can: on the toast's own panel
+        // (its text counts as another widget) it stays.
+        const QPoint local = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPos());
+        dismissing = !isVisible() || !rect().contains(local) || childAt(local) != nullptr;
+    }
+    if (clickToClose && dismissing) {
         if (isVisible()) {
             closeDialog();
         }
