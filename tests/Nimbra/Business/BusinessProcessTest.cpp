@@ -519,14 +519,16 @@ TEST_F(Process, ALogoutCleansUpSendsItsEventAndResetsTheKibanaAid) {
     KibanaReporter::instance()->setCommonFields({{"aid", "open-1"}});
     doubles.log.clear();
     emit doubles.facade.triggerLogoutSucceed();
+    // The purchase of the account that left is closed, and a goods list still on its way dropped.
     EXPECT_EQ(doubles.log.texts(),
-              (QStringList{"OstrelSDKWrapper::clearLoginInfo()", "HomePageDataController::resetHomePage()",
+              (QStringList{"GoodsPurchaseDataController::closePurchaseView()", "OstrelSDKWrapper::clearLoginInfo()",
+                           "HomePageDataController::resetHomePage()",
                            "MainWindowDataController::setContentLoadingVisible(false)",
                            "MainWindowDataController::setHomePanelVisible(true)"}));
     EXPECT_EQ(eventIds(), QList<int>{103});
     EXPECT_EQ(KibanaReporter::instance()->commonFields()["aid"].toString(), "0");
     emit doubles.facade.triggerLogoutFailed();
-    EXPECT_EQ(doubles.log.texts().size(), 4);
+    EXPECT_EQ(doubles.log.texts().size(), 5);
 }
 
 TEST_F(Process, TheHeartbeatStartsWhenTheAppOpenReportHasGoneOut) {

@@ -512,6 +512,65 @@ TEST_F(GoodsPurchase, ThePayButtonReachesThePaymentWithTheGoodsValues) {
     EXPECT_EQ(doubles.log.count("OstrelSDKWrapper::pay"), 0);
 }
 
+TEST_F(GoodsPurchase, AListThatArrivesAfterThePurchaseWasClosedOpensNothing) {
+    ASSERT_TRUE(start(tiersStep(), itemsStep({item("coin-60", kCoin, 60, "tier_a", "")})));
+    auto launcher = std::make_unique<MainWindowController>();
+    scope.setMainWindowController(launcher.get());
+    launcher->setLaunchScreenVisible(false);
+    launcher->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get()));
+    QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView, &context,
+                     [&launcher](BaseRoundedDialog* view) {
+                         view->setParent(launcher.get(), view->windowFlags() & ~Qt::Window);
+                         view->show();
+                         view->raise();
+                     });
+    connectSpies();
+    QSignalSpy arrived(controller->goodsModel(), &GoodsPurchaseModel::triggerRequestAvailableGoodsListSucceed);
+    const struct {
+        const char* name;
+        bool viewOpen;  // the view is up while the list is asked for again
+    } rows[] = {
+        {"the player closes the view while the refresh after a cancelled payment is out", true},
+        {"a logout while the first list is on its way", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        shows.clear();
+        arrived.clear();
+        emit doubles.homePage.requestChargeCoin();
+        if (row.viewOpen) {
+            ASSERT_TRUE(waitFor([this] { return !shows.isEmpty(); }));
+            flush();
+            QPointer<GoodsPurchaseView> view(controller->purchaseView());
+            ASSERT_FALSE(view.isNull());
+            ASSERT_TRUE(view->isVisible());
+            shows.clear();
+            arrived.clear();
+            eventsFrom = events.records().size();
+            controller->refreshGoodsList();
+            QPushButton* close = view->closeTabButton();
+            QTest::mouseClick(launcher->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              close->mapTo(launcher.get(), close->rect().center()));
+            flush();
+            ASSERT_TRUE(view.isNull()) << "the click closes the view";
+        } else {
+            eventsFrom = events.records().size();
+            emit process->triggerLogoutIsKicked();
+        }
+        ASSERT_TRUE(waitFor([&arrived] { return arrived.count() == 1; }));
+        flush();
+        EXPECT_TRUE(shows.isEmpty());
+        EXPECT_EQ(controller->purchaseView(), nullptr);
+        EXPECT_EQ(controller->purchaseType(), 0);
+        EXPECT_TRUE(launcher->findChildren<GoodsPurchaseView*>().isEmpty());
+        EXPECT_TRUE(eventsOf(412).isEmpty());
+        int amount = 0;
+        QString name, id, description, currency, tier;
+        EXPECT_FALSE(controller->findPriceTier("coin-60", amount, name, id, description, currency, tier));
+    }
+}
+
 TEST_F(GoodsPurchase, ScreenshotOfTheLauncherWithThePurchaseViewOnTheCoinTab) {
     wallet::CoinItem coins;
     coins.set_coin_num(2350);

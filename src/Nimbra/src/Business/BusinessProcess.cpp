@@ -512,6 +512,10 @@ void BusinessProcess::requestLogout_slot() {
 
 void BusinessProcess::triggerLogoutSucceed_slot() {
     stopBusinessTriggers();
+    // Nothing of the last account's purchase stays up or opens later.
+    if (goodsPurchaseDataController != nullptr) {
+        goodsPurchaseDataController->closePurchaseView();
+    }
     if (OstrelSDKWrapper* sdk = NimbraApp::instance()->ostrelSdkWrapper()) {
         sdk->clearLoginInfo();
     }

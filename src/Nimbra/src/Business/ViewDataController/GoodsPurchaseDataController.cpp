@@ -57,7 +57,11 @@ void GoodsPurchaseDataController::openPurchaseView(int type) {
 void GoodsPurchaseDataController::closePurchaseView() {
     if (view != nullptr) {
         view->closeDialog();
+        return;
     }
+    // Closed before its list came (a logout while it was on its way): the list is not wanted.
+    goodsList.reset();
+    currentType = GoodsPurchaseNone;
 }
 
 void GoodsPurchaseDataController::refreshGoodsList() {
@@ -112,6 +116,12 @@ void GoodsPurchaseDataController::triggerRequestAvailableGoodsListFailed_slot(in
 
 void GoodsPurchaseDataController::triggerRequestAvailableGoodsListSucceed_slot(
     QSharedPointer<AvailableGoodsList> list) {
+    // A list for a view that was closed while it was on its way (the refresh after a cancelled
+    // payment, a logout) opens nothing.
+    if (view == nullptr && currentType == GoodsPurchaseNone) {
+        LOG_INFO("Goods list dropped: the purchase view was closed.");
+        return;
+    }
     FunctionSwitchCenter* switches = NimbraApp::instance()->functionSwitchCenter();
     const bool playCardsOnSale = switches != nullptr && switches->isFunctionEnabled(kCharge) &&
                                  switches->isFunctionEnabled(kGoodsPlayCard);

@@ -30,6 +30,7 @@ public:
 
     GoodsPurchaseView* purchaseView() const { return view; }
     int purchaseType() const { return currentType; }
+    GoodsPurchaseModel* goodsModel() const { return model; }
 
 public slots:
     virtual void triggerLogoutIsKicked_slot();
