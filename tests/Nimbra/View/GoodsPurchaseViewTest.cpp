@@ -259,6 +259,45 @@ TEST_F(PurchaseView, TheHeaderShowsThePlayCardStateAndTheCoinCount) {
     EXPECT_EQ(view->glintCoinPage()->valueLabel()->text(), "1200");
 }
 
+// The darkest pixel of a label as it is drawn on its page: the colour of its text's strokes.
+QColor darkest(QWidget* label) {
+    QWidget* window = label->window();
+    const QImage image = window->grab(QRect(label->mapTo(window, QPoint()), label->size())).toImage();
+    QColor found(Qt::white);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (qGray(colour.rgb()) < qGray(found.rgb())) {
+                found = colour;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(PurchaseView, TheCoinHeaderIsDrawnInItsGreyTwelvePixelStyleLikeThePlayCardOne) {
+    showWideRow(1);
+    view->setGlintCoinTitle("晶云币：");
+    view->setPlayCardState("畅玩卡：未开通");
+    view->setCurrentTab(1);
+    flush();
+    struct Case {
+        const char* name;
+        QLabel* label;
+    };
+    for (const Case& c : {Case{"coin page", view->glintCoinPage()->tipLabel()},
+                          Case{"play-card page", view->playCardPage()->tipLabel()}}) {
+        SCOPED_TRACE(c.name);
+        c.label->ensurePolished();
+        EXPECT_EQ(c.label->font().pixelSize(), 12);
+        EXPECT_EQ(c.label->palette().color(QPalette::WindowText), QColor("#999999"));
+    }
+    QLabel* coinTip = view->glintCoinPage()->tipLabel();
+    ASSERT_TRUE(coinTip->isVisible());
+    // Antialiased strokes are never darker than the text colour.
+    EXPECT_GE(qGray(darkest(coinTip).rgb()), qGray(QColor("#999999").rgb()) - 8);
+}
+
 TEST_F(PurchaseView, AVerticalWheelScrollsTheRowSidewaysAndTheMaskHidesAtItsRightEnd) {
     showWideRow(8);
     GoodsListView* list = coinList();

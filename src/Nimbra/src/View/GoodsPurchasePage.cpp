@@ -16,10 +16,16 @@
 
 namespace {
 
-QLabel* headerLabel(QWidget* parent, int fontSize, const QString& color, const QString& text) {
+// The style names the label, so a label that takes another name is styled under that name.
+QLabel* headerLabel(QWidget* parent, int fontSize, const QString& color, const QString& text,
+                    const QString& objectName = QString()) {
     WidgetBuilders::LabelBuilder builder =
         WidgetBuilders::plainLabelBuilder(fontSize, color, Qt::AlignLeft | Qt::AlignVCenter);
     QLabel* label = builder.build(parent);
+    if (!objectName.isEmpty()) {
+        label->setObjectName(objectName);
+        builder.applyTo(label, objectName);
+    }
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
@@ -47,8 +53,8 @@ GoodsPurchasePage::GoodsPurchasePage(QWidget* parent) : QWidget(parent) {
     header->addWidget(titleLabel);
     goodsStateLabel = headerLabel(this, 14, QStringLiteral("#BA933D"), QStringLiteral("已开通"));
     header->addWidget(goodsStateLabel);
-    goodsTipLabel = headerLabel(this, 12, QStringLiteral("#999999"), QStringLiteral("畅玩卡：已到期"));
-    goodsTipLabel->setObjectName(QStringLiteral("GoodsTip"));
+    goodsTipLabel = headerLabel(this, 12, QStringLiteral("#999999"), QStringLiteral("畅玩卡：已到期"),
+                                QStringLiteral("GoodsTip"));
     header->addWidget(goodsTipLabel);
     goodsValueLabel = headerLabel(this, 14, QStringLiteral("#BA933D"), QStringLiteral("0"));
     header->addWidget(goodsValueLabel);
