@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +26,7 @@
 
 #include "QtMessageCapture.h"
 #include "WebTestSupport.h"
+#include "ostrel_sdk_view/kit/PassportResources.h"
 #include "ostrel_sdk_view/pages/OstrelSDKCaptchaController.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebBrowser.h"
 #include "ostrel_sdk_view/web/OstrelSDKWebView.h"
@@ -452,6 +458,62 @@ TEST_F(WebViewTest, NavigationButtonsInOrderAndNoneForOtherObjects) {
     QObject other;
     EXPECT_TRUE(controller.navigationButtons(&other).isEmpty());
     EXPECT_TRUE(controller.navigationButtons(nullptr).isEmpty());
+}
+
+// The brightest pixel of a button's sign as the window shows it.
+int signBrightness(const QImage& shot, const QRect& button) {
+    int brightest = 0;
+    for (int y = button.top(); y <= button.bottom(); ++y) {
+        for (int x = button.left(); x <= button.right(); ++x) {
+            brightest = qMax(brightest, qGray(shot.pixel(x, y)));
+        }
+    }
+    return brightest;
+}
+
+TEST_F(WebViewTest, TheBarsSignsAreLightBrighterUnderThePointerAndDimWhenUnavailable) {
+    server.addPage("/bar.html", page("bar"));
+    registerPassportResources();
+    OstrelSDKWebView view;
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.loadUrl(q(server.url("/bar.html")));
+    QCoreApplication::processEvents();
+    const QList<QWidget*> buttons = view.navigationButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    QWidget* close = buttons.at(0);
+    QWidget* back = buttons.at(1);
+    QWidget* refresh = buttons.at(3);
+    ASSERT_FALSE(back->isEnabled());
+    ASSERT_TRUE(close->isEnabled());
+    ASSERT_TRUE(refresh->isEnabled());
+    const QRect bar = view.navigationBar()->geometry();
+    const auto inBar = [&](QWidget* button) {
+        return QRect(button->mapTo(&view, QPoint()) - bar.topLeft(), button->size());
+    };
+    const QImage normal = view.grab(bar).toImage();
+    const int barShade = qGray(normal.pixel(bar.width() / 2, 2));
+    EXPECT_GE(signBrightness(normal, inBar(close)), 180) << "enabled: a light sign";
+    EXPECT_GE(signBrightness(normal, inBar(refresh)), 180);
+    const int disabled = signBrightness(normal, inBar(back));
+    EXPECT_LE(disabled, 130) << "disabled: dim";
+    EXPECT_GT(disabled, barShade + 20) << "yet still seen on the bar";
+
+    // The pointer over the refresh button: the display's own pointer, as the player moves it.
+    QCursor::setPos(refresh->mapToGlobal(refresh->rect().center()));
+    ASSERT_TRUE(waitFor([&] { return refresh->underMouse(); }));
+    const QImage hover = view.grab(bar).toImage();
+    EXPECT_GT(signBrightness(hover, inBar(refresh)), signBrightness(normal, inBar(refresh)));
+
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    QImage both(bar.width(), bar.height() * 2, QImage::Format_RGB32);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, normal);
+    painter.drawImage(0, bar.height(), hover);
+    painter.end();
+    EXPECT_TRUE(both.save(folder + QStringLiteral("/webview-navigation-bar.png")));
 }
 
 using CaptchaPageTest = WebFixture;

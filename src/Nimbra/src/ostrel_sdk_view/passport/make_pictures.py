@@ -243,8 +243,9 @@ for state, colour in (("normal", GOLD), ("hover", GOLD_LIGHT), ("pressed", GOLD_
         (segment(7, 15.5, 13, 15.5, 1.4), rgba(WHITE)),
     ])
 
-# Web view navigation buttons: normal, hover, pressed and disabled shades of one sign.
-WEB_STATES = (("", SECONDARY), ("_hover", TEXT), ("_pressed", GOLD_DARK), ("_disabled", LIGHT))
+# Web view navigation buttons on their dark bar (#2F333C): a light sign, brighter under the pointer,
+# gold while pressed and dim while the action is not available.
+WEB_STATES = (("", "#C9CBD1"), ("_hover", WHITE), ("_pressed", GOLD), ("_disabled", "#5E626B"))
 for state, colour in WEB_STATES:
     picture("webview_back%s" % state, 40, 28)(lambda c=colour: [(chevron(20, 14, 5, "left", 2.0), rgba(c))])
     picture("webview_forward%s" % state, 40, 28)(lambda c=colour: [(chevron(20, 14, 5, "right", 2.0), rgba(c))])
