@@ -2,6 +2,7 @@
 // controller's loading, folder handling and writing on close, with the recording telemetry.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,12 +18,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -38,6 +42,8 @@
 #include "Dialogs/BaseRoundedDialog.h"
 #include "Doubles.h"
 #include "NimbraApp.h"
+#include "View/HomePageWalletBoard.h"
+#include "View/HomePageWidget.h"
 #include "View/MainWindowController.h"
 #include "View/ResolutionOptionItem.h"
 #include "View/Settings/AboutView.h"
@@ -606,6 +612,79 @@ TEST_F(SettingsWindow, ScreenshotOfTheSettingsWindow) {
     painter.drawPixmap(0, top.height(), application);
     painter.end();
     ASSERT_TRUE(both.save(folder + QStringLiteral("/launcher-settings.png")));
+    launcher.showSettings(false);
+    flush();
+}
+
+// The pixels of the dialog's inside (its rounded corners left out) that the window shows otherwise
+// than the dialog paints them.
+int strayPixels(const QImage& onScreen, const QImage& dialog, const QPoint& at, int radius) {
+    int stray = 0;
+    for (int y = radius; y < dialog.height() - radius; ++y) {
+        for (int x = radius; x < dialog.width() - radius; ++x) {
+            const QColor shown = onScreen.pixelColor(at.x() + x, at.y() + y);
+            const QColor painted = dialog.pixelColor(x, y);
+            if (qAbs(shown.red() - painted.red()) + qAbs(shown.green() - painted.green()) +
+                    qAbs(shown.blue() - painted.blue()) > 24) {
+                ++stray;
+            }
+        }
+    }
+    return stray;
+}
+
+TEST_F(SettingsWindow, TheDialogStaysOpaqueOverTheWalletBoardAfterASideBarOrWheelScroll) {
+    TextCenter texts;
+    texts.load();
+    scope.setTextCenter(&texts);
+    window->setLaunchScreenVisible(false);
+    window->homePageWidget()->setHomeContentVisible(true);
+    MainWindowDataController launcher;
+    launcher.showSettings(true);
+    flush();
+    BaseRoundedDialog* dialog = launcher.settingsWindow();
+    ASSERT_NE(dialog, nullptr);
+    auto* view = dialog->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->aboutView()->mailChanged_slot(QStringLiteral("service@example.com"));
+    HomePageWalletBoard* board = window->homePageWidget()->walletBoard();
+    ASSERT_TRUE(board->isVisible());
+    const QRect over = dialog->geometry().intersected(QRect(board->mapTo(window.data(), QPoint()), board->size()));
+    ASSERT_FALSE(over.isEmpty()) << "the dialog lies over the wallet board";
+    QWindow* top = window->windowHandle();
+    const QString folder = QStringLiteral(NIMBRA_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(folder);
+    const auto screenShows = [&] { return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage(); };
+
+    const char* steps[] = {"软件设置", "wheel", "关于", "wheel", "游戏设置"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        const QString name = QString::fromUtf8(step);
+        if (name == QLatin1String("wheel")) {
+            // One notch down over the column, to the widget under the pointer as the window hands it on.
+            QWidget* column = view->scrollArea()->viewport();
+            const QPoint onWindow = column->mapTo(window.data(), QPoint(column->width() / 2, column->height() / 2));
+            QWidget* target = window->childAt(onWindow);
+            ASSERT_NE(target, nullptr);
+            const QPoint local = target->mapFrom(window.data(), onWindow);
+            QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        } else {
+            QWidget* item = view->sideBar()->items().value(name);
+            ASSERT_NE(item, nullptr);
+            QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier,
+                              item->mapTo(window.data(), item->rect().center()));
+        }
+        flush();
+        const QImage shown = screenShows();
+        const int stray = strayPixels(shown, dialog->grab().toImage(), dialog->pos(), 10);
+        EXPECT_EQ(stray, 0) << "pixels of what lies under the dialog show through it";
+        if (stray != 0 || name == QStringLiteral("关于")) {
+            EXPECT_TRUE(shown.save(folder + QStringLiteral("/launcher-settings-after-scroll%1.png")
+                                                .arg(stray != 0 ? QStringLiteral("-stray") : QString())));
+        }
+    }
     launcher.showSettings(false);
     flush();
 }

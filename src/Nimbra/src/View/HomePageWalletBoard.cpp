@@ -1,8 +1,9 @@
 #include "View/HomePageWalletBoard.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kRowWidth = 290;
 constexpr int kRowHeight = 40;
+constexpr qreal kRowRadius = 4;
 const QString kGold = QStringLiteral("#FFDEBC60");
 const QString kRed = QStringLiteral("#F96149");
 
@@ -38,12 +40,46 @@ QHBoxLayout* makeRow(QWidget* row, const QString& name) {
     return items;
 }
 
+// The row's drop shadow (#5CCECBC3, one pixel down), painted by a sibling under the row. A graphics
+// effect would do the same, but Qt paints an effect over the bounding box of a partial update, so
+// strips of the rows showed through the settings dialog above them after it scrolled.
+class RowShadow : public QWidget {
+public:
+    explicit RowShadow(QWidget* row) : QWidget(row->parentWidget()), row(row) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == row && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+            follow();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        // An effect's shadow takes the row's own opacity (its background is #66): 0x5C x 0x66 / 0xFF.
+        painter.setBrush(QColor(0xCE, 0xCB, 0xC3, 0x5C * 0x66 / 0xFF));
+        painter.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    }
+
+private:
+    void follow() {
+        setGeometry(row->geometry().translated(0, 1));
+        setVisible(row->isVisibleTo(parentWidget()));
+        stackUnder(row);
+    }
+
+    QWidget* row;
+};
+
 void addShadow(QWidget* row) {
-    auto* shadow = new QGraphicsDropShadowEffect(row);
-    shadow->setColor(QColor(QStringLiteral("#5CCECBC3")));
-    shadow->setBlurRadius(1);
-    shadow->setOffset(0, 1);
-    row->setGraphicsEffect(shadow);
+    new RowShadow(row);
 }
 
 QLabel* iconLabel(QWidget* parent, const QSize& size, const QString& image) {
