@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -232,6 +233,32 @@ TEST(HomePageWalletBoardTexts, TheIdChipSitsTopRightAndGoesWithThePlayCardParts)
     EXPECT_EQ(chip->textFormat(), Qt::PlainText);
     EXPECT_EQ(playCard->passportIdLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(playCard->infoLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(HomePageWalletBoardTexts, TheChipsCoinStaysRoundAndLeftOfItsTextWhateverTheIdsLength) {
+    HomePageWalletBoard board(nullptr);
+    board.show();
+    for (const char* id : {"1", "000000", "10000001", "1234567890123"}) {
+        SCOPED_TRACE(id);
+        board.setPlayerId(id);
+        QLabel* chip = board.idChip();
+        const QImage painted = board.grab(QRect(chip->mapTo(&board, QPoint()), chip->size())).toImage();
+        QRect coin;
+        int textLeft = painted.width();
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 140 && c.blue() < 110) {
+                    coin |= QRect(x, y, 1, 1);
+                } else if (qMin(c.red(), qMin(c.green(), c.blue())) > 245) {  // the white of the text
+                    textLeft = qMin(textLeft, x);
+                }
+            }
+        }
+        ASSERT_FALSE(coin.isEmpty()) << "the coin is drawn";
+        EXPECT_LE(qAbs(coin.width() - coin.height()), 1) << "round, not stretched with the id";
+        EXPECT_LT(coin.right(), textLeft) << "the coin ends before \"ID:\" begins";
+    }
 }
 
 TEST(FreePlayTips, TheTailStaysAtTheRightEdgeAndTextsArePlain) {
@@ -690,6 +717,70 @@ TEST_F(LauncherHome, OnDemandLabelsOfThePage) {
     page()->showAnnouncementTips(QString(), true);
     ASSERT_NE(page()->announcementTipsLabel(), nullptr);
     EXPECT_FALSE(page()->announcementTipsLabel()->isVisibleTo(page()));
+}
+
+TEST_F(LauncherHome, TheIconRowShowsFourSignsEachWithItsHoverAndPressedPicture) {
+    scope.setFunctionSwitchCenter(&switches);
+    signIn("10000001");
+    showWindow();
+    window->setBackgroundPicture(QString());
+    window->setLaunchScreenVisible(false);
+    makeController().refreshFunctionShield();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForPictures(window.get()));
+    QWidget* const row[] = {page()->feedbackButton(), page()->announcementButton(), page()->settingButton(),
+                            page()->logoutButton()};
+    QRect area;
+    for (QWidget* button : row) {
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_EQ(button->size(), QSize(28, 28));
+        area |= QRect(button->mapTo(window.get(), QPoint()), button->size());
+    }
+    area.adjust(-6, -6, 6, 6);
+    QWindow* top = window->windowHandle();
+    const QPoint away(100, 500);
+    const auto shown = [&](QWidget* button) {
+        return window->grab(QRect(button->mapTo(window.get(), QPoint()), button->size())).toImage();
+    };
+    QTest::mouseMove(top, away);
+    QCoreApplication::processEvents();
+    QImage states(area.width(), area.height() * 3, QImage::Format_RGB32);
+    QPainter painter(&states);
+    // Three rows of the icon row: as drawn, with each button under the pointer, with each pressed.
+    const QImage plain = window->grab(area).toImage();
+    for (int state = 0; state < 3; ++state) {
+        painter.drawImage(0, state * area.height(), plain);
+    }
+    QList<QImage> normals;
+    for (QWidget* button : row) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage normal = shown(button);
+        const QPoint centre = button->mapTo(window.get(), button->rect().center());
+        QTest::mouseMove(top, centre);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(button->underMouse());
+        const QImage hover = shown(button);
+        painter.drawImage(button->mapTo(window.get(), QPoint()) - area.topLeft() + QPoint(0, area.height()), hover);
+        QTest::mousePress(top, Qt::LeftButton, Qt::NoModifier, centre);
+        QCoreApplication::processEvents();
+        const QImage pressed = shown(button);
+        painter.drawImage(button->mapTo(window.get(), QPoint()) - area.topLeft() + QPoint(0, 2 * area.height()),
+                          pressed);
+        // Let go away from the button: no click.
+        QTest::mouseMove(top, away);
+        QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, away);
+        QCoreApplication::processEvents();
+        EXPECT_NE(normal, hover);
+        EXPECT_NE(normal, pressed);
+        EXPECT_NE(hover, pressed);
+        EXPECT_EQ(shown(button), normal) << "back to its picture once the pointer has left";
+        for (const QImage& other : normals) {
+            EXPECT_NE(normal, other) << "each button its own sign";
+        }
+        normals << normal;
+    }
+    painter.end();
+    ASSERT_TRUE(states.save(artifactPath("launcher-home-icon-row.png")));
 }
 
 TEST_F(LauncherHome, ScreenshotsOfTheLaunchScreenAndTheHomeView) {

@@ -20,25 +20,39 @@ textbox() {
     draw "$out" "$size" -fill "$fill" -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) $radius,$radius" \
         -font "$font" -fill "$color" -pointsize "$points" -gravity center -annotate +0+0 "$text"
 }
-# A round icon button with a glyph: name fill glyphcolour glyph
-roundicon() {
-    local out=$1 fill=$2 color=$3 glyph=$4 size=${5:-28}
-    local r=$((size / 2))
-    draw "$out" "${size}x${size}" -fill "$fill" -draw "circle $((r - 1)),$((r - 1)) $((r - 1)),0" \
-        -font "$font" -fill "$color" -pointsize $((size * 9 / 16)) -gravity center -annotate +0+0 "$glyph"
+
+# A sign drawn on a layer of its own (so that its cut-outs stay clear) over a round shade of 28 x 28:
+# name shade layer-draw-args...
+roundsign() {
+    local out=$1 shade=$2
+    shift 2
+    "$im" -size 28x28 xc:none -fill "$shade" -draw "circle 13.5,13.5 13.5,0.5" \
+        \( -size 28x28 xc:none "$@" \) -compose Over -composite -strip "PNG32:$out"
 }
 
-# Home page icon row (normal, hover, pressed).
+# Home page icon row (normal, hover, pressed): a speech bubble (feedback), a bell (announcements), a
+# gear (settings) and an open door with an arrow leaving it (log out).
 for state in "" _hover _pressed; do
     case $state in
-        "") fill="#00000055" ;;
-        _hover) fill="#FFFFFF88" ;;
-        _pressed) fill="#000000AA" ;;
+        "") fill="#00000055" sign="#FFFFFFE0" ;;
+        _hover) fill="#00000088" sign="#FFFFFFFF" ;;
+        _pressed) fill="#000000AA" sign="#DEBC60FF" ;;
     esac
-    roundicon "home_feedback$state.png" "$fill" white "馈"
-    roundicon "icon_setting$state.png" "$fill" white "设"
-    roundicon "icon_logout$state.png" "$fill" white "退"
-    roundicon "icon_notification$state.png" "$fill" white "告"
+    roundsign "home_feedback$state.png" "$fill" -fill none -stroke "$sign" -strokewidth 1.8 \
+        -draw "roundrectangle 7.5,7.5 20.5,17.5 3.5,3.5" \
+        -fill "$sign" -stroke none -draw "polygon 10,16.5 10,21.8 14.8,16.5" \
+        -draw "circle 10.6,12.5 10.6,11.6" -draw "circle 14,12.5 14,11.6" -draw "circle 17.4,12.5 17.4,11.6"
+    roundsign "icon_notification$state.png" "$fill" -fill "$sign" -stroke none \
+        -draw "path 'M 14,7.6 C 10.7,7.6 9.6,10.2 9.6,12.8 L 9.6,16 L 7.8,18.4 L 20.2,18.4 L 18.4,16 L 18.4,12.8 C 18.4,10.2 17.3,7.6 14,7.6 Z'" \
+        -draw "circle 14,6.9 14,5.9" -draw "circle 14,20.1 14,18.7"
+    roundsign "icon_setting$state.png" "$fill" -stroke "$sign" -strokewidth 3 \
+        -draw "line 5.8,14 22.2,14" -draw "line 14,5.8 14,22.2" \
+        -draw "line 8.2,8.2 19.8,19.8" -draw "line 19.8,8.2 8.2,19.8" \
+        -stroke none -fill "$sign" -draw "circle 14,14 14,7.6" \
+        \( -size 28x28 xc:none -fill black -draw "circle 14,14 14,11.2" \) -compose DstOut -composite
+    roundsign "icon_logout$state.png" "$fill" -fill none -stroke "$sign" -strokewidth 1.8 \
+        -draw "polyline 15.5,8 9,8 9,20 15.5,20" -draw "line 12.5,14 20.5,14" \
+        -draw "polyline 17.6,11 20.8,14 17.6,17"
 done
 
 # Start button.
@@ -76,8 +90,12 @@ draw home_logo_veyra.png 132x104 -font "$font" -fill "#00000066" -pointsize 34 -
 # Wallet board.
 draw home_wallet_board.png 324x230 -fill "#FFF8ECF2" -draw "roundrectangle 0,0 323,229 10,10" \
     -fill none -stroke "#E8D2A8FF" -strokewidth 2 -draw "roundrectangle 1,1 322,228 10,10"
+# The ID chip: a dark pill with a gold coin inside its left 18 pixels, which the chip's style keeps
+# unstretched (its border-image slices 18 pixels off the left end and 8 off the right one).
 draw uid_bg.png 60x20 -fill "#5A3A22CC" -draw "roundrectangle 0,0 59,19 10,10" \
-    -fill "#DEBC60FF" -draw "circle 9,10 9,6"
+    -fill "#F3B93CFF" -draw "circle 9.5,10 9.5,4.6" \
+    -fill none -stroke "#C07D1AFF" -strokewidth 1 -draw "circle 9.5,10 9.5,6.4" \
+    -stroke "#C07D1AFF" -strokewidth 1.2 -draw "line 9.5,7.9 9.5,12.1"
 draw icon_free_times.png 14x14 -fill none -stroke "#7A4A2AFF" -strokewidth 1.5 -draw "circle 7,7 7,1.5" \
     -draw "line 7,7 7,3.5" -draw "line 7,7 10,8.5"
 draw icon_home_explain.png 14x14 -fill "#B9A58FFF" -draw "circle 7,7 7,0.5" \

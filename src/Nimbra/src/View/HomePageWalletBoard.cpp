@@ -116,8 +116,11 @@ HomePageWalletBoard::HomePageWalletBoard(QWidget* parent) : QWidget(parent) {
     playerIdChip->setTextFormat(Qt::PlainText);
     playerIdChip->setFixedHeight(20);
     playerIdChip->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    // The picture's ends are kept as drawn (the coin in its left 18 pixels, the round right end in its
+    // last 8) and only its middle stretches with the id, so the coin never runs into "ID:".
     playerIdChip->setStyleSheet(QStringLiteral(
-        "QLabel{padding:0px 8px 0px 18px;font-size:10px;color:#FFFFFF;border-image: url(:/images/uid_bg.png);}"));
+        "QLabel{padding:0px;font-size:10px;color:#FFFFFF;border-width:0px 8px 0px 18px;"
+        "border-image: url(:/images/uid_bg.png) 0 8 0 18 stretch stretch;}"));
 
     // Free time.
     freeTimesInfosBoard = new QWidget(background);

@@ -16,6 +16,10 @@ AnimationButton::AnimationButton(QWidget* parent) : QPushButton(parent) {
     movieLabel = new QLabel(this);
     movieLabel->setCursor(Qt::PointingHandCursor);
     movieLabel->setScaledContents(true);
+    // The pointer stays on the button itself, so its hover and pressed pictures show: style sheets
+    // give a button its hover state only while no child of it is under the pointer.
+    movieLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::PointingHandCursor);
     layout->addWidget(movieLabel);
 }
 
