@@ -848,6 +848,7 @@ private:
         page->setAgreeProtocolCallback(loginStep(round, [this](bool ticked) { login_.agreementTicked = ticked; }));
         page->setUserAgreementCallback(documentLink(QStringLiteral("agreement.html")));
         page->setPrivacyCallback(documentLink(QStringLiteral("privacy.html")));
+        page->setForgetPasswordCallback(documentLink(QStringLiteral("forget_password.html")));
         page->setPhoneLoginCallback(loginStep(round, [this, page, round] {
             if (ui<IOstrelSDKPhoneLoginDialogBase>(guid::kPhoneLogin) != nullptr) {
                 page->hide();
@@ -859,7 +860,8 @@ private:
             submitPassword(page, round, account, password);
         });
         const std::string last = store_.lastAccount().toStdString();
-        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame), VoidCallback(), closeStep(round));
+        page->show(last.empty() ? nullptr : last.c_str(), std::move(enterGame),
+                   documentLink(QStringLiteral("register.html")), closeStep(round));
     }
 
     void presentPhonePage(unsigned round) {

@@ -248,6 +248,49 @@ TEST_F(SdkWebRoad, BothSignInPagesOpenTheAgreementAndThePrivacyDocuments) {
     EXPECT_TRUE(clickOpens([&] { emit phonePage->clickedPrivacyProtocol(); }, "privacy.html"));
 }
 
+TEST_F(SdkWebRoad, RegisterAndForgottenPasswordOpenTheirPagesInTheSdkWebView) {
+    runner.reset(new LoginRunner());
+    runner->setMainWindowDataController(&doubles.mainWindow);
+    runner->setHomePageDataController(&doubles.homePage);
+    ASSERT_TRUE(runner->run());
+    PassportAccountLoginWidget* page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        page = launcher->findChild<PassportAccountLoginWidget*>();
+        return page != nullptr && page->isVisible();
+    }));
+    // The container covers the window one turn after it was shown: then the page is where it is seen.
+    auto* container = launcher->findChild<PassportContainerDialog*>();
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(waitFor([&] { return container->geometry() == launcher->rect(); }));
+    const struct {
+        const char* name;
+        QPushButton* link;
+        const char* document;
+        const char* heading;
+    } links[] = {
+        {"立即注册", page->registerWidget(), "register.html", "注册账号"},
+        {"忘记密码", page->forgetPasswordWidget(), "forget_password.html", "找回密码"},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.name);
+        ASSERT_TRUE(link.link->isVisible());
+        EXPECT_EQ(link.link->text(), QString::fromUtf8(link.name));
+        // Where the player clicks it on the launcher window.
+        QTest::mouseClick(launcher->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          link.link->mapTo(launcher.get(), link.link->rect().center()));
+        OstrelSDKWebView* view = shownWebView(QStringLiteral("sdk/web/") + link.document);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isNavigationBarVisible());
+        EXPECT_TRUE(waitFor([&] { return pageText(view).contains(QString::fromUtf8(link.heading)); }));
+        EXPECT_EQ(requestsTo(QStringLiteral("sdk/web/") + link.document).size(), 1);
+        screenshot(QStringLiteral("sdk-web-%1").arg(QString::fromLatin1(link.document).replace(".html", ".png")));
+        // Its close sign closes it again.
+        QPointer<OstrelSDKWebView> open(view);
+        QTest::mouseClick(view->navigationButtons().at(0), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return open.isNull() || !open->isVisible(); }));
+    }
+}
+
 TEST_F(SdkWebRoad, ThreeWrongPasswordsBringTheCaptchaWhoseResultLetsTheSignInGoOn) {
     runner.reset(new LoginRunner());
     runner->setMainWindowDataController(&doubles.mainWindow);

@@ -45,7 +45,8 @@ std::string plain(const std::string& text) {
 void setUp(Registry& registry, const AreaContext& context) {
     const QString dir = context.settings.contains("dir") ? context.settings.value("dir").toString()
                                                          : QStringLiteral(SERVICE_SIM_WEB_DIR);
-    for (const char* page : {"agreement", "privacy", "minors", "third_party", "notice", "captcha"}) {
+    for (const char* page : {"agreement", "privacy", "minors", "third_party", "notice", "captcha", "register",
+                             "forget_password"}) {
         Endpoint file;
         file.method = "GET";
         file.path = std::string("sdk/web/") + page + ".html";
