@@ -400,7 +400,7 @@ private:
 struct DeploymentSettings {
     QString host;
     QString appKey;
-    int qrPollMs = 500;
+    int qrPollMs = 2000;
     int orderPollMs = 1000;
 };
 
@@ -1111,7 +1111,7 @@ private:
     }
 
     void scheduleQRPoll(unsigned round, const QString& ticket) {
-        int pollMs = 500;
+        int pollMs = 2000;
         {
             std::lock_guard<std::mutex> lock(stateMutex_);
             pollMs = deployment_.qrPollMs;

@@ -241,11 +241,11 @@ int main(int argc, char** argv) {
     std::cout << port << std::endl;
     if (controlFd >= 0) {
         // Each line a control step; the thread ends with the process.
-        std::thread([scenario, controlFd] {
-            simtool::readLines(controlFd, [&scenario](const std::string& text) {
+        std::thread([registry, scenario, controlFd] {
+            simtool::readLines(controlFd, [&registry, &scenario](const std::string& text) {
                 const QByteArray line = QByteArray::fromStdString(text).trimmed();
                 std::string error;
-                if (!line.isEmpty() && !scenario->control(line, &error)) {
+                if (!line.isEmpty() && !ServiceSim::control(*registry, *scenario, line, &error)) {
                     std::cerr << "service-sim: control line refused: " << error << std::endl;
                 }
                 return true;

@@ -123,6 +123,29 @@ void Registry::addFixed(const std::string& method, const std::string& path,
     add(std::move(endpoint));
 }
 
+void Registry::addControl(const std::string& member, ControlHandler handler) {
+    controls[member] = std::move(handler);
+}
+
+const ControlHandler* Registry::control(const std::string& member) const {
+    const auto it = controls.find(member);
+    return it == controls.end() ? nullptr : &it->second;
+}
+
+bool control(const Registry& registry, Scenario& scenario, const QByteArray& line, std::string* error) {
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QJsonObject object = document.object();
+    if (object.contains("path") || object.size() != 1) {
+        return scenario.control(line, error);
+    }
+    const ControlHandler* handler = registry.control(object.begin().key().toStdString());
+    if (handler == nullptr) {
+        *error = "no area takes the control member \"" + object.begin().key().toStdString() + "\"";
+        return false;
+    }
+    return (*handler)(object.begin().value(), error);
+}
+
 const Endpoint* Registry::find(const std::string& path) const {
     const auto it = endpoints.find(path);
     return it == endpoints.end() ? nullptr : &it->second;

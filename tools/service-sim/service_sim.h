@@ -70,15 +70,22 @@ struct AreaContext {
     std::shared_ptr<TelemetryLog> telemetry;
 };
 
+// An area's answer to a control line that carries its member: false with a reason when refused.
+using ControlHandler = std::function<bool(const QJsonValue& value, std::string* error)>;
+
 class Registry {
 public:
     void add(Endpoint endpoint);
     // An endpoint whose reply is always the same typed message.
     void addFixed(const std::string& method, const std::string& path, const google::protobuf::Message& reply);
     const Endpoint* find(const std::string& path) const;
+    // Control lines {"<member>": value} go to the handler of that member.
+    void addControl(const std::string& member, ControlHandler handler);
+    const ControlHandler* control(const std::string& member) const;
 
 private:
     std::map<std::string, Endpoint> endpoints;
+    std::map<std::string, ControlHandler> controls;
 };
 
 // Each area file registers itself with a static AreaRegistration; main sets every area up.
@@ -129,6 +136,10 @@ private:
     QJsonObject areaSettings;
     std::mutex mutex;
 };
+
+// One control line: {"path": ...} for the scenario's routes, else {"<member>": value} for the area
+// that registered the member; false with a reason for anything else.
+bool control(const Registry& registry, Scenario& scenario, const QByteArray& line, std::string* error);
 
 // Appends one JSON line per request received to a file.
 class Recorder {

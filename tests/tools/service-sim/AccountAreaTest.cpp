@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -402,3 +411,157 @@ TEST(OrderAreaTest, OrdersWalkTheScenarioStatesOnePollAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+QJsonObject post(int port, const std::string& path, const QJsonObject& body) {
+    httplib::Client client("127.0.0.1", port);
+    const auto reply =
+        client.Post(path.c_str(), QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    return reply ? QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object() : QJsonObject();
+}
+
+QString qrState(int port, const QString& ticket) {
+    return post(port, "/account/sdk/api/qr/query", {{"ticket", ticket}}).value("data").toObject().value("state").toString();
+}
+
+QString newCode(int port) {
+    return post(port, "/account/sdk/api/qr/create", {}).value("data").toObject().value("ticket").toString();
+}
+
+// The control thread takes a line a moment after it was written.
+bool becomes(const std::function<bool()>& done) {
+    for (int i = 0; i < 100; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(QrCodeTimingTest, ACodeIsScannedByItsAgeAndConfirmedByAControlLineAsAPhoneWould) {
+    HttpTest::clearProxyEnvironment();
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("control");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ServiceSimProcess sim;
+    // Scanned at once, confirmed only after an hour: the control line stands for the phone.
+    const QJsonObject qr{{"scanned_after_ms", 0}, {"confirmed_after_ms", 3600000}};
+    const QJsonObject scenario{{"account", QJsonObject{{"accounts", QJsonArray{kAccount}}, {"qr", qr}}}};
+    ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson(), {"--control", fifo})) << sim.errorOutput().toStdString();
+    QFile control(fifo);
+    ASSERT_TRUE(control.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QString shown = newCode(sim.port());
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(qrState(sim.port(), shown), "scanned") << poll;
+    }
+    control.write(R"({"qr": "nonsense"})" "\n");
+    control.write(R"({"qr": "confirmed"})" "\n");
+    QJsonObject confirmed;
+    ASSERT_TRUE(becomes([&] {
+        confirmed = post(sim.port(), "/account/sdk/api/qr/query", {{"ticket", shown}}).value("data").toObject();
+        return confirmed.value("state").toString() == "confirmed";
+    }));
+    EXPECT_EQ(confirmed.value("account").toObject().value("open_id").toString(), "10000001");
+    EXPECT_EQ(post(sim.port(), "/account/sdk/api/qr/query", {{"ticket", shown}}).value("retcode").toInt(), -3104)
+        << "a confirmed code is spent";
+    // A line moves the codes on screen then, not the ones made after it.
+    EXPECT_EQ(qrState(sim.port(), newCode(sim.port())), "scanned");
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(sim.errorOutput().contains("control line refused")) << sim.errorOutput().toStdString();
+}
+
+TEST(QrCodeTimingTest, TheAgeDecidesWhenTheScenarioGivesOneAndThePollsOtherwise) {
+    HttpTest::clearProxyEnvironment();
+    const struct {
+        const char* name;
+        QJsonObject qr;
+        std::vector<const char*> states;
+    } cases[] = {
+        {"confirmed at once", {{"confirmed_after_ms", 0}}, {"confirmed"}},
+        {"not old enough", {{"scanned_after_ms", 3600000}, {"confirmed_after_ms", 7200000}}, {"waiting", "waiting"}},
+        {"by polls", {{"states", QJsonArray{"waiting", "scanned"}}}, {"waiting", "scanned", "scanned"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSimProcess sim;
+        const QJsonObject scenario{{"account", QJsonObject{{"accounts", QJsonArray{kAccount}}, {"qr", c.qr}}}};
+        ASSERT_TRUE(sim.start(QJsonDocument(scenario).toJson())) << sim.errorOutput().toStdString();
+        const QString ticket = newCode(sim.port());
+        for (const char* state : c.states) {
+            EXPECT_EQ(qrState(sim.port(), ticket), state);
+        }
+    }
+}
+
+TEST(OrderAreaTest, AnOrderIsPaidOnceItIsAsOldAsTheScenarioSays) {
+    HttpTest::clearProxyEnvironment();
+    const char kCreate[] = "/bz6w_nq_cn/cloud-order/api/createOrder";
+    const char kCheck[] = "/bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder";
+    const struct {
+        const char* name;
+        QJsonObject order;
+        const char* status;
+    } cases[] = {
+        {"paid at once", {{"paid_after_ms", 0}}, "paid"},
+        {"not old enough", {{"paid_after_ms", 3600000}, {"states", QJsonArray{"paying"}}}, "paying"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSimProcess sim;
+        ASSERT_TRUE(sim.start(QJsonDocument(QJsonObject{{"order", c.order}}).toJson())) << sim.errorOutput().toStdString();
+        const QString id =
+            post(sim.port(), kCreate, {{"pay_type", 1}, {"amount", 600}}).value("data").toObject().value("order_id").toString();
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(post(sim.port(), kCheck, {{"order_id", id}}).value("data").toObject().value("status").toString(),
+                  c.status);
+    }
+}
+
+// The demo's scenario: the QR code and the order move on by themselves a few seconds after they
+// show, and the record pages have rows.
+TEST(DemoScenarioTest, TheDemoScenarioTimesTheCodeAndTheOrderAndHoldsWalletRecords) {
+    HttpTest::clearProxyEnvironment();
+    QFile file(QStringLiteral(NIMBRA_SOURCE_DIR "/tools/service-sim/scenarios/demo-account.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QJsonObject scenario = QJsonDocument::fromJson(text).object();
+    const QJsonObject qr = scenario.value("account").toObject().value("qr").toObject();
+    const int scanned = qr.value("scanned_after_ms").toInt(-1);
+    const int confirmed = qr.value("confirmed_after_ms").toInt(-1);
+    EXPECT_GE(scanned, 2000);
+    EXPECT_GE(confirmed - scanned, 4000) << "long enough to see \"扫码成功\"";
+    EXPECT_LE(confirmed, 15000);
+    const int paid = scenario.value("order").toObject().value("paid_after_ms").toInt(-1);
+    EXPECT_GE(paid, 2000);
+    EXPECT_LE(paid, 15000);
+
+    ServiceSimProcess sim;
+    ASSERT_TRUE(sim.start(text)) << sim.errorOutput().toStdString();
+    const QString ticket = newCode(sim.port());
+    EXPECT_EQ(qrState(sim.port(), ticket), "waiting") << "a code just shown";
+    httplib::Client client("127.0.0.1", sim.port());
+    const struct {
+        const char* query;
+        int records;
+    } pages[] = {
+        {"/bz6w_nq_cn/wallet/wallet/coinCosts?op_type=DEDUCT&page=1&page_size=20", 3},
+        {"/bz6w_nq_cn/wallet/wallet/freeTimeCosts?op_type=DEDUCT&page=1&page_size=20", 2},
+        {"/bz6w_nq_cn/wallet/wallet/freeTimeCosts?op_type=ADD&page=1&page_size=20", 2},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.query);
+        const auto reply = client.Get(page.query);
+        ASSERT_TRUE(reply);
+        const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object().value("data").toObject();
+        EXPECT_EQ(data.value("items").toArray().size(), page.records);
+        for (const QJsonValue& item : data.value("items").toArray()) {
+            EXPECT_FALSE(item.toObject().value("source_name").toString().isEmpty());
+            EXPECT_GT(item.toObject().value("num").toDouble(), 0);
+        }
+    }
+}
+
+}  // namespace
+

@@ -7,10 +7,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "account/auth.pb.h"
@@ -73,6 +75,12 @@ public:
         if (qrStates.empty()) {
             qrStates.push_back("waiting");
         }
+        if (qr.value("scanned_after_ms").isDouble()) {
+            scannedAfter = std::chrono::milliseconds(qr.value("scanned_after_ms").toInt());
+        }
+        if (qr.value("confirmed_after_ms").isDouble()) {
+            confirmedAfter = std::chrono::milliseconds(qr.value("confirmed_after_ms").toInt());
+        }
         const QString qrName = qr.value("account").toString();
         for (size_t index = 0; index < this->accounts.size(); ++index) {
             if (this->accounts[index].value("account").toString() == qrName) {
@@ -85,7 +93,7 @@ public:
     Reply createQr(const QJsonObject&) {
         std::lock_guard<std::mutex> lock(mutex);
         const QString ticket = QStringLiteral("qr-%1").arg(++issued);
-        qrPolls[ticket] = 0;
+        qrCodes[ticket] = QrCode{0, std::chrono::steady_clock::now(), QString()};
         const QJsonObject apps{{"qr_game_name", "云·Veyra"}, {"qr_bbs_name", "社区"}, {"qr_cloud_name", "云游戏"}};
         const QJsonObject icons{{"qr_game_icon_base64", kIconGold},
                                 {"qr_bbs_icon_base64", kIconBlue},
@@ -96,21 +104,47 @@ public:
                                     {"icons", icons}});
     }
 
-    // One poll: the scenario's next state for this code, the last one repeating.
+    // One poll: the state a control line set, else the one the code's age has reached, else the
+    // scenario's next state for this code, the last one repeating.
     Reply queryQr(const QJsonObject& body) {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto found = qrPolls.find(body.value("ticket").toString());
-        if (found == qrPolls.end()) {
+        const auto found = qrCodes.find(body.value("ticket").toString());
+        if (found == qrCodes.end()) {
             return serviceError(kStaleTicket, "二维码已失效");
         }
-        const QString state = qrStates[std::min(found->second, qrStates.size() - 1)];
-        ++found->second;
+        QrCode& code = found->second;
+        QString state = qrStates[std::min(code.polls, qrStates.size() - 1)];
+        if (!code.forced.isEmpty()) {
+            state = code.forced;
+        } else if (scannedAfter || confirmedAfter) {
+            const auto age = std::chrono::steady_clock::now() - code.created;
+            state = confirmedAfter && age >= *confirmedAfter ? QStringLiteral("confirmed")
+                    : scannedAfter && age >= *scannedAfter   ? QStringLiteral("scanned")
+                                                             : QStringLiteral("waiting");
+        }
+        ++code.polls;
         QJsonObject data{{"state", state}};
         if (state == QLatin1String("confirmed") && qrAccount < accounts.size()) {
             data.insert("account", signInObject(accounts[qrAccount]));
-            qrPolls.erase(found);
+            qrCodes.erase(found);
         }
         return envelope(data);
+    }
+
+    // A control line {"qr": state}: every code not spent answers that state from its next poll on,
+    // as if its player had scanned or confirmed it just now.
+    bool forceQr(const QJsonValue& value, std::string* error) {
+        static const QStringList states = {"waiting", "scanned", "confirmed", "expired", "failed"};
+        if (!states.contains(value.toString())) {
+            *error = "a QR control line is {\"qr\": \"waiting\", \"scanned\", \"confirmed\", \"expired\" or "
+                     "\"failed\"}";
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [ticket, code] : qrCodes) {
+            code.forced = value.toString();
+        }
+        return true;
     }
 
     Reply loginByPassword(const QJsonObject& body) {
@@ -304,9 +338,16 @@ private:
     std::mutex mutex;
     std::vector<QJsonObject> accounts;
     std::map<QString, Pending> tickets;
+    struct QrCode {
+        size_t polls = 0;
+        std::chrono::steady_clock::time_point created;
+        QString forced;  // set by a control line
+    };
     std::vector<QString> qrStates;
+    std::optional<std::chrono::milliseconds> scannedAfter;
+    std::optional<std::chrono::milliseconds> confirmedAfter;
     size_t qrAccount = 0;
-    std::map<QString, size_t> qrPolls;  // polls so far, by code ticket
+    std::map<QString, QrCode> qrCodes;  // by ticket, until confirmed
     const QString smsCode;
     int issued = 0;
     const int captchaAfter;  // 0: never a captcha
@@ -341,6 +382,9 @@ void setUp(Registry& registry, const AreaContext& context) {
         };
         registry.add(endpoint);
     }
+    registry.addControl("qr", [book](const QJsonValue& value, std::string* error) {
+        return book->forceQr(value, error);
+    });
 
     Endpoint cookie;
     cookie.method = "GET";

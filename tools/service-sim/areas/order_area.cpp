@@ -1,13 +1,16 @@
 // The order service the payment SDK calls with the order URLs the client hands it: an order per
-// createOrder, whose status each checkOrder poll walks through the scenario's `states`.
+// createOrder, whose status each checkOrder poll walks through the scenario's `states`, or, with
+// `paid_after_ms`, becomes "paid" once the order is that old.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "service_sim.h"
@@ -18,16 +21,25 @@ namespace {
 constexpr int kOrderNotFound = -4001;
 constexpr int kBadOrder = -4002;
 
+struct Order {
+    size_t polls = 0;
+    std::chrono::steady_clock::time_point created;
+};
+
 struct Orders {
     std::mutex mutex;
     int serial = 0;
-    std::map<std::string, size_t> polls;  // order id → polls answered
+    std::map<std::string, Order> byId;
 };
 
 void setUp(Registry& registry, const AreaContext& context) {
     QJsonArray states = context.settings.value("states").toArray();
     if (states.isEmpty()) {
         states = QJsonArray{"paying"};
+    }
+    std::optional<std::chrono::milliseconds> paidAfter;
+    if (context.settings.value("paid_after_ms").isDouble()) {
+        paidAfter = std::chrono::milliseconds(context.settings.value("paid_after_ms").toInt());
     }
     const auto orders = std::make_shared<Orders>();
 
@@ -42,7 +54,7 @@ void setUp(Registry& registry, const AreaContext& context) {
         }
         std::lock_guard<std::mutex> lock(orders->mutex);
         const std::string id = "sim-order-" + std::to_string(++orders->serial);
-        orders->polls[id] = 0;
+        orders->byId[id] = Order{0, std::chrono::steady_clock::now()};
         return envelope(QJsonObject{{"order_id", QString::fromStdString(id)},
                                     {"qr_pay_url", QString("${host}order/pay?order_id=") + QString::fromStdString(id)}});
     };
@@ -51,18 +63,22 @@ void setUp(Registry& registry, const AreaContext& context) {
     Endpoint check;
     check.method = "POST";
     check.path = "bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder";
-    check.respond = [orders, states](const httplib::Request& request) {
+    check.respond = [orders, states, paidAfter](const httplib::Request& request) {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
         const std::string id = body.value("order_id").toString().toStdString();
         std::lock_guard<std::mutex> lock(orders->mutex);
-        const auto found = orders->polls.find(id);
-        if (found == orders->polls.end()) {
+        const auto found = orders->byId.find(id);
+        if (found == orders->byId.end()) {
             return serviceError(kOrderNotFound, "order not found");
         }
-        const size_t index = std::min(found->second, static_cast<size_t>(states.size() - 1));
-        ++found->second;
-        return envelope(QJsonObject{{"order_id", QString::fromStdString(id)},
-                                    {"status", states.at(static_cast<int>(index)).toString()}});
+        Order& order = found->second;
+        const size_t index = std::min(order.polls, static_cast<size_t>(states.size() - 1));
+        ++order.polls;
+        QString status = states.at(static_cast<int>(index)).toString();
+        if (paidAfter && std::chrono::steady_clock::now() - order.created >= *paidAfter) {
+            status = QStringLiteral("paid");
+        }
+        return envelope(QJsonObject{{"order_id", QString::fromStdString(id)}, {"status", status}});
     };
     registry.add(check);
 }

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Logging/Logging.h"
 #include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
 
 namespace OstrelSdkQtView {
@@ -131,6 +132,7 @@ void OstrelSDKQRLoginDialogController::dispatch(unsigned type, const QString& te
     if (!page) {
         return;
     }
+    LOG_INFO("QR login page state {}.", type);
     OstrelSDKQRLoginInformationWidget* information = page->information();
     switch (type) {
     case kLoading:
