@@ -155,6 +155,23 @@ protected:
                          [this](const QString& text) { logins << text; });
     }
 
+    // The real launcher window on the screen, where the window manager puts the purchase view.
+    std::unique_ptr<MainWindowController> showLauncher() {
+        auto launcher = std::make_unique<MainWindowController>();
+        scope.setMainWindowController(launcher.get());
+        launcher->setLaunchScreenVisible(false);
+        launcher->show();
+        doubles.windowManager.window = launcher.get();
+        MainWindowController* window = launcher.get();
+        QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView, &context,
+                         [window](BaseRoundedDialog* view) {
+                             view->setParent(window, view->windowFlags() & ~Qt::Window);
+                             view->show();
+                             view->raise();
+                         });
+        return launcher;
+    }
+
     std::unique_ptr<GoodsPurchaseDataController> controller = std::make_unique<GoodsPurchaseDataController>();
     QObject context;
     QList<int> shows;
@@ -514,17 +531,8 @@ TEST_F(GoodsPurchase, ThePayButtonReachesThePaymentWithTheGoodsValues) {
 
 TEST_F(GoodsPurchase, AListThatArrivesAfterThePurchaseWasClosedOpensNothing) {
     ASSERT_TRUE(start(tiersStep(), itemsStep({item("coin-60", kCoin, 60, "tier_a", "")})));
-    auto launcher = std::make_unique<MainWindowController>();
-    scope.setMainWindowController(launcher.get());
-    launcher->setLaunchScreenVisible(false);
-    launcher->show();
+    std::unique_ptr<MainWindowController> launcher = showLauncher();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get()));
-    QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView, &context,
-                     [&launcher](BaseRoundedDialog* view) {
-                         view->setParent(launcher.get(), view->windowFlags() & ~Qt::Window);
-                         view->show();
-                         view->raise();
-                     });
     connectSpies();
     QSignalSpy arrived(controller->goodsModel(), &GoodsPurchaseModel::triggerRequestAvailableGoodsListSucceed);
     const struct {
@@ -584,19 +592,8 @@ TEST_F(GoodsPurchase, ScreenshotOfTheLauncherWithThePurchaseViewOnTheCoinTab) {
         itemsStep({item("card-30", kCard, 30, "t30", "t30r"), item("coin-60", kCoin, 60, "t6", ""),
                    item("coin-300", kCoin, 300, "t30", "t30r", 1), item("coin-980", kCoin, 980, "t98", ""),
                    item("coin-1980", kCoin, 1980, "t198", "")})));
-    auto launcher = std::make_unique<MainWindowController>();
-    scope.setMainWindowController(launcher.get());
-    launcher->setLaunchScreenVisible(false);
-    launcher->show();
+    std::unique_ptr<MainWindowController> launcher = showLauncher();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher.get()));
-    doubles.windowManager.window = launcher.get();
-    // Where the window manager puts a widget over the launcher.
-    QObject::connect(controller.get(), &GoodsPurchaseDataController::triggerShowGoodsPurchaseView, &context,
-                     [&launcher](BaseRoundedDialog* view) {
-                         view->setParent(launcher.get(), view->windowFlags() & ~Qt::Window);
-                         view->show();
-                         view->raise();
-                     });
     connectSpies();
     open(2);
     GoodsPurchaseView* view = controller->purchaseView();

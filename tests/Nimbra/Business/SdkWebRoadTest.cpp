@@ -116,6 +116,21 @@ protected:
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(launcher->winId());
         EXPECT_TRUE(shot.save(folder + "/" + name));
     }
+    // The login runner's start: the account page once it is on the screen, else null.
+    PassportAccountLoginWidget* startLogin() {
+        runner.reset(new LoginRunner());
+        runner->setMainWindowDataController(&doubles.mainWindow);
+        runner->setHomePageDataController(&doubles.homePage);
+        if (!runner->run()) {
+            return nullptr;
+        }
+        PassportAccountLoginWidget* page = nullptr;
+        waitFor([&] {
+            page = launcher->findChild<PassportAccountLoginWidget*>();
+            return page != nullptr && page->isVisible();
+        });
+        return page != nullptr && page->isVisible() ? page : nullptr;
+    }
     void enterPassword(PassportAccountLoginWidget* page, const QString& password) {
         ticks.advance(800);
         page->passwordField()->lineEdit()->setText(password);
@@ -213,15 +228,8 @@ TEST_F(SdkWebRoad, TheNoticeIsTransparentAndAnswersItsCloseAndCustomAddressesOpe
 }
 
 TEST_F(SdkWebRoad, BothSignInPagesOpenTheAgreementAndThePrivacyDocuments) {
-    runner.reset(new LoginRunner());
-    runner->setMainWindowDataController(&doubles.mainWindow);
-    runner->setHomePageDataController(&doubles.homePage);
-    ASSERT_TRUE(runner->run());
-    PassportAccountLoginWidget* accountPage = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        accountPage = launcher->findChild<PassportAccountLoginWidget*>();
-        return accountPage != nullptr && accountPage->isVisible();
-    }));
+    PassportAccountLoginWidget* accountPage = startLogin();
+    ASSERT_NE(accountPage, nullptr);
     // Each click opens one new view, which shows the document.
     const auto clickOpens = [&](const std::function<void()>& click, const QString& document) {
         const QList<OstrelSDKWebView*> before = launcher->findChildren<OstrelSDKWebView*>();
@@ -249,15 +257,8 @@ TEST_F(SdkWebRoad, BothSignInPagesOpenTheAgreementAndThePrivacyDocuments) {
 }
 
 TEST_F(SdkWebRoad, RegisterAndForgottenPasswordOpenTheirPagesInTheSdkWebView) {
-    runner.reset(new LoginRunner());
-    runner->setMainWindowDataController(&doubles.mainWindow);
-    runner->setHomePageDataController(&doubles.homePage);
-    ASSERT_TRUE(runner->run());
-    PassportAccountLoginWidget* page = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        page = launcher->findChild<PassportAccountLoginWidget*>();
-        return page != nullptr && page->isVisible();
-    }));
+    PassportAccountLoginWidget* page = startLogin();
+    ASSERT_NE(page, nullptr);
     // The container covers the window one turn after it was shown: then the page is where it is seen.
     auto* container = launcher->findChild<PassportContainerDialog*>();
     ASSERT_NE(container, nullptr);
@@ -292,15 +293,8 @@ TEST_F(SdkWebRoad, RegisterAndForgottenPasswordOpenTheirPagesInTheSdkWebView) {
 }
 
 TEST_F(SdkWebRoad, ThreeWrongPasswordsBringTheCaptchaWhoseResultLetsTheSignInGoOn) {
-    runner.reset(new LoginRunner());
-    runner->setMainWindowDataController(&doubles.mainWindow);
-    runner->setHomePageDataController(&doubles.homePage);
-    ASSERT_TRUE(runner->run());
-    PassportAccountLoginWidget* page = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        page = launcher->findChild<PassportAccountLoginWidget*>();
-        return page != nullptr && page->isVisible();
-    }));
+    PassportAccountLoginWidget* page = startLogin();
+    ASSERT_NE(page, nullptr);
     QTest::mouseClick(page->agreementBox()->checkBox(), Qt::LeftButton);
     for (int i = 1; i <= 3; ++i) {
         enterPassword(page, "wrong-pass-1");
