@@ -13,12 +13,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <spdlog/spdlog.h>
+
 #include "Config/ConfigHeader.h"
 #include "fuzz_files.h"
 
 namespace fuzz {
 
-inline void startClientApp(int* argc, char*** argv) {
+// App is QApplication for the targets that drive the client's pages.
+template <typename App = QCoreApplication>
+void startClientApp(int* argc, char*** argv) {
     const QByteArray home = QByteArray::fromStdString(scratch().string());
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/.config");
@@ -26,8 +30,12 @@ inline void startClientApp(int* argc, char*** argv) {
     qputenv("XDG_CACHE_HOME", home + "/.cache");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The client's log lines would cost more than the parsing they report on.
+    spdlog::set_level(spdlog::level::off);
     QCoreApplication::setApplicationName(QString::fromLatin1(Config::APPLICATION_NAME));
-    static QCoreApplication app(*argc, *argv);
+    // Never destroyed: at exit the offscreen platform's GL context may already be gone.
+    static App* app = new App(*argc, *argv);
+    (void)app;
 }
 
 // Writes the input where the client reads the file from.

@@ -5,6 +5,7 @@
 //   build-fuzz/bin/fuzz_record_archives   (writes into tests/fuzz/corpus/<target>/, or $FUZZ_SEED_DIR)
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ void recordInstallerFiles() {
     image.program = QByteArray(64, 'P');
     image.archive = QByteArray(32, 'A');
     writeSeed("installer_block", "image", image.bytes());
-    writeSeed("installer_config", "record-json", "\x00" + image.json.toUtf8());
+    writeSeed("installer_config", "record-json", QByteArray(1, '\0') + image.json.toUtf8());
     writeSeed("installer_config", "record-cipher", "\x01" + image.configText());
     InstallerTest::Image full;
     full.program = QByteArray(16, 'P');
@@ -94,7 +95,59 @@ void recordInstallerFiles() {
         R"("SupportLanguage":["zh-cn","en-us"],"DefaultLanguage":"zh-cn","Env":2,"AdditionFirewallRules":["a"],)"
         R"("RuntimeConfigJson":"{\"k\":1}","DebugMode":false})");
     writeSeed("installer_block", "image-full", full.bytes());
-    writeSeed("installer_config", "record-full", "\x00" + full.json.toUtf8());
+    writeSeed("installer_config", "record-full", QByteArray(1, '\0') + full.json.toUtf8());
+}
+
+// 7-Zip's own output as the installer's worker reads it: the listing of an archive it packed, then
+// each chunk of its progress output while it extracts, each after a form feed.
+void recordSevenZip() {
+    CoreTestSupport::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    // Large enough that 7-Zip reports its progress more than once while it extracts.
+    const fs::path content = dir.path() / "content";
+    fs::create_directories(content / "data");
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < (32 << 20); ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.push_back(char(state >> 24));
+    }
+    for (const char* name : {"data/a.bin", "data/b.bin", "Nimbra"}) {
+        std::FILE* file = std::fopen((content / name).c_str(), "wb");
+        std::fwrite(noise.data(), 1, noise.size(), file);
+        std::fclose(file);
+    }
+    const auto run = [&](const QStringList& arguments, QList<QByteArray>* chunks) {
+        QProcess process;
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(SEVEN_ZIP_PROGRAM), arguments);
+        if (!process.waitForStarted()) {
+            std::fprintf(stderr, "7zz does not start\n");
+            std::exit(1);
+        }
+        QByteArray all;
+        while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+            process.waitForReadyRead(1000);
+            const QByteArray chunk = process.readAllStandardOutput();
+            if (!chunk.isEmpty() && chunks) {
+                chunks->append(chunk);
+            }
+            all += chunk;
+        }
+        if (process.exitCode() != 0) {
+            std::fprintf(stderr, "7zz failed: %s\n", all.constData());
+            std::exit(1);
+        }
+        return all;
+    };
+    run({"a", "-mx=1", "game.7z", "./content/*"}, nullptr);
+    QByteArray seed = run({"l", "game.7z"}, nullptr);
+    QList<QByteArray> chunks;
+    run({"x", "game.7z", "-o" + root + "/out", "-aoa", "-bsp1"}, &chunks);
+    for (const QByteArray& chunk : chunks) {
+        seed += '\f' + chunk;
+    }
+    writeSeed("seven_zip", "list-extract", seed);
 }
 
 }  // namespace
@@ -102,6 +155,7 @@ void recordInstallerFiles() {
 int main() {
     recordCoreFiles();
     recordInstallerFiles();
+    recordSevenZip();
     std::printf("seeds written\n");
     return 0;
 }

@@ -99,8 +99,12 @@ qint64 Process7zWorker::queryTotalSize() const {
         return 0;
     }
     list.waitForFinished(kWaitMs);
+    return totalSizeOfListing(list.readAllStandardOutput());
+}
+
+qint64 Process7zWorker::totalSizeOfListing(const QByteArray& output) {
     // The last non-empty line, whatever its line end, is the summary: date, time, size, ...
-    const QString text = QString::fromLocal8Bit(list.readAllStandardOutput());
+    const QString text = QString::fromLocal8Bit(output);
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
     QString last;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
@@ -118,20 +122,26 @@ qint64 Process7zWorker::queryTotalSize() const {
     return ok ? size : 0;
 }
 
+qint64 Process7zWorker::progressOfOutput(const QByteArray& chunk, qint64 total) {
+    const int zero = chunk.indexOf('\0');
+    const QString text = QString::fromUtf8(zero < 0 ? chunk : chunk.left(zero));
+    const int percentAt = text.indexOf('%');
+    if (percentAt < 0) {
+        return -1;
+    }
+    const int from = qMax(0, percentAt - 3);
+    const int percent = text.mid(from, percentAt - from).trimmed().toInt();
+    return total * percent / 100;
+}
+
 void Process7zWorker::onProcessOutput() {
     if (process == nullptr) {
         return;
     }
-    const QByteArray bytes = process->readAllStandardOutput();
-    const int zero = bytes.indexOf('\0');
-    const QString text = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
-    const int percentAt = text.indexOf('%');
-    if (percentAt < 0) {
-        return;
+    const qint64 done = progressOfOutput(process->readAllStandardOutput(), totalSize);
+    if (done >= 0) {
+        emit unzipProgress(done, totalSize);
     }
-    const int from = qMax(0, percentAt - 3);
-    const int percent = text.mid(from, percentAt - from).trimmed().toInt();
-    emit unzipProgress(totalSize * percent / 100, totalSize);
 }
 
 void Process7zWorker::onProcessError() {
