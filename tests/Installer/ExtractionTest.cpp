@@ -189,6 +189,8 @@ TEST_F(ExtractionTest, ProgressIsTheFirstPercentageOfEachChunk) {
         {"100%%", 2000},
         {" 10%%  20%%", 200},
         {"\\b\\b\\b\\b  7%%", 140},  // 7-Zip rewrites its percentage in three columns
+        {"Size:  1000329%%", 2000},        // a number before a percent sign is no more than all of it
+        {" -20%%", 0},
     };
     for (const auto& row : table) {
         Report report;
@@ -197,6 +199,13 @@ TEST_F(ExtractionTest, ProgressIsTheFirstPercentageOfEachChunk) {
         EXPECT_EQ(report.progress[0], std::make_pair(row.first, qint64(2000))) << row.chunk.constData();
         EXPECT_EQ(report.progress[1], std::make_pair(qint64(2000), qint64(2000)));
     }
+    // The largest size 7-Zip may list: its parts stay exact and within it.
+    Report largest;
+    EXPECT_EQ(extractInPool(dir.filePath("a.7z"), dir.filePath("out"), &largest,
+                            fakeProgram("x y 9223372036854775807 z\\n", " 99%%")),
+              0);
+    ASSERT_FALSE(largest.progress.empty());
+    EXPECT_EQ(largest.progress[0], std::make_pair(qint64(9131138316486228048), qint64(9223372036854775807)));
     // No output at all: one full progress and the end.
     Report silent;
     EXPECT_EQ(extractInPool(dir.filePath("a.7z"), dir.filePath("out"), &silent, fakeProgram(listing, "")), 0);
@@ -216,9 +225,11 @@ TEST_F(ExtractionTest, WhatCannotBeExtractedEndsInAFormatErrorAndStartsNothing) 
     EXPECT_EQ(twoFields.events, QStringList{format});
     EXPECT_EQ(calls(), QStringList{"l a.7z"}) << "the extraction never started";
 
-    Report notNumber;
-    EXPECT_EQ(extractInPool("a.7z", "out", &notNumber, fakeProgram("a b c d\\n", "")), -1);
-    EXPECT_EQ(notNumber.events, QStringList{format});
+    for (const QByteArray& listing : {QByteArray("a b c d\\n"), QByteArray("a b -5 d\\n"), QByteArray("a b 0 d\\n")}) {
+        Report noSize;
+        EXPECT_EQ(extractInPool("a.7z", "out", &noSize, fakeProgram(listing, "")), -1) << listing.constData();
+        EXPECT_EQ(noSize.events, QStringList{format}) << listing.constData();
+    }
 
     Report missing;
     EXPECT_EQ(extractInPool("a.7z", "out", &missing, dir.filePath("no-such-7zz")), -1);

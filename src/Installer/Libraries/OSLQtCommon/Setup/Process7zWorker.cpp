@@ -119,7 +119,8 @@ qint64 Process7zWorker::totalSizeOfListing(const QByteArray& output) {
     }
     bool ok = false;
     const qint64 size = fields.at(2).toLongLong(&ok, 10);
-    return ok ? size : 0;
+    // A negative size is no size: nothing could report progress against it.
+    return ok && size > 0 ? size : 0;
 }
 
 qint64 Process7zWorker::progressOfOutput(const QByteArray& chunk, qint64 total) {
@@ -130,8 +131,9 @@ qint64 Process7zWorker::progressOfOutput(const QByteArray& chunk, qint64 total) 
         return -1;
     }
     const int from = qMax(0, percentAt - 3);
-    const int percent = text.mid(from, percentAt - from).trimmed().toInt();
-    return total * percent / 100;
+    // Within 0 and 100, so that the bytes done stay within the total; split so that no size overflows.
+    const qint64 percent = qBound(0, text.mid(from, percentAt - from).trimmed().toInt(), 100);
+    return total / 100 * percent + total % 100 * percent / 100;
 }
 
 void Process7zWorker::onProcessOutput() {

@@ -27,9 +27,11 @@ public:
     bool Start(const QString& archivePath, const QString& outputDir);
     void WaitForFinished();
 
-    // The unpacked size in bytes on the summary line that ends 7-Zip's listing; 0 when there is none.
+    // The unpacked size in bytes on the summary line that ends 7-Zip's listing; 0 when there is none
+    // or it is not positive.
     static qint64 totalSizeOfListing(const QByteArray& output);
-    // The bytes done at the first percentage of a chunk of 7-Zip's progress output; -1 without one.
+    // The bytes done at the first percentage of a chunk of 7-Zip's progress output, the percentage
+    // taken within 0 and 100; -1 without one.
     static qint64 progressOfOutput(const QByteArray& chunk, qint64 total);
 
 signals:
