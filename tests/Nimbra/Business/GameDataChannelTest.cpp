@@ -790,6 +790,54 @@ TEST_F(GameDataChannel, APictureBeyondTheSizeCapsIsRefusedBeforeItIsDecoded) {
     EXPECT_EQ(QImage(homePath() + "/shots/" + files[0]).size(), QSize(8192, 8));
 }
 
+// Qt's reader gives a GIF's first frame as its size when the logical screen is far larger, but
+// draws the frames into the screen: a 1 x 1 frame on a screen of 16000 x 16000 took 1 GiB past a
+// check of the header's size alone.
+TEST_F(GameDataChannel, AGifIsMeasuredByItsScreenAsWellAsItsFrame) {
+    const auto onScreen = [](quint16 width, quint16 height) {
+        QByteArray gif("GIF89a");
+        for (quint16 side : {width, height}) {
+            gif.append(char(side & 0xff)).append(char(side >> 8));
+        }
+        // Two colours, then one 1 x 1 frame at the corner.
+        return gif + QByteArray("\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                                "\x02\x02\x44\x01\x00;", 25);
+    };
+    struct Case {
+        quint16 width, height;
+        bool saved;
+    };
+    int index = 1;
+    for (const Case& c : {Case{64, 48, true}, Case{16000, 16000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const QByteArray gif = onScreen(c.width, c.height);
+        if (!c.saved) {
+            QBuffer header;
+            header.setData(gif);
+            ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+            ASSERT_EQ(QImageReader(&header).size(), QSize(1, 1)) << "a screen far larger than its frame is not told";
+        }
+        take();
+        log.clear();
+        TestSupport::LogCapture logs;
+        const bool peakReset = resetPeakMemory();
+        const qint64 before = memoryKb("VmRSS:");
+        receive(message("cloud_transmit_data", imagePart("gif", 1, 1, QString::fromLatin1(gif.toBase64())), index));
+        const qint64 grown = memoryKb(peakReset ? "VmHWM:" : "VmRSS:") - before;
+        EXPECT_EQ(take(), (QList<Sent>{{"on_get_invoke_response", invokeAnswer("1", index)}}));
+        ASSERT_EQ(overlayCalls().size(), 1);
+        EXPECT_EQ(overlayCalls()[0].args[0], c.saved ? "title_save_image_success_pc" : "title_save_image_failed");
+        if (!c.saved) {
+            EXPECT_EQ(logs.count(QStringLiteral("Refused a picture of %1x%2.").arg(c.width).arg(c.height)), 1);
+            EXPECT_LT(grown, 50 * 1024) << "kB of resident memory";
+        }
+        ++index;
+    }
+    const QStringList files = QDir(homePath() + "/shots").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QImage(homePath() + "/shots/" + files[0]).size(), QSize(64, 48));
+}
+
 TEST_F(GameDataChannel, AnUndecodablePictureLogsItsLengthOnly) {
     TestSupport::LogCapture logs;
     receive(message("cloud_transmit_data", imagePart("z", 1, 1, "bm90LWFuLWltYWdlLXNlY3JldA=="), 1));

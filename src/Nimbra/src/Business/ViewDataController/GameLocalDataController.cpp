@@ -26,6 +26,17 @@ int clampToInt(qint64 value) {
     return static_cast<int>(std::min<qint64>(value, std::numeric_limits<int>::max()));
 }
 
+// What a decode allocates: the header's size, and for a GIF its logical screen, into which Qt's
+// reader draws the frames while its header size is the first frame's alone.
+QSize decodedSize(QImageReader& reader, const QByteArray& bytes) {
+    const QSize size = reader.size();
+    if (reader.format() != "gif" || bytes.size() < 10 || !size.isValid()) {
+        return size;
+    }
+    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    return size.expandedTo(QSize(word(6), word(8)));
+}
+
 // The picture of the bytes, decoded only when its header gives a size within the caps; null else.
 QImage decodeWithinCaps(const QByteArray& bytes) {
     QBuffer buffer;
@@ -34,7 +45,7 @@ QImage decodeWithinCaps(const QByteArray& bytes) {
         return QImage();
     }
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
+    const QSize size = decodedSize(reader, bytes);
     if (!size.isValid()) {
         LOG_ERROR("Refused a picture whose header gives no size.");
         return QImage();
