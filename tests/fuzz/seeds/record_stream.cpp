@@ -236,10 +236,11 @@ QByteArray gif(const QImage& image, const QVector<QRgb>& palette) {
 // A small picture of the game in a file format the client reads.
 QByteArray picture(const char* format) {
     const QVector<QRgb> palette = {qRgb(24, 40, 96), qRgb(230, 180, 40), qRgb(255, 255, 255), qRgb(0, 0, 0)};
-    QImage image(32, 18, QImage::Format_RGB32);
+    // Small, so that a mutation lands in the header as often as in the pixels.
+    QImage image(12, 8, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.fillRect(image.rect(), QColor(palette[0]));
-    painter.fillRect(QRect(4, 4, 12, 10), QColor(palette[1]));
+    painter.fillRect(QRect(2, 2, 6, 4), QColor(palette[1]));
     painter.end();
     if (std::string(format) == "GIF") {
         const QByteArray bytes = gif(image, palette);
