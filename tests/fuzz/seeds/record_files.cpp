@@ -68,12 +68,33 @@ QByteArray readAll(const QString& path) {
     return file.readAll();
 }
 
-// Every area's default reply, as the simulator sends it, with the reply type named on the first line.
-void recordServiceReplies() {
+// The simulator's endpoints of one area (every area when name is empty).
+ServiceSim::Registry areaRegistry(const std::string& name, const ServiceSim::AreaContext& context = {}) {
     ServiceSim::Registry registry;
     for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        area.setup(registry, ServiceSim::AreaContext{});
+        if (name.empty() || area.name == name) {
+            area.setup(registry, context);
+        }
     }
+    return registry;
+}
+
+// A request as the simulator serves it to a client of 127.0.0.1:8443: "${host}" in the reply
+// becomes that origin.
+ServiceSim::Reply served(const ServiceSim::Registry& registry, const char* method, const std::string& path,
+                         const std::string& body = std::string()) {
+    ServiceSim::Scenario scenario;
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.body = body;
+    request.headers.emplace("Host", "127.0.0.1:8443");
+    return ServiceSim::answer(registry, scenario, request);
+}
+
+// Every area's default reply, as the simulator sends it, with the reply type named on the first line.
+void recordServiceReplies() {
+    const ServiceSim::Registry registry = areaRegistry(std::string());
     const char* const paths[] = {
         "bz6w_nq_cn/dispatcher/api/statusCheck",
         "bz6w_nq_cn/dispatcher/api/listPingServer",
@@ -119,12 +140,7 @@ void recordServiceReplies() {
     ServiceSim::AreaContext config;
     config.settings = QJsonObject{{"box", QJsonObject{{"version", "7"}, {"home_tab", "1"}}},
                                   {"texts", QJsonObject{{"exit", QString::fromUtf8("退出")}, {"ok", "OK"}}}};
-    ServiceSim::Registry configured;
-    for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        if (area.name == "config") {
-            area.setup(configured, config);
-        }
-    }
+    const ServiceSim::Registry configured = areaRegistry("config", config);
     LocalBox::LocalBoxCenter box;
     const ServiceSim::Reply boxReply =
         configured.find("combo/box/api/config/cloud_vy/cloud_config")->respond(httplib::Request());
@@ -144,19 +160,7 @@ void recordServiceReplies() {
 // The QR sign-in page's notices as the account SDK makes them from the simulator's new code: the
 // address, the apps and their icons, each a line led by its notice type; and each icon's file alone.
 void recordAccountPages() {
-    ServiceSim::Registry registry;
-    for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        if (area.name == "account") {
-            area.setup(registry, ServiceSim::AreaContext{});
-        }
-    }
-    // As the simulator serves it: the address below the host the request came to.
-    ServiceSim::Scenario scenario;
-    httplib::Request request;
-    request.method = "POST";
-    request.path = "/account/sdk/api/qr/create";
-    request.headers.emplace("Host", "127.0.0.1:8443");
-    const ServiceSim::Reply reply = ServiceSim::answer(registry, scenario, request);
+    const ServiceSim::Reply reply = served(areaRegistry("account"), "POST", "/account/sdk/api/qr/create");
     const QJsonObject data =
         QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object().value("data").toObject();
     if (reply.status != 200 || data.isEmpty()) {
@@ -238,12 +242,7 @@ void recordSignInSteps() {
         {"accounts", QJsonArray{account("sms", {{"new_device", "sms"}}), account("mail", {{"new_device", "mail"}}),
                                 account("grantphone", {{"real_name", "reject_first"}, {"grant", "phone"}}),
                                 account("grantmail", {{"real_name", "reject_first"}, {"grant", "mail"}})}}};
-    ServiceSim::Registry registry;
-    for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        if (area.name == "account") {
-            area.setup(registry, context);
-        }
-    }
+    const ServiceSim::Registry registry = areaRegistry("account", context);
     const auto post = [&](const char* call, const QJsonObject& body) {
         httplib::Request request;
         request.body = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
@@ -287,10 +286,7 @@ void recordSignInSteps() {
 // The pay dialog's parameters as the client builds them for the simulator's goods and price tier,
 // then the cashier's notices as the SDK makes them from the simulator's order: loading, the code, paid.
 void recordPayment() {
-    ServiceSim::Registry registry;
-    for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        area.setup(registry, ServiceSim::AreaContext{});
-    }
+    const ServiceSim::Registry registry = areaRegistry(std::string());
     cloud_item::ListItemResponse items;
     shopwindow::ListPriceTierReply tiers;
     Apis::BaseRequest::Detail::parseEnvelope(
@@ -312,16 +308,13 @@ void recordPayment() {
         QString::fromStdString(item.name()), QString::fromStdString(price.currency()),
         QString::fromStdString(tiers.tiers(0).tier_id()), base + "bz6w_nq_cn/cloud-order/api/createOrder",
         base + "bz6w_nq_cn/zpk/Pennoc/Pennoc/checkOrder", "app-key", "nmbr_cn", "nmbr_cn", 3, "cloud_app", false);
-    httplib::Request request;
-    request.method = "POST";
-    request.path = "/bz6w_nq_cn/cloud-order/api/createOrder";
-    request.headers.emplace("Host", "127.0.0.1:8443");
     QJsonObject order = QJsonDocument::fromJson(params.toUtf8()).object();
     order.insert("pay_type", 0);  // as the SDK asks for the first channel's code
-    request.body = QJsonDocument(order).toJson(QJsonDocument::Compact).toStdString();
-    ServiceSim::Scenario scenario;
     const QJsonObject created =
-        QJsonDocument::fromJson(QByteArray::fromStdString(ServiceSim::answer(registry, scenario, request).body))
+        QJsonDocument::fromJson(QByteArray::fromStdString(
+                                    served(registry, "POST", "/bz6w_nq_cn/cloud-order/api/createOrder",
+                                           QJsonDocument(order).toJson(QJsonDocument::Compact).toStdString())
+                                        .body))
             .object()
             .value("data")
             .toObject();
@@ -342,21 +335,12 @@ void recordPayment() {
 // the URL the page goes to and as the message text after the scheme. The captcha page appends the
 // passed challenge, percent-encoded, to its result.
 void recordWebMessages() {
-    ServiceSim::Registry registry;
-    for (const ServiceSim::Area& area : ServiceSim::areas()) {
-        if (area.name == "sdk_web") {
-            area.setup(registry, ServiceSim::AreaContext{});
-        }
-    }
-    ServiceSim::Scenario scenario;
+    const ServiceSim::Registry registry = areaRegistry("sdk_web");
     const QRegularExpression target(QStringLiteral("uniwebview://[^\"'\\\\]*"));
     int n = 0;
     for (const char* page : {"notice", "captcha", "agreement", "user_center"}) {
-        httplib::Request request;
-        request.method = "GET";
-        request.path = std::string("/sdk/web/") + page + ".html";
-        request.headers.emplace("Host", "127.0.0.1:8443");
-        const QString html = QString::fromStdString(ServiceSim::answer(registry, scenario, request).body);
+        const QString html =
+            QString::fromStdString(served(registry, "GET", std::string("/sdk/web/") + page + ".html").body);
         for (auto found = target.globalMatch(html); found.hasNext();) {
             QString url = found.next().captured(0);
             if (url.endsWith(QLatin1Char('='))) {

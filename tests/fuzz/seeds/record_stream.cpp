@@ -70,6 +70,20 @@ std::string lengthPrefixed(const std::string& packet) {
 
 class RecordStream : public nodesim::test::NodeFixture {
 protected:
+    // A connection the node has answered the client's connect request on.
+    rivulet::IConnection* connectWithRequest() {
+        rivulet::IConnection* connection = connect(false);
+        if (connection == nullptr) {
+            return nullptr;
+        }
+        msg::RtcConnectReq request;
+        request.set_version(1);
+        request.set_client_type(1);
+        EXPECT_TRUE(send(connection, 20001, request));
+        EXPECT_TRUE(log_.waitForCount(connection->id(), Event::TcpData, 1));
+        return connection;
+    }
+
     // Every control packet and data-channel message the node sent on the connection so far.
     void writeMessages(rivulet::IConnection* connection) {
         for (const Event& event : log_.of(connection->id(), Event::TcpData)) {
@@ -116,13 +130,8 @@ protected:
 
 TEST_F(RecordStream, H264PlayWithTheNodesMessages) {
     startNode([](nodesim::Options& options) { options.codec = nodesim::CodecOption::H264; });
-    rivulet::IConnection* connection = connect(false);
+    rivulet::IConnection* connection = connectWithRequest();
     ASSERT_NE(connection, nullptr);
-    msg::RtcConnectReq request;
-    request.set_version(1);
-    request.set_client_type(1);
-    ASSERT_TRUE(send(connection, 20001, request));
-    ASSERT_TRUE(log_.waitForCount(connection->id(), Event::TcpData, 1));
     startMedia(connection);
     advanceFrames(connection, 5);
 
@@ -305,13 +314,8 @@ TEST_F(RecordStream, GameDataPlayWithTheGamesCallsAndPictures) {
     add("invoke", invoke("login_logout", "{}"));
 
     startNode([&](nodesim::Options& options) { options.gameDataKey = key; });
-    rivulet::IConnection* connection = connect(false);
+    rivulet::IConnection* connection = connectWithRequest();
     ASSERT_NE(connection, nullptr);
-    msg::RtcConnectReq request;
-    request.set_version(1);
-    request.set_client_type(1);
-    ASSERT_TRUE(send(connection, 20001, request));
-    ASSERT_TRUE(log_.waitForCount(connection->id(), Event::TcpData, 1));
     const size_t before = log_.of(connection->id(), Event::TcpData).size();
     for (const QByteArray& message : plain) {
         ASSERT_TRUE(node_->sendSdkMessage(message.toStdString()));
