@@ -92,12 +92,14 @@ void QInfoLogHelper::removeLogFiles() {
 
 void QInfoLogHelper::messageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
     const int nul = text.indexOf(QChar(0));
+    QInfoLogHelper* helper = instance();
+    // The time is read under the lock: the first local times read on several threads at once
+    // could come out invalid, and the line without its time.
+    QMutexLocker lock(helper != nullptr ? &helper->mutex : nullptr);
     const QString line = QStringLiteral("[%1] [%2] %3\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                                   levelName(type), nul < 0 ? text : text.left(nul));
-    QInfoLogHelper* helper = instance();
     if (helper != nullptr) {
-        QMutexLocker lock(&helper->mutex);
         if (helper->file != nullptr && type != QtDebugMsg) {
             QTextStream stream(helper->file);
             stream << line;
