@@ -155,6 +155,8 @@ private:
     // Creates or reuses the game window, shows it and readies the core for a start; null when
     // something needed is missing.
     NimbraWindow* openGameWindow();
+    // An accepted start: the session is live and the account SDK has the game window's handle.
+    void beginSession(NimbraWindow* window);
     void createActionLogsCollector();
     void connectEventHandler(QObject* handler);
     void connectGameWindow(NimbraWindow* window);

@@ -56,12 +56,7 @@ bool GameWindowDataController::startGame(QString sdkParam, QString, QPair<QStrin
     const int result = core->startGame(reinterpret_cast<WindowHandle>(window->nativeWindowHandle()), false,
                                        parameter.constData(), kStartTimeoutMs);
     if (result == 1) {
-        sessionLive = true;
-        ++sessionSerial;
-        KibanaWorker::OnStartGameSuccess();
-        if (OstrelSDKWrapper* sdk = ostrelWrapper()) {
-            sdk->setGameWindowHandle(static_cast<WId>(window->nativeWindowHandle()));
-        }
+        beginSession(window);
         if (GameWindowOverlayController* o = overlay()) {
             o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(),
                                      nullptr);
@@ -150,12 +145,7 @@ bool GameWindowDataController::startGameWithServer(const std::string& launchExtr
         emit triggerStartGameErrorCode(errorText(QStringLiteral("启动游戏失败"), result));
         return false;
     }
-    sessionLive = true;
-    ++sessionSerial;
-    KibanaWorker::OnStartGameSuccess();
-    if (OstrelSDKWrapper* sdk = ostrelWrapper()) {
-        sdk->setGameWindowHandle(static_cast<WId>(window->nativeWindowHandle()));
-    }
+    beginSession(window);
     if (GameWindowOverlayController* o = overlay()) {
         o->showLoadingWithButton(true, QStringLiteral("游戏启动中，黑屏时间可能较长，请耐心等待~"), QString(), nullptr);
         // Only for this window's session: a later one has a check of its own.
@@ -171,6 +161,15 @@ bool GameWindowDataController::startGameWithServer(const std::string& launchExtr
     }
     createActionLogsCollector();
     return true;
+}
+
+void GameWindowDataController::beginSession(NimbraWindow* window) {
+    sessionLive = true;
+    ++sessionSerial;
+    KibanaWorker::OnStartGameSuccess();
+    if (OstrelSDKWrapper* sdk = ostrelWrapper()) {
+        sdk->setGameWindowHandle(static_cast<WId>(window->nativeWindowHandle()));
+    }
 }
 
 void GameWindowDataController::createActionLogsCollector() {
