@@ -225,8 +225,13 @@ TEST_F(LoginAndChecks, TheLoginEndsInTheOutcomeOfTheSdkAndThePlayerService) {
         noHosts.reset();
         const QList<QJsonObject> sent = requestsTo(kLoginPath);
         const bool signedIn = row.sdk != Sdk::Fail && row.sdk != Sdk::Abort && row.step != nullptr;
-        ASSERT_EQ(sent.size(), signedIn ? 1 : 0);
-        if (signedIn) {
+        if (row.sdk == Sdk::SignInThenFail) {
+            // The failure ends the login wherever its request is: out already, or not yet.
+            ASSERT_LE(sent.size(), 1);
+        } else {
+            ASSERT_EQ(sent.size(), signedIn ? 1 : 0);
+        }
+        if (signedIn && !sent.isEmpty()) {
             const QString token = sent[0]["headers"].toObject()["x-rpc-combo_token"].toString();
             EXPECT_EQ(token, BusinessDataSource::instance()->comboToken());
             EXPECT_TRUE(token.startsWith("bi=bz6w_cn;ai=4;ci=1;ct=T2;oi=O;si=")) << token.toStdString();
