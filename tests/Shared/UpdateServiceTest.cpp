@@ -132,6 +132,25 @@ TEST_F(StrategyReportTest, PatchStepsGoOutOneAtATimeInReportedOrderFromAnyThread
     EXPECT_EQ(steps, (std::vector<int>{4, 1, 2}));
 }
 
+// A step waiting behind another goes out with the strategy it was reported under, also when a later
+// check has set another meanwhile.
+TEST_F(StrategyReportTest, AWaitingPatchStepKeepsTheStrategyOfItsReport) {
+    server.holdFirstReport();
+    PatchReporter::instance()->setStrategyId(7);
+    PatchReporter::instance()->reportStep(1);
+    ASSERT_TRUE(HttpTest::waitFor([&] { return server.loopback().gate("report").waiting() == 1; }));
+    PatchReporter::instance()->reportStep(2);
+    PatchReporter::instance()->setStrategyId(0);  // a reply without a strategy
+    PatchReporter::instance()->reportStep(6);
+    server.loopback().gate("report").open();
+    ASSERT_TRUE(UpdaterTest::waitReports(server, UpdateServer::kPatchStrategy, 3));
+    std::vector<std::pair<int, int>> sent;
+    for (const QJsonObject& body : server.reports(UpdateServer::kPatchStrategy)) {
+        sent.emplace_back(body.value("step").toInt(), body.value("patch_strategy_id").toInt());
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 7}, {2, 7}, {6, 0}}));
+}
+
 // The reporter lives as long as the process; the host and the device id are those of each exchange,
 // not those of its first.
 TEST_F(StrategyReportTest, EachPatchStepGoesToTheHostAndWithTheDeviceIdOfItsTime) {

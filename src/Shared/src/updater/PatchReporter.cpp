@@ -25,7 +25,10 @@ PatchReporter* PatchReporter::instance() {
 }
 
 QMap<QString, QVariant> PatchReporter::reportParams(int step) const {
-    const int id = strategyId;
+    return paramsFor(step, strategyId);
+}
+
+QMap<QString, QVariant> PatchReporter::paramsFor(int step, int id) const {
     if (id == 0) {
         LOG_ERROR("StrategyId should be set before repoprt.");
     }
@@ -39,7 +42,8 @@ QMap<QString, QVariant> PatchReporter::reportParams(int step) const {
 void PatchReporter::reportStep(int step) {
     {
         QMutexLocker lock(&mutex);
-        queue.append(step);
+        // The strategy of its time: a later check may set another before the step goes out.
+        queue.append(Pending{step, strategyId});
     }
     if (QThread::currentThread() == thread()) {
         sendNext();
@@ -50,15 +54,16 @@ void PatchReporter::reportStep(int step) {
 
 void PatchReporter::sendNext() {
     for (;;) {
-        int step = 0;
+        Pending pending{};
         {
             QMutexLocker lock(&mutex);
             if (busy || queue.isEmpty()) {
                 return;
             }
-            step = queue.takeFirst();
+            pending = queue.takeFirst();
             busy = true;
         }
+        const int step = pending.step;
         if (!httpApi) {
             httpApi = BaseHttpApi::create();
             connect(httpApi.data(), &BaseHttpApi::apiSucceed, this, &PatchReporter::onReplied);
@@ -66,7 +71,7 @@ void PatchReporter::sendNext() {
         }
         // Host and device id as they are now: the reporter outlives settings and sources.
         Service::prepare(*httpApi, 1, QString::fromLatin1(Config::REPORT_PATCH_STRATEGY_PATH));
-        httpApi->setParams(reportParams(step));
+        httpApi->setParams(paramsFor(step, pending.strategyId));
         if (httpApi->request()) {
             return;
         }

@@ -26,7 +26,12 @@ public:
     QMap<QString, QVariant> reportParams(int step) const;
 
 private:
+    struct Pending {
+        int step;
+        int strategyId;
+    };
     PatchReporter() = default;
+    QMap<QString, QVariant> paramsFor(int step, int id) const;
     Q_INVOKABLE void sendNext();
     // A reply of either kind frees the queue for the next step.
     void onReplied();
@@ -34,7 +39,7 @@ private:
     bool busy = false;
     QSharedPointer<BaseHttpApi> httpApi;
     QMutex mutex;
-    QList<int> queue;
+    QList<Pending> queue;
     std::atomic<int> strategyId{0};
 };
 
