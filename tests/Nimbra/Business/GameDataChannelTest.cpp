@@ -41,6 +41,7 @@
 #include "Doubles.h"
 #include "GameSessionFixture.h"
 #include "LogCapture.h"
+#include "Pictures.h"
 #include "MachineDoubles.h"
 #include "NimbraApp.h"
 #include "NimbraWindow/NimbraWindow.h"
@@ -794,15 +795,6 @@ TEST_F(GameDataChannel, APictureBeyondTheSizeCapsIsRefusedBeforeItIsDecoded) {
 // draws the frames into the screen: a 1 x 1 frame on a screen of 16000 x 16000 took 1 GiB past a
 // check of the header's size alone.
 TEST_F(GameDataChannel, AGifIsMeasuredByItsScreenAsWellAsItsFrame) {
-    const auto onScreen = [](quint16 width, quint16 height) {
-        QByteArray gif("GIF89a");
-        for (quint16 side : {width, height}) {
-            gif.append(char(side & 0xff)).append(char(side >> 8));
-        }
-        // Two colours, then one 1 x 1 frame at the corner.
-        return gif + QByteArray("\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-                                "\x02\x02\x44\x01\x00;", 25);
-    };
     struct Case {
         quint16 width, height;
         bool saved;
@@ -810,7 +802,7 @@ TEST_F(GameDataChannel, AGifIsMeasuredByItsScreenAsWellAsItsFrame) {
     int index = 1;
     for (const Case& c : {Case{64, 48, true}, Case{16000, 16000, false}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        const QByteArray gif = onScreen(c.width, c.height);
+        const QByteArray gif = TestSupport::gifOnScreen(c.width, c.height);
         if (!c.saved) {
             QBuffer header;
             header.setData(gif);

@@ -22,6 +22,7 @@
 
 #include "KitTestSupport.h"
 #include "ManualTicks.h"
+#include "Pictures.h"
 #include "WidgetTestSupport.h"
 #include "ostrel_sdk_view/kit/OstrelSDKTooltip.h"
 #include "ostrel_sdk_view/kit/QRCodeWidget.h"
@@ -314,18 +315,19 @@ TEST_F(QRLoginPageTest, AnIconFieldDeclaringMoreThanTheCapIsRefusedBeforeItIsDec
 
     const struct {
         const char* name;
-        quint32 width;
-        quint32 height;
+        QByteArray file;
         bool shown;
     } table[] = {
-        {"the cap, scaled to the label", 256, 256, true},
-        {"one column more than the cap", 257, 1, false},
-        {"one row more than the cap", 1, 257, false},
-        {"twenty thousand square", 20000, 20000, false},
+        {"the cap, scaled to the label", blackPng(256, 256), true},
+        {"one column more than the cap", blackPng(257, 1), false},
+        {"one row more than the cap", blackPng(1, 257), false},
+        {"twenty thousand square", blackPng(20000, 20000), false},
+        // Its header tells the 1 x 1 frame; its decode fills the 16000 x 16000 screen.
+        {"a GIF frame on a screen larger than the cap", TestSupport::gifOnScreen(16000, 16000), false},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
-        const QString field = QString::fromLatin1(blackPng(row.width, row.height).toBase64());
+        const QString field = QString::fromLatin1(row.file.toBase64());
         const QByteArray json = QStringLiteral(R"({"qr_game_icon_base64":"%1"})").arg(field).toUtf8();
         ASSERT_TRUE(resetPeak());
         const qint64 before = statusKb("VmRSS:");

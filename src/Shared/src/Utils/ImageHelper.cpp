@@ -102,4 +102,13 @@ void cropImageFile(const QString& path, const QSize& target, bool scaleFirst) {
     CacheFile::write(path, encoded);
 }
 
+QSize decodedSize(QImageReader& reader, const QByteArray& bytes) {
+    const QSize size = reader.size();
+    if (reader.format() != "gif" || bytes.size() < 10 || !size.isValid()) {
+        return size;
+    }
+    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    return size.expandedTo(QSize(word(6), word(8)));
+}
+
 }  // namespace ImageHelper

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -25,5 +27,9 @@ void cropImageFile(const QString& path, const QSize& target, bool scaleFirst);
 QImage readImage(const QString& path, const QSize& target, Qt::AspectRatioMode aspectMode, bool readWhole,
                  bool scaleAfterRead);
 QImage roundedImage(const QImage& source, int radius, const QColor& fill);
+
+// What a decode of the reader's bytes allocates: the header's size, and for a GIF its logical
+// screen, into which Qt's reader draws the frames while its header size is the first frame's alone.
+QSize decodedSize(QImageReader& reader, const QByteArray& bytes);
 
 }  // namespace ImageHelper

@@ -18,23 +18,13 @@
 #include "Config/ConfigCenter.h"
 #include "Logging/Logging.h"
 #include "TimerOperator/TimeSource.h"
+#include "Utils/ImageHelper.h"
 #include "Utils/PathHelper.h"
 
 namespace {
 
 int clampToInt(qint64 value) {
     return static_cast<int>(std::min<qint64>(value, std::numeric_limits<int>::max()));
-}
-
-// What a decode allocates: the header's size, and for a GIF its logical screen, into which Qt's
-// reader draws the frames while its header size is the first frame's alone.
-QSize decodedSize(QImageReader& reader, const QByteArray& bytes) {
-    const QSize size = reader.size();
-    if (reader.format() != "gif" || bytes.size() < 10 || !size.isValid()) {
-        return size;
-    }
-    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
-    return size.expandedTo(QSize(word(6), word(8)));
 }
 
 // The picture of the bytes, decoded only when its header gives a size within the caps; null else.
@@ -45,7 +35,7 @@ QImage decodeWithinCaps(const QByteArray& bytes) {
         return QImage();
     }
     QImageReader reader(&buffer);
-    const QSize size = decodedSize(reader, bytes);
+    const QSize size = ImageHelper::decodedSize(reader, bytes);
     if (!size.isValid()) {
         LOG_ERROR("Refused a picture whose header gives no size.");
         return QImage();

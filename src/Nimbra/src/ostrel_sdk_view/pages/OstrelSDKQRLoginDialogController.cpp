@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Logging/Logging.h"
+#include "Utils/ImageHelper.h"
 #include "ostrel_sdk_view/pages/OstrelSDKQRLoginWidget.h"
 
 namespace OstrelSdkQtView {
@@ -70,7 +71,7 @@ QImage OstrelSDKQRLoginDialogController::decodeAppIcon(const QByteArray& base64,
         return QImage();
     }
     QImageReader reader(&buffer);
-    if (!withinCap(reader.size())) {
+    if (!withinCap(ImageHelper::decodedSize(reader, bytes))) {
         return QImage();
     }
     QImage image;
