@@ -374,7 +374,10 @@ TEST_F(RunCodesTest, AnObserverDroppingTheLastReferenceInsideItsResultEndsTheRun
         ASSERT_TRUE(observer.waitForReturn());
         EXPECT_TRUE(watch.expired());
         EXPECT_EQ(observer.codes(), std::vector<int>{initCode == 0 ? 0 : 1});
-        EXPECT_FALSE(display::isWindow(shared_->configurations.at(0).window)) << "destroyed on the run worker";
+        // The worker releases the pair, then the window.
+        EXPECT_TRUE(prismet_test::eventually(
+            [&] { return !display::isWindow(shared_->configurations.at(0).window); }))
+            << "destroyed on the run worker";
         EXPECT_EQ(log_.count("diagnose::PrismetImpl::uninitDiagnose"), 0u) << "nothing of the object is touched after";
     }
 }
